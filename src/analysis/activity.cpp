@@ -1,0 +1,51 @@
+#include "analysis/activity.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvan {
+namespace {
+
+int32_t Square(int32_t d) { return d * d; }
+
+}  // namespace
+
+void ComputeActivity(Workspace& ws, int32_t w, int32_t h) {
+  // Blue, green, red: the channel weights of the colour error, in file order.
+  static constexpr int32_t kChannelWeight[3] = {2, 4, 3};
+  for (int32_t y = 0; y < h; ++y) {
+    const int32_t yu = std::max(y - 1, 0);
+    const int32_t yd = std::min(y + 1, h - 1);
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t xl = std::max(x - 1, 0);
+      const int32_t xr = std::min(x + 1, w - 1);
+      int32_t sum = 0;
+      for (int c = 0; c < 3; ++c) {
+        auto P = [&](int32_t r, int32_t s) { return ws.PixelPlane[r][s][c]; };
+        const int32_t v = P(y, x);
+        int32_t s = Square(v - P(yu, x)) + Square(v - P(yd, x)) + Square(v - P(y, xl)) +
+                    Square(v - P(y, xr));
+        s += Square(v - P(yu, xl)) / 2 + Square(v - P(yu, xr)) / 2 +
+             Square(v - P(yd, xl)) / 2 + Square(v - P(yd, xr)) / 2;
+        const int32_t n = s * kChannelWeight[c] / 6 + 1;
+        const int32_t a = static_cast<int32_t>(32.0 * std::sqrt(static_cast<double>(n)));
+        sum += std::min(a, 511);
+      }
+      const int32_t activity = std::min(sum / 3, 255);
+      ws.PixelPlane[y][x][3] = activity;
+      ws.WeightPlane[y][x] = 255 - activity + 64;
+    }
+  }
+}
+
+void BuildSmoothnessFlags(Workspace& ws, int32_t w, int32_t h, int is_s10) {
+  std::fill(&ws.SmoothnessFlags[0][0], &ws.SmoothnessFlags[0][0] + 256 * 512, 1);
+  const int32_t busy_threshold = 64 * is_s10 + 128;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      ws.SmoothnessFlags[y + 1][x + 1] = ws.PixelPlane[y][x][3] >= busy_threshold ? 1 : 0;
+    }
+  }
+}
+
+}  // namespace orvan

@@ -1,0 +1,53 @@
+#include "analysis/source_image.h"
+
+namespace orvan {
+namespace {
+
+int32_t ReadInt32(const uint8_t* p) {
+  const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                     (uint32_t{p[3]} << 24);
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+bool AcceptSourceImage(const uint8_t* bytes, int32_t length, PictureSize* size) {
+  if (bytes == nullptr || length < 26) return false;
+  const int32_t w = ReadInt32(bytes + 18);
+  const int32_t h = ReadInt32(bytes + 22);
+  if ((w & 3) != 0) return false;
+  if (w < 64 || w > kMaxWidth) return false;
+  if (h < 64 || h > kMaxHeight) return false;
+  if (length != w * h * 3 + kPixelOffset) return false;
+  size->w = w;
+  size->h = h;
+  return true;
+}
+
+void BuildColourTables(Workspace& ws) {
+  static constexpr int32_t kLumaWeight[3] = {30, 59, 11};
+  static constexpr int32_t kSquareWeight[3] = {3, 4, 2};
+  for (int v = 0; v < 256; ++v) {
+    ws.QuantTable[v] = static_cast<int32_t>(v * 248.0 / 255.0 + 0.5);
+    for (int c = 0; c < 3; ++c) ws.LumaTable[c][v] = kLumaWeight[c] * v;
+  }
+  for (int d = -256; d < 256; ++d) {
+    for (int c = 0; c < 3; ++c) ws.SquareTable[c][d + 256] = kSquareWeight[c] * d * d;
+  }
+}
+
+void QuantiseSourcePixels(Workspace& ws, uint8_t* source, int32_t w, int32_t h) {
+  uint8_t* p = source + kPixelOffset;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x, p += 3) {
+      for (int c = 0; c < 3; ++c) {
+        p[c] = static_cast<uint8_t>(ws.QuantTable[p[c]]);
+        ws.PixelPlane[y][x][c] = p[c];
+      }
+      ws.LumaPlane[y][x] = ws.LumaTable[kRed][p[2]] + ws.LumaTable[kGreen][p[1]] +
+                           ws.LumaTable[kBlue][p[0]];
+    }
+  }
+}
+
+}  // namespace orvan

@@ -1,0 +1,27 @@
+// Acceptance of a loaded BMP, the colour tables, and the quantising pixel pass.
+#pragma once
+
+#include <cstdint>
+
+#include "conversion/workspace.h"
+
+namespace orvan {
+
+inline constexpr int kPixelOffset = 54;
+
+struct PictureSize {
+  int32_t w = 0;
+  int32_t h = 0;
+};
+
+// True when the file's width, height and length describe a picture we can
+// convert; fills *size then. Reads nothing beyond `length` bytes.
+bool AcceptSourceImage(const uint8_t* bytes, int32_t length, PictureSize* size);
+
+void BuildColourTables(Workspace& ws);
+
+// Rewrites the pixel bytes in place with their quantised values and fills
+// PixelPlane channels 0..2 and LumaPlane.
+void QuantiseSourcePixels(Workspace& ws, uint8_t* source, int32_t w, int32_t h);
+
+}  // namespace orvan

@@ -1,0 +1,102 @@
+#include "conversion/job.h"
+
+#include "analysis/activity.h"
+#include "analysis/source_image.h"
+#include "encoder/block_encoder.h"
+#include "encoder/palette.h"
+#include "output/screen_file.h"
+
+namespace orvan {
+namespace {
+
+bool IsTrailingWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Releases every buffer of the run however it ends, also when a file error
+// leaves it early, so that aborted runs never pile up in the registry.
+class RunBuffers {
+ public:
+  explicit RunBuffers(BufferRegistry& registry) : registry_(registry) {}
+  RunBuffers(const RunBuffers&) = delete;
+  RunBuffers& operator=(const RunBuffers&) = delete;
+  ~RunBuffers() { registry_.Request(0); }
+
+ private:
+  BufferRegistry& registry_;
+};
+
+}  // namespace
+
+// Paths are UTF-8: no byte of a multi-byte character is an ASCII white
+// space, so trimming byte by byte never cuts a character (nor removes the
+// full-width space).
+std::string TrimTrailingWhiteSpace(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && IsTrailingWhiteSpace(text[end - 1])) --end;
+  return std::string(text.substr(0, end));
+}
+
+bool HasBmpSuffix(std::string_view trimmed) {
+  const std::string_view tail = trimmed.size() >= 4 ? trimmed.substr(trimmed.size() - 4) : trimmed;
+  if (tail.size() != 4) return false;
+  static constexpr char kSuffix[] = ".bmp";
+  for (size_t i = 0; i < 4; ++i) {
+    if (AsciiLower(tail[i]) != kSuffix[i]) return false;
+  }
+  return true;
+}
+
+ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool bsave_on) {
+  ConversionOptions options;
+  options.is_s10 = s12_checked ? 0 : 1;
+  options.y_mask = 31 - options.is_s10;
+  options.halftone = halftone_on ? 1 : 0;
+  options.bsave_header = bsave_on ? 1 : 0;
+  return options;
+}
+
+StatusText ConversionJob(Workspace& ws, std::string_view path_text,
+                         const ConversionOptions& options, ConversionReport* report) {
+  const std::string path = TrimTrailingWhiteSpace(path_text);
+  if (!HasBmpSuffix(path)) return kMsgSpecifyBmp;
+
+  BufferRegistry& registry = ws.Registry;
+  RunBuffers run_buffers(registry);
+  uint8_t* source = nullptr;
+  int32_t length = 0;
+  StatusText status = LoadWholeFile(registry, path, 0, &source, &length);
+  if (status.empty()) {
+    auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
+    if (screen == nullptr) return kMsgNoMemory;
+
+    PictureSize size;
+    if (!AcceptSourceImage(source, length, &size)) {
+      status = kMsgCannotConvert;
+    } else {
+      BuildColourTables(ws);
+      QuantiseSourcePixels(ws, source, size.w, size.h);
+      ComputeActivity(ws, size.w, size.h);
+      BuildSmoothnessFlags(ws, size.w, size.h, options.is_s10);
+      BuildCandidatePalette(ws, options.y_mask);
+      const int64_t error =
+          EncodePicture(ws, source, size.w, size.h, options.halftone, options.is_s10, screen);
+      FillBsaveHeader(screen, size.h);
+      const std::string output_path = MakeScreenImageName(path, options.is_s10);
+      if (report != nullptr) {
+        report->w = size.w;
+        report->h = size.h;
+        report->weighted_error = error;
+        report->output_path = output_path;
+      }
+      status = SaveScreenImage(screen, size.h, options.bsave_header, output_path);
+    }
+  }
+  registry.Request(0);
+  if (status.empty()) status = kMsgFinished;
+  return status;
+}
+
+}  // namespace orvan

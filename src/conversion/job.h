@@ -1,0 +1,41 @@
+// One conversion from a path text to the message that ends it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "conversion/file_access.h"
+#include "conversion/workspace.h"
+
+namespace orvan {
+
+struct ConversionOptions {
+  int is_s10 = 0;        // 1 for SCREEN 10, 0 for SCREEN 12
+  int y_mask = 31;       // 31 - is_s10
+  int halftone = 1;      // intermediate colours on
+  int bsave_header = 1;  // write the 7-byte BSAVE header
+};
+
+// The options as the dialog's three radio pairs give them.
+ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool bsave_on);
+
+// What a finished run produced, for front ends that report more than the text.
+struct ConversionReport {
+  int32_t w = 0;
+  int32_t h = 0;
+  int64_t weighted_error = 0;  // sum of the kept block totals
+  std::string output_path;     // set once the output name is formed
+};
+
+// Runs one conversion and returns the text to show (never empty). A FileError
+// raised by the file layer is not caught: the run stops and the error goes on
+// to the caller; the workspace stays usable for the next run.
+StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
+                         const ConversionOptions& options, ConversionReport* report = nullptr);
+
+// Path helpers of the job, exposed for the front ends and tests.
+std::string TrimTrailingWhiteSpace(std::string_view text);
+bool HasBmpSuffix(std::string_view trimmed);
+
+}  // namespace orvan

@@ -1,0 +1,57 @@
+// The working memory of one conversion: planes, run tables and the buffer
+// registry. The caller owns a Workspace and reuses it from run to run; two
+// conversions on two threads need two workspaces and never touch each other.
+#pragma once
+
+#include <cstdint>
+
+#include "conversion/buffer_registry.h"
+
+namespace orvan {
+
+inline constexpr int kMaxWidth = 256;
+inline constexpr int kMaxHeight = 212;
+inline constexpr int kHeaderSize = 7;
+inline constexpr int kLineBytes = 256;
+inline constexpr int SCREEN_BUFFER_SIZE = kHeaderSize + kMaxHeight * kLineBytes;  // 54279
+
+inline constexpr int kCandidateCount = 4096;
+inline constexpr int kLevelCount = 32;
+
+// Channel indices of the rows of LumaTable and SquareTable (red, green, blue).
+inline constexpr int kRed = 0;
+inline constexpr int kGreen = 1;
+inline constexpr int kBlue = 2;
+
+struct PaletteEntry {
+  int32_t luma;
+  int32_t r;
+  int32_t g;
+  int32_t b;
+};
+
+struct JKPair {
+  int32_t j;
+  int32_t k;
+};
+
+// Everything a run reads and writes besides its two registry buffers.
+// About 3.9 MB: allocate it once (std::make_unique<Workspace>() zeroes it).
+struct Workspace {
+  // Planes: rows in file order (row 0 is the bottom line of the picture).
+  int32_t PixelPlane[kMaxHeight][kMaxWidth][4];  // blue, green, red, activity
+  int32_t LumaPlane[kMaxHeight][kMaxWidth];
+  int32_t WeightPlane[kMaxHeight][kMaxWidth];
+  int32_t SmoothnessFlags[256][512];  // flag of (y, x) at [y + 1][x + 1]; 1 = busy
+  PaletteEntry CandidatePalette[kCandidateCount][kLevelCount];
+
+  // Run tables, rebuilt by every run after the picture is accepted.
+  int32_t QuantTable[256];
+  int32_t LumaTable[3][256];    // rows red, green, blue
+  int32_t SquareTable[3][512];  // element d + 256, rows red, green, blue
+  JKPair JKList[kCandidateCount];
+
+  BufferRegistry Registry;
+};
+
+}  // namespace orvan

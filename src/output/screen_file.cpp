@@ -1,0 +1,30 @@
+#include "output/screen_file.h"
+
+#include "conversion/workspace.h"
+
+namespace orvan {
+
+void FillBsaveHeader(uint8_t* screen, int32_t h) {
+  const int32_t end_address = kLineBytes * h - 1;
+  screen[0] = 0xFE;
+  screen[3] = static_cast<uint8_t>(end_address & 0xFF);
+  screen[4] = static_cast<uint8_t>((end_address >> 8) & 0xFF);
+}
+
+std::string MakeScreenImageName(std::string_view source_path, int is_s10) {
+  std::string name(source_path.substr(0, source_path.size() >= 3 ? source_path.size() - 3 : 0));
+  name += is_s10 != 0 ? "s10" : "s12";
+  return name;
+}
+
+int32_t ScreenImageLength(int32_t h, int bsave_header) {
+  return kLineBytes * h + (bsave_header != 0 ? kHeaderSize : 0);
+}
+
+StatusText SaveScreenImage(const uint8_t* screen, int32_t h, int bsave_header,
+                           std::string_view output_path) {
+  const uint8_t* first = screen + (bsave_header != 0 ? 0 : kHeaderSize);
+  return WriteWholeFile(first, ScreenImageLength(h, bsave_header), output_path);
+}
+
+}  // namespace orvan

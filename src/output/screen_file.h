@@ -1,0 +1,24 @@
+// The screen image file: BSAVE header, output name and the bytes written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "conversion/file_access.h"
+
+namespace orvan {
+
+// 0xFE, start 0, end 256 x h - 1, execution 0 (little-endian).
+void FillBsaveHeader(uint8_t* screen, int32_t h);
+
+// The source path less its last 3 bytes, plus "s12" or "s10".
+std::string MakeScreenImageName(std::string_view source_path, int is_s10);
+
+// Length of the file for a picture of h lines.
+int32_t ScreenImageLength(int32_t h, int bsave_header);
+
+StatusText SaveScreenImage(const uint8_t* screen, int32_t h, int bsave_header,
+                           std::string_view output_path);
+
+}  // namespace orvan

@@ -1,0 +1,40 @@
+// Fixtures made inside the tests: BMP files in memory and on disk, and a
+// private temporary folder per test.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvan::testing {
+
+struct Rgb {
+  uint8_t r;
+  uint8_t g;
+  uint8_t b;
+};
+
+// A 24-bit BMP with a 40-byte info header; pixel(y, x) gives the colour of
+// file row y (row 0 is stored first, the bottom line).
+std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, const std::function<Rgb(int, int)>& pixel);
+std::vector<uint8_t> MakeFlatBmp(int32_t w, int32_t h, Rgb colour);
+
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+}  // namespace orvan::testing
