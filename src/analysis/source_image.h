@@ -8,6 +8,8 @@
 namespace orvan {
 
 inline constexpr int kPixelOffset = 54;
+// The length of the largest picture AcceptSourceImage can accept (256 x 212).
+inline constexpr int32_t kMaxSourceLength = kPixelOffset + 3 * kMaxWidth * kMaxHeight;
 
 struct PictureSize {
   int32_t w = 0;

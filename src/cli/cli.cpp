@@ -50,7 +50,10 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
         status = 1;
       }
     } catch (const FileError& e) {
-      err << file << ": " << e.what() << '\n';
+      // A write error concerns the output: name it, the source alone would mislead.
+      err << file << ": ";
+      if (e.path() != TrimTrailingWhiteSpace(file)) err << e.path() << ": ";
+      err << e.what() << '\n';
       status = 1;
     }
   }

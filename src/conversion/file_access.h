@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,11 +28,38 @@ class FileError : public std::runtime_error {
 
 // Reads the whole file at `path` into a new registry block of length + extra
 // bytes (the extra bytes are 0). Sets *block and *length on success and after
-// a short read; after a memory failure only *length.
+// a short read; after a memory failure only *length. A file longer than
+// `max_length` bytes is refused with kMsgCannotConvert before anything is
+// allocated or read, and neither result is set.
 StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path, uint32_t extra,
-                         uint8_t** block, int32_t* length);
+                         uint8_t** block, int32_t* length,
+                         int32_t max_length = std::numeric_limits<int32_t>::max());
 
-// Creates (or empties) the file at `path` and writes `count` bytes into it.
+// Replaces the file at `path` by one holding exactly `count` bytes: they go
+// into a new file in the same folder, which is flushed to disk and then
+// renamed over the name. Whatever fails, the file that was there stays as it
+// was and no temporary file is left (but see kill below). A replaced file
+// keeps its permission bits (and, where the system lets us, its owner); a new
+// one gets 0666 less the umask. A symbolic link at `path` is itself replaced,
+// its target is left alone. A folder, another non-regular file or a regular
+// file without its owner's write permission at `path`, or a folder that
+// cannot take a new file, gives kMsgCannotCreate; a failing write, flush or
+// close raises FileError (naming `path`). A process killed between the
+// moment the new file gets its temporary name and the rename (a few system
+// calls, after the data are on disk) may leave ".NAME.XXXXXX.tmp" behind;
+// where the file system cannot make unnamed files, the temporary file is
+// named from the start and a kill at any point may leave it.
 StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path);
+
+// Points in WriteWholeFile at which a test can stop the process for real.
+enum class WriteStage { kTempCreated, kDataWritten, kTempNamed };
+
+namespace file_access_testing {
+// Called at each stage when set; null in normal runs.
+extern void (*stage_hook)(WriteStage stage);
+// False makes WriteWholeFile use a named temporary file from the start, as it
+// does where the file system has no unnamed files.
+extern bool use_unnamed_temp;
+}  // namespace file_access_testing
 
 }  // namespace orvan

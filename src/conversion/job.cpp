@@ -88,7 +88,9 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
   RunBuffers run_buffers(registry);
   uint8_t* source = nullptr;
   int32_t length = 0;
-  StatusText status = LoadWholeFile(registry, path, 0, &source, &length);
+  // A file longer than any picture we accept is refused on its size alone,
+  // with the same text as any other refused picture.
+  StatusText status = LoadWholeFile(registry, path, 0, &source, &length, kMaxSourceLength);
   if (status.empty()) {
     auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
     if (screen == nullptr) return kMsgNoMemory;

@@ -1,0 +1,494 @@
+// Faults that really happen to the files we read and write: limits, full and
+// read-only file systems, refused names and a process killed while writing.
+// Every case checks what the caller is told and what is left on disk.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/source_image.h"
+#include "cli/cli.h"
+#include "conversion/file_access.h"
+#include "conversion/job.h"
+#include "test_support.h"
+
+namespace orvan {
+namespace {
+
+using testing::FileExists;
+using testing::MakeFlatBmp;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::vector<uint8_t> kOldBytes(300, 0xA5);
+
+std::vector<uint8_t> NewBytes(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  return bytes;
+}
+
+// The names in a folder, sorted, "." and ".." left out.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+// What a call of WriteWholeFile told its caller: the status text, or the
+// text of the file error it raised.
+std::string WriteOutcome(const std::vector<uint8_t>& bytes, const std::string& path) {
+  try {
+    return WriteWholeFile(bytes.data(), static_cast<int32_t>(bytes.size()), path);
+  } catch (const FileError& e) {
+    return std::string("FileError: ") + e.what();
+  }
+}
+
+// Runs the test's two ways of making the new file: unnamed until the rename
+// (where the file system allows it) and named from the start.
+class ReplaceTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { file_access_testing::use_unnamed_temp = GetParam(); }
+  void TearDown() override { file_access_testing::use_unnamed_temp = true; }
+  TempDir dir_;
+};
+
+INSTANTIATE_TEST_SUITE_P(TempKinds, ReplaceTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+TEST_P(ReplaceTest, ReplacesTheFileAndKeepsItsPermissionBits) {
+  const std::string out = dir_.File("pic.s12");
+  WriteFile(out, kOldBytes);
+  ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
+  const auto bytes = NewBytes(16391);
+  EXPECT_EQ(WriteOutcome(bytes, out), "");
+  EXPECT_EQ(ReadFile(out), bytes);
+  EXPECT_EQ(ModeOf(out) & 07777, 0604u);
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"pic.s12"});
+}
+
+TEST_P(ReplaceTest, NewFileGetsTheUsualBitsLessTheUmask) {
+  const mode_t old_umask = ::umask(027);
+  const auto bytes = NewBytes(100);
+  const std::string outcome = WriteOutcome(bytes, dir_.File("pic.s10"));
+  ::umask(old_umask);
+  EXPECT_EQ(outcome, "");
+  EXPECT_EQ(ReadFile(dir_.File("pic.s10")), bytes);
+  EXPECT_EQ(ModeOf(dir_.File("pic.s10")) & 07777, 0640u);
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"pic.s10"});
+}
+
+TEST_P(ReplaceTest, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
+  const std::string target = dir_.File("target.s12");
+  const std::string link = dir_.File("pic.s12");
+  WriteFile(target, kOldBytes);
+  ASSERT_EQ(::symlink("target.s12", link.c_str()), 0);
+  const auto bytes = NewBytes(5000);
+  EXPECT_EQ(WriteOutcome(bytes, link), "");
+  EXPECT_TRUE(S_ISREG(ModeOf(link)));
+  EXPECT_EQ(ReadFile(link), bytes);
+  EXPECT_EQ(ReadFile(target), kOldBytes);
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"pic.s12", "target.s12"}));
+}
+
+// Names that must not be replaced: the caller is told the file cannot be
+// created and what was there stays exactly as it was.
+TEST_P(ReplaceTest, RefusedNamesStayAsTheyWere) {
+  const std::string out = dir_.File("pic.s12");
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& out);
+    std::string output;
+  };
+  const Case cases[] = {
+      {"read-only file",
+       [](const std::string& o) {
+         WriteFile(o, kOldBytes);
+         ASSERT_EQ(::chmod(o.c_str(), 0444), 0);
+       },
+       out},
+      {"folder",
+       [](const std::string& o) {
+         ASSERT_EQ(::mkdir(o.c_str(), 0755), 0);
+         WriteFile(o + "/inside", kOldBytes);
+       },
+       out},
+      {"fifo", [](const std::string& o) { ASSERT_EQ(::mkfifo(o.c_str(), 0644), 0); }, out},
+      {"missing folder", [](const std::string&) {}, dir_.File("no-such-folder/pic.s12")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out);
+    c.make(out);
+    const auto before = Entries(dir_.path());
+    EXPECT_EQ(WriteOutcome(NewBytes(16391), c.output), kMsgCannotCreate);
+    EXPECT_EQ(Entries(dir_.path()), before);
+    if (std::string(c.what) == "read-only file") {
+      EXPECT_EQ(ReadFile(out), kOldBytes);
+      EXPECT_EQ(ModeOf(out) & 07777, 0444u);
+    }
+    if (std::string(c.what) == "folder") {
+      EXPECT_EQ(Entries(out), std::vector<std::string>{"inside"});
+      EXPECT_EQ(ReadFile(out + "/inside"), kOldBytes);
+    }
+    if (std::string(c.what) == "fifo") {
+      EXPECT_TRUE(S_ISFIFO(ModeOf(out)));
+    }
+    ::chmod(out.c_str(), 0755);
+  }
+}
+
+// Runs `body` in a child process and returns its wait status; `body` reports
+// through the pipe whose write end it is given.
+int RunChild(void (*body)(int report_fd, const std::string& arg), const std::string& arg,
+             std::string* report) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    body(fds[1], arg);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) report->append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+void SendAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// The command line under a file-size limit below the image's length, as a
+// full disk or a quota shows itself: the write fails with EFBIG.
+TEST(WriteFaults, FileSizeLimitKeepsTheOldImageAndTheBatchGoesOn) {
+  TempDir dir;
+  WriteFile(dir.File("pic.bmp"), MakeFlatBmp(64, 64, {90, 160, 40}));
+  WriteFile(dir.File("pic.s12"), kOldBytes);
+  std::string report;
+  const int status = RunChild(
+      [](int fd, const std::string& folder) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        const std::string first = folder + "/pic.bmp";
+        const std::string second = folder + "/missing.bmp";
+        const char* argv[] = {"orvan", first.c_str(), second.c_str()};
+        std::ostringstream out, err;
+        const int code = RunCommandLine(3, argv, out, err);
+        SendAll(fd, err.str());
+        ::_exit(code);
+      },
+      dir.path(), &report);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(report, dir.File("pic.bmp") + ": " + dir.File("pic.s12") + ": " + std::strerror(EFBIG) +
+                        "\n" + dir.File("missing.bmp") + ": " + kMsgFileNotFound + "\n");
+  EXPECT_EQ(ReadFile(dir.File("pic.s12")), kOldBytes);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"pic.bmp", "pic.s12"}));
+}
+
+// A file system of the test's own, in a mount namespace of this process
+// only, so that nothing of it is seen outside or outlives the test. Needs
+// the privilege to mount (root in CI); without it the caller skips.
+class OwnFileSystem {
+ public:
+  // Returns an empty text on success, otherwise why it is not possible.
+  std::string Mount(const std::string& folder, const std::string& options) {
+    static std::string namespace_error = [] {
+      if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("private mounts: ") + std::strerror(errno);
+      }
+      return std::string();
+    }();
+    if (!namespace_error.empty()) return namespace_error;
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      return std::string("mount tmpfs: ") + std::strerror(errno);
+    }
+    folder_ = folder;
+    return {};
+  }
+  std::string MakeReadOnly() {
+    if (::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                nullptr) != 0) {
+      return std::string("remount read-only: ") + std::strerror(errno);
+    }
+    return {};
+  }
+  ~OwnFileSystem() {
+    if (!folder_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+
+ private:
+  std::string folder_;
+};
+
+// A disk that is really full: 32 KiB hold the old image but not a second one.
+TEST(WriteFaults, FullDiskKeepsTheOldImage) {
+  TempDir dir;
+  const std::string disk = dir.File("disk");
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  OwnFileSystem fs;
+  const std::string why = fs.Mount(disk, "size=32k,mode=0755");
+  if (!why.empty()) GTEST_SKIP() << "cannot make a small file system here (" << why << ")";
+  const std::string out = disk + "/pic.s12";
+  const auto old_image = NewBytes(16391);
+  WriteFile(out, old_image);
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    file_access_testing::use_unnamed_temp = unnamed;
+    EXPECT_EQ(WriteOutcome(std::vector<uint8_t>(16391, 0x11), out),
+              std::string("FileError: ") + std::strerror(ENOSPC));
+    EXPECT_EQ(ReadFile(out), old_image);
+    EXPECT_EQ(Entries(disk), std::vector<std::string>{"pic.s12"});
+  }
+  file_access_testing::use_unnamed_temp = true;
+}
+
+// A folder nobody may write to: a read-only file system stops root too,
+// where permission bits would not.
+TEST(WriteFaults, UnwritableFolderKeepsTheOldImage) {
+  TempDir dir;
+  const std::string folder = dir.File("ro");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  OwnFileSystem fs;
+  std::string why = fs.Mount(folder, "size=256k,mode=0755");
+  if (why.empty()) {
+    WriteFile(folder + "/pic.bmp", MakeFlatBmp(64, 64, {200, 30, 30}));
+    WriteFile(folder + "/pic.s12", kOldBytes);
+    why = fs.MakeReadOnly();
+    if (!why.empty()) GTEST_SKIP() << "cannot make the file system read-only (" << why << ")";
+  } else if (::geteuid() != 0) {
+    // Without the right to mount, the folder's bits stop an ordinary user.
+    WriteFile(folder + "/pic.bmp", MakeFlatBmp(64, 64, {200, 30, 30}));
+    WriteFile(folder + "/pic.s12", kOldBytes);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  } else {
+    GTEST_SKIP() << "root passes folder permission bits and mounting is not allowed (" << why
+                 << ")";
+  }
+  auto ws = std::make_unique<Workspace>();
+  EXPECT_EQ(ConversionJob(*ws, folder + "/pic.bmp", ConversionOptions{}), kMsgCannotCreate);
+  EXPECT_EQ(ReadFile(folder + "/pic.s12"), kOldBytes);
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{"pic.bmp", "pic.s12"}));
+  EXPECT_EQ(ws->Registry.count(), 0);
+}
+
+TEST(WriteFaults, ReadOnlyOutputThroughTheJob) {
+  TempDir dir;
+  WriteFile(dir.File("pic.bmp"), MakeFlatBmp(64, 64, {0, 0, 0}));
+  WriteFile(dir.File("pic.s12"), kOldBytes);
+  ASSERT_EQ(::chmod(dir.File("pic.s12").c_str(), 0444), 0);
+  auto ws = std::make_unique<Workspace>();
+  EXPECT_EQ(ConversionJob(*ws, dir.File("pic.bmp"), ConversionOptions{}), kMsgCannotCreate);
+  EXPECT_EQ(ReadFile(dir.File("pic.s12")), kOldBytes);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"pic.bmp", "pic.s12"}));
+  EXPECT_EQ(ws->Registry.count(), 0);
+}
+
+// A writer killed for real (SIGKILL from outside) at each stage of the
+// replacement. The old image always survives. An unnamed file vanishes with
+// its writer until it gets its temporary name right before the rename; a
+// file named from the start stays, empty or whole, as far as it was written.
+struct KillCase {
+  bool unnamed;
+  WriteStage stage;
+};
+
+WriteStage g_kill_stage;
+int g_kill_fd = -1;
+
+void StopForKill(WriteStage stage) {
+  if (stage != g_kill_stage) return;
+  const char ready = 1;
+  if (::write(g_kill_fd, &ready, 1) != 1) ::_exit(4);
+  for (;;) ::pause();
+}
+
+// Whether the file system under `folder` makes unnamed files; where it does
+// not, the writer names its file from the start.
+bool MakesUnnamedFiles(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+TEST(WriteFaults, KilledWriterLeavesTheOldImage) {
+  constexpr size_t kLength = 54279;
+  const KillCase cases[] = {
+      {true, WriteStage::kTempCreated},  {true, WriteStage::kDataWritten},
+      {true, WriteStage::kTempNamed},    {false, WriteStage::kTempCreated},
+      {false, WriteStage::kDataWritten}, {false, WriteStage::kTempNamed},
+  };
+  for (const KillCase& c : cases) {
+    SCOPED_TRACE(std::string(c.unnamed ? "unnamed" : "named") + " stage " +
+                 std::to_string(static_cast<int>(c.stage)));
+    TempDir dir;
+    const std::string out = dir.File("pic.s12");
+    WriteFile(out, kOldBytes);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      g_kill_stage = c.stage;
+      g_kill_fd = fds[1];
+      file_access_testing::use_unnamed_temp = c.unnamed;
+      file_access_testing::stage_hook = StopForKill;
+      const auto bytes = NewBytes(kLength);
+      WriteWholeFile(bytes.data(), static_cast<int32_t>(bytes.size()), out);
+      ::_exit(5);  // the stage was never reached
+    }
+    ::close(fds[1]);
+    char ready = 0;
+    const ssize_t got = ::read(fds[0], &ready, 1);
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_EQ(got, 1) << "the writer ended before the stage";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadFile(out), kOldBytes);
+
+    const bool unnamed = c.unnamed && MakesUnnamedFiles(dir.path());
+    const bool leaves_temp = !unnamed || c.stage == WriteStage::kTempNamed;
+    std::vector<std::string> names = Entries(dir.path());
+    names.erase(std::remove(names.begin(), names.end(), "pic.s12"), names.end());
+    if (!leaves_temp) {
+      EXPECT_TRUE(names.empty()) << names.front();
+      continue;
+    }
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind(".pic.s12.", 0), 0u) << names[0];
+    EXPECT_EQ(names[0].size(), std::string(".pic.s12.XXXXXX.tmp").size()) << names[0];
+    const auto left = ReadFile(dir.File(names[0]));
+    if (c.stage == WriteStage::kTempCreated) {
+      EXPECT_TRUE(left.empty());
+    } else {
+      EXPECT_EQ(left, NewBytes(kLength));
+    }
+  }
+}
+
+// Reading: what is refused before anything is read, and what never blocks.
+TEST(ReadFaults, FilesLongerThanTheLimitAreRefusedUnread) {
+  TempDir dir;
+  BufferRegistry registry;
+  struct Case {
+    off_t size;
+    int32_t max_length;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {10, 10, ""},
+      {11, 10, kMsgCannotConvert},
+      {kMaxSourceLength, kMaxSourceLength, ""},
+      {kMaxSourceLength + 1, kMaxSourceLength, kMsgCannotConvert},
+      // Sparse: takes no disk, and would take 5 GB of memory if it were read.
+      {off_t{5} << 30, kMaxSourceLength, kMsgCannotConvert},
+      {off_t{5} << 30, std::numeric_limits<int32_t>::max(), kMsgCannotConvert},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.max_length));
+    const std::string path = dir.File("f.bmp");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, c.size), 0);
+    ::close(fd);
+    uint8_t* block = nullptr;
+    int32_t length = -1;
+    EXPECT_EQ(LoadWholeFile(registry, path, 0, &block, &length, c.max_length), c.expected);
+    if (std::string(c.expected).empty()) {
+      EXPECT_EQ(length, c.size);
+      EXPECT_EQ(registry.count(), 1);
+    } else {
+      EXPECT_EQ(block, nullptr);
+      EXPECT_EQ(length, -1);
+      EXPECT_EQ(registry.count(), 0);
+    }
+    registry.Request(0);
+  }
+}
+
+TEST(ReadFaults, TheJobRefusesAFileLongerThanAnyPictureUnread) {
+  TempDir dir;
+  // A valid 256 x 212 header followed by one byte too many.
+  auto bytes = MakeFlatBmp(256, 212, {1, 2, 3});
+  bytes.push_back(0);
+  WriteFile(dir.File("big.bmp"), bytes);
+  auto ws = std::make_unique<Workspace>();
+  EXPECT_EQ(ConversionJob(*ws, dir.File("big.bmp"), ConversionOptions{}), kMsgCannotConvert);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"big.bmp"});
+  EXPECT_EQ(ws->Registry.count(), 0);
+}
+
+// A file that grows after its size was taken: the system's own status files
+// say they are empty and then give bytes.
+TEST(ReadFaults, AFileThatGrowsGivesAReadError) {
+  BufferRegistry registry;
+  uint8_t* block = nullptr;
+  int32_t length = -1;
+  EXPECT_EQ(LoadWholeFile(registry, "/proc/self/stat", 0, &block, &length), kMsgReadError);
+  EXPECT_EQ(length, 0);
+  registry.Request(0);
+}
+
+TEST(ReadFaults, FifoDeviceAndFolderDoNotBlock) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo.bmp");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string folder = dir.File("folder.bmp");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  // A blocking open of the FIFO would wait for a writer for ever: fail instead.
+  ::alarm(20);
+  BufferRegistry registry;
+  for (const std::string& path : {fifo, folder, std::string("/dev/zero"), std::string("/dev/tty")}) {
+    SCOPED_TRACE(path);
+    uint8_t* block = nullptr;
+    int32_t length = -1;
+    EXPECT_EQ(LoadWholeFile(registry, path, 0, &block, &length), kMsgCannotOpen);
+    EXPECT_EQ(registry.count(), 0);
+  }
+  ::alarm(0);
+}
+
+}  // namespace
+}  // namespace orvan
