@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the conversion fuzzer with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) and runs it: scripts/fuzz.sh [SECONDS [LIBFUZZER ARGS...]]
+# SECONDS defaults to 60. New inputs go to build-fuzz/corpus, which later runs
+# start from; a crashing input is written to build-fuzz/artifacts/ and the
+# script fails. ORVAN_FUZZ_FULL=1 also runs the whole encoder on every
+# accepted input (slow: for long runs).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-60}
+shift || true
+dir=${ORVAN_FUZZ_BUILD:-$here/build-fuzz}
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+
+if [[ ! -f "$dir/CMakeCache.txt" ]]; then
+  generator=()
+  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+  CC=clang CXX=clang++ cmake -S "$here" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORVAN_FUZZ=ON -DORVAN_BUILD_TESTS=OFF -DORVAN_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$dir" --parallel "$jobs" --target conversion_fuzzer seed_corpus
+
+mkdir -p "$dir/corpus" "$dir/artifacts"
+echo "== fuzzing for ${seconds}s (corpus $dir/corpus, seeds $dir/fuzz/seed-corpus)"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  "$dir/fuzz/conversion_fuzzer" -max_total_time="$seconds" -max_len=163000 -timeout=60 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$@" \
+    "$dir/corpus" "$dir/fuzz/seed-corpus"
