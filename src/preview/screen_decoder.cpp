@@ -87,9 +87,9 @@ void DecodeYjkGroup(const uint8_t bytes[4], int is_s10, Rgb5 out[4]) {
     if (is_s10 != 0 && (bytes[p] & 8) != 0) {
       out[p] = DefaultPaletteColour(bytes[p] >> 4);
     } else {
-      // SCREEN 10's four bits are the top of the 5-bit Y, its low bit 0.
-      const int32_t y = is_s10 != 0 ? (bytes[p] >> 3) & 0x1E : bytes[p] >> 3;
-      out[p] = DecodeYjk(y, j, k);
+      // SCREEN 10's four bits are the top of the 5-bit Y: with bit 3 clear
+      // here, its low bit is already 0.
+      out[p] = DecodeYjk(bytes[p] >> 3, j, k);
     }
   }
 }
