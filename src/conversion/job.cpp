@@ -58,6 +58,27 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
   return options;
 }
 
+StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
+                           const ConversionOptions& options, uint8_t* screen,
+                           ConversionReport* report) {
+  PictureSize size;
+  if (!AcceptSourceImage(source, length, &size)) return kMsgCannotConvert;
+  BuildColourTables(ws);
+  QuantiseSourcePixels(ws, source, size.w, size.h);
+  ComputeActivity(ws, size.w, size.h);
+  BuildSmoothnessFlags(ws, size.w, size.h, options.is_s10);
+  BuildCandidatePalette(ws, options.y_mask);
+  const int64_t error =
+      EncodePicture(ws, source, size.w, size.h, options.halftone, options.is_s10, screen);
+  FillBsaveHeader(screen, size.h);
+  if (report != nullptr) {
+    report->w = size.w;
+    report->h = size.h;
+    report->weighted_error = error;
+  }
+  return {};
+}
+
 StatusText ConversionJob(Workspace& ws, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report) {
   const std::string path = TrimTrailingWhiteSpace(path_text);
@@ -71,27 +92,12 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
   if (status.empty()) {
     auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
     if (screen == nullptr) return kMsgNoMemory;
-
-    PictureSize size;
-    if (!AcceptSourceImage(source, length, &size)) {
-      status = kMsgCannotConvert;
-    } else {
-      BuildColourTables(ws);
-      QuantiseSourcePixels(ws, source, size.w, size.h);
-      ComputeActivity(ws, size.w, size.h);
-      BuildSmoothnessFlags(ws, size.w, size.h, options.is_s10);
-      BuildCandidatePalette(ws, options.y_mask);
-      const int64_t error =
-          EncodePicture(ws, source, size.w, size.h, options.halftone, options.is_s10, screen);
-      FillBsaveHeader(screen, size.h);
-      const std::string output_path = MakeScreenImageName(path, options.is_s10);
-      if (report != nullptr) {
-        report->w = size.w;
-        report->h = size.h;
-        report->weighted_error = error;
-        report->output_path = output_path;
-      }
-      status = SaveScreenImage(screen, size.h, options.bsave_header, output_path);
+    ConversionReport run;
+    status = ConvertInMemory(ws, source, length, options, screen, &run);
+    if (status.empty()) {
+      run.output_path = MakeScreenImageName(path, options.is_s10);
+      status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path);
+      if (report != nullptr) *report = run;
     }
   }
   registry.Request(0);

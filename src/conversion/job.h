@@ -34,6 +34,14 @@ struct ConversionReport {
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report = nullptr);
 
+// The stages between the load and the output name, in memory: accepts or
+// refuses the picture (kMsgCannotConvert), then quantises `source` in place,
+// analyses it, builds the palette, encodes into `screen` (SCREEN_BUFFER_SIZE
+// bytes) and fills its BSAVE header. Returns an empty text on success.
+StatusText ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
+                           const ConversionOptions& options, uint8_t* screen,
+                           ConversionReport* report = nullptr);
+
 // Path helpers of the job, exposed for the front ends and tests.
 std::string TrimTrailingWhiteSpace(std::string_view text);
 bool HasBmpSuffix(std::string_view trimmed);
