@@ -186,13 +186,13 @@ int RunPreview(std::vector<const char*>& words, std::ostream& out, std::ostream&
 
 int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   std::vector<const char*> words(argv, argv + argc);
-  // "convert" is the default command and may be left out.
-  if (words.size() > 1 && std::string_view(words[1]) == "convert") words.erase(words.begin() + 1);
-
   if (words.size() > 1 && std::string_view(words[1]) == "preview") {
     words.erase(words.begin() + 1);
     return RunPreview(words, out, err);
   }
+  // "convert" is the default command and may be left out; after it, a word
+  // "preview" is a file name like any other.
+  if (words.size() > 1 && std::string_view(words[1]) == "convert") words.erase(words.begin() + 1);
 
   CLI::App app{"Converts 24-bit BMP pictures into MSX2+ SCREEN 12 / SCREEN 10 (YJK) images.",
                "orvan"};
