@@ -39,7 +39,7 @@ void ComputeActivity(Workspace& ws, int32_t w, int32_t h) {
 }
 
 void BuildSmoothnessFlags(Workspace& ws, int32_t w, int32_t h, int is_s10) {
-  std::fill(&ws.SmoothnessFlags[0][0], &ws.SmoothnessFlags[0][0] + 256 * 512, 1);
+  std::fill(&ws.SmoothnessFlags[0][0], &ws.SmoothnessFlags[0][0] + sizeof ws.SmoothnessFlags / sizeof(int32_t), 1);
   const int32_t busy_threshold = 64 * is_s10 + 128;
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {

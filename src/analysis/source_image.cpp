@@ -28,7 +28,9 @@ void BuildColourTables(Workspace& ws) {
   static constexpr int32_t kLumaWeight[3] = {30, 59, 11};
   static constexpr int32_t kSquareWeight[3] = {3, 4, 2};
   for (int v = 0; v < 256; ++v) {
-    ws.QuantTable[v] = static_cast<int32_t>(v * 248.0 / 255.0 + 0.5);
+    // Add a half and truncate, exactly: no v falls on a tie, and the integer
+    // form (496 v + 255) / 510 gives the same table.
+    ws.QuantTable[v] = static_cast<int32_t>(v * 248.0 / 255.0 + 0.5);  // NOLINT(bugprone-incorrect-roundings)
     for (int c = 0; c < 3; ++c) ws.LumaTable[c][v] = kLumaWeight[c] * v;
   }
   for (int d = -256; d < 256; ++d) {

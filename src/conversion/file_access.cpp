@@ -308,6 +308,15 @@ StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view p
   if (out.base.empty() || count < 0) return kMsgCannotCreate;
   Existing existing;
   if (!CheckExisting(path, &existing)) return kMsgCannotCreate;
+  // The file being replaced is ours alone until the new one takes its name:
+  // one that another program holds locked is left to it. A link is not
+  // followed, since it is the link that is replaced.
+  FileHandle old_file(existing.keep ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW |
+                                                               O_NOCTTY | O_CLOEXEC)
+                                    : -1);
+  if (old_file.get() >= 0 && ::flock(old_file.get(), LOCK_EX | LOCK_NB) != 0) {
+    return kMsgCannotCreate;
+  }
   bool retry_named = false;
   if (file_access_testing::use_unnamed_temp) {
     StatusText status = ReplaceFile(data, count, path, out, existing, true, &retry_named);

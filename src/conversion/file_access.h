@@ -42,8 +42,8 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path, uint32
 // keeps its permission bits (and, where the system lets us, its owner); a new
 // one gets 0666 less the umask. A symbolic link at `path` is itself replaced,
 // its target is left alone. A folder, another non-regular file or a regular
-// file without its owner's write permission at `path`, or a folder that
-// cannot take a new file, gives kMsgCannotCreate; a failing write, flush or
+// file without its owner's write permission or locked by another program at
+// `path`, or a folder that cannot take a new file, gives kMsgCannotCreate; a failing write, flush or
 // close raises FileError (naming `path`). A process killed between the
 // moment the new file gets its temporary name and the rename (a few system
 // calls, after the data are on disk) may leave ".NAME.XXXXXX.tmp" behind;

@@ -1,5 +1,6 @@
 #include "encoder/block_encoder.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace orvan {
@@ -66,7 +67,7 @@ int64_t EncodePicture(const Workspace& ws, const uint8_t* source, int32_t w, int
   const uint8_t* cursor = source + 54;
   int64_t picture_error = 0;
   for (int32_t y = 0; y < h; ++y) {
-    uint8_t* line = screen + kHeaderSize + kLineBytes * (h - 1 - y);
+    uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (h - 1 - y);
     for (int32_t x0 = 0; x0 < w; x0 += 4) {
       picture_error += EncodeBlock(ws, y, x0, cursor, halftone, is_s10, line + x0);
     }

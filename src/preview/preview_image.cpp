@@ -1,0 +1,131 @@
+#include "preview/preview_image.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "analysis/source_image.h"
+#include "conversion/file_access.h"
+
+namespace orvan {
+
+RgbPicture ScalePicture(const RgbPicture& picture, int factor) {
+  RgbPicture out;
+  out.w = picture.w * factor;
+  out.h = picture.h * factor;
+  out.rgb.resize(static_cast<size_t>(out.w) * static_cast<size_t>(out.h) * 3);
+  uint8_t* dst = out.rgb.data();
+  for (int32_t y = 0; y < out.h; ++y) {
+    const uint8_t* row = picture.rgb.data() + static_cast<size_t>(y / factor) * picture.w * 3;
+    for (int32_t x = 0; x < out.w; ++x) {
+      const uint8_t* dot = row + static_cast<size_t>(x / factor) * 3;
+      *dst++ = dot[0];
+      *dst++ = dot[1];
+      *dst++ = dot[2];
+    }
+  }
+  return out;
+}
+
+StatusText WritePng(const RgbPicture& picture, std::string_view path) {
+  // Encoded in memory and written like every other file of ours, so that a
+  // read-only or locked file is treated the same way.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(picture.w);
+  image.height = static_cast<png_uint_32>(picture.h);
+  image.format = PNG_FORMAT_RGB;
+  const png_int_32 stride = picture.w * 3;
+  png_alloc_size_t size = 0;
+  if (png_image_write_get_memory_size(image, size, 0, picture.rgb.data(), stride, nullptr) == 0) {
+    std::string message = std::string("cannot encode PNG: ") + image.message;
+    png_image_free(&image);
+    return message;
+  }
+  std::vector<uint8_t> encoded(size);
+  if (png_image_write_to_memory(&image, encoded.data(), &size, 0, picture.rgb.data(), stride,
+                                nullptr) == 0 ||
+      size > static_cast<png_alloc_size_t>(std::numeric_limits<int32_t>::max())) {
+    std::string message = std::string("cannot encode PNG: ") + image.message;
+    png_image_free(&image);
+    return message;
+  }
+  return WriteWholeFile(encoded.data(), static_cast<int32_t>(size), path);
+}
+
+bool SourcePicture(const uint8_t* bmp, int32_t length, RgbPicture* picture) {
+  PictureSize size;
+  if (!AcceptSourceImage(bmp, length, &size)) return false;
+  picture->w = size.w;
+  picture->h = size.h;
+  picture->rgb.resize(static_cast<size_t>(size.w) * static_cast<size_t>(size.h) * 3);
+  for (int32_t line = 0; line < size.h; ++line) {
+    // File rows run bottom-up and store blue, green, red.
+    const uint8_t* src = bmp + kPixelOffset + static_cast<size_t>(size.h - 1 - line) * size.w * 3;
+    uint8_t* dst = picture->rgb.data() + static_cast<size_t>(line) * size.w * 3;
+    for (int32_t x = 0; x < size.w; ++x, src += 3, dst += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  }
+  return true;
+}
+
+StatusText LoadSourcePicture(std::string_view path, RgbPicture* picture) {
+  BufferRegistry registry;
+  uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  StatusText status = LoadWholeFile(registry, path, 0, &bytes, &length);
+  if (!status.empty()) return status;
+  if (!SourcePicture(bytes, length, picture)) return kMsgCannotConvert;
+  return {};
+}
+
+double PeakSignalToNoise(const RgbPicture& source, const RgbPicture& preview) {
+  int64_t squares = 0;
+  for (int32_t y = 0; y < source.h; ++y) {
+    const uint8_t* a = source.rgb.data() + static_cast<size_t>(y) * source.w * 3;
+    const uint8_t* b = preview.rgb.data() + static_cast<size_t>(y) * preview.w * 3;
+    for (int32_t i = 0; i < source.w * 3; ++i) {
+      const int64_t d = static_cast<int64_t>(a[i]) - b[i];
+      squares += d * d;
+    }
+  }
+  if (squares == 0) return std::numeric_limits<double>::infinity();
+  const double samples = 3.0 * source.w * source.h;
+  const double mean_square = static_cast<double>(squares) / samples;
+  return 10.0 * std::log10(255.0 * 255.0 / mean_square);
+}
+
+std::string PreviewPngName(std::string_view screen_path) {
+  return std::string(screen_path) + ".png";
+}
+
+StatusText WriteScreenPreview(std::string_view screen_path, int is_s10, int scale,
+                              std::string_view png_path) {
+  RgbPicture preview;
+  StatusText status = LoadScreenPreview(screen_path, is_s10, &preview);
+  if (!status.empty()) return status;
+  return WritePng(scale == 1 ? preview : ScalePicture(preview, scale), png_path);
+}
+
+StatusText MeasureScreenImage(std::string_view source_path, std::string_view screen_path,
+                              int is_s10, double* psnr) {
+  RgbPicture source;
+  StatusText status = LoadSourcePicture(source_path, &source);
+  if (!status.empty()) return status;
+  RgbPicture preview;
+  status = LoadScreenPreview(screen_path, is_s10, &preview);
+  if (!status.empty()) return status;
+  if (preview.h != source.h || preview.w < source.w) {
+    return "the screen image has " + std::to_string(preview.h) + " lines, the source " +
+           std::to_string(source.h);
+  }
+  *psnr = PeakSignalToNoise(source, preview);
+  return {};
+}
+
+}  // namespace orvan

@@ -1,0 +1,47 @@
+// Preview pictures: enlarging, PNG files, the source picture's own colours and
+// the PSNR of a preview against it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "conversion/status_text.h"
+#include "preview/screen_decoder.h"
+
+namespace orvan {
+
+inline constexpr int kMaxPreviewScale = 4;
+
+// Every dot repeated into a factor x factor square (factor 1..4).
+RgbPicture ScalePicture(const RgbPicture& picture, int factor);
+
+// Writes the picture as an 8-bit RGB PNG file. Empty on success, otherwise
+// the message; a system error while writing is raised as FileError.
+StatusText WritePng(const RgbPicture& picture, std::string_view path);
+
+// The colours of an accepted source BMP as stored, top line first. False for
+// a file that the converter would refuse.
+bool SourcePicture(const uint8_t* bmp, int32_t length, RgbPicture* picture);
+
+// Reads a source BMP; empty on success, otherwise the message.
+StatusText LoadSourcePicture(std::string_view path, RgbPicture* picture);
+
+// Peak signal-to-noise ratio in dB of the preview against the source, over
+// the source's w x h dots and its three channels (the preview may be wider).
+// Infinite when they are equal.
+double PeakSignalToNoise(const RgbPicture& source, const RgbPicture& preview);
+
+// "FILE.s12" -> "FILE.s12.png".
+std::string PreviewPngName(std::string_view screen_path);
+
+// Decodes a screen image file and writes its preview, enlarged by `scale`.
+StatusText WriteScreenPreview(std::string_view screen_path, int is_s10, int scale,
+                              std::string_view png_path);
+
+// PSNR of the screen image as the machine shows it against the BMP it was
+// converted from.
+StatusText MeasureScreenImage(std::string_view source_path, std::string_view screen_path,
+                              int is_s10, double* psnr);
+
+}  // namespace orvan

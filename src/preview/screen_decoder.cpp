@@ -1,0 +1,153 @@
+#include "preview/screen_decoder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "conversion/file_access.h"
+
+namespace orvan {
+namespace {
+
+inline constexpr int32_t kMaxScreenLines = 212;
+inline constexpr int32_t kHeaderBytes = 7;
+
+// The MSX2 default palette as the BIOS sets it at start-up, 3-bit red,
+// green, blue per colour:
+//   0 (0,0,0) transparent    1 (0,0,0) black          2 (1,6,1) medium green
+//   3 (3,7,3) light green    4 (1,1,7) dark blue      5 (2,3,7) light blue
+//   6 (5,1,1) dark red       7 (2,6,7) cyan           8 (7,1,1) medium red
+//   9 (7,3,3) light red     10 (6,6,1) dark yellow   11 (6,6,4) light yellow
+//  12 (1,4,1) dark green    13 (6,2,5) magenta       14 (5,5,5) grey
+//  15 (7,7,7) white
+// Colour 0 is transparent on the machine and shows the backdrop; a preview
+// has no backdrop and shows it black.
+constexpr int32_t kDefaultPalette[16][3] = {
+    {0, 0, 0}, {0, 0, 0}, {1, 6, 1}, {3, 7, 3}, {1, 1, 7}, {2, 3, 7}, {5, 1, 1}, {2, 6, 7},
+    {7, 1, 1}, {7, 3, 3}, {6, 6, 1}, {6, 6, 4}, {1, 4, 1}, {6, 2, 5}, {5, 5, 5}, {7, 7, 7},
+};
+
+// A 3-bit palette level on the 5-bit DAC scale: the three bits repeated
+// into the low two, so that 0 stays black and 7 reaches full 31.
+int32_t PaletteLevelTo5Bits(int32_t c3) { return (c3 << 2) | (c3 >> 1); }
+
+int32_t SignedSixBits(int32_t v) { return v >= 32 ? v - 64 : v; }
+
+bool HasHeaderLength(int64_t length) {
+  const int64_t lines = length - kHeaderBytes;
+  return lines >= kScreenDots && lines % kScreenDots == 0 && lines / kScreenDots <= kMaxScreenLines;
+}
+
+bool HasBareLength(int64_t length) {
+  return length >= kScreenDots && length % kScreenDots == 0 &&
+         length / kScreenDots <= kMaxScreenLines;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LengthRefusal(int64_t length) {
+  return "not a screen image: " + std::to_string(length) +
+         " bytes; a screen image is 256 x h bytes, or 256 x h + 7 beginning with 0xFE (BSAVE "
+         "header), for h = 1..212";
+}
+
+}  // namespace
+
+bool IsScreenImageLength(int64_t length) { return HasBareLength(length) || HasHeaderLength(length); }
+
+bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout) {
+  if (HasBareLength(length)) {
+    layout->h = static_cast<int32_t>(length / kScreenDots);
+    layout->data_offset = 0;
+    return true;
+  }
+  if (HasHeaderLength(length) && bytes[0] == kBsaveTypeByte) {
+    layout->h = static_cast<int32_t>((length - kHeaderBytes) / kScreenDots);
+    layout->data_offset = kHeaderBytes;
+    return true;
+  }
+  return false;
+}
+
+Rgb5 DecodeYjk(int32_t y, int32_t j, int32_t k) {
+  return Rgb5{std::clamp(y + j, 0, 31), std::clamp(y + k, 0, 31),
+              // The shift floors negative sums; they all clamp to 0 anyway.
+              std::clamp((5 * y - 2 * j - k + 2) >> 2, 0, 31)};
+}
+
+Rgb5 DefaultPaletteColour(int n) {
+  const int32_t* c = kDefaultPalette[n & 15];
+  return Rgb5{PaletteLevelTo5Bits(c[0]), PaletteLevelTo5Bits(c[1]), PaletteLevelTo5Bits(c[2])};
+}
+
+void DecodeYjkGroup(const uint8_t bytes[4], int is_s10, Rgb5 out[4]) {
+  const int32_t k = SignedSixBits((bytes[0] & 7) | ((bytes[1] & 7) << 3));
+  const int32_t j = SignedSixBits((bytes[2] & 7) | ((bytes[3] & 7) << 3));
+  for (int p = 0; p < 4; ++p) {
+    if (is_s10 != 0 && (bytes[p] & 8) != 0) {
+      out[p] = DefaultPaletteColour(bytes[p] >> 4);
+    } else {
+      // SCREEN 10's four bits are the top of the 5-bit Y: with bit 3 clear
+      // here, its low bit is already 0.
+      out[p] = DecodeYjk(bytes[p] >> 3, j, k);
+    }
+  }
+}
+
+int32_t ExpandChannel(int32_t c5) { return c5 * 255 / 31; }
+
+void DecodeScreenLines(const uint8_t* lines, int32_t h, int is_s10, RgbPicture* picture) {
+  picture->w = kScreenDots;
+  picture->h = h;
+  picture->rgb.assign(static_cast<size_t>(kScreenDots) * static_cast<size_t>(h) * 3, 0);
+  uint8_t* dot = picture->rgb.data();
+  const uint8_t* end = lines + static_cast<size_t>(kScreenDots) * static_cast<size_t>(h);
+  for (const uint8_t* group = lines; group < end; group += 4) {
+    Rgb5 colours[4];
+    DecodeYjkGroup(group, is_s10, colours);
+    for (const Rgb5& c : colours) {
+      *dot++ = static_cast<uint8_t>(ExpandChannel(c.r));
+      *dot++ = static_cast<uint8_t>(ExpandChannel(c.g));
+      *dot++ = static_cast<uint8_t>(ExpandChannel(c.b));
+    }
+  }
+}
+
+bool HasS10Suffix(std::string_view path) {
+  if (path.size() < 4) return false;
+  const std::string_view tail = path.substr(path.size() - 4);
+  static constexpr char kSuffix[] = ".s10";
+  for (size_t i = 0; i < 4; ++i) {
+    if (AsciiLower(tail[i]) != kSuffix[i]) return false;
+  }
+  return true;
+}
+
+StatusText LoadScreenPreview(std::string_view path, int is_s10, RgbPicture* picture) {
+  // Judge the length before reading, so that a wrong file of any size is
+  // refused without being loaded.
+  const std::string name(path);
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      !IsScreenImageLength(info.st_size)) {
+    return LengthRefusal(info.st_size);
+  }
+  BufferRegistry registry;
+  uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  StatusText status = LoadWholeFile(registry, name, 0, &bytes, &length);
+  if (!status.empty()) return status;
+  ScreenLayout layout;
+  // The file may have changed since it was measured: judge what was read.
+  if (!FindScreenLayout(bytes, length, &layout)) {
+    if (HasHeaderLength(length)) {
+      return "not a screen image: " + std::to_string(length) +
+             " bytes would be 256 x h + 7 with a BSAVE header, but the first byte is not 0xFE";
+    }
+    return LengthRefusal(length);
+  }
+  DecodeScreenLines(bytes + layout.data_offset, layout.h, is_s10, picture);
+  return {};
+}
+
+}  // namespace orvan

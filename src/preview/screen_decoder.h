@@ -1,0 +1,74 @@
+// Decodes a SCREEN 12 / SCREEN 10 screen image into the colours the V9958
+// puts on the screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/status_text.h"
+
+namespace orvan {
+
+inline constexpr int32_t kScreenDots = 256;  // dots per screen line, whatever the picture width
+inline constexpr int32_t kBsaveTypeByte = 0xFE;
+
+// One colour on the 5-bit scale of the video DAC (each channel 0..31).
+struct Rgb5 {
+  int32_t r;
+  int32_t g;
+  int32_t b;
+};
+
+// An 8-bit RGB picture, top line first, red, green, blue per dot.
+struct RgbPicture {
+  int32_t w = 0;
+  int32_t h = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// Where the screen lines sit in a screen image file.
+struct ScreenLayout {
+  int32_t h = 0;
+  int32_t data_offset = 0;  // 7 behind a BSAVE header, 0 for bare lines
+};
+
+// True when a file of this length can hold 1..212 whole screen lines, bare
+// (256 x h) or behind a BSAVE header (256 x h + 7). Lets a loader refuse a
+// wrong file before reading it.
+bool IsScreenImageLength(int64_t length);
+
+// The layout of a screen image of `length` bytes: a header is present when
+// the length is 256 x h + 7 and the first byte is 0xFE. False for any other
+// file, which is then no screen image.
+bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout);
+
+// The colours of one four-dot YJK group. K comes from the low three bits of
+// bytes 0 (low half) and 1 (high half), J from bytes 2 and 3. SCREEN 12 takes
+// Y from bits 7..3 of each byte; SCREEN 10 from bits 7..4, and a dot whose
+// attribute bit 3 is set shows palette colour (byte >> 4) instead.
+void DecodeYjkGroup(const uint8_t bytes[4], int is_s10, Rgb5 out[4]);
+
+// R = Y + J, G = Y + K, B = (5 Y - 2 J - K + 2) / 4 rounded down, each
+// clamped to 0..31.
+Rgb5 DecodeYjk(int32_t y, int32_t j, int32_t k);
+
+// Palette colour n (0..15) of the MSX2 default palette on the 5-bit scale.
+Rgb5 DefaultPaletteColour(int n);
+
+// 5-bit channel to 8 bits, c x 255 / 31 rounded down.
+int32_t ExpandChannel(int32_t c5);
+
+// Decodes h screen lines of 256 bytes into a 256 x h picture.
+void DecodeScreenLines(const uint8_t* lines, int32_t h, int is_s10, RgbPicture* picture);
+
+// True when the name ends in ".s10" (any case): the screen mode a preview
+// takes when none is given.
+bool HasS10Suffix(std::string_view path);
+
+// Reads and decodes a screen image file. Empty on success, otherwise the
+// message; a system error while reading is raised as FileError.
+StatusText LoadScreenPreview(std::string_view path, int is_s10, RgbPicture* picture);
+
+}  // namespace orvan

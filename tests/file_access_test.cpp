@@ -1,0 +1,172 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "conversion/file_access.h"
+#include "test_support.h"
+
+namespace orvan {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Loaded {
+  StatusText text;
+  uint8_t* block = nullptr;
+  int32_t length = -1;
+};
+
+Loaded Load(BufferRegistry& registry, const std::string& path, uint32_t extra = 0) {
+  Loaded out;
+  out.text = LoadWholeFile(registry, path, extra, &out.block, &out.length);
+  return out;
+}
+
+TEST(BufferRegistryTest, HandsOutBlocksAndReleasesThemAllAtOnce) {
+  BufferRegistry registry;
+  void* a = registry.Request(10);
+  void* b = registry.Request(20);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(registry.count(), 2);
+  EXPECT_EQ(registry.Request(0), nullptr);
+  EXPECT_EQ(registry.count(), 0);
+  EXPECT_EQ(registry.Request(0), nullptr) << "a second release-all does nothing";
+  EXPECT_EQ(registry.count(), 0);
+}
+
+TEST(BufferRegistryTest, FullRegistryGivesNoBlock) {
+  BufferRegistry registry;
+  for (int i = 0; i < BufferRegistry::kCapacity; ++i) ASSERT_NE(registry.Request(1), nullptr);
+  EXPECT_EQ(registry.Request(1), nullptr);
+  EXPECT_EQ(registry.count(), BufferRegistry::kCapacity);
+  registry.Request(0);
+  EXPECT_EQ(registry.count(), 0);
+}
+
+TEST(LoadWholeFileTest, ExtraBytesAreZeroAndTheLengthIsTheFiles) {
+  TempDir dir;
+  const std::vector<uint8_t> bytes = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0xFF};
+  WriteFile(dir.File("ten"), bytes);
+  BufferRegistry registry;
+  const Loaded got = Load(registry, dir.File("ten"), 2);
+  EXPECT_EQ(got.text, "");
+  EXPECT_EQ(got.length, 10);
+  ASSERT_NE(got.block, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(got.block, got.block + 10), bytes);
+  EXPECT_EQ(got.block[10], 0);
+  EXPECT_EQ(got.block[11], 0);
+  EXPECT_EQ(registry.count(), 1);
+}
+
+TEST(LoadWholeFileTest, EmptyFileGetsABlockWithoutReleasingOthers) {
+  TempDir dir;
+  WriteFile(dir.File("empty"), {});
+  BufferRegistry registry;
+  ASSERT_NE(registry.Request(16), nullptr);
+  const Loaded got = Load(registry, dir.File("empty"));
+  EXPECT_EQ(got.text, "");
+  EXPECT_EQ(got.length, 0);
+  EXPECT_NE(got.block, nullptr);
+  EXPECT_EQ(registry.count(), 2) << "no request of 0 bytes, which would have been a release-all";
+}
+
+TEST(LoadWholeFileTest, OpenFailuresNeverBlockAndLeaveResultsAlone) {
+  TempDir dir;
+  WriteFile(dir.File("plain"), {1, 2, 3});
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  ::mkdir(dir.File("folder").c_str(), 0755);
+  const struct {
+    std::string path;
+    const char* text;
+  } cases[] = {
+      {dir.File("missing"), kMsgFileNotFound},
+      {dir.File("missing-folder/x"), kMsgFileNotFound},
+      {dir.File("plain/x"), kMsgCannotOpen},
+      {dir.File("folder"), kMsgCannotOpen},
+      {dir.File("fifo"), kMsgCannotOpen},  // would hang a blocking open
+      {"/dev/null", kMsgCannotOpen},
+      {"/dev/zero", kMsgCannotOpen},
+      {dir.File(std::string(5000, 'n')), kMsgCannotOpen},  // beyond the system's path limit
+  };
+  BufferRegistry registry;
+  for (const auto& c : cases) {
+    const Loaded got = Load(registry, c.path);
+    EXPECT_EQ(got.text, c.text) << c.path.substr(0, 80);
+    EXPECT_EQ(got.block, nullptr);
+    EXPECT_EQ(got.length, -1);
+  }
+  EXPECT_EQ(registry.count(), 0);
+}
+
+TEST(LoadWholeFileTest, PathsLongerThan260BytesWork) {
+  TempDir dir;
+  std::string path = dir.path();
+  for (int i = 0; i < 4; ++i) {
+    path += "/" + std::string(90, static_cast<char>('a' + i));
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  }
+  path += "/file";
+  ASSERT_GT(path.size(), 300u);
+  WriteFile(path, {42});
+  BufferRegistry registry;
+  const Loaded got = Load(registry, path);
+  EXPECT_EQ(got.text, "");
+  EXPECT_EQ(got.length, 1);
+}
+
+TEST(LoadWholeFileTest, FileLockedByAnotherProgramCannotBeOpened) {
+  TempDir dir;
+  WriteFile(dir.File("locked"), {1, 2, 3});
+  const int other = ::open(dir.File("locked").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  BufferRegistry registry;
+  EXPECT_EQ(Load(registry, dir.File("locked")).text, kMsgCannotOpen);
+  const uint8_t data[1] = {7};
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("locked")), kMsgCannotCreate);
+  EXPECT_EQ(ReadFile(dir.File("locked")), (std::vector<uint8_t>{1, 2, 3}));
+  ::close(other);
+  EXPECT_EQ(Load(registry, dir.File("locked")).text, "");
+}
+
+TEST(LoadWholeFileTest, UnreadableFileCannotBeOpened) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root from reading";
+  TempDir dir;
+  WriteFile(dir.File("secret"), {1});
+  ASSERT_EQ(::chmod(dir.File("secret").c_str(), 0), 0);
+  BufferRegistry registry;
+  EXPECT_EQ(Load(registry, dir.File("secret")).text, kMsgCannotOpen);
+}
+
+TEST(WriteWholeFileTest, ReplacesContentsExactly) {
+  TempDir dir;
+  WriteFile(dir.File("out"), std::vector<uint8_t>(100, 0xEE));
+  const uint8_t data[3] = {1, 2, 3};
+  EXPECT_EQ(WriteWholeFile(data, 3, dir.File("out")), "");
+  EXPECT_EQ(ReadFile(dir.File("out")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(WriteWholeFile(data, 2, dir.File("new")), "");
+  EXPECT_EQ(ReadFile(dir.File("new")), (std::vector<uint8_t>{1, 2}));
+}
+
+TEST(WriteWholeFileTest, RefusesReadOnlyFilesAndMissingFolders) {
+  TempDir dir;
+  WriteFile(dir.File("ro"), {5, 5});
+  ASSERT_EQ(::chmod(dir.File("ro").c_str(), 0444), 0);
+  const uint8_t data[1] = {1};
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("ro")), kMsgCannotCreate);
+  EXPECT_EQ(ReadFile(dir.File("ro")), (std::vector<uint8_t>{5, 5}));
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("nowhere/out")), kMsgCannotCreate);
+  EXPECT_FALSE(testing::FileExists(dir.File("nowhere")));
+}
+
+}  // namespace
+}  // namespace orvan

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion/job.h"
+#include "output/screen_file.h"
+#include "test_support.h"
+
+namespace orvan {
+namespace {
+
+using testing::FileExists;
+using testing::MakeBmp;
+using testing::MakeFlatBmp;
+using testing::ReadFile;
+using testing::Rgb;
+using testing::TempDir;
+using testing::WriteFile;
+
+const ConversionOptions kDefaults = MakeConversionOptions(true, true, true);
+
+std::vector<uint8_t> Noise(int w, int h, unsigned seed) {
+  std::mt19937 rng(seed);
+  return MakeBmp(w, h, [&rng](int, int) {
+    return Rgb{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+  });
+}
+
+class Job : public ::testing::Test {
+ protected:
+  StatusText Run(const std::string& path, const ConversionOptions& options = kDefaults) {
+    const StatusText text = ConversionJob(*ws, path, options);
+    EXPECT_EQ(ws->Registry.count(), 0) << "every buffer is released when the run ends";
+    return text;
+  }
+  std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
+  TempDir dir;
+};
+
+TEST(ConversionOptionsTest, FromTheDialogButtons) {
+  const ConversionOptions s10 = MakeConversionOptions(false, false, false);
+  EXPECT_EQ(s10.is_s10, 1);
+  EXPECT_EQ(s10.y_mask, 30);
+  EXPECT_EQ(s10.halftone, 0);
+  EXPECT_EQ(s10.bsave_header, 0);
+  EXPECT_EQ(kDefaults.is_s10, 0);
+  EXPECT_EQ(kDefaults.y_mask, 31);
+  EXPECT_EQ(kDefaults.halftone, 1);
+  EXPECT_EQ(kDefaults.bsave_header, 1);
+}
+
+TEST(PathText, TrimAndSuffixRules) {
+  EXPECT_EQ(TrimTrailingWhiteSpace("a.bmp \t\r\n\v\f"), "a.bmp");
+  EXPECT_EQ(TrimTrailingWhiteSpace("  a.bmp"), "  a.bmp") << "leading blanks stay";
+  EXPECT_EQ(TrimTrailingWhiteSpace("a.bmp\xE3\x80\x80"), "a.bmp\xE3\x80\x80") << "full-width space stays";
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {{"a.bmp", true}, {"A.BMP", true}, {"x.Bmp", true}, {".bmp", true}, {"", false},
+               {"a.png", false}, {"a.bm", false}, {"bmp", false}, {"a.bmpx", false}, {"a.bmp\xE3\x80\x80", false}};
+  for (const auto& c : cases) EXPECT_EQ(HasBmpSuffix(c.text), c.ok) << c.text;
+}
+
+TEST(ScreenImageName, ReplacesTheExtensionBytes) {
+  EXPECT_EQ(MakeScreenImageName("dir/Pic.BMP", 0), "dir/Pic.s12");
+  EXPECT_EQ(MakeScreenImageName("dir/Pic.bMp", 1), "dir/Pic.s10");
+  EXPECT_EQ(MakeScreenImageName("\xE7\x94\xBB\xE5\x83\x8F.bmp", 0), "\xE7\x94\xBB\xE5\x83\x8F.s12");
+}
+
+TEST_F(Job, EndsWithTheMessageOfItsCause) {
+  WriteFile(dir.File("good.bmp"), MakeFlatBmp(64, 64, {10, 20, 30}));
+  WriteFile(dir.File("wide.bmp"), MakeFlatBmp(320, 240, {1, 2, 3}));
+  WriteFile(dir.File("empty.bmp"), {});
+  WriteFile(dir.File("short.bmp"), std::vector<uint8_t>(25, 0x40));
+  ::mkdir(dir.File("folder.bmp").c_str(), 0755);
+  const struct {
+    std::string path;
+    const char* text;
+  } cases[] = {
+      {"", kMsgSpecifyBmp},
+      {dir.File("good.png"), kMsgSpecifyBmp},
+      {dir.File("good.bm"), kMsgSpecifyBmp},
+      {dir.File("good.bmp\xE3\x80\x80"), kMsgSpecifyBmp},
+      {dir.File("missing.bmp"), kMsgFileNotFound},
+      {dir.File("no-such-folder/a.bmp"), kMsgFileNotFound},
+      {dir.File("good.bmp/a.bmp"), kMsgCannotOpen},  // a file used as a folder
+      {dir.File("folder.bmp"), kMsgCannotOpen},
+      {dir.File("wide.bmp"), kMsgCannotConvert},
+      {dir.File("empty.bmp"), kMsgCannotConvert},
+      {dir.File("short.bmp"), kMsgCannotConvert},
+      {dir.File("good.bmp"), kMsgFinished},
+      {dir.File("good.BMP").substr(0, dir.File("good.BMP").size() - 3) + "bmp \t", kMsgFinished},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.path), c.text) << "path '" << c.path << "'";
+}
+
+TEST_F(Job, RefusedPictureWritesNothing) {
+  std::vector<uint8_t> bmp = MakeFlatBmp(64, 64, {1, 2, 3});
+  bmp.push_back(0);  // one byte too long
+  WriteFile(dir.File("long.bmp"), bmp);
+  EXPECT_EQ(Run(dir.File("long.bmp")), kMsgCannotConvert);
+  EXPECT_FALSE(FileExists(dir.File("long.s12")));
+  EXPECT_EQ(ReadFile(dir.File("long.bmp")), bmp) << "the source is never changed";
+}
+
+TEST_F(Job, FileLengthsHeaderAndName) {
+  const struct {
+    int h;
+    int bsave;
+    int is_s10;
+    size_t length;
+    const char* suffix;
+  } cases[] = {{64, 1, 0, 16391, "s12"}, {64, 0, 1, 16384, "s10"}, {212, 1, 1, 54279, "s10"}, {212, 0, 0, 54272, "s12"}};
+  for (const auto& c : cases) {
+    WriteFile(dir.File("Pic.BMP"), MakeFlatBmp(64, c.h, {255, 255, 255}));
+    ASSERT_EQ(Run(dir.File("Pic.BMP  "), MakeConversionOptions(c.is_s10 == 0, true, c.bsave != 0)), kMsgFinished);
+    const std::vector<uint8_t> file = ReadFile(dir.File(std::string("Pic.") + c.suffix));
+    ASSERT_EQ(file.size(), c.length) << c.h << " " << c.bsave;
+    const size_t data = c.bsave ? 7 : 0;
+    if (c.bsave) {
+      const int end = 256 * c.h - 1;
+      EXPECT_EQ((std::vector<uint8_t>(file.begin(), file.begin() + 7)),
+                (std::vector<uint8_t>{0xFE, 0, 0, static_cast<uint8_t>(end & 0xFF), static_cast<uint8_t>(end >> 8), 0, 0}));
+    }
+    // Every line is 256 bytes: 64 encoded dots, then zeros.
+    for (int line = 0; line < c.h; ++line) {
+      for (int x = 0; x < 256; ++x) {
+        const uint8_t dot = file[data + 256 * static_cast<size_t>(line) + x];
+        ASSERT_EQ(dot != 0, x < 64) << "line " << line << " x " << x;
+      }
+    }
+    ::unlink(dir.File(std::string("Pic.") + c.suffix).c_str());
+  }
+}
+
+TEST_F(Job, BlackPictureGivesHeaderAndZeros) {
+  WriteFile(dir.File("black.bmp"), MakeFlatBmp(64, 64, {0, 0, 0}));
+  ASSERT_EQ(Run(dir.File("black.bmp")), kMsgFinished);
+  std::vector<uint8_t> expected(16391, 0);
+  expected[0] = 0xFE;
+  expected[3] = 0xFF;
+  expected[4] = 0x3F;
+  EXPECT_EQ(ReadFile(dir.File("black.s12")), expected);
+}
+
+TEST_F(Job, ReplacingWithoutHeaderLeavesTheShorterFile) {
+  WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {200, 100, 50}));
+  ASSERT_EQ(Run(dir.File("a.bmp"), MakeConversionOptions(true, true, true)), kMsgFinished);
+  const std::vector<uint8_t> with_header = ReadFile(dir.File("a.s12"));
+  ASSERT_EQ(Run(dir.File("a.bmp"), MakeConversionOptions(true, true, false)), kMsgFinished);
+  const std::vector<uint8_t> without = ReadFile(dir.File("a.s12"));
+  EXPECT_EQ(without.size(), 16384u);
+  EXPECT_EQ(without, std::vector<uint8_t>(with_header.begin() + 7, with_header.end()));
+}
+
+TEST_F(Job, OutputThatCannotBeCreated) {
+  WriteFile(dir.File("ro.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
+  const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
+  WriteFile(dir.File("ro.s12"), old);
+  ASSERT_EQ(::chmod(dir.File("ro.s12").c_str(), 0444), 0);
+  EXPECT_EQ(Run(dir.File("ro.bmp")), kMsgCannotCreate);
+  EXPECT_EQ(ReadFile(dir.File("ro.s12")), old) << "a read-only file stays as it was, also for root";
+
+  ::mkdir(dir.File("out.s12").c_str(), 0755);
+  WriteFile(dir.File("out.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
+  EXPECT_EQ(Run(dir.File("out.bmp")), kMsgCannotCreate) << "a folder of the output name";
+}
+
+TEST_F(Job, RunsInARowEqualFreshRuns) {
+  // A large flat picture dirties every plane first; then a small busy one.
+  const std::vector<uint8_t> big = MakeFlatBmp(128, 96, {90, 60, 30});
+  const std::vector<uint8_t> small = Noise(64, 64, 5);
+  WriteFile(dir.File("big.bmp"), big);
+  WriteFile(dir.File("small.bmp"), small);
+  const ConversionOptions second = MakeConversionOptions(false, true, true);
+
+  ASSERT_EQ(Run(dir.File("big.bmp"), MakeConversionOptions(true, false, true)), kMsgFinished);
+  ASSERT_EQ(Run(dir.File("small.bmp"), second), kMsgFinished);
+  const std::vector<uint8_t> after_big = ReadFile(dir.File("small.s10"));
+
+  auto fresh = std::make_unique<Workspace>();
+  ASSERT_EQ(ConversionJob(*fresh, dir.File("small.bmp"), second), kMsgFinished);
+  EXPECT_EQ(ReadFile(dir.File("small.s10")), after_big);
+}
+
+TEST_F(Job, TwoWorkspacesOnTwoThreadsDoNotMeet) {
+  WriteFile(dir.File("p.bmp"), Noise(64, 64, 1));
+  WriteFile(dir.File("q.bmp"), Noise(64, 64, 2));
+  auto a = std::make_unique<Workspace>();
+  auto b = std::make_unique<Workspace>();
+  ASSERT_EQ(ConversionJob(*a, dir.File("p.bmp"), kDefaults), kMsgFinished);
+  ASSERT_EQ(ConversionJob(*a, dir.File("q.bmp"), MakeConversionOptions(false, false, true)), kMsgFinished);
+  const std::vector<uint8_t> p = ReadFile(dir.File("p.s12"));
+  const std::vector<uint8_t> q = ReadFile(dir.File("q.s10"));
+
+  for (int round = 0; round < 3; ++round) {
+    StatusText ta, tb;
+    std::thread first([&] { ta = ConversionJob(*a, dir.File("p.bmp"), kDefaults); });
+    std::thread second([&] { tb = ConversionJob(*b, dir.File("q.bmp"), MakeConversionOptions(false, false, true)); });
+    first.join();
+    second.join();
+    EXPECT_EQ(ta, kMsgFinished);
+    EXPECT_EQ(tb, kMsgFinished);
+    EXPECT_EQ(ReadFile(dir.File("p.s12")), p);
+    EXPECT_EQ(ReadFile(dir.File("q.s10")), q);
+  }
+}
+
+TEST_F(Job, ReportsSizeErrorAndOutput) {
+  WriteFile(dir.File("r.bmp"), MakeFlatBmp(128, 100, {0, 0, 0}));
+  ConversionReport report;
+  ASSERT_EQ(ConversionJob(*ws, dir.File("r.bmp"), kDefaults, &report), kMsgFinished);
+  EXPECT_EQ(report.w, 128);
+  EXPECT_EQ(report.h, 100);
+  EXPECT_EQ(report.weighted_error, 0);
+  EXPECT_EQ(report.output_path, dir.File("r.s12"));
+}
+
+}  // namespace
+}  // namespace orvan
