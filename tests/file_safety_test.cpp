@@ -86,10 +86,21 @@ TEST_P(ReplaceTest, ReplacesTheFileAndKeepsItsPermissionBits) {
   const std::string out = dir_.File("pic.s12");
   WriteFile(out, kOldBytes);
   ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
+  // Root can also keep the owner: give the file to someone else first.
+  const bool privileged = ::geteuid() == 0;
+  if (privileged) {
+    ASSERT_EQ(::chown(out.c_str(), 4321, 4322), 0);
+  }
   const auto bytes = NewBytes(16391);
   EXPECT_EQ(WriteOutcome(bytes, out), "");
   EXPECT_EQ(ReadFile(out), bytes);
   EXPECT_EQ(ModeOf(out) & 07777, 0604u);
+  struct stat info {};
+  ASSERT_EQ(::stat(out.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, privileged ? 4321u : ::geteuid());
+  if (privileged) {
+    EXPECT_EQ(info.st_gid, 4322u);
+  }
   EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"pic.s12"});
 }
 
