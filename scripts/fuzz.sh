@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer) and runs it: scripts/fuzz.sh [SECONDS [LIBFUZZER ARGS...]]
 # SECONDS defaults to 60. New inputs go to build-fuzz/corpus, which later runs
 # start from; a crashing input is written to build-fuzz/artifacts/ and the
-# script fails. ORVAN_FUZZ_FULL=1 also runs the whole encoder on every
-# accepted input (slow: for long runs).
+# script fails. ORVAN_FUZZ_CORPUS names another corpus folder.
+# ORVAN_FUZZ_FULL=1 also runs the whole encoder on every accepted input
+# (2 to 25 s each: for long runs, best with a corpus folder of its own).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
@@ -20,10 +21,11 @@ if [[ ! -f "$dir/CMakeCache.txt" ]]; then
 fi
 cmake --build "$dir" --parallel "$jobs" --target conversion_fuzzer seed_corpus
 
-mkdir -p "$dir/corpus" "$dir/artifacts"
-echo "== fuzzing for ${seconds}s (corpus $dir/corpus, seeds $dir/fuzz/seed-corpus)"
+corpus=${ORVAN_FUZZ_CORPUS:-$dir/corpus}
+mkdir -p "$corpus" "$dir/artifacts"
+echo "== fuzzing for ${seconds}s (corpus $corpus, seeds $dir/fuzz/seed-corpus)"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   "$dir/fuzz/conversion_fuzzer" -max_total_time="$seconds" -max_len=163000 -timeout=60 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$@" \
-    "$dir/corpus" "$dir/fuzz/seed-corpus"
+    "$corpus" "$dir/fuzz/seed-corpus"
