@@ -3,6 +3,7 @@
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
 #include "encoder/block_encoder.h"
+#include "encoder/fast_encoder.h"
 #include "encoder/palette.h"
 #include "output/screen_file.h"
 
@@ -60,6 +61,12 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
 
 StatusText ConversionJob(Workspace& ws, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report) {
+  return ConversionJob(ws, path_text, options, EncoderSettings{}, report);
+}
+
+StatusText ConversionJob(Workspace& ws, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         ConversionReport* report) {
   const std::string path = TrimTrailingWhiteSpace(path_text);
   if (!HasBmpSuffix(path)) return kMsgSpecifyBmp;
 
@@ -82,7 +89,10 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
       BuildSmoothnessFlags(ws, size.w, size.h, options.is_s10);
       BuildCandidatePalette(ws, options.y_mask);
       const int64_t error =
-          EncodePicture(ws, source, size.w, size.h, options.halftone, options.is_s10, screen);
+          encoder.kind == EncoderKind::kReference
+              ? EncodePicture(ws, source, size.w, size.h, options.halftone, options.is_s10, screen)
+              : EncodePictureFast(ws, source, size.w, size.h, options.halftone, options.is_s10,
+                                  screen, encoder.threads);
       FillBsaveHeader(screen, size.h);
       const std::string output_path = MakeScreenImageName(path, options.is_s10);
       if (report != nullptr) {

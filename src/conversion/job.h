@@ -28,11 +28,25 @@ struct ConversionReport {
   std::string output_path;     // set once the output name is formed
 };
 
+// Which encoder turns the analysed picture into screen bytes. Both give the
+// same bytes; the reference is the plain candidate-by-candidate search.
+enum class EncoderKind { kFast, kReference };
+
+struct EncoderSettings {
+  EncoderKind kind = EncoderKind::kFast;
+  int threads = 0;  // threads of the fast encoder; 0 = all hardware threads
+};
+
 // Runs one conversion and returns the text to show (never empty). A FileError
 // raised by the file layer is not caught: the run stops and the error goes on
 // to the caller; the workspace stays usable for the next run.
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report = nullptr);
+
+// The same with a chosen encoder (the form above uses EncoderSettings{}).
+StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         ConversionReport* report = nullptr);
 
 // Path helpers of the job, exposed for the front ends and tests.
 std::string TrimTrailingWhiteSpace(std::string_view text);

@@ -1,0 +1,188 @@
+// Candidates are scored a vector at a time: the lanes hold neighbouring K
+// values of one J (grid order), so one group tends to be rejected as a whole.
+#include "encoder/fast_kernels.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "encoder/fast_kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace orvan {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<int32_t>;
+using V = hn::Vec<D>;
+
+template <int kCount>
+HWY_INLINE V CountAtOrBelow(D d, const int32_t (*threshold)[kCandidateCount], size_t pos, V t) {
+  V above = hn::Zero(d);
+  const int32_t* thr = &threshold[0][pos];
+  for (int v = 0; v < kCount; ++v, thr += kCandidateCount) {
+    above = hn::Add(above, hn::VecFromMask(d, hn::Gt(hn::Load(d, thr), t)));
+  }
+  return hn::Add(hn::Set(d, kCount), above);
+}
+
+// Visited level index of every lane: the number of thresholds at or below t.
+// The few rows whose level falls back at m count both halves.
+template <int kCount>
+HWY_INLINE V VisitedLevels(D d, const FastTables& tables, size_t pos, V t) {
+  if (hn::AllFalse(d, hn::Ne(hn::Load(d, tables.split + pos), hn::Zero(d)))) {
+    return CountAtOrBelow<kCount>(d, tables.threshold, pos, t);
+  }
+  const V up = CountAtOrBelow<kCount>(d, tables.threshold_up, pos, t);
+  const V down = CountAtOrBelow<kCount>(d, tables.threshold_down, pos, t);
+  const V joined = CountAtOrBelow<kCount>(d, tables.threshold, pos, t);
+  const V split = hn::Load(d, tables.split + pos);
+  const V halves = hn::IfThenElse(hn::Gt(t, hn::Load(d, tables.middle + pos)), down, up);
+  return hn::IfThenElse(hn::Ne(split, hn::Zero(d)), halves, joined);
+}
+
+struct SearchState {
+  int32_t best = 2147483647;
+  int32_t best_c = 0;
+};
+
+// Scores the candidates at grid positions pos .. pos + lanes - 1 and keeps the
+// best of them in `state`. A group stops once every lane's running total
+// exceeds the bound: the errors still to come are never negative.
+template <int kCount, int kStep>
+HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block, size_t pos,
+                           SearchState& state) {
+  const V jv = hn::Load(d, tables.j + pos);
+  const V kv = hn::Load(d, tables.k + pos);
+  const V blue_offset = hn::Load(d, tables.blue_offset + pos);
+  const V zero = hn::Zero(d);
+  const V top5 = hn::Set(d, 31);
+  const V top8 = hn::Set(d, 255);
+  const V bound = hn::Set(d, state.best);
+  V total = zero;
+  V carry_r = zero;
+  V carry_g = zero;
+  V carry_b = zero;
+  for (int s = 0; s < 4; ++s) {
+    const FastSlot& slot = block.slot[s];
+    V tr = hn::Set(d, slot.r);
+    V tg = hn::Set(d, slot.g);
+    V tb = hn::Set(d, slot.b);
+    V t = hn::Set(d, slot.t);
+    if (slot.mode == 1) {
+      tr = hn::Min(hn::Max(hn::Add(tr, carry_r), zero), top8);
+      tg = hn::Min(hn::Max(hn::Add(tg, carry_g), zero), top8);
+      tb = hn::Min(hn::Max(hn::Add(tb, carry_b), zero), top8);
+      t = hn::Add(hn::Add(hn::Mul(tr, hn::Set(d, 30)), hn::Mul(tg, hn::Set(d, 59))),
+                  hn::Mul(tb, hn::Set(d, 11)));
+    }
+    V y = VisitedLevels<kCount>(d, tables, pos, t);
+    if (kStep == 2) y = hn::ShiftLeft<1>(y);
+    const V r5 = hn::Min(hn::Max(hn::Add(y, jv), zero), top5);
+    const V g5 = hn::Min(hn::Max(hn::Add(y, kv), zero), top5);
+    const V five_y = hn::Add(y, hn::ShiftLeft<2>(y));
+    const V b5 = hn::Min(hn::Max(hn::ShiftRight<2>(hn::Add(five_y, blue_offset)), zero), top5);
+    const V dr = hn::Sub(tr, hn::ShiftLeft<3>(r5));
+    const V dg = hn::Sub(tg, hn::ShiftLeft<3>(g5));
+    const V db = hn::Sub(tb, hn::ShiftLeft<3>(b5));
+    if (slot.mode != 2) {
+      const V r2 = hn::Mul(dr, dr);
+      const V err = hn::Add(hn::Add(hn::Add(r2, hn::ShiftLeft<1>(r2)), hn::ShiftLeft<2>(hn::Mul(dg, dg))),
+                            hn::ShiftLeft<1>(hn::Mul(db, db)));
+      total = hn::Add(total, hn::Mul(err, hn::Set(d, slot.weight)));
+      if (hn::AllTrue(d, hn::Gt(total, bound))) return;
+    }
+    carry_r = dr;
+    carry_g = dg;
+    carry_b = db;
+  }
+  HWY_ALIGN int32_t totals[hn::MaxLanes(d)];
+  hn::Store(total, d, totals);
+  const size_t lanes = hn::Lanes(d);
+  for (size_t i = 0; i < lanes; ++i) {
+    const int32_t c = tables.candidate_index[pos + i];
+    if (totals[i] < state.best || (totals[i] == state.best && c < state.best_c)) {
+      state.best = totals[i];
+      state.best_c = c;
+    }
+  }
+}
+
+// The i-th value of the walk seed, seed - 1, seed + 1, seed - 2, ...; the
+// callers skip the values that fall outside their range.
+HWY_INLINE int Outward(int seed, int i) { return (i & 1) != 0 ? seed - (i + 1) / 2 : seed + i / 2; }
+
+template <int kCount, int kStep>
+FastResult SearchAll(const FastTables& tables, const FastBlock& block) {
+  const D d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const int segments = 64 / lanes;
+  const int seed_j = block.seed_j + 32;
+  const int seed_segment = (block.seed_k + 32) / lanes;
+  SearchState state;
+  // Candidates near the block's own chroma come first, so the bound is tight
+  // for the rest; the order does not change the result, since ties are
+  // decided by the JKList position.
+  for (int i = 0; i < 128; ++i) {
+    const int jj = Outward(seed_j, i);
+    if (jj < 0 || jj > 63) continue;
+    for (int n = 0; n < 2 * segments; ++n) {
+      const int segment = Outward(seed_segment, n);
+      if (segment < 0 || segment >= segments) continue;
+      ScoreGroup<kCount, kStep>(d, tables, block, static_cast<size_t>(jj * 64 + segment * lanes),
+                                state);
+    }
+  }
+  return FastResult{state.best, state.best_c};
+}
+
+FastResult SearchBlockImpl(const FastTables& tables, const FastBlock& block) {
+  return tables.is_s10 != 0 ? SearchAll<15, 2>(tables, block) : SearchAll<31, 1>(tables, block);
+}
+
+template <int kCount, int kStep>
+void LevelsOf(const FastTables& tables, int32_t t, int32_t* levels) {
+  const D d;
+  const V tv = hn::Set(d, t);
+  for (size_t pos = 0; pos < kCandidateCount; pos += hn::Lanes(d)) {
+    V y = VisitedLevels<kCount>(d, tables, pos, tv);
+    if (kStep == 2) y = hn::ShiftLeft<1>(y);
+    hn::StoreU(y, d, levels + pos);
+  }
+}
+
+void LevelsForLumaImpl(const FastTables& tables, int32_t t, int32_t* levels) {
+  if (tables.is_s10 != 0) {
+    LevelsOf<15, 2>(tables, t, levels);
+  } else {
+    LevelsOf<31, 1>(tables, t, levels);
+  }
+}
+
+int64_t TargetImpl() { return HWY_TARGET; }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace orvan
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace orvan {
+
+HWY_EXPORT(SearchBlockImpl);
+HWY_EXPORT(LevelsForLumaImpl);
+HWY_EXPORT(TargetImpl);
+
+FastResult SearchBlockFast(const FastTables& tables, const FastBlock& block) {
+  return HWY_DYNAMIC_DISPATCH(SearchBlockImpl)(tables, block);
+}
+
+void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]) {
+  HWY_DYNAMIC_DISPATCH(LevelsForLumaImpl)(tables, t, levels);
+}
+
+const char* FastTargetName() { return hwy::TargetName(HWY_DYNAMIC_DISPATCH(TargetImpl)()); }
+
+std::vector<int64_t> FastKernelTargets() { return hwy::SupportedAndGeneratedTargets(); }
+
+}  // namespace orvan
+#endif  // HWY_ONCE

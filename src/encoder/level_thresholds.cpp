@@ -1,0 +1,77 @@
+#include "encoder/level_thresholds.h"
+
+#include <algorithm>
+
+namespace orvan {
+namespace {
+
+// Thresholds of one palette row. The scan of the level search settles on the
+// nearest luma; among equal distances an upward scan (t <= m) ends on the
+// highest such level and a downward scan (t > m) on the lowest. So
+//   upward:   level >= v  iff  l[v] + (nearest distinct luma below l[v]) <= 2t
+//   downward: level >= v  iff  l[v-1] + (nearest distinct luma above l[v-1]) < 2t
+// and both read "t at least some bound": one threshold per level and scan
+// direction. Where each level the upward half reaches is also reached by
+// the downward half from m + 1 on, the two join into one threshold.
+void RowThresholds(const PaletteEntry* row, int step, int n, FastTables& tables, int pos) {
+  int32_t luma[32];
+  for (int v = 0; v < n; ++v) luma[v] = row[v * step].luma;
+  const int32_t m = (luma[0] + luma[n - 1]) / 2;
+
+  int32_t below[32];  // nearest distinct luma below, -1 if none
+  int32_t above[32];  // nearest distinct luma above, -1 if none
+  for (int v = 0; v < n; ++v) {
+    below[v] = -1;
+    for (int u = v - 1; u >= 0; --u) {
+      if (luma[u] != luma[v]) {
+        below[v] = luma[u];
+        break;
+      }
+    }
+    above[v] = -1;
+    for (int u = v + 1; u < n; ++u) {
+      if (luma[u] != luma[v]) {
+        above[v] = luma[u];
+        break;
+      }
+    }
+  }
+  int32_t split = 0;
+  for (int v = 1; v < n; ++v) {
+    // ceil(key / 2) <= t  <=>  key <= 2t
+    const int32_t up = below[v] < 0 ? 0 : (luma[v] + below[v] + 1) / 2;
+    // key / 2 + 1 <= t  <=>  key < 2t
+    const int32_t down = above[v - 1] < 0 ? kNeverReached : (luma[v - 1] + above[v - 1]) / 2 + 1;
+    if (up <= m && down > m + 1) split = 1;
+    tables.threshold_up[v - 1][pos] = up;
+    tables.threshold_down[v - 1][pos] = down;
+    tables.threshold[v - 1][pos] = up <= m ? up : std::max(down, m + 1);
+  }
+  tables.split[pos] = split;
+  tables.middle[pos] = m;
+}
+
+}  // namespace
+
+void BuildFastTables(const Workspace& ws, int is_s10, FastTables& tables) {
+  tables.is_s10 = is_s10;
+  tables.step = is_s10 != 0 ? 2 : 1;
+  const int n = is_s10 != 0 ? 16 : 32;
+  tables.threshold_count = n - 1;
+  for (int c = 0; c < kCandidateCount; ++c) {
+    const JKPair jk = ws.JKList[c];
+    const int pos = GridPosition(jk.j, jk.k);
+    tables.candidate_index[pos] = c;
+    tables.j[pos] = jk.j;
+    tables.k[pos] = jk.k;
+    tables.blue_offset[pos] = 2 - 2 * jk.j - jk.k;
+    RowThresholds(ws.CandidatePalette[c], tables.step, n, tables, pos);
+  }
+  for (int v = n - 1; v < 31; ++v) {
+    for (auto* row : {tables.threshold[v], tables.threshold_up[v], tables.threshold_down[v]}) {
+      std::fill(row, row + kCandidateCount, kNeverReached);
+    }
+  }
+}
+
+}  // namespace orvan

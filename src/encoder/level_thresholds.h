@@ -1,0 +1,44 @@
+// Per-run tables of the fast encoder: the candidates in chroma-grid order and,
+// for every candidate, the target lumas at which the level search moves up.
+#pragma once
+
+#include <cstdint>
+
+#include "conversion/workspace.h"
+
+namespace orvan {
+
+// A threshold no target luma (0..25500) ever reaches.
+inline constexpr int32_t kNeverReached = 1 << 30;
+
+// Grid position of a chroma pair: K varies fastest, so N consecutive
+// positions are N neighbouring K values of one J and can share a vector.
+inline constexpr int GridPosition(int32_t j, int32_t k) { return (j + 32) * 64 + (k + 32); }
+
+struct FastTables {
+  int is_s10 = 0;
+  int step = 1;              // 1 (SCREEN 12) or 2 (SCREEN 10): visited level v is level index v * step
+  int threshold_count = 31;  // visited levels minus one: 31 or 15
+  // threshold[v - 1][pos]: the smallest target luma whose level is at least
+  // visited level v; the level of t is the number of thresholds <= t. This
+  // holds for the rows whose level never falls as t grows.
+  alignas(64) int32_t threshold[31][kCandidateCount];
+  // A row with a run of equal lumas inside it (red and green clamped at 0,
+  // blue at 31) can fall back as t passes m: the upward scan ends on the
+  // top of the run, the downward one on its bottom. For such a row (split
+  // = 1) the level is the count over threshold_up when t <= m, and over
+  // threshold_down when t > m.
+  alignas(64) int32_t split[kCandidateCount];
+  alignas(64) int32_t middle[kCandidateCount];  // m of the row
+  alignas(64) int32_t threshold_up[31][kCandidateCount];
+  alignas(64) int32_t threshold_down[31][kCandidateCount];
+  alignas(64) int32_t candidate_index[kCandidateCount];  // JKList position of each grid position
+  alignas(64) int32_t j[kCandidateCount];
+  alignas(64) int32_t k[kCandidateCount];
+  alignas(64) int32_t blue_offset[kCandidateCount];  // 2 - 2 J - K, the constant part of blue
+};
+
+// Builds the tables from the run's JKList and CandidatePalette.
+void BuildFastTables(const Workspace& ws, int is_s10, FastTables& tables);
+
+}  // namespace orvan
