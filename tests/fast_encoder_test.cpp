@@ -91,14 +91,20 @@ struct PictureCase {
   uint32_t seed;
 };
 
-// Small pictures for every option combination; in an optimised build each
-// combination also gets one picture of the largest size.
+// Small pictures for every option combination; in an optimised build the
+// combinations without the header (whose picture bytes are the same as with
+// it) also get one picture of the largest size, the others a tall narrow and
+// a wide low one. The reference takes seconds for the largest size.
 std::vector<PictureCase> PictureSet(int combination) {
-  std::vector<PictureCase> set = {{64, 64, 1u + combination}, {104, 72, 11u + combination}};
+  const uint32_t seed = static_cast<uint32_t>(combination);
+  std::vector<PictureCase> set = {{64, 64, 1u + seed}, {104, 72, 11u + seed}};
   if (!kSmallSet) {
-    set.push_back({256, 212, 21u + combination});
-    set.push_back({64, 212, 31u + combination});
-    set.push_back({252, 64, 41u + combination});
+    if ((combination & 4) == 0) {
+      set.push_back({256, 212, 21u + seed});
+    } else {
+      set.push_back({64, 212, 31u + seed});
+      set.push_back({252, 64, 41u + seed});
+    }
   }
   return set;
 }
@@ -120,7 +126,11 @@ TEST_P(FastIdentity, SameFileAsTheReference) {
       MakeConversionOptions((combination & 1) == 0, (combination & 2) != 0, (combination & 4) != 0);
   testing::TempDir dir;
   for (const PictureCase& pc : PictureSet(combination)) {
-    const std::string path = dir.File("p" + std::to_string(pc.w) + "x" + std::to_string(pc.h) + ".bmp");
+    std::string name = std::to_string(pc.w);
+    name += 'x';
+    name += std::to_string(pc.h);
+    name += ".bmp";
+    const std::string path = dir.File(name);
     testing::WriteFile(path, testing::MakeBmp(pc.w, pc.h, [&](int y, int x) { return Mosaic(pc.seed, y, x); }));
     const std::vector<uint8_t> reference = Convert(path, options, {EncoderKind::kReference, 1});
     const std::vector<uint8_t> fast = Convert(path, options, {EncoderKind::kFast, 3});
@@ -208,7 +218,7 @@ TEST_P(FastLevelSearch, EqualsYLevelSearchForEveryCandidateAndLuma) {
   if (kSmallSet) {
     for (int v = 0; v < tables->threshold_count; ++v) {
       for (int pos = 0; pos < kCandidateCount; ++pos) {
-        const int32_t thr = tables->threshold[v][pos];
+        const int32_t thr = tables->threshold(v, pos);
         for (int32_t t = thr - 1; t <= thr + 1; ++t) {
           if (t >= 0 && t <= 25500) lumas.push_back(t);
         }

@@ -17,13 +17,18 @@ using D = hn::ScalableTag<int32_t>;
 using V = hn::Vec<D>;
 
 template <int kCount>
-HWY_INLINE V CountAtOrBelow(D d, const int32_t (*threshold)[kCandidateCount], size_t pos, V t) {
-  V above = hn::Zero(d);
-  const int32_t* thr = &threshold[0][pos];
-  for (int v = 0; v < kCount; ++v, thr += kCandidateCount) {
-    above = hn::Add(above, hn::VecFromMask(d, hn::Gt(hn::Load(d, thr), t)));
+HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t) {
+  // Two sums, so that consecutive additions do not wait for each other.
+  V above0 = hn::Zero(d);
+  V above1 = hn::Zero(d);
+  const int32_t* thr = threshold.Lanes(pos);
+  int v = 0;
+  for (; v + 1 < kCount; v += 2, thr += 2 * kThresholdBlock) {
+    above0 = hn::Add(above0, hn::VecFromMask(d, hn::Gt(hn::Load(d, thr), t)));
+    above1 = hn::Add(above1, hn::VecFromMask(d, hn::Gt(hn::Load(d, thr + kThresholdBlock), t)));
   }
-  return hn::Add(hn::Set(d, kCount), above);
+  if (v < kCount) above0 = hn::Add(above0, hn::VecFromMask(d, hn::Gt(hn::Load(d, thr), t)));
+  return hn::Add(hn::Set(d, kCount), hn::Add(above0, above1));
 }
 
 // Visited level index of every lane: the number of thresholds at or below t.

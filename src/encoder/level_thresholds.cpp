@@ -43,9 +43,9 @@ void RowThresholds(const PaletteEntry* row, int step, int n, FastTables& tables,
     // key / 2 + 1 <= t  <=>  key < 2t
     const int32_t down = above[v - 1] < 0 ? kNeverReached : (luma[v - 1] + above[v - 1]) / 2 + 1;
     if (up <= m && down > m + 1) split = 1;
-    tables.threshold_up[v - 1][pos] = up;
-    tables.threshold_down[v - 1][pos] = down;
-    tables.threshold[v - 1][pos] = up <= m ? up : std::max(down, m + 1);
+    tables.threshold_up(v - 1, pos) = up;
+    tables.threshold_down(v - 1, pos) = down;
+    tables.threshold(v - 1, pos) = up <= m ? up : std::max(down, m + 1);
   }
   tables.split[pos] = split;
   tables.middle[pos] = m;
@@ -68,8 +68,10 @@ void BuildFastTables(const Workspace& ws, int is_s10, FastTables& tables) {
     RowThresholds(ws.CandidatePalette[c], tables.step, n, tables, pos);
   }
   for (int v = n - 1; v < 31; ++v) {
-    for (auto* row : {tables.threshold[v], tables.threshold_up[v], tables.threshold_down[v]}) {
-      std::fill(row, row + kCandidateCount, kNeverReached);
+    for (int pos = 0; pos < kCandidateCount; ++pos) {
+      tables.threshold(v, pos) = kNeverReached;
+      tables.threshold_up(v, pos) = kNeverReached;
+      tables.threshold_down(v, pos) = kNeverReached;
     }
   }
 }

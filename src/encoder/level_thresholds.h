@@ -2,6 +2,7 @@
 // for every candidate, the target lumas at which the level search moves up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "conversion/workspace.h"
@@ -15,14 +16,27 @@ inline constexpr int32_t kNeverReached = 1 << 30;
 // positions are N neighbouring K values of one J and can share a vector.
 inline constexpr int GridPosition(int32_t j, int32_t k) { return (j + 32) * 64 + (k + 32); }
 
+// Thresholds of all candidates for one scan rule, stored so that the 31
+// thresholds of 16 neighbouring grid positions lie together in memory (a
+// vector of up to 16 lanes loads one level of them in one access).
+inline constexpr int kThresholdBlock = 16;
+
+struct ThresholdSet {
+  alignas(64) int32_t at[kCandidateCount / kThresholdBlock][31][kThresholdBlock];
+  int32_t& operator()(int v, int pos) { return at[pos / kThresholdBlock][v][pos % kThresholdBlock]; }
+  int32_t operator()(int v, int pos) const { return at[pos / kThresholdBlock][v][pos % kThresholdBlock]; }
+  // Level 0 of the lanes pos .. pos + lanes - 1; the next level is kThresholdBlock further.
+  const int32_t* Lanes(size_t pos) const { return &at[pos / kThresholdBlock][0][pos % kThresholdBlock]; }
+};
+
 struct FastTables {
   int is_s10 = 0;
   int step = 1;              // 1 (SCREEN 12) or 2 (SCREEN 10): visited level v is level index v * step
   int threshold_count = 31;  // visited levels minus one: 31 or 15
-  // threshold[v - 1][pos]: the smallest target luma whose level is at least
+  // threshold(v - 1, pos): the smallest target luma whose level is at least
   // visited level v; the level of t is the number of thresholds <= t. This
   // holds for the rows whose level never falls as t grows.
-  alignas(64) int32_t threshold[31][kCandidateCount];
+  ThresholdSet threshold;
   // A row with a run of equal lumas inside it (red and green clamped at 0,
   // blue at 31) can fall back as t passes m: the upward scan ends on the
   // top of the run, the downward one on its bottom. For such a row (split
@@ -30,8 +44,8 @@ struct FastTables {
   // threshold_down when t > m.
   alignas(64) int32_t split[kCandidateCount];
   alignas(64) int32_t middle[kCandidateCount];  // m of the row
-  alignas(64) int32_t threshold_up[31][kCandidateCount];
-  alignas(64) int32_t threshold_down[31][kCandidateCount];
+  ThresholdSet threshold_up;
+  ThresholdSet threshold_down;
   alignas(64) int32_t candidate_index[kCandidateCount];  // JKList position of each grid position
   alignas(64) int32_t j[kCandidateCount];
   alignas(64) int32_t k[kCandidateCount];
