@@ -1,23 +1,32 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "conversion/job.h"
+#include "encoder/fast_encoder.h"
 
 namespace orvan {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off] FILE...";
+    "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
+    "             [--encoder fast|reference] [--threads N] FILE...";
 
 struct ConvertArguments {
   int screen = 12;
   std::string halftone = "on";
   std::string bsave = "on";
+  std::string encoder = "fast";
+  int threads = 0;  // 0: all hardware threads
   std::vector<std::string> files;
 };
 
@@ -31,30 +40,83 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
   app.add_option("--bsave", args.bsave, "write the 7-byte BSAVE header: on or off")
       ->check(CLI::IsMember({"on", "off"}))
       ->default_str("on");
+  app.add_option("--encoder", args.encoder,
+                 "fast (default) or reference (the plain search; same bytes, far slower)")
+      ->check(CLI::IsMember({"fast", "reference"}))
+      ->default_str("fast");
+  app.add_option("--threads", args.threads, "threads to use (default: all hardware threads)")
+      ->check(CLI::PositiveNumber);
   app.add_option("FILE", args.files, "24-bit BMP files; each gives FILE.s12 or FILE.s10 beside it")
       ->required();
 }
 
+// The outcome of one file, waiting to be printed in its turn.
+struct FileResult {
+  bool done = false;
+  bool converted = false;
+  std::string line;
+};
+
+// One file in the workspace of the thread that converts it.
+FileResult ConvertOne(Workspace& workspace, const std::string& file, const ConversionOptions& options,
+                      const EncoderSettings& encoder) {
+  FileResult result;
+  try {
+    const StatusText text = ConversionJob(workspace, file, options, encoder);
+    result.converted = text == kMsgFinished;
+    result.line = file + ": " + text;
+  } catch (const FileError& e) {
+    result.line = file + ": " + e.what();
+  }
+  return result;
+}
+
+// Files are converted side by side, each worker with its own workspace, and
+// the results are printed in the order of the command line as soon as each
+// one and all before it are done.
 int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& err) {
   const ConversionOptions options =
       MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
-  auto workspace = std::make_unique<Workspace>();
-  int status = 0;
-  for (const std::string& file : args.files) {
-    try {
-      const StatusText text = ConversionJob(*workspace, file, options);
-      if (text == kMsgFinished) {
-        out << file << ": " << text << '\n';
-      } else {
-        err << file << ": " << text << '\n';
-        status = 1;
+  const int threads = ResolveThreadCount(args.threads);
+  const int file_count = static_cast<int>(args.files.size());
+  const int workers = std::min(threads, file_count);
+  EncoderSettings encoder;
+  encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
+  encoder.threads = std::max(1, threads / workers);
+
+  std::vector<FileResult> results(args.files.size());
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<int> next_file{0};
+  auto work = [&]() {
+    auto workspace = std::make_unique<Workspace>();
+    for (int i = next_file.fetch_add(1); i < file_count; i = next_file.fetch_add(1)) {
+      FileResult result = ConvertOne(*workspace, args.files[i], options, encoder);
+      result.done = true;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        results[i] = std::move(result);
       }
-    } catch (const FileError& e) {
-      err << file << ": " << e.what() << '\n';
-      status = 1;
+      finished.notify_one();
     }
+  };
+
+  int status = 0;
+  std::vector<std::jthread> pool;
+  pool.reserve(static_cast<size_t>(workers));
+  for (int i = 0; i < workers; ++i) pool.emplace_back(work);
+  for (int i = 0; i < file_count; ++i) {
+    FileResult result;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&]() { return results[i].done; });
+      result = std::move(results[i]);
+    }
+    std::ostream& stream = result.converted ? out : err;
+    stream << result.line << '\n';
+    stream.flush();
+    if (!result.converted) status = 1;
   }
-  out.flush();
   return status;
 }
 
