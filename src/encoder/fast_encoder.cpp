@@ -31,7 +31,9 @@ void SeedPair(const Block& block, FastBlock& fast) {
 }
 
 void ToFastBlock(const Block& block, FastBlock& fast) {
+  fast.plain_slots = 0;
   for (int s = 0; s < 4; ++s) {
+    if (block.slot_mode[s] == kSlotPlain) ++fast.plain_slots;
     const int p = block.slot_order[s];
     FastSlot& slot = fast.slot[s];
     slot.mode = block.slot_mode[s];

@@ -16,32 +16,55 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<int32_t>;
 using V = hn::Vec<D>;
 
+// The number of thresholds at or below t in every lane. Thresholds never
+// fall as the level grows, so lane 0's count is found by bisection. Lane 0
+// holds the darkest pair of its group, so the other lanes mostly sit at most
+// a few levels below it: those levels are counted without branches, and the
+// loops only go on in the rare lanes that lie further away.
 template <int kCount>
 HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t) {
-  // Two sums, so that consecutive additions do not wait for each other.
-  V above0 = hn::Zero(d);
-  V above1 = hn::Zero(d);
+  constexpr int kWindow = 4;
   const int32_t* thr = threshold.Lanes(pos);
-  int v = 0;
-  for (; v + 1 < kCount; v += 2, thr += 2 * kThresholdBlock) {
-    above0 = hn::Add(above0, hn::VecFromMask(d, hn::Gt(hn::Load(d, thr), t)));
-    above1 = hn::Add(above1, hn::VecFromMask(d, hn::Gt(hn::Load(d, thr + kThresholdBlock), t)));
+  const int32_t t0 = hn::GetLane(t);
+  int start = 0;
+  for (int half = 16; half > 0; half /= 2) {
+    if (start + half <= kCount && thr[(start + half - 1) * kThresholdBlock] <= t0) start += half;
   }
-  if (v < kCount) above0 = hn::Add(above0, hn::VecFromMask(d, hn::Gt(hn::Load(d, thr), t)));
-  return hn::Add(hn::Set(d, kCount), hn::Add(above0, above1));
+  V count = hn::Set(d, start);
+  // Upward from lane 0's count: some lane of a brighter pair may still be
+  // above it where the palette clamps.
+  const V t_plus_1 = hn::Add(t, hn::Set(d, 1));
+  for (int v = start; v < kCount; ++v) {
+    const auto reached = hn::Lt(hn::Load(d, thr + v * kThresholdBlock), t_plus_1);
+    if (hn::AllFalse(d, reached)) break;
+    count = hn::Sub(count, hn::VecFromMask(d, reached));
+  }
+  int v = start - 1;
+  if (v >= kWindow - 1) {
+    for (int i = 0; i < kWindow; ++i, --v) {
+      count = hn::Add(count, hn::VecFromMask(d, hn::Gt(hn::Load(d, thr + v * kThresholdBlock), t)));
+    }
+    if (hn::AllFalse(d, hn::Gt(hn::Load(d, thr + (v + 1) * kThresholdBlock), t))) return count;
+  }
+  for (; v >= 0; --v) {
+    const auto missed = hn::Gt(hn::Load(d, thr + v * kThresholdBlock), t);
+    if (hn::AllFalse(d, missed)) break;
+    count = hn::Add(count, hn::VecFromMask(d, missed));
+  }
+  return count;
 }
 
 // Visited level index of every lane: the number of thresholds at or below t.
 // The few rows whose level falls back at m count both halves.
 template <int kCount>
 HWY_INLINE V VisitedLevels(D d, const FastTables& tables, size_t pos, V t) {
-  if (hn::AllFalse(d, hn::Ne(hn::Load(d, tables.split + pos), hn::Zero(d)))) {
+  const V split = hn::Load(d, tables.split + pos);
+  if (hn::AllFalse(d, hn::Ne(split, hn::Zero(d)))) {
     return CountAtOrBelow<kCount>(d, tables.threshold, pos, t);
   }
+  const V joined = CountAtOrBelow<kCount>(d, tables.threshold, pos, t);
   const V up = CountAtOrBelow<kCount>(d, tables.threshold_up, pos, t);
   const V down = CountAtOrBelow<kCount>(d, tables.threshold_down, pos, t);
-  const V joined = CountAtOrBelow<kCount>(d, tables.threshold, pos, t);
-  const V split = hn::Load(d, tables.split + pos);
   const V halves = hn::IfThenElse(hn::Gt(t, hn::Load(d, tables.middle + pos)), down, up);
   return hn::IfThenElse(hn::Ne(split, hn::Zero(d)), halves, joined);
 }
@@ -51,19 +74,43 @@ struct SearchState {
   int32_t best_c = 0;
 };
 
+// A lower bound of a slot's weighted error from red minus green alone, for a
+// target whose red minus green is `diff`. Red and green of a candidate are
+// y + J and y + K clamped to 0..31, so 8 (red5 - green5) lies between `low`
+// = 8 min(0, J - K) and `high` = 8 max(0, J - K) at every level; and
+// 3 a^2 + 4 b^2 >= 12/7 (a - b)^2 for the red and green errors a and b
+// (1755 / 1024 is just below 12/7). Blue only adds.
+HWY_INLINE V RedGreenBound(D d, V diff, V low, V high, int32_t weight) {
+  const V x = hn::Max(hn::Max(hn::Sub(low, diff), hn::Sub(diff, high)), hn::Zero(d));
+  const V part = hn::ShiftRight<10>(hn::Mul(hn::Mul(x, x), hn::Set(d, 1755)));
+  return hn::Mul(part, hn::Set(d, weight));
+}
+
 // Scores the candidates at grid positions pos .. pos + lanes - 1 and keeps the
 // best of them in `state`. A group stops once every lane's running total
-// exceeds the bound: the errors still to come are never negative.
+// plus the bounds of its plain slots still to come exceeds the best total:
+// errors are never negative, so such a lane can neither win nor tie.
 template <int kCount, int kStep>
 HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block, size_t pos,
                            SearchState& state) {
   const V jv = hn::Load(d, tables.j + pos);
   const V kv = hn::Load(d, tables.k + pos);
-  const V blue_offset = hn::Load(d, tables.blue_offset + pos);
   const V zero = hn::Zero(d);
+  const V bound = hn::Set(d, state.best);
+  const V jk = hn::Sub(jv, kv);
+  const V low = hn::ShiftLeft<3>(hn::Min(jk, zero));
+  const V high = hn::ShiftLeft<3>(hn::Max(jk, zero));
+  V rest = zero;  // bounds of the plain slots not scored yet
+  if (block.plain_slots > 0) {
+    for (int s = 0; s < 4; ++s) {
+      const FastSlot& slot = block.slot[s];
+      if (slot.mode == 0) rest = hn::Add(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
+    }
+    if (hn::AllTrue(d, hn::Gt(rest, bound))) return;
+  }
+  const V blue_offset = hn::Load(d, tables.blue_offset + pos);
   const V top5 = hn::Set(d, 31);
   const V top8 = hn::Set(d, 255);
-  const V bound = hn::Set(d, state.best);
   V total = zero;
   V carry_r = zero;
   V carry_g = zero;
@@ -77,6 +124,9 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
     if (slot.mode == 1) {
       tr = hn::Min(hn::Max(hn::Add(tr, carry_r), zero), top8);
       tg = hn::Min(hn::Max(hn::Add(tg, carry_g), zero), top8);
+      // The carried target is known now: its bound may already settle it.
+      const V own = RedGreenBound(d, hn::Sub(tr, tg), low, high, slot.weight);
+      if (hn::AllTrue(d, hn::Gt(hn::Add(hn::Add(total, rest), own), bound))) return;
       tb = hn::Min(hn::Max(hn::Add(tb, carry_b), zero), top8);
       t = hn::Add(hn::Add(hn::Mul(tr, hn::Set(d, 30)), hn::Mul(tg, hn::Set(d, 59))),
                   hn::Mul(tb, hn::Set(d, 11)));
@@ -95,7 +145,10 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
       const V err = hn::Add(hn::Add(hn::Add(r2, hn::ShiftLeft<1>(r2)), hn::ShiftLeft<2>(hn::Mul(dg, dg))),
                             hn::ShiftLeft<1>(hn::Mul(db, db)));
       total = hn::Add(total, hn::Mul(err, hn::Set(d, slot.weight)));
-      if (hn::AllTrue(d, hn::Gt(total, bound))) return;
+      if (slot.mode == 0) {
+        rest = hn::Sub(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
+      }
+      if (hn::AllTrue(d, hn::Gt(hn::Add(total, rest), bound))) return;
     }
     carry_r = dr;
     carry_g = dg;
@@ -121,21 +174,22 @@ template <int kCount, int kStep>
 FastResult SearchAll(const FastTables& tables, const FastBlock& block) {
   const D d;
   const int lanes = static_cast<int>(hn::Lanes(d));
-  const int segments = 64 / lanes;
-  const int seed_j = block.seed_j + 32;
-  const int seed_segment = (block.seed_k + 32) / lanes;
+  const int seed_tile_j = (block.seed_j + 32) / 4;
+  const int seed_tile_k = (block.seed_k + 32) / 4;
   SearchState state;
-  // Candidates near the block's own chroma come first, so the bound is tight
-  // for the rest; the order does not change the result, since ties are
-  // decided by the JKList position.
-  for (int i = 0; i < 128; ++i) {
-    const int jj = Outward(seed_j, i);
-    if (jj < 0 || jj > 63) continue;
-    for (int n = 0; n < 2 * segments; ++n) {
-      const int segment = Outward(seed_segment, n);
-      if (segment < 0 || segment >= segments) continue;
-      ScoreGroup<kCount, kStep>(d, tables, block, static_cast<size_t>(jj * 64 + segment * lanes),
-                                state);
+  // Tiles near the block's own chroma come first, so the bound is tight for
+  // the rest; the order does not change the result, since ties are decided
+  // by the JKList position.
+  for (int i = 0; i < 32; ++i) {
+    const int tile_j = Outward(seed_tile_j, i);
+    if (tile_j < 0 || tile_j > 15) continue;
+    for (int n = 0; n < 32; ++n) {
+      const int tile_k = Outward(seed_tile_k, n);
+      if (tile_k < 0 || tile_k > 15) continue;
+      const int tile = (tile_j * 16 + tile_k) * 16;
+      for (int sub = 0; sub < 16; sub += lanes) {
+        ScoreGroup<kCount, kStep>(d, tables, block, static_cast<size_t>(tile + sub), state);
+      }
     }
   }
   return FastResult{state.best, state.best_c};

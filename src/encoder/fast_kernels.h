@@ -21,6 +21,7 @@ struct FastSlot {
 
 struct FastBlock {
   FastSlot slot[4];
+  int32_t plain_slots = 0;  // slots in mode 0
   // The chroma pair the search visits first, so that the bound is tight from
   // the start; any pair gives the same result.
   int32_t seed_j = 0;

@@ -12,9 +12,15 @@ namespace orvan {
 // A threshold no target luma (0..25500) ever reaches.
 inline constexpr int32_t kNeverReached = 1 << 30;
 
-// Grid position of a chroma pair: K varies fastest, so N consecutive
-// positions are N neighbouring K values of one J and can share a vector.
-inline constexpr int GridPosition(int32_t j, int32_t k) { return (j + 32) * 64 + (k + 32); }
+// Grid position of a chroma pair. The grid is cut into tiles of 4 J x 4 K
+// values, 16 positions each, K fastest inside a tile: a vector of 4, 8 or 16
+// consecutive positions then holds pairs of similar colour and luma, whose
+// levels are close together and which tend to be rejected together.
+inline constexpr int GridPosition(int32_t j, int32_t k) {
+  const int jj = j + 32;
+  const int kk = k + 32;
+  return ((jj / 4) * 16 + kk / 4) * 16 + (jj % 4) * 4 + kk % 4;
+}
 
 // Thresholds of all candidates for one scan rule, stored so that the 31
 // thresholds of 16 neighbouring grid positions lie together in memory (a
