@@ -16,40 +16,41 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<int32_t>;
 using V = hn::Vec<D>;
 
-// The number of thresholds at or below t in every lane. Thresholds never
-// fall as the level grows, so lane 0's count is found by bisection. Lane 0
-// holds the darkest pair of its group, so the other lanes mostly sit at most
-// a few levels below it: those levels are counted without branches, and the
-// loops only go on in the rare lanes that lie further away.
+// The number of thresholds at or below t in every lane, counted outward from
+// `start`. Thresholds never fall as the level grows, so the count upward can
+// stop at the first level where no lane reaches its threshold, and the count
+// downward at the first where every lane does. Start is the level of the
+// group's darkest pair (so the others mostly lie a little below it): two
+// levels up and four down are counted without branches, and the loops only
+// go on for the rare groups that spread further.
 template <int kCount>
-HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t) {
-  constexpr int kWindow = 4;
+HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t, int start) {
   const int32_t* thr = threshold.Lanes(pos);
-  const int32_t t0 = hn::GetLane(t);
-  int start = 0;
-  for (int half = 16; half > 0; half /= 2) {
-    if (start + half <= kCount && thr[(start + half - 1) * kThresholdBlock] <= t0) start += half;
-  }
-  V count = hn::Set(d, start);
-  // Upward from lane 0's count: some lane of a brighter pair may still be
-  // above it where the palette clamps.
   const V t_plus_1 = hn::Add(t, hn::Set(d, 1));
-  for (int v = start; v < kCount; ++v) {
-    const auto reached = hn::Lt(hn::Load(d, thr + v * kThresholdBlock), t_plus_1);
-    if (hn::AllFalse(d, reached)) break;
-    count = hn::Sub(count, hn::VecFromMask(d, reached));
-  }
-  int v = start - 1;
-  if (v >= kWindow - 1) {
-    for (int i = 0; i < kWindow; ++i, --v) {
-      count = hn::Add(count, hn::VecFromMask(d, hn::Gt(hn::Load(d, thr + v * kThresholdBlock), t)));
+  V count = hn::Set(d, start);
+  const auto up0 = hn::Lt(hn::Load(d, thr + start * kThresholdBlock), t_plus_1);
+  const auto up1 = hn::Lt(hn::Load(d, thr + (start + 1) * kThresholdBlock), t_plus_1);
+  count = hn::Sub(hn::Sub(count, hn::VecFromMask(d, up0)), hn::VecFromMask(d, up1));
+  if (!hn::AllFalse(d, up1)) {
+    for (int v = start + 2; v < kCount; ++v) {
+      const auto reached = hn::Lt(hn::Load(d, thr + v * kThresholdBlock), t_plus_1);
+      if (hn::AllFalse(d, reached)) break;
+      count = hn::Sub(count, hn::VecFromMask(d, reached));
     }
-    if (hn::AllFalse(d, hn::Gt(hn::Load(d, thr + (v + 1) * kThresholdBlock), t))) return count;
   }
-  for (; v >= 0; --v) {
-    const auto missed = hn::Gt(hn::Load(d, thr + v * kThresholdBlock), t);
-    if (hn::AllFalse(d, missed)) break;
-    count = hn::Add(count, hn::VecFromMask(d, missed));
+  // Levels below 0 hold 0, which every t reaches.
+  const auto down1 = hn::Gt(hn::Load(d, thr + (start - 1) * kThresholdBlock), t);
+  const auto down2 = hn::Gt(hn::Load(d, thr + (start - 2) * kThresholdBlock), t);
+  const auto down3 = hn::Gt(hn::Load(d, thr + (start - 3) * kThresholdBlock), t);
+  const auto down4 = hn::Gt(hn::Load(d, thr + (start - 4) * kThresholdBlock), t);
+  count = hn::Add(count, hn::Add(hn::Add(hn::VecFromMask(d, down1), hn::VecFromMask(d, down2)),
+                                 hn::Add(hn::VecFromMask(d, down3), hn::VecFromMask(d, down4))));
+  if (!hn::AllFalse(d, down4)) {
+    for (int v = start - 5; v >= 0; --v) {
+      const auto missed = hn::Gt(hn::Load(d, thr + v * kThresholdBlock), t);
+      if (hn::AllFalse(d, missed)) break;
+      count = hn::Add(count, hn::VecFromMask(d, missed));
+    }
   }
   return count;
 }
@@ -58,13 +59,14 @@ HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t)
 // The few rows whose level falls back at m count both halves.
 template <int kCount>
 HWY_INLINE V VisitedLevels(D d, const FastTables& tables, size_t pos, V t) {
+  const int start = tables.start_level[pos / 16][hn::GetLane(t) >> kLumaBucketShift];
   const V split = hn::Load(d, tables.split + pos);
   if (hn::AllFalse(d, hn::Ne(split, hn::Zero(d)))) {
-    return CountAtOrBelow<kCount>(d, tables.threshold, pos, t);
+    return CountAtOrBelow<kCount>(d, tables.threshold, pos, t, start);
   }
-  const V joined = CountAtOrBelow<kCount>(d, tables.threshold, pos, t);
-  const V up = CountAtOrBelow<kCount>(d, tables.threshold_up, pos, t);
-  const V down = CountAtOrBelow<kCount>(d, tables.threshold_down, pos, t);
+  const V joined = CountAtOrBelow<kCount>(d, tables.threshold, pos, t, start);
+  const V up = CountAtOrBelow<kCount>(d, tables.threshold_up, pos, t, start);
+  const V down = CountAtOrBelow<kCount>(d, tables.threshold_down, pos, t, start);
   const V halves = hn::IfThenElse(hn::Gt(t, hn::Load(d, tables.middle + pos)), down, up);
   return hn::IfThenElse(hn::Ne(split, hn::Zero(d)), halves, joined);
 }

@@ -58,6 +58,13 @@ void BuildFastTables(const Workspace& ws, int is_s10, FastTables& tables) {
   tables.step = is_s10 != 0 ? 2 : 1;
   const int n = is_s10 != 0 ? 16 : 32;
   tables.threshold_count = n - 1;
+  for (ThresholdSet* set : {&tables.threshold, &tables.threshold_up, &tables.threshold_down}) {
+    for (auto& block : set->at) {
+      for (int row = 0; row < kThresholdRows; ++row) {
+        std::fill(block[row], block[row] + kThresholdBlock, row < kRowsBelow ? 0 : kNeverReached);
+      }
+    }
+  }
   for (int c = 0; c < kCandidateCount; ++c) {
     const JKPair jk = ws.JKList[c];
     const int pos = GridPosition(jk.j, jk.k);
@@ -67,11 +74,12 @@ void BuildFastTables(const Workspace& ws, int is_s10, FastTables& tables) {
     tables.blue_offset[pos] = 2 - 2 * jk.j - jk.k;
     RowThresholds(ws.CandidatePalette[c], tables.step, n, tables, pos);
   }
-  for (int v = n - 1; v < 31; ++v) {
-    for (int pos = 0; pos < kCandidateCount; ++pos) {
-      tables.threshold(v, pos) = kNeverReached;
-      tables.threshold_up(v, pos) = kNeverReached;
-      tables.threshold_down(v, pos) = kNeverReached;
+  for (int tile = 0; tile < kCandidateCount / 16; ++tile) {
+    int level = 0;
+    for (int bucket = 0; bucket < kLumaBuckets; ++bucket) {
+      const int32_t t = bucket << kLumaBucketShift;
+      while (level < tables.threshold_count && tables.threshold(level, tile * 16) <= t) ++level;
+      tables.start_level[tile][bucket] = static_cast<uint8_t>(level);
     }
   }
 }

@@ -24,16 +24,30 @@ inline constexpr int GridPosition(int32_t j, int32_t k) {
 
 // Thresholds of all candidates for one scan rule, stored so that the 31
 // thresholds of 16 neighbouring grid positions lie together in memory (a
-// vector of up to 16 lanes loads one level of them in one access).
+// vector of up to 16 lanes loads one level of them in one access). Four rows
+// of 0 below level 0 and rows that are never reached above the last level
+// let a count look a few levels past either end without a test.
 inline constexpr int kThresholdBlock = 16;
+inline constexpr int kRowsBelow = 4;
+inline constexpr int kThresholdRows = kRowsBelow + 31 + 5;
 
 struct ThresholdSet {
-  alignas(64) int32_t at[kCandidateCount / kThresholdBlock][31][kThresholdBlock];
-  int32_t& operator()(int v, int pos) { return at[pos / kThresholdBlock][v][pos % kThresholdBlock]; }
-  int32_t operator()(int v, int pos) const { return at[pos / kThresholdBlock][v][pos % kThresholdBlock]; }
+  alignas(64) int32_t at[kCandidateCount / kThresholdBlock][kThresholdRows][kThresholdBlock];
+  int32_t& operator()(int v, int pos) {
+    return at[pos / kThresholdBlock][v + kRowsBelow][pos % kThresholdBlock];
+  }
+  int32_t operator()(int v, int pos) const {
+    return at[pos / kThresholdBlock][v + kRowsBelow][pos % kThresholdBlock];
+  }
   // Level 0 of the lanes pos .. pos + lanes - 1; the next level is kThresholdBlock further.
-  const int32_t* Lanes(size_t pos) const { return &at[pos / kThresholdBlock][0][pos % kThresholdBlock]; }
+  const int32_t* Lanes(size_t pos) const {
+    return &at[pos / kThresholdBlock][kRowsBelow][pos % kThresholdBlock];
+  }
 };
+
+// Target lumas are looked up in buckets of 64 for a first level.
+inline constexpr int kLumaBucketShift = 6;
+inline constexpr int kLumaBuckets = (25500 >> kLumaBucketShift) + 1;
 
 struct FastTables {
   int is_s10 = 0;
@@ -52,6 +66,9 @@ struct FastTables {
   alignas(64) int32_t middle[kCandidateCount];  // m of the row
   ThresholdSet threshold_up;
   ThresholdSet threshold_down;
+  // The level of the first pair of each tile at the lowest luma of each
+  // bucket: where the counts of that tile start.
+  uint8_t start_level[kCandidateCount / 16][kLumaBuckets];
   alignas(64) int32_t candidate_index[kCandidateCount];  // JKList position of each grid position
   alignas(64) int32_t j[kCandidateCount];
   alignas(64) int32_t k[kCandidateCount];
