@@ -127,7 +127,7 @@ void BM_Fast(benchmark::State& state) {
     benchmark::DoNotOptimize(
         EncodePictureFast(*p.ws, p.bmp.data(), kW, kH, 1, 0, p.screen.data(), threads));
   }
-  state.SetLabel(std::string(FastTargetName()) + ", " +
+  state.SetLabel(std::string(FastTargetName(BestFastTarget())) + ", " +
                  std::to_string(ResolveThreadCount(threads)) + " threads");
 }
 

@@ -2,7 +2,7 @@
 // picture and option, the same level for every candidate and target luma,
 // and the same bytes whatever the number of threads or instruction set.
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
+#include <hwy/detect_targets.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -179,8 +179,9 @@ TEST(FastEncoder, SameBytesForEveryThreadCount) {
   }
 }
 
-// Every instruction set compiled in, down to the portable one, against the
-// reference on a picture with every kind of content.
+// Every instruction set compiled in that this machine runs, down to the
+// portable one, against the reference on a picture with every kind of
+// content.
 TEST(FastEncoder, SameBytesOnEveryInstructionSet) {
   auto ws = std::make_unique<Workspace>();
   const int w = 128;
@@ -189,15 +190,16 @@ TEST(FastEncoder, SameBytesOnEveryInstructionSet) {
     const std::vector<uint8_t> bmp = Analyse(*ws, w, h, 5 + is_s10, is_s10);
     std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
     const int64_t error = EncodePicture(*ws, bmp.data(), w, h, 1, is_s10, reference.data());
-    for (const int64_t target : FastKernelTargets()) {
-      hwy::SetSupportedTargetsForTest(target);
+    const std::vector<int64_t> targets = FastKernelTargets();
+    // The kernels of the build's own baseline (the portable ones for plain
+    // x86-64) are among them: they run on any machine the program runs on.
+    EXPECT_NE(std::find(targets.begin(), targets.end(), HWY_STATIC_TARGET), targets.end());
+    for (const int64_t target : targets) {
       std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
-      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), w, h, 1, is_s10, fast.data(), 2), error)
-          << hwy::TargetName(target);
-      EXPECT_EQ(fast, reference) << hwy::TargetName(target) << " SCREEN " << (is_s10 ? 10 : 12);
-      EXPECT_STREQ(FastTargetName(), hwy::TargetName(target));
+      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), w, h, 1, is_s10, fast.data(), 2, target), error)
+          << FastTargetName(target);
+      EXPECT_EQ(fast, reference) << FastTargetName(target) << " SCREEN " << (is_s10 ? 10 : 12);
     }
-    hwy::SetSupportedTargetsForTest(0);
   }
 }
 
@@ -211,7 +213,7 @@ TEST_P(FastLevelSearch, EqualsYLevelSearchForEveryCandidateAndLuma) {
   BuildColourTables(*ws);
   BuildCandidatePalette(*ws, 31 - is_s10);
   auto tables = std::make_unique<FastTables>();
-  BuildFastTables(*ws, is_s10, *tables);
+  BuildFastTables(*ws, is_s10, BestFastTarget(), *tables);
 
   std::vector<int32_t> lumas;
   for (int32_t t = 0; t <= 25500; t += kSmallSet ? 7 : 1) lumas.push_back(t);

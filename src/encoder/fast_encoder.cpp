@@ -76,10 +76,11 @@ int ResolveThreadCount(int requested) {
 }
 
 int64_t EncodePictureFast(const Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
-                          int halftone, int is_s10, uint8_t* screen, int threads) {
+                          int halftone, int is_s10, uint8_t* screen, int threads,
+                          int64_t target) {
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
   const auto tables = std::make_unique<FastTables>();
-  BuildFastTables(ws, is_s10, *tables);
+  BuildFastTables(ws, is_s10, target != 0 ? target : BestFastTarget(), *tables);
 
   int64_t row_error[kMaxHeight] = {};
   std::atomic<int32_t> next_row{0};

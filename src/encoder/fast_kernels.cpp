@@ -7,6 +7,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
+#include <hwy/targets.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace orvan {
@@ -80,12 +81,12 @@ struct SearchState {
 // target whose red minus green is `diff`. Red and green of a candidate are
 // y + J and y + K clamped to 0..31, so 8 (red5 - green5) lies between `low`
 // = 8 min(0, J - K) and `high` = 8 max(0, J - K) at every level; and
-// 3 a^2 + 4 b^2 >= 12/7 (a - b)^2 for the red and green errors a and b
-// (1755 / 1024 is just below 12/7). Blue only adds.
+// 3 a^2 + 4 b^2 >= 12/7 (a - b)^2 for the red and green errors a and b.
+// Blue only adds. The factor is floor(1755 x weight / 1024), 1755 / 1024
+// being just below 12/7.
 HWY_INLINE V RedGreenBound(D d, V diff, V low, V high, int32_t weight) {
   const V x = hn::Max(hn::Max(hn::Sub(low, diff), hn::Sub(diff, high)), hn::Zero(d));
-  const V part = hn::ShiftRight<10>(hn::Mul(hn::Mul(x, x), hn::Set(d, 1755)));
-  return hn::Mul(part, hn::Set(d, weight));
+  return hn::Mul(hn::Mul(x, x), hn::Set(d, (1755 * weight) >> 10));
 }
 
 // Scores the candidates at grid positions pos .. pos + lanes - 1 and keeps the
@@ -220,30 +221,97 @@ void LevelsForLumaImpl(const FastTables& tables, int32_t t, int32_t* levels) {
   }
 }
 
-int64_t TargetImpl() { return HWY_TARGET; }
-
 }  // namespace HWY_NAMESPACE
 }  // namespace orvan
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace orvan {
+namespace {
 
-HWY_EXPORT(SearchBlockImpl);
-HWY_EXPORT(LevelsForLumaImpl);
-HWY_EXPORT(TargetImpl);
+// The instruction sets compiled above, best first, with what each needs of
+// the processor (and of the system, which must save the wider registers; the
+// compiler's feature test checks both).
+struct KernelSet {
+  int64_t target;
+  FastResult (*search)(const FastTables&, const FastBlock&);
+  void (*levels)(const FastTables&, int32_t, int32_t*);
+};
+
+constexpr KernelSet kKernelSets[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {HWY_AVX3, &N_AVX3::SearchBlockImpl, &N_AVX3::LevelsForLumaImpl},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {HWY_AVX2, &N_AVX2::SearchBlockImpl, &N_AVX2::LevelsForLumaImpl},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {HWY_SSE4, &N_SSE4::SearchBlockImpl, &N_SSE4::LevelsForLumaImpl},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    {HWY_SSSE3, &N_SSSE3::SearchBlockImpl, &N_SSSE3::LevelsForLumaImpl},
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    {HWY_EMU128, &N_EMU128::SearchBlockImpl, &N_EMU128::LevelsForLumaImpl},
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    {HWY_SCALAR, &N_SCALAR::SearchBlockImpl, &N_SCALAR::LevelsForLumaImpl},
+#endif
+};
+
+bool ProcessorRuns(int64_t target) {
+#if HWY_ARCH_X86
+  const bool ssse3 = __builtin_cpu_supports("sse3") && __builtin_cpu_supports("ssse3");
+  const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+                    __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+  const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c") &&
+                    __builtin_cpu_supports("lzcnt");
+  const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
+                    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                    __builtin_cpu_supports("avx512bw");
+  if (target == HWY_AVX3) return avx3;
+  if (target == HWY_AVX2) return avx2;
+  if (target == HWY_SSE4) return sse4;
+  if (target == HWY_SSSE3) return ssse3;
+#endif
+  // The portable kernels and, on other processors, the compiler's own
+  // baseline.
+  return target == HWY_EMU128 || target == HWY_SCALAR || target == HWY_STATIC_TARGET;
+}
+
+const KernelSet& KernelsFor(int64_t target) {
+  for (const KernelSet& set : kKernelSets) {
+    if (set.target == target) return set;
+  }
+  return kKernelSets[0];
+}
+
+}  // namespace
+
+std::vector<int64_t> FastKernelTargets() {
+  std::vector<int64_t> targets;
+  for (const KernelSet& set : kKernelSets) {
+    if (ProcessorRuns(set.target)) targets.push_back(set.target);
+  }
+  return targets;
+}
+
+int64_t BestFastTarget() {
+  static const int64_t best = FastKernelTargets().front();
+  return best;
+}
+
+const char* FastTargetName(int64_t target) { return hwy::TargetName(target); }
 
 FastResult SearchBlockFast(const FastTables& tables, const FastBlock& block) {
-  return HWY_DYNAMIC_DISPATCH(SearchBlockImpl)(tables, block);
+  return KernelsFor(tables.target).search(tables, block);
 }
 
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]) {
-  HWY_DYNAMIC_DISPATCH(LevelsForLumaImpl)(tables, t, levels);
+  KernelsFor(tables.target).levels(tables, t, levels);
 }
-
-const char* FastTargetName() { return hwy::TargetName(HWY_DYNAMIC_DISPATCH(TargetImpl)()); }
-
-std::vector<int64_t> FastKernelTargets() { return hwy::SupportedAndGeneratedTargets(); }
 
 }  // namespace orvan
 #endif  // HWY_ONCE

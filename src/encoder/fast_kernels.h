@@ -39,11 +39,11 @@ FastResult SearchBlockFast(const FastTables& tables, const FastBlock& block);
 // The level index of every grid position for target luma t.
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]);
 
-// Name of the instruction set the kernels run with on this machine.
-const char* FastTargetName();
-
 // The instruction sets compiled into the kernels that this machine can run,
-// best first (for tests that try each one in turn).
+// best first, and the best of them. FastTables::target names the one a run
+// uses.
 std::vector<int64_t> FastKernelTargets();
+int64_t BestFastTarget();
+const char* FastTargetName(int64_t target);
 
 }  // namespace orvan

@@ -18,24 +18,14 @@ void RowThresholds(const PaletteEntry* row, int step, int n, FastTables& tables,
   for (int v = 0; v < n; ++v) luma[v] = row[v * step].luma;
   const int32_t m = (luma[0] + luma[n - 1]) / 2;
 
+  // Lumas never fall along a row, so the nearest distinct luma below a level
+  // is the last one before its run of equal lumas, and likewise above.
   int32_t below[32];  // nearest distinct luma below, -1 if none
   int32_t above[32];  // nearest distinct luma above, -1 if none
-  for (int v = 0; v < n; ++v) {
-    below[v] = -1;
-    for (int u = v - 1; u >= 0; --u) {
-      if (luma[u] != luma[v]) {
-        below[v] = luma[u];
-        break;
-      }
-    }
-    above[v] = -1;
-    for (int u = v + 1; u < n; ++u) {
-      if (luma[u] != luma[v]) {
-        above[v] = luma[u];
-        break;
-      }
-    }
-  }
+  below[0] = -1;
+  for (int v = 1; v < n; ++v) below[v] = luma[v - 1] != luma[v] ? luma[v - 1] : below[v - 1];
+  above[n - 1] = -1;
+  for (int v = n - 2; v >= 0; --v) above[v] = luma[v + 1] != luma[v] ? luma[v + 1] : above[v + 1];
   int32_t split = 0;
   for (int v = 1; v < n; ++v) {
     // ceil(key / 2) <= t  <=>  key <= 2t
@@ -53,7 +43,8 @@ void RowThresholds(const PaletteEntry* row, int step, int n, FastTables& tables,
 
 }  // namespace
 
-void BuildFastTables(const Workspace& ws, int is_s10, FastTables& tables) {
+void BuildFastTables(const Workspace& ws, int is_s10, int64_t target, FastTables& tables) {
+  tables.target = target;
   tables.is_s10 = is_s10;
   tables.step = is_s10 != 0 ? 2 : 1;
   const int n = is_s10 != 0 ? 16 : 32;

@@ -50,6 +50,7 @@ inline constexpr int kLumaBucketShift = 6;
 inline constexpr int kLumaBuckets = (25500 >> kLumaBucketShift) + 1;
 
 struct FastTables {
+  int64_t target = 0;  // instruction set of the kernels, a Highway target bit
   int is_s10 = 0;
   int step = 1;              // 1 (SCREEN 12) or 2 (SCREEN 10): visited level v is level index v * step
   int threshold_count = 31;  // visited levels minus one: 31 or 15
@@ -75,7 +76,8 @@ struct FastTables {
   alignas(64) int32_t blue_offset[kCandidateCount];  // 2 - 2 J - K, the constant part of blue
 };
 
-// Builds the tables from the run's JKList and CandidatePalette.
-void BuildFastTables(const Workspace& ws, int is_s10, FastTables& tables);
+// Builds the tables from the run's JKList and CandidatePalette, for the
+// kernels of instruction set `target`.
+void BuildFastTables(const Workspace& ws, int is_s10, int64_t target, FastTables& tables);
 
 }  // namespace orvan
