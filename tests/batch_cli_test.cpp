@@ -73,6 +73,22 @@ TEST(BatchCommand, SuccessesGoToStandardOutputAndFailuresToStandardError) {
   EXPECT_EQ(err, "");
 }
 
+// Names that lead to one screen image are converted one after the other, as
+// a one-by-one batch would: side by side, one would find the image locked by
+// the other.
+TEST(BatchCommand, FilesWritingOneImageTakeTurns) {
+  testing::TempDir dir;
+  const std::string path = dir.File("same.bmp");
+  testing::WriteFile(path, Picture(128, 64));
+  const std::string other_spelling = dir.path() + "/./same.bmp";
+  std::vector<std::string> words = {"--threads", "8"};
+  for (int i = 0; i < 6; ++i) words.push_back(i % 2 == 0 ? path : other_spelling);
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunOrvan(words, &out, &err), 0) << err;
+  EXPECT_EQ(err, "");
+}
+
 TEST(BatchCommand, ReferenceEncoderWritesTheSameFile) {
   testing::TempDir dir;
   const std::string path = dir.File("p.bmp");

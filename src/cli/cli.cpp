@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "conversion/job.h"
 #include "encoder/fast_encoder.h"
+#include "output/screen_file.h"
 
 namespace orvan {
 namespace {
@@ -52,10 +55,32 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
 
 // The outcome of one file, waiting to be printed in its turn.
 struct FileResult {
-  bool done = false;
   bool converted = false;
   std::string line;
 };
+
+// For each file, the last file before it on the command line that writes the
+// same screen image, or -1. Such files are converted one after the other, as
+// a one-by-one batch would, so that the later one is what stays and neither
+// finds the image locked by the other.
+std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s10) {
+  std::vector<int> before(files.size(), -1);
+  std::map<std::string, int> last;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string path = TrimTrailingWhiteSpace(files[i]);
+    if (!HasBmpSuffix(path)) continue;  // refused before any file is touched
+    std::error_code error;
+    const std::filesystem::path image = MakeScreenImageName(path, is_s10);
+    std::filesystem::path key = std::filesystem::weakly_canonical(image, error);
+    if (error) key = image.lexically_normal();
+    const auto [it, inserted] = last.try_emplace(key.string(), static_cast<int>(i));
+    if (!inserted) {
+      before[i] = it->second;
+      it->second = static_cast<int>(i);
+    }
+  }
+  return before;
+}
 
 // One file in the workspace of the thread that converts it.
 FileResult ConvertOne(Workspace& workspace, const std::string& file, const ConversionOptions& options,
@@ -84,20 +109,28 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
   encoder.threads = std::max(1, threads / workers);
 
+  const std::vector<int> same_image_before = SameImageBefore(args.files, options.is_s10);
   std::vector<FileResult> results(args.files.size());
+  std::vector<char> done(args.files.size(), 0);
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<int> next_file{0};
+  // Files are taken in command-line order, so a file only ever waits for an
+  // earlier one, which is already being converted.
   auto work = [&]() {
     auto workspace = std::make_unique<Workspace>();
     for (int i = next_file.fetch_add(1); i < file_count; i = next_file.fetch_add(1)) {
+      if (same_image_before[i] >= 0) {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&]() { return done[same_image_before[i]] != 0; });
+      }
       FileResult result = ConvertOne(*workspace, args.files[i], options, encoder);
-      result.done = true;
       {
         const std::lock_guard<std::mutex> lock(mutex);
         results[i] = std::move(result);
+        done[i] = 1;
       }
-      finished.notify_one();
+      finished.notify_all();
     }
   };
 
@@ -109,7 +142,7 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
     FileResult result;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      finished.wait(lock, [&]() { return results[i].done; });
+      finished.wait(lock, [&]() { return done[i] != 0; });
       result = std::move(results[i]);
     }
     std::ostream& stream = result.converted ? out : err;
