@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -79,19 +80,30 @@ int64_t EncodePictureFast(const Workspace& ws, const uint8_t* source, int32_t w,
                           int halftone, int is_s10, uint8_t* screen, int threads,
                           int64_t target) {
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
-  const auto tables = std::make_unique<FastTables>();
-  BuildFastTables(ws, is_s10, target != 0 ? target : BestFastTarget(), *tables);
+  // Every element is written below, so the memory is not cleared first.
+  const std::unique_ptr<FastTables> tables(new FastTables);
+  BuildFastTableIndex(ws, is_s10, target != 0 ? target : BestFastTarget(), *tables);
 
+  const int count = std::clamp(ResolveThreadCount(threads), 1, static_cast<int>(h));
   int64_t row_error[kMaxHeight] = {};
+  constexpr int kTilesPerTask = 16;
+  std::atomic<int32_t> next_tiles{0};
   std::atomic<int32_t> next_row{0};
-  // Each thread takes the next row not yet taken until none is left; blocks
-  // are independent, so who encodes a row changes nothing in its bytes.
+  std::latch tables_ready(count);
+  // The threads first share out the tables (16 tiles at a time), wait until
+  // all of it is built, then each takes the next row not yet taken until
+  // none is left; blocks are independent, so who encodes a row changes
+  // nothing in its bytes.
   auto work = [&]() {
+    for (int32_t t = next_tiles.fetch_add(kTilesPerTask); t < kFastTiles;
+         t = next_tiles.fetch_add(kTilesPerTask)) {
+      BuildFastTableTiles(ws, *tables, t, std::min(t + kTilesPerTask, kFastTiles));
+    }
+    tables_ready.arrive_and_wait();
     for (int32_t y = next_row.fetch_add(1); y < h; y = next_row.fetch_add(1)) {
       row_error[y] = EncodeRowFast(ws, *tables, source, w, h, y, halftone, is_s10, screen);
     }
   };
-  const int count = std::clamp(ResolveThreadCount(threads), 1, static_cast<int>(h));
   {
     std::vector<std::jthread> helpers;
     helpers.reserve(static_cast<size_t>(count - 1));

@@ -43,19 +43,11 @@ void RowThresholds(const PaletteEntry* row, int step, int n, FastTables& tables,
 
 }  // namespace
 
-void BuildFastTables(const Workspace& ws, int is_s10, int64_t target, FastTables& tables) {
+void BuildFastTableIndex(const Workspace& ws, int is_s10, int64_t target, FastTables& tables) {
   tables.target = target;
   tables.is_s10 = is_s10;
   tables.step = is_s10 != 0 ? 2 : 1;
-  const int n = is_s10 != 0 ? 16 : 32;
-  tables.threshold_count = n - 1;
-  for (ThresholdSet* set : {&tables.threshold, &tables.threshold_up, &tables.threshold_down}) {
-    for (auto& block : set->at) {
-      for (int row = 0; row < kThresholdRows; ++row) {
-        std::fill(block[row], block[row] + kThresholdBlock, row < kRowsBelow ? 0 : kNeverReached);
-      }
-    }
-  }
+  tables.threshold_count = is_s10 != 0 ? 15 : 31;
   for (int c = 0; c < kCandidateCount; ++c) {
     const JKPair jk = ws.JKList[c];
     const int pos = GridPosition(jk.j, jk.k);
@@ -63,9 +55,21 @@ void BuildFastTables(const Workspace& ws, int is_s10, int64_t target, FastTables
     tables.j[pos] = jk.j;
     tables.k[pos] = jk.k;
     tables.blue_offset[pos] = 2 - 2 * jk.j - jk.k;
-    RowThresholds(ws.CandidatePalette[c], tables.step, n, tables, pos);
   }
-  for (int tile = 0; tile < kCandidateCount / 16; ++tile) {
+}
+
+void BuildFastTableTiles(const Workspace& ws, FastTables& tables, int tile_begin, int tile_end) {
+  const int n = tables.is_s10 != 0 ? 16 : 32;
+  for (int tile = tile_begin; tile < tile_end; ++tile) {
+    for (ThresholdSet* set : {&tables.threshold, &tables.threshold_up, &tables.threshold_down}) {
+      for (int row = 0; row < kThresholdRows; ++row) {
+        int32_t* cells = set->at[tile][row];
+        std::fill(cells, cells + kThresholdBlock, row < kRowsBelow ? 0 : kNeverReached);
+      }
+    }
+    for (int pos = tile * 16; pos < tile * 16 + 16; ++pos) {
+      RowThresholds(ws.CandidatePalette[tables.candidate_index[pos]], tables.step, n, tables, pos);
+    }
     int level = 0;
     for (int bucket = 0; bucket < kLumaBuckets; ++bucket) {
       const int32_t t = bucket << kLumaBucketShift;
@@ -73,6 +77,11 @@ void BuildFastTables(const Workspace& ws, int is_s10, int64_t target, FastTables
       tables.start_level[tile][bucket] = static_cast<uint8_t>(level);
     }
   }
+}
+
+void BuildFastTables(const Workspace& ws, int is_s10, int64_t target, FastTables& tables) {
+  BuildFastTableIndex(ws, is_s10, target, tables);
+  BuildFastTableTiles(ws, tables, 0, kFastTiles);
 }
 
 }  // namespace orvan

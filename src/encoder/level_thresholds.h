@@ -76,8 +76,16 @@ struct FastTables {
   alignas(64) int32_t blue_offset[kCandidateCount];  // 2 - 2 J - K, the constant part of blue
 };
 
+inline constexpr int kFastTiles = kCandidateCount / 16;
+
 // Builds the tables from the run's JKList and CandidatePalette, for the
 // kernels of instruction set `target`.
 void BuildFastTables(const Workspace& ws, int is_s10, int64_t target, FastTables& tables);
+
+// The same in two steps, so that threads can share the second: the grid
+// index first, then the thresholds of tiles tile_begin .. tile_end - 1
+// (each tile is written by one caller only).
+void BuildFastTableIndex(const Workspace& ws, int is_s10, int64_t target, FastTables& tables);
+void BuildFastTableTiles(const Workspace& ws, FastTables& tables, int tile_begin, int tile_end);
 
 }  // namespace orvan
