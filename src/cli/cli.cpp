@@ -1,14 +1,23 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "conversion/job.h"
+#include "encoder/fast_encoder.h"
+#include "output/screen_file.h"
 #include "preview/preview_image.h"
 
 namespace orvan {
@@ -16,13 +25,16 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
-    "             [--preview] [--scale N] [--stats] FILE...\n"
+    "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
+    "             FILE...\n"
     "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...";
 
 struct ConvertArguments {
   int screen = 12;
   std::string halftone = "on";
   std::string bsave = "on";
+  std::string encoder = "fast";
+  int threads = 0;  // 0: all hardware threads
   bool preview = false;
   bool stats = false;
   int scale = 1;
@@ -46,6 +58,12 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
   app.add_option("--bsave", args.bsave, "write the 7-byte BSAVE header: on or off")
       ->check(CLI::IsMember({"on", "off"}))
       ->default_str("on");
+  app.add_option("--encoder", args.encoder,
+                 "fast (default) or reference (the plain search; same bytes, far slower)")
+      ->check(CLI::IsMember({"fast", "reference"}))
+      ->default_str("fast");
+  app.add_option("--threads", args.threads, "threads to use (default: all hardware threads)")
+      ->check(CLI::PositiveNumber);
   app.add_flag("--preview", args.preview, "also write a PNG preview beside each output (.s12.png)");
   app.add_option("--scale", args.scale, "enlarge the preview N times in both directions")
       ->check(CLI::Range(1, kMaxPreviewScale))
@@ -74,18 +92,29 @@ std::string FormatPsnr(double psnr) {
   return text;
 }
 
+// The lines of one file, waiting to be printed in its turn.
+struct OutputLine {
+  bool error;  // standard error, else standard output
+  std::string text;
+};
+
+struct FileResult {
+  bool converted = false;
+  std::vector<OutputLine> lines;
+};
+
 // The preview and the figures of one finished conversion; false when one of
 // them could not be made.
 bool ReportConversion(const ConvertArguments& args, const std::string& file, int is_s10,
-                      const ConversionReport& report, std::ostream& out, std::ostream& err) {
+                      const ConversionReport& report, FileResult& result) {
   bool ok = true;
   if (args.preview) {
     const std::string png = PreviewPngName(report.output_path);
     const StatusText text = WriteScreenPreview(report.output_path, is_s10, args.scale, png);
     if (text.empty()) {
-      out << file << ": preview " << png << '\n';
+      result.lines.push_back({false, file + ": preview " + png});
     } else {
-      err << png << ": " << text << '\n';
+      result.lines.push_back({true, png + ": " + text});
       ok = false;
     }
   }
@@ -94,41 +123,118 @@ bool ReportConversion(const ConvertArguments& args, const std::string& file, int
     const StatusText text =
         MeasureScreenImage(TrimTrailingWhiteSpace(file), report.output_path, is_s10, &psnr);
     if (text.empty()) {
-      out << file << ": PSNR " << FormatPsnr(psnr) << " dB, weighted error "
-          << report.weighted_error << '\n';
+      result.lines.push_back({false, file + ": PSNR " + FormatPsnr(psnr) + " dB, weighted error " +
+                                         std::to_string(report.weighted_error)});
     } else {
-      err << file << ": " << text << '\n';
+      result.lines.push_back({true, file + ": " + text});
       ok = false;
     }
   }
   return ok;
 }
 
+
+// For each file, the last file before it on the command line that writes the
+// same screen image, or -1. Such files are converted one after the other, as
+// a one-by-one batch would, so that the later one is what stays and neither
+// finds the image locked by the other.
+std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s10) {
+  std::vector<int> before(files.size(), -1);
+  std::map<std::string, int> last;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string path = TrimTrailingWhiteSpace(files[i]);
+    if (!HasBmpSuffix(path)) continue;  // refused before any file is touched
+    std::error_code error;
+    const std::filesystem::path image = MakeScreenImageName(path, is_s10);
+    std::filesystem::path key = std::filesystem::weakly_canonical(image, error);
+    if (error) key = image.lexically_normal();
+    const auto [it, inserted] = last.try_emplace(key.string(), static_cast<int>(i));
+    if (!inserted) {
+      before[i] = it->second;
+      it->second = static_cast<int>(i);
+    }
+  }
+  return before;
+}
+
+// One file in the workspace of the thread that converts it.
+FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const std::string& file,
+                      const ConversionOptions& options, const EncoderSettings& encoder) {
+  FileResult result;
+  try {
+    ConversionReport report;
+    const StatusText text = ConversionJob(workspace, file, options, encoder, &report);
+    result.converted = text == kMsgFinished;
+    result.lines.push_back({!result.converted, file + ": " + text});
+    if (result.converted) {
+      result.converted = ReportConversion(args, file, options.is_s10, report, result);
+    }
+  } catch (const FileError& e) {
+    // A write error concerns the output: name it, the source alone would mislead.
+    std::string line = file + ": ";
+    if (e.path() != TrimTrailingWhiteSpace(file)) line += e.path() + ": ";
+    result.lines.push_back({true, line + e.what()});
+    result.converted = false;
+  }
+  return result;
+}
+
+// Files are converted side by side, each worker with its own workspace, and
+// the results are printed in the order of the command line as soon as each
+// one and all before it are done.
 int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& err) {
   const ConversionOptions options =
       MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
-  auto workspace = std::make_unique<Workspace>();
-  int status = 0;
-  for (const std::string& file : args.files) {
-    try {
-      ConversionReport report;
-      const StatusText text = ConversionJob(*workspace, file, options, &report);
-      if (text == kMsgFinished) {
-        out << file << ": " << text << '\n';
-        if (!ReportConversion(args, file, options.is_s10, report, out, err)) status = 1;
-      } else {
-        err << file << ": " << text << '\n';
-        status = 1;
+  const int threads = ResolveThreadCount(args.threads);
+  const int file_count = static_cast<int>(args.files.size());
+  const int workers = std::min(threads, file_count);
+  EncoderSettings encoder;
+  encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
+  encoder.threads = std::max(1, threads / workers);
+
+  const std::vector<int> same_image_before = SameImageBefore(args.files, options.is_s10);
+  std::vector<FileResult> results(args.files.size());
+  std::vector<char> done(args.files.size(), 0);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<int> next_file{0};
+  // Files are taken in command-line order, so a file only ever waits for an
+  // earlier one, which is already being converted.
+  auto work = [&]() {
+    auto workspace = std::make_unique<Workspace>();
+    for (int i = next_file.fetch_add(1); i < file_count; i = next_file.fetch_add(1)) {
+      if (same_image_before[i] >= 0) {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&]() { return done[same_image_before[i]] != 0; });
       }
-    } catch (const FileError& e) {
-      // A write error concerns the output: name it, the source alone would mislead.
-      err << file << ": ";
-      if (e.path() != TrimTrailingWhiteSpace(file)) err << e.path() << ": ";
-      err << e.what() << '\n';
-      status = 1;
+      FileResult result = ConvertOne(*workspace, args, args.files[i], options, encoder);
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        results[i] = std::move(result);
+        done[i] = 1;
+      }
+      finished.notify_all();
     }
+  };
+
+  int status = 0;
+  std::vector<std::jthread> pool;
+  pool.reserve(static_cast<size_t>(workers));
+  for (int i = 0; i < workers; ++i) pool.emplace_back(work);
+  for (int i = 0; i < file_count; ++i) {
+    FileResult result;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&]() { return done[i] != 0; });
+      result = std::move(results[i]);
+    }
+    for (const OutputLine& line : result.lines) {
+      std::ostream& stream = line.error ? err : out;
+      stream << line.text << '\n';
+      stream.flush();
+    }
+    if (!result.converted) status = 1;
   }
-  out.flush();
   return status;
 }
 

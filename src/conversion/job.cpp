@@ -3,6 +3,7 @@
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
 #include "encoder/block_encoder.h"
+#include "encoder/fast_encoder.h"
 #include "encoder/palette.h"
 #include "output/screen_file.h"
 
@@ -60,7 +61,7 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
 
 StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
                            const ConversionOptions& options, uint8_t* screen,
-                           ConversionReport* report) {
+                           ConversionReport* report, const EncoderSettings& encoder) {
   PictureSize size;
   if (!AcceptSourceImage(source, length, &size)) return kMsgCannotConvert;
   BuildColourTables(ws);
@@ -69,7 +70,10 @@ StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
   BuildSmoothnessFlags(ws, size.w, size.h, options.is_s10);
   BuildCandidatePalette(ws, options.y_mask);
   const int64_t error =
-      EncodePicture(ws, source, size.w, size.h, options.halftone, options.is_s10, screen);
+      encoder.kind == EncoderKind::kReference
+          ? EncodePicture(ws, source, size.w, size.h, options.halftone, options.is_s10, screen)
+          : EncodePictureFast(ws, source, size.w, size.h, options.halftone, options.is_s10, screen,
+                              encoder.threads);
   FillBsaveHeader(screen, size.h);
   if (report != nullptr) {
     report->w = size.w;
@@ -81,6 +85,12 @@ StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
 
 StatusText ConversionJob(Workspace& ws, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report) {
+  return ConversionJob(ws, path_text, options, EncoderSettings{}, report);
+}
+
+StatusText ConversionJob(Workspace& ws, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         ConversionReport* report) {
   const std::string path = TrimTrailingWhiteSpace(path_text);
   if (!HasBmpSuffix(path)) return kMsgSpecifyBmp;
 
@@ -95,7 +105,7 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
     auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
     if (screen == nullptr) return kMsgNoMemory;
     ConversionReport run;
-    status = ConvertInMemory(ws, source, length, options, screen, &run);
+    status = ConvertInMemory(ws, source, length, options, screen, &run, encoder);
     if (status.empty()) {
       run.output_path = MakeScreenImageName(path, options.is_s10);
       status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path);

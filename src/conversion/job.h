@@ -28,19 +28,35 @@ struct ConversionReport {
   std::string output_path;     // set once the output name is formed
 };
 
+// Which encoder turns the analysed picture into screen bytes. Both give the
+// same bytes; the reference is the plain candidate-by-candidate search.
+enum class EncoderKind { kFast, kReference };
+
+struct EncoderSettings {
+  EncoderKind kind = EncoderKind::kFast;
+  int threads = 0;  // threads of the fast encoder; 0 = all hardware threads
+};
+
 // Runs one conversion and returns the text to show (never empty). A FileError
 // raised by the file layer is not caught: the run stops and the error goes on
 // to the caller; the workspace stays usable for the next run.
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report = nullptr);
 
+// The same with a chosen encoder (the form above uses EncoderSettings{}).
+StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         ConversionReport* report = nullptr);
+
 // The stages between the load and the output name, in memory: accepts or
 // refuses the picture (kMsgCannotConvert), then quantises `source` in place,
 // analyses it, builds the palette, encodes into `screen` (SCREEN_BUFFER_SIZE
-// bytes) and fills its BSAVE header. Returns an empty text on success.
+// bytes) with the chosen encoder and fills its BSAVE header. Returns an empty
+// text on success.
 StatusText ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
                            const ConversionOptions& options, uint8_t* screen,
-                           ConversionReport* report = nullptr);
+                           ConversionReport* report = nullptr,
+                           const EncoderSettings& encoder = EncoderSettings{});
 
 // Path helpers of the job, exposed for the front ends and tests.
 std::string TrimTrailingWhiteSpace(std::string_view text);

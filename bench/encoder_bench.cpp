@@ -1,0 +1,208 @@
+// Encoder speed on one 256 x 212 photo-like picture: the reference encoder,
+// the fast one on one thread and on all threads, and the orvan command from
+// file to file. Prints the two speed-ups at the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/activity.h"
+#include "analysis/source_image.h"
+#include "encoder/block_encoder.h"
+#include "encoder/fast_encoder.h"
+#include "encoder/fast_kernels.h"
+#include "encoder/palette.h"
+
+extern char** environ;
+
+namespace orvan {
+namespace {
+
+constexpr int kW = 256;
+constexpr int kH = 212;
+
+uint32_t Hash(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return x;
+}
+
+uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); }
+
+// A sky, a sun, hills with a textured meadow and a house with hard edges:
+// smooth gradients, fine texture, saturated areas and sharp borders, as in a
+// photograph. Row 0 is the bottom line.
+std::vector<uint8_t> PhotoBmp() {
+  std::vector<uint8_t> bmp(54 + 3 * kW * kH, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, static_cast<uint32_t>(bmp.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, kW);
+  put32(22, kH);
+  bmp[26] = 1;
+  bmp[28] = 24;
+  size_t at = 54;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const double top = static_cast<double>(y) / kH;  // 0 at the bottom
+      const double grain = static_cast<double>(Hash(static_cast<uint32_t>(y * kW + x)) % 41) - 20.0;
+      const double hill = 70.0 + 25.0 * std::sin(x / 23.0) + 12.0 * std::sin(x / 7.0 + 1.0);
+      double r, g, b;
+      if (y > hill) {  // sky, brighter towards the horizon, with a sun
+        r = 90 + 120 * (1 - top);
+        g = 140 + 80 * (1 - top);
+        b = 230 - 20 * (1 - top);
+        const double dx = x - 190.0, dy = y - 170.0;
+        if (dx * dx + dy * dy < 400) r = 255, g = 240, b = 150;
+      } else {  // meadow with texture
+        r = 60 + 40 * std::sin(x / 11.0 + y / 5.0) + grain;
+        g = 140 + 50 * top + grain;
+        b = 40 + grain / 2;
+      }
+      if (x >= 40 && x < 110 && y >= 30 && y < 95) {  // a house
+        const bool window = ((x - 40) % 24 < 10) && ((y - 30) % 30 > 12) && ((y - 30) % 30 < 24);
+        r = window ? 250 : 200;
+        g = window ? 250 : 40;
+        b = window ? 120 : 30;
+      }
+      bmp[at++] = ToByte(b);
+      bmp[at++] = ToByte(g);
+      bmp[at++] = ToByte(r);
+    }
+  }
+  return bmp;
+}
+
+// The analysed picture in a workspace, ready for either encoder (SCREEN 12,
+// halftone on, the defaults of the dialog).
+struct Prepared {
+  std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
+  std::vector<uint8_t> bmp = PhotoBmp();
+  std::vector<uint8_t> screen = std::vector<uint8_t>(SCREEN_BUFFER_SIZE);
+  Prepared() {
+    BuildColourTables(*ws);
+    QuantiseSourcePixels(*ws, bmp.data(), kW, kH);
+    ComputeActivity(*ws, kW, kH);
+    BuildSmoothnessFlags(*ws, kW, kH, 0);
+    BuildCandidatePalette(*ws, 31);
+  }
+};
+
+Prepared& Picture() {
+  static Prepared prepared;
+  return prepared;
+}
+
+void BM_Reference(benchmark::State& state) {
+  Prepared& p = Picture();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EncodePicture(*p.ws, p.bmp.data(), kW, kH, 1, 0, p.screen.data()));
+  }
+}
+
+void BM_Fast(benchmark::State& state) {
+  Prepared& p = Picture();
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        EncodePictureFast(*p.ws, p.bmp.data(), kW, kH, 1, 0, p.screen.data(), threads));
+  }
+  state.SetLabel(std::string(FastTargetName(BestFastTarget())) + ", " +
+                 std::to_string(ResolveThreadCount(threads)) + " threads");
+}
+
+// The whole command, process start to exit, on one picture file.
+void BM_OrvanFileToFile(benchmark::State& state) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvan-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string bmp_path = (dir / "photo.bmp").string();
+  {
+    const std::vector<uint8_t> bmp = PhotoBmp();
+    std::ofstream(bmp_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
+  }
+  const std::string binary = ORVAN_BINARY;
+  for (auto _ : state) {
+    char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(bmp_path.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("orvan failed");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrvanFileToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The console report, plus the wall time of each run kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+        wall_ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Get(const std::string& prefix) const {
+    for (const auto& [name, ms] : wall_ms_) {
+      if (name.rfind(prefix, 0) == 0) return ms;
+    }
+    return 0;
+  }
+
+ private:
+  std::map<std::string, double> wall_ms_;
+};
+
+}  // namespace
+}  // namespace orvan
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  orvan::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double reference = reporter.Get("BM_Reference");
+  const double one = reporter.Get("BM_Fast/1/");
+  const double all = reporter.Get("BM_Fast/0/");
+  if (reference > 0 && one > 0 && all > 0) {
+    std::printf("\nreference %.1f ms, fast 1 thread %.2f ms, fast %d threads %.2f ms\n", reference,
+                one, orvan::ResolveThreadCount(0), all);
+    std::printf("speed-up: 1 thread %.1fx, all threads %.1fx\n", reference / one, reference / all);
+  }
+  const double file = reporter.Get("BM_OrvanFileToFile");
+  if (file > 0) std::printf("orvan file to file, one 256 x 212 picture: %.1f ms\n", file);
+  benchmark::Shutdown();
+  return 0;
+}

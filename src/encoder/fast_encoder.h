@@ -1,0 +1,24 @@
+// The fast encoder: the same bytes as EncodePicture, from vector kernels over
+// the candidates and from all the threads it is given.
+#pragma once
+
+#include <cstdint>
+
+#include "conversion/workspace.h"
+
+namespace orvan {
+
+// The number of threads `requested` stands for: all hardware threads for 0
+// or less.
+int ResolveThreadCount(int requested);
+
+// Same contract and result as EncodePicture (clears the screen buffer, fills
+// the picture lines, returns the sum of the kept totals). Rows are shared out
+// among `threads` threads (0: all hardware threads); the result does not
+// depend on their number. The kernels use the best instruction set of the
+// machine, or `target` (one of FastKernelTargets()) when it is not 0.
+int64_t EncodePictureFast(const Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
+                          int halftone, int is_s10, uint8_t* screen, int threads,
+                          int64_t target = 0);
+
+}  // namespace orvan

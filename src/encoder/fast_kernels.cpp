@@ -1,0 +1,317 @@
+// Candidates are scored a vector at a time: the lanes hold neighbouring K
+// values of one J (grid order), so one group tends to be rejected as a whole.
+#include "encoder/fast_kernels.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "encoder/fast_kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+#include <hwy/targets.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace orvan {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<int32_t>;
+using V = hn::Vec<D>;
+
+// The number of thresholds at or below t in every lane, counted outward from
+// `start`. Thresholds never fall as the level grows, so the count upward can
+// stop at the first level where no lane reaches its threshold, and the count
+// downward at the first where every lane does. Start is the level of the
+// group's darkest pair (so the others mostly lie a little below it): two
+// levels up and four down are counted without branches, and the loops only
+// go on for the rare groups that spread further.
+template <int kCount>
+HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t, int start) {
+  const int32_t* thr = threshold.Lanes(pos);
+  const V t_plus_1 = hn::Add(t, hn::Set(d, 1));
+  V count = hn::Set(d, start);
+  const auto up0 = hn::Lt(hn::Load(d, thr + start * kThresholdBlock), t_plus_1);
+  const auto up1 = hn::Lt(hn::Load(d, thr + (start + 1) * kThresholdBlock), t_plus_1);
+  count = hn::Sub(hn::Sub(count, hn::VecFromMask(d, up0)), hn::VecFromMask(d, up1));
+  if (!hn::AllFalse(d, up1)) {
+    for (int v = start + 2; v < kCount; ++v) {
+      const auto reached = hn::Lt(hn::Load(d, thr + v * kThresholdBlock), t_plus_1);
+      if (hn::AllFalse(d, reached)) break;
+      count = hn::Sub(count, hn::VecFromMask(d, reached));
+    }
+  }
+  // Levels below 0 hold 0, which every t reaches.
+  const auto down1 = hn::Gt(hn::Load(d, thr + (start - 1) * kThresholdBlock), t);
+  const auto down2 = hn::Gt(hn::Load(d, thr + (start - 2) * kThresholdBlock), t);
+  const auto down3 = hn::Gt(hn::Load(d, thr + (start - 3) * kThresholdBlock), t);
+  const auto down4 = hn::Gt(hn::Load(d, thr + (start - 4) * kThresholdBlock), t);
+  count = hn::Add(count, hn::Add(hn::Add(hn::VecFromMask(d, down1), hn::VecFromMask(d, down2)),
+                                 hn::Add(hn::VecFromMask(d, down3), hn::VecFromMask(d, down4))));
+  if (!hn::AllFalse(d, down4)) {
+    for (int v = start - 5; v >= 0; --v) {
+      const auto missed = hn::Gt(hn::Load(d, thr + v * kThresholdBlock), t);
+      if (hn::AllFalse(d, missed)) break;
+      count = hn::Add(count, hn::VecFromMask(d, missed));
+    }
+  }
+  return count;
+}
+
+// Visited level index of every lane: the number of thresholds at or below t.
+// The few rows whose level falls back at m count both halves.
+template <int kCount>
+HWY_INLINE V VisitedLevels(D d, const FastTables& tables, size_t pos, V t) {
+  const int start = tables.start_level[pos / 16][hn::GetLane(t) >> kLumaBucketShift];
+  const V split = hn::Load(d, tables.split + pos);
+  if (hn::AllFalse(d, hn::Ne(split, hn::Zero(d)))) {
+    return CountAtOrBelow<kCount>(d, tables.threshold, pos, t, start);
+  }
+  const V joined = CountAtOrBelow<kCount>(d, tables.threshold, pos, t, start);
+  const V up = CountAtOrBelow<kCount>(d, tables.threshold_up, pos, t, start);
+  const V down = CountAtOrBelow<kCount>(d, tables.threshold_down, pos, t, start);
+  const V halves = hn::IfThenElse(hn::Gt(t, hn::Load(d, tables.middle + pos)), down, up);
+  return hn::IfThenElse(hn::Ne(split, hn::Zero(d)), halves, joined);
+}
+
+struct SearchState {
+  int32_t best = 2147483647;
+  int32_t best_c = 0;
+};
+
+// A lower bound of a slot's weighted error from red minus green alone, for a
+// target whose red minus green is `diff`. Red and green of a candidate are
+// y + J and y + K clamped to 0..31, so 8 (red5 - green5) lies between `low`
+// = 8 min(0, J - K) and `high` = 8 max(0, J - K) at every level; and
+// 3 a^2 + 4 b^2 >= 12/7 (a - b)^2 for the red and green errors a and b.
+// Blue only adds. The factor is floor(1755 x weight / 1024), 1755 / 1024
+// being just below 12/7.
+HWY_INLINE V RedGreenBound(D d, V diff, V low, V high, int32_t weight) {
+  const V x = hn::Max(hn::Max(hn::Sub(low, diff), hn::Sub(diff, high)), hn::Zero(d));
+  return hn::Mul(hn::Mul(x, x), hn::Set(d, (1755 * weight) >> 10));
+}
+
+// Scores the candidates at grid positions pos .. pos + lanes - 1 and keeps the
+// best of them in `state`. A group stops once every lane's running total
+// plus the bounds of its plain slots still to come exceeds the best total:
+// errors are never negative, so such a lane can neither win nor tie.
+template <int kCount, int kStep>
+HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block, size_t pos,
+                           SearchState& state) {
+  const V jv = hn::Load(d, tables.j + pos);
+  const V kv = hn::Load(d, tables.k + pos);
+  const V zero = hn::Zero(d);
+  const V bound = hn::Set(d, state.best);
+  const V jk = hn::Sub(jv, kv);
+  const V low = hn::ShiftLeft<3>(hn::Min(jk, zero));
+  const V high = hn::ShiftLeft<3>(hn::Max(jk, zero));
+  V rest = zero;  // bounds of the plain slots not scored yet
+  if (block.plain_slots > 0) {
+    for (int s = 0; s < 4; ++s) {
+      const FastSlot& slot = block.slot[s];
+      if (slot.mode == 0) rest = hn::Add(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
+    }
+    if (hn::AllTrue(d, hn::Gt(rest, bound))) return;
+  }
+  const V blue_offset = hn::Load(d, tables.blue_offset + pos);
+  const V top5 = hn::Set(d, 31);
+  const V top8 = hn::Set(d, 255);
+  V total = zero;
+  V carry_r = zero;
+  V carry_g = zero;
+  V carry_b = zero;
+  for (int s = 0; s < 4; ++s) {
+    const FastSlot& slot = block.slot[s];
+    V tr = hn::Set(d, slot.r);
+    V tg = hn::Set(d, slot.g);
+    V tb = hn::Set(d, slot.b);
+    V t = hn::Set(d, slot.t);
+    if (slot.mode == 1) {
+      tr = hn::Min(hn::Max(hn::Add(tr, carry_r), zero), top8);
+      tg = hn::Min(hn::Max(hn::Add(tg, carry_g), zero), top8);
+      // The carried target is known now: its bound may already settle it.
+      const V own = RedGreenBound(d, hn::Sub(tr, tg), low, high, slot.weight);
+      if (hn::AllTrue(d, hn::Gt(hn::Add(hn::Add(total, rest), own), bound))) return;
+      tb = hn::Min(hn::Max(hn::Add(tb, carry_b), zero), top8);
+      t = hn::Add(hn::Add(hn::Mul(tr, hn::Set(d, 30)), hn::Mul(tg, hn::Set(d, 59))),
+                  hn::Mul(tb, hn::Set(d, 11)));
+    }
+    V y = VisitedLevels<kCount>(d, tables, pos, t);
+    if (kStep == 2) y = hn::ShiftLeft<1>(y);
+    const V r5 = hn::Min(hn::Max(hn::Add(y, jv), zero), top5);
+    const V g5 = hn::Min(hn::Max(hn::Add(y, kv), zero), top5);
+    const V five_y = hn::Add(y, hn::ShiftLeft<2>(y));
+    const V b5 = hn::Min(hn::Max(hn::ShiftRight<2>(hn::Add(five_y, blue_offset)), zero), top5);
+    const V dr = hn::Sub(tr, hn::ShiftLeft<3>(r5));
+    const V dg = hn::Sub(tg, hn::ShiftLeft<3>(g5));
+    const V db = hn::Sub(tb, hn::ShiftLeft<3>(b5));
+    if (slot.mode != 2) {
+      const V r2 = hn::Mul(dr, dr);
+      const V err = hn::Add(hn::Add(hn::Add(r2, hn::ShiftLeft<1>(r2)), hn::ShiftLeft<2>(hn::Mul(dg, dg))),
+                            hn::ShiftLeft<1>(hn::Mul(db, db)));
+      total = hn::Add(total, hn::Mul(err, hn::Set(d, slot.weight)));
+      if (slot.mode == 0) {
+        rest = hn::Sub(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
+      }
+      if (hn::AllTrue(d, hn::Gt(hn::Add(total, rest), bound))) return;
+    }
+    carry_r = dr;
+    carry_g = dg;
+    carry_b = db;
+  }
+  HWY_ALIGN int32_t totals[hn::MaxLanes(d)];
+  hn::Store(total, d, totals);
+  const size_t lanes = hn::Lanes(d);
+  for (size_t i = 0; i < lanes; ++i) {
+    const int32_t c = tables.candidate_index[pos + i];
+    if (totals[i] < state.best || (totals[i] == state.best && c < state.best_c)) {
+      state.best = totals[i];
+      state.best_c = c;
+    }
+  }
+}
+
+// The i-th value of the walk seed, seed - 1, seed + 1, seed - 2, ...; the
+// callers skip the values that fall outside their range.
+HWY_INLINE int Outward(int seed, int i) { return (i & 1) != 0 ? seed - (i + 1) / 2 : seed + i / 2; }
+
+template <int kCount, int kStep>
+FastResult SearchAll(const FastTables& tables, const FastBlock& block) {
+  const D d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const int seed_tile_j = (block.seed_j + 32) / 4;
+  const int seed_tile_k = (block.seed_k + 32) / 4;
+  SearchState state;
+  // Tiles near the block's own chroma come first, so the bound is tight for
+  // the rest; the order does not change the result, since ties are decided
+  // by the JKList position.
+  for (int i = 0; i < 32; ++i) {
+    const int tile_j = Outward(seed_tile_j, i);
+    if (tile_j < 0 || tile_j > 15) continue;
+    for (int n = 0; n < 32; ++n) {
+      const int tile_k = Outward(seed_tile_k, n);
+      if (tile_k < 0 || tile_k > 15) continue;
+      const int tile = (tile_j * 16 + tile_k) * 16;
+      for (int sub = 0; sub < 16; sub += lanes) {
+        ScoreGroup<kCount, kStep>(d, tables, block, static_cast<size_t>(tile + sub), state);
+      }
+    }
+  }
+  return FastResult{state.best, state.best_c};
+}
+
+FastResult SearchBlockImpl(const FastTables& tables, const FastBlock& block) {
+  return tables.is_s10 != 0 ? SearchAll<15, 2>(tables, block) : SearchAll<31, 1>(tables, block);
+}
+
+template <int kCount, int kStep>
+void LevelsOf(const FastTables& tables, int32_t t, int32_t* levels) {
+  const D d;
+  const V tv = hn::Set(d, t);
+  for (size_t pos = 0; pos < kCandidateCount; pos += hn::Lanes(d)) {
+    V y = VisitedLevels<kCount>(d, tables, pos, tv);
+    if (kStep == 2) y = hn::ShiftLeft<1>(y);
+    hn::StoreU(y, d, levels + pos);
+  }
+}
+
+void LevelsForLumaImpl(const FastTables& tables, int32_t t, int32_t* levels) {
+  if (tables.is_s10 != 0) {
+    LevelsOf<15, 2>(tables, t, levels);
+  } else {
+    LevelsOf<31, 1>(tables, t, levels);
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace orvan
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace orvan {
+namespace {
+
+// The instruction sets compiled above, best first, with what each needs of
+// the processor (and of the system, which must save the wider registers; the
+// compiler's feature test checks both).
+struct KernelSet {
+  int64_t target;
+  FastResult (*search)(const FastTables&, const FastBlock&);
+  void (*levels)(const FastTables&, int32_t, int32_t*);
+};
+
+constexpr KernelSet kKernelSets[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {HWY_AVX3, &N_AVX3::SearchBlockImpl, &N_AVX3::LevelsForLumaImpl},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {HWY_AVX2, &N_AVX2::SearchBlockImpl, &N_AVX2::LevelsForLumaImpl},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {HWY_SSE4, &N_SSE4::SearchBlockImpl, &N_SSE4::LevelsForLumaImpl},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    {HWY_SSSE3, &N_SSSE3::SearchBlockImpl, &N_SSSE3::LevelsForLumaImpl},
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    {HWY_EMU128, &N_EMU128::SearchBlockImpl, &N_EMU128::LevelsForLumaImpl},
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    {HWY_SCALAR, &N_SCALAR::SearchBlockImpl, &N_SCALAR::LevelsForLumaImpl},
+#endif
+};
+
+bool ProcessorRuns(int64_t target) {
+#if HWY_ARCH_X86
+  const bool ssse3 = __builtin_cpu_supports("sse3") && __builtin_cpu_supports("ssse3");
+  const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+                    __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+  const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c") &&
+                    __builtin_cpu_supports("lzcnt");
+  const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
+                    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                    __builtin_cpu_supports("avx512bw");
+  if (target == HWY_AVX3) return avx3;
+  if (target == HWY_AVX2) return avx2;
+  if (target == HWY_SSE4) return sse4;
+  if (target == HWY_SSSE3) return ssse3;
+#endif
+  // The portable kernels and, on other processors, the compiler's own
+  // baseline.
+  return target == HWY_EMU128 || target == HWY_SCALAR || target == HWY_STATIC_TARGET;
+}
+
+const KernelSet& KernelsFor(int64_t target) {
+  for (const KernelSet& set : kKernelSets) {
+    if (set.target == target) return set;
+  }
+  return kKernelSets[0];
+}
+
+}  // namespace
+
+std::vector<int64_t> FastKernelTargets() {
+  std::vector<int64_t> targets;
+  for (const KernelSet& set : kKernelSets) {
+    if (ProcessorRuns(set.target)) targets.push_back(set.target);
+  }
+  return targets;
+}
+
+int64_t BestFastTarget() {
+  static const int64_t best = FastKernelTargets().front();
+  return best;
+}
+
+const char* FastTargetName(int64_t target) { return hwy::TargetName(target); }
+
+FastResult SearchBlockFast(const FastTables& tables, const FastBlock& block) {
+  return KernelsFor(tables.target).search(tables, block);
+}
+
+void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]) {
+  KernelsFor(tables.target).levels(tables, t, levels);
+}
+
+}  // namespace orvan
+#endif  // HWY_ONCE

@@ -1,0 +1,49 @@
+// The vector kernels of the fast encoder, compiled for every instruction set
+// the library supports and chosen at run time for the machine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "encoder/level_thresholds.h"
+
+namespace orvan {
+
+// One slot of a block as the kernels score it (see ScoreCandidate).
+struct FastSlot {
+  int32_t mode = 0;  // SlotMode
+  int32_t r = 0;
+  int32_t g = 0;
+  int32_t b = 0;
+  int32_t t = 0;  // luma of the plain target
+  int32_t weight = 0;
+};
+
+struct FastBlock {
+  FastSlot slot[4];
+  int32_t plain_slots = 0;  // slots in mode 0
+  // The chroma pair the search visits first, so that the bound is tight from
+  // the start; any pair gives the same result.
+  int32_t seed_j = 0;
+  int32_t seed_k = 0;
+};
+
+struct FastResult {
+  int32_t total = 0;  // full total of the kept candidate
+  int32_t c = 0;      // its JKList position
+};
+
+// The first candidate in JKList order whose full total is the smallest.
+FastResult SearchBlockFast(const FastTables& tables, const FastBlock& block);
+
+// The level index of every grid position for target luma t.
+void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]);
+
+// The instruction sets compiled into the kernels that this machine can run,
+// best first, and the best of them. FastTables::target names the one a run
+// uses.
+std::vector<int64_t> FastKernelTargets();
+int64_t BestFastTarget();
+const char* FastTargetName(int64_t target);
+
+}  // namespace orvan

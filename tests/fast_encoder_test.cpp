@@ -1,0 +1,269 @@
+// The fast encoder against the reference encoder: the same bytes for every
+// picture and option, the same level for every candidate and target luma,
+// and the same bytes whatever the number of threads or instruction set.
+#include <gtest/gtest.h>
+#include <hwy/detect_targets.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/activity.h"
+#include "analysis/source_image.h"
+#include "conversion/job.h"
+#include "encoder/block_encoder.h"
+#include "encoder/fast_encoder.h"
+#include "encoder/fast_kernels.h"
+#include "encoder/level_thresholds.h"
+#include "encoder/palette.h"
+#include "encoder/scoring.h"
+#include "test_support.h"
+
+namespace orvan {
+namespace {
+
+using testing::Rgb;
+
+// Sanitizer builds run far slower; they check a smaller picture set and
+// every seventh target luma (plus every threshold and its neighbours).
+#ifdef ORVAN_SMALL_IDENTITY_SET
+constexpr bool kSmallSet = true;
+#else
+constexpr bool kSmallSet = false;
+#endif
+
+uint32_t Hash(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return x;
+}
+
+uint8_t Byte(uint32_t seed, int y, int x, int ch) {
+  return static_cast<uint8_t>(Hash(seed * 0x9e3779b9U + static_cast<uint32_t>(y * 1031 + x * 7 + ch)));
+}
+
+uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// A picture in tiles of 32 x 32 pixels, each tile one kind of content, so
+// that one picture exercises every path of the search.
+Rgb Mosaic(uint32_t seed, int y, int x) {
+  const int tile = static_cast<int>((Hash(seed + static_cast<uint32_t>((y / 32) * 16 + x / 32)) >> 4) % 8);
+  const int u = x % 32;
+  const int v = y % 32;
+  switch (tile) {
+    case 0:  // noise
+      return Rgb{Byte(seed, y, x, 0), Byte(seed, y, x, 1), Byte(seed, y, x, 2)};
+    case 1:  // smooth gradient: every pair smooth, halftone pairs everywhere
+      return Rgb{Clamp255(40 + 4 * u + (seed % 5)), Clamp255(200 - 3 * v), Clamp255(90 + u + v)};
+    case 2: {  // flat area of one colour
+      const uint32_t h = Hash(seed * 31U + static_cast<uint32_t>((y / 32) * 16 + x / 32));
+      return Rgb{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16)};
+    }
+    case 3:  // hard edges between saturated colours
+      return ((u / 5 + v / 7) & 1) != 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+    case 4: {  // saturated colours near the clamps, slowly varying
+      static constexpr Rgb kSaturated[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255}, {255, 255, 0},
+                                           {0, 255, 255}, {255, 0, 255}, {250, 5, 3}, {2, 251, 254}};
+      const Rgb c = kSaturated[(u / 8 + 4 * (v / 16)) % 8];
+      const int wobble = (u + v) % 3;
+      return Rgb{Clamp255(c.r + (c.r > 128 ? -wobble : wobble)), Clamp255(c.g + (c.g > 128 ? -wobble : wobble)),
+                 Clamp255(c.b + (c.b > 128 ? -wobble : wobble))};
+    }
+    case 5:  // black and white, halves
+      return u < 16 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+    case 6:  // a smooth saturated ramp through the hues
+      return Rgb{Clamp255(255 - 8 * u), Clamp255(8 * v), Clamp255(8 * u)};
+    default:  // a soft gradient with a little noise, like a photograph
+      return Rgb{Clamp255(100 + 2 * u + Byte(seed, y, x, 0) % 9 - 4), Clamp255(120 + v + Byte(seed, y, x, 1) % 9 - 4),
+                 Clamp255(60 + u + 2 * v + Byte(seed, y, x, 2) % 9 - 4)};
+  }
+}
+
+struct PictureCase {
+  int w;
+  int h;
+  uint32_t seed;
+};
+
+// Small pictures for every option combination; in an optimised build the
+// combinations without the header (whose picture bytes are the same as with
+// it) also get one picture of the largest size, the others a tall narrow and
+// a wide low one. The reference takes seconds for the largest size.
+std::vector<PictureCase> PictureSet(int combination) {
+  const uint32_t seed = static_cast<uint32_t>(combination);
+  std::vector<PictureCase> set = {{64, 64, 1u + seed}, {104, 72, 11u + seed}};
+  if (!kSmallSet) {
+    if ((combination & 4) == 0) {
+      set.push_back({256, 212, 21u + seed});
+    } else {
+      set.push_back({64, 212, 31u + seed});
+      set.push_back({252, 64, 41u + seed});
+    }
+  }
+  return set;
+}
+
+std::vector<uint8_t> Convert(const std::string& bmp_path, const ConversionOptions& options,
+                             const EncoderSettings& encoder) {
+  auto ws = std::make_unique<Workspace>();
+  ConversionReport report;
+  const StatusText text = ConversionJob(*ws, bmp_path, options, encoder, &report);
+  EXPECT_EQ(text, kMsgFinished);
+  return testing::ReadFile(report.output_path);
+}
+
+class FastIdentity : public ::testing::TestWithParam<int> {};
+
+TEST_P(FastIdentity, SameFileAsTheReference) {
+  const int combination = GetParam();
+  const ConversionOptions options =
+      MakeConversionOptions((combination & 1) == 0, (combination & 2) != 0, (combination & 4) != 0);
+  testing::TempDir dir;
+  for (const PictureCase& pc : PictureSet(combination)) {
+    std::string name = std::to_string(pc.w);
+    name += 'x';
+    name += std::to_string(pc.h);
+    name += ".bmp";
+    const std::string path = dir.File(name);
+    testing::WriteFile(path, testing::MakeBmp(pc.w, pc.h, [&](int y, int x) { return Mosaic(pc.seed, y, x); }));
+    const std::vector<uint8_t> reference = Convert(path, options, {EncoderKind::kReference, 1});
+    const std::vector<uint8_t> fast = Convert(path, options, {EncoderKind::kFast, 3});
+    ASSERT_EQ(reference.size(), fast.size()) << pc.w << "x" << pc.h;
+    for (size_t i = 0; i < reference.size(); ++i) {
+      ASSERT_EQ(reference[i], fast[i]) << pc.w << "x" << pc.h << " seed " << pc.seed << " byte " << i;
+    }
+  }
+}
+
+std::string CombinationName(const ::testing::TestParamInfo<int>& info) {
+  const int c = info.param;
+  std::string name = (c & 1) == 0 ? "S12" : "S10";
+  name += (c & 2) != 0 ? "Halftone" : "Plain";
+  name += (c & 4) != 0 ? "Bsave" : "Bare";
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOptions, FastIdentity, ::testing::Range(0, 8), CombinationName);
+
+// The analysed state of one picture in a workspace, ready for either encoder.
+std::vector<uint8_t> Analyse(Workspace& ws, int w, int h, uint32_t seed, int is_s10) {
+  std::vector<uint8_t> bmp = testing::MakeBmp(w, h, [&](int y, int x) { return Mosaic(seed, y, x); });
+  BuildColourTables(ws);
+  QuantiseSourcePixels(ws, bmp.data(), w, h);
+  ComputeActivity(ws, w, h);
+  BuildSmoothnessFlags(ws, w, h, is_s10);
+  BuildCandidatePalette(ws, 31 - is_s10);
+  return bmp;
+}
+
+TEST(FastEncoder, SameBytesForEveryThreadCount) {
+  auto ws = std::make_unique<Workspace>();
+  const int w = 256;
+  const int h = kSmallSet ? 40 : 212;
+  // The picture is only ever read through its height, so a short analysis of
+  // a tall picture is not needed: encode the first h rows of a full one.
+  const std::vector<uint8_t> bmp = Analyse(*ws, w, h < 64 ? 64 : h, 7, 0);
+  std::vector<uint8_t> one(SCREEN_BUFFER_SIZE);
+  const int64_t error_one = EncodePictureFast(*ws, bmp.data(), w, h, 1, 0, one.data(), 1);
+  for (const int threads : {2, 5, 16, 0}) {
+    std::vector<uint8_t> many(SCREEN_BUFFER_SIZE, 0xAA);
+    EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), w, h, 1, 0, many.data(), threads), error_one)
+        << threads;
+    EXPECT_EQ(many, one) << threads << " threads";
+  }
+}
+
+// Every instruction set compiled in that this machine runs, down to the
+// portable one, against the reference on a picture with every kind of
+// content.
+TEST(FastEncoder, SameBytesOnEveryInstructionSet) {
+  auto ws = std::make_unique<Workspace>();
+  const int w = 128;
+  const int h = 64;
+  for (const int is_s10 : {0, 1}) {
+    const std::vector<uint8_t> bmp = Analyse(*ws, w, h, 5 + is_s10, is_s10);
+    std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
+    const int64_t error = EncodePicture(*ws, bmp.data(), w, h, 1, is_s10, reference.data());
+    const std::vector<int64_t> targets = FastKernelTargets();
+    // The kernels of the build's own baseline (the portable ones for plain
+    // x86-64) are among them: they run on any machine the program runs on.
+    EXPECT_NE(std::find(targets.begin(), targets.end(), HWY_STATIC_TARGET), targets.end());
+    for (const int64_t target : targets) {
+      std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
+      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), w, h, 1, is_s10, fast.data(), 2, target), error)
+          << FastTargetName(target);
+      EXPECT_EQ(fast, reference) << FastTargetName(target) << " SCREEN " << (is_s10 ? 10 : 12);
+    }
+  }
+}
+
+// The fast level search, as the kernels run it, picks the level YLevelSearch
+// picks, for every candidate, both screen modes and every target luma.
+class FastLevelSearch : public ::testing::TestWithParam<int> {};
+
+TEST_P(FastLevelSearch, EqualsYLevelSearchForEveryCandidateAndLuma) {
+  const int is_s10 = GetParam();
+  auto ws = std::make_unique<Workspace>();
+  BuildColourTables(*ws);
+  BuildCandidatePalette(*ws, 31 - is_s10);
+  auto tables = std::make_unique<FastTables>();
+  BuildFastTables(*ws, is_s10, BestFastTarget(), *tables);
+
+  std::vector<int32_t> lumas;
+  for (int32_t t = 0; t <= 25500; t += kSmallSet ? 7 : 1) lumas.push_back(t);
+  if (kSmallSet) {
+    for (int v = 0; v < tables->threshold_count; ++v) {
+      for (int pos = 0; pos < kCandidateCount; ++pos) {
+        const int32_t thr = tables->threshold(v, pos);
+        for (int32_t t = thr - 1; t <= thr + 1; ++t) {
+          if (t >= 0 && t <= 25500) lumas.push_back(t);
+        }
+      }
+    }
+    std::sort(lumas.begin(), lumas.end());
+    lumas.erase(std::unique(lumas.begin(), lumas.end()), lumas.end());
+  }
+
+  // The lumas are shared out among a few threads; each reports its first
+  // disagreement, if any.
+  const int workers = 4;
+  std::vector<std::string> first_mismatch(workers);
+  {
+    std::vector<std::jthread> pool;
+    for (int wk = 0; wk < workers; ++wk) {
+      pool.emplace_back([&, wk]() {
+        std::vector<int32_t> levels(kCandidateCount);
+        for (size_t i = static_cast<size_t>(wk); i < lumas.size(); i += workers) {
+          const int32_t t = lumas[i];
+          LevelsForLuma(*tables, t, levels.data());
+          for (int c = 0; c < kCandidateCount; ++c) {
+            const JKPair jk = ws->JKList[c];
+            const int pos = GridPosition(jk.j, jk.k);
+            const int expected = YLevelSearch(ws->CandidatePalette[c], t, is_s10);
+            if (levels[pos] != expected) {
+              first_mismatch[wk] = "c=" + std::to_string(c) + " t=" + std::to_string(t) +
+                                   " expected " + std::to_string(expected) + " got " +
+                                   std::to_string(levels[pos]);
+              return;
+            }
+          }
+        }
+      });
+    }
+  }
+  for (const std::string& m : first_mismatch) EXPECT_EQ(m, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, FastLevelSearch, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param != 0 ? "Screen10" : "Screen12");
+                         });
+
+}  // namespace
+}  // namespace orvan
