@@ -2,25 +2,39 @@
 // conversion. The first input byte chooses the options (bit 0 SCREEN 10,
 // bit 1 intermediate colours, bit 2 BSAVE header); the rest is the file.
 //
-// The encoder tries 4096 candidates per block, so a whole 256 x 212 picture
-// takes seconds even without instrumentation. To keep every input fast, the
-// stages that walk the whole picture (acceptance, quantisation, activity,
-// flags, palette) always run in full, but the encoder runs on a sample: the
-// four corner blocks and two more picked from the pixel bytes. Each sampled
-// block is checked against a search without early abandonment. With
-// ORVAN_FUZZ_FULL=1 in the environment every accepted input also runs the
-// job's whole in-memory conversion, which then must agree with the sample;
-// that is the setting for long runs.
+// Every accepted input runs the stages that walk the whole picture
+// (acceptance, quantisation, activity, flags, palette) and the fast encoder
+// over the whole picture on one thread, so that the fuzzer stays
+// deterministic. The reference encoder takes seconds for a full-size
+// picture, so it runs on a sample only: the four corner blocks and two more
+// picked from the pixel bytes, each checked against a search without early
+// abandonment. The fast encoder must give the same bytes on the sample;
+// elsewhere each block's bytes must be those of one candidate scored in
+// full, those totals must add up to the total it returns, and the buffer
+// outside the picture must stay clear. Its kernels run in the instruction
+// set the machine would pick and in one other, picked from the pixel bytes,
+// which must give the same bytes and total. Under the sanitizers that costs
+// about 0.2 s for a 64 x 64 input and 2 s for a 256 x 212 one.
+//
+// With ORVAN_FUZZ_FULL=1 in the environment every accepted input also runs
+// the job's in-memory conversion with the reference encoder, whose every
+// byte and total must equal the fast ones, and the fast kernels in every
+// instruction set, the portable ones too: up to a minute per input, the
+// setting for long runs.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <hwy/detect_targets.h>
+
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
 #include "conversion/job.h"
 #include "encoder/block_encoder.h"
+#include "encoder/fast_encoder.h"
+#include "encoder/fast_kernels.h"
 #include "encoder/palette.h"
 #include "encoder/scoring.h"
 #include "output/screen_file.h"
@@ -58,10 +72,14 @@ struct BlockAt {
   int32_t x0;
 };
 
-std::vector<BlockAt> SampleBlocks(const uint8_t* bytes, size_t length, int32_t w, int32_t h) {
-  std::vector<BlockAt> blocks = {{0, 0}, {0, w - 4}, {h - 1, 0}, {h - 1, w - 4}};
+uint32_t HashOf(const uint8_t* bytes, size_t length) {
   uint32_t hash = 2166136261u;
   for (size_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  return hash;
+}
+
+std::vector<BlockAt> SampleBlocks(uint32_t hash, int32_t w, int32_t h) {
+  std::vector<BlockAt> blocks = {{0, 0}, {0, w - 4}, {h - 1, 0}, {h - 1, w - 4}};
   for (int n = 0; n < 2; ++n) {
     hash = hash * 1103515245u + 12345u;
     const int32_t y = static_cast<int32_t>((hash >> 8) % static_cast<uint32_t>(h));
@@ -123,6 +141,51 @@ void CheckScreen(const uint8_t* screen, const PictureSize& size) {
   }
 }
 
+// The signed 6-bit chroma value held in the low 3 bits of two bytes.
+int32_t ChromaOf(uint8_t low, uint8_t high) {
+  const int32_t bits = (low & 7) | ((high & 7) << 3);
+  return bits >= 32 ? bits - 64 : bits;
+}
+
+// Walks every block of a fast encoding: the J and K in its bytes name a
+// candidate, which scored in full must give back the same four bytes, and
+// the totals of those candidates must add up to what the encoder returned.
+// That catches a kernel whose total disagrees with the scoring or whose
+// bytes do not belong to one candidate; whether each block kept the best
+// candidate is settled on the sampled blocks.
+void CheckFastPicture(const Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
+                      const ConversionOptions& options, const uint8_t* screen, int64_t total) {
+  int32_t position[64][64];
+  for (auto& row : position) {
+    for (int32_t& c : row) c = -1;
+  }
+  for (int c = 0; c < kCandidateCount; ++c) {
+    position[ws.JKList[c].j + 32][ws.JKList[c].k + 32] = c;
+  }
+  int64_t sum = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* cursor = source + kPixelOffset + 3 * static_cast<size_t>(w) * y;
+    const uint8_t* line = screen + kHeaderSize + kLineBytes * (h - 1 - y);
+    for (int32_t x0 = 0; x0 < w; x0 += 4) {
+      const uint8_t* out = line + x0;
+      const int32_t j = ChromaOf(out[2], out[3]);
+      const int32_t k = ChromaOf(out[0], out[1]);
+      const int c = position[j + 32][k + 32];
+      FUZZ_CHECK(c >= 0);
+      FUZZ_CHECK(ws.JKList[c].j == j && ws.JKList[c].k == k);
+      Block block;
+      GatherBlock(ws, y, x0, cursor, options.halftone, block);
+      const int32_t score = ScoreCandidate(ws, block, c, kNoBest, options.is_s10);
+      FUZZ_CHECK(score >= 0 && score < kNoBest);
+      uint8_t expected[4];
+      PackBlock(block.candidate_levels, j, k, expected);
+      FUZZ_CHECK(std::memcmp(expected, out, 4) == 0);
+      sum += score;
+    }
+  }
+  FUZZ_CHECK(sum == total);
+}
+
 bool FullConversion() {
   static const bool full = [] {
     const char* value = std::getenv("ORVAN_FUZZ_FULL");
@@ -163,7 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(picture.w == expected.w && picture.h == expected.h);
   const int32_t w = picture.w;
   const int32_t h = picture.h;
-  const std::vector<BlockAt> blocks = SampleBlocks(data + 1, length, w, h);
+  const uint32_t hash = HashOf(data + 1, length);
+  const std::vector<BlockAt> blocks = SampleBlocks(hash, w, h);
 
   // The job's stages in the job's order, the encoder on the sample only.
   BuildColourTables(*ws);
@@ -186,16 +250,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t first = options.bsave_header != 0 ? 0 : kHeaderSize;
   FUZZ_CHECK(first + ScreenImageLength(h, options.bsave_header) <= SCREEN_BUFFER_SIZE);
 
+  // The fast encoder over the whole picture, on one thread so that the
+  // fuzzer stays deterministic, with the kernels the machine would pick.
+  std::unique_ptr<uint8_t[]> fast(new uint8_t[SCREEN_BUFFER_SIZE]);
+  std::memset(fast.get(), 0xA5, SCREEN_BUFFER_SIZE);
+  const int64_t fast_total = EncodePictureFast(*ws, source.get(), w, h, options.halftone,
+                                               options.is_s10, fast.get(), 1);
+  FillBsaveHeader(fast.get(), h);
+  CheckScreen(fast.get(), picture);
+  for (const BlockAt& at : blocks) {
+    const size_t offset = kHeaderSize + kLineBytes * static_cast<size_t>(h - 1 - at.y) + at.x0;
+    FUZZ_CHECK(std::memcmp(fast.get() + offset, screen.get() + offset, 4) == 0);
+  }
+  CheckFastPicture(*ws, source.get(), w, h, options, fast.get(), fast_total);
+  // The other instruction sets this machine runs must give the same bytes and
+  // the same total. Each input runs one of them, picked from the pixel bytes,
+  // so that an input costs two encodings and a run still covers them all.
+  // The portable kernels take some 30 times as long as the vector ones under
+  // the sanitizers (half a minute for a full-size picture), so only the long
+  // runs with ORVAN_FUZZ_FULL=1 try them, and every instruction set on every
+  // input.
+  static const std::vector<int64_t> others = [] {
+    std::vector<int64_t> found;
+    for (const int64_t target : FastKernelTargets()) {
+      if (target != BestFastTarget()) found.push_back(target);
+    }
+    return found;
+  }();
+  std::vector<int64_t> targets;
+  for (const int64_t target : others) {
+    if (FullConversion() || target != HWY_EMU128) targets.push_back(target);
+  }
+  if (!FullConversion() && targets.size() > 1) targets = {targets[(hash >> 8) % targets.size()]};
+  std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
+  for (const int64_t target : targets) {
+    std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
+    FUZZ_CHECK(EncodePictureFast(*ws, source.get(), w, h, options.halftone, options.is_s10,
+                                 other.get(), 1, target) == fast_total);
+    FillBsaveHeader(other.get(), h);
+    FUZZ_CHECK(std::memcmp(other.get(), fast.get(), SCREEN_BUFFER_SIZE) == 0);
+  }
+
   if (FullConversion()) {
+    // The reference encoder over the whole picture, through the job's own
+    // in-memory conversion: every byte and the total as the fast one's.
     std::unique_ptr<uint8_t[]> fresh(new uint8_t[length]);
     std::memcpy(fresh.get(), data + 1, length);
     std::unique_ptr<uint8_t[]> full(new uint8_t[SCREEN_BUFFER_SIZE]);
-    FUZZ_CHECK(ConvertInMemory(*ws, fresh.get(), source_length, options, full.get()).empty());
-    CheckScreen(full.get(), picture);
-    for (const BlockAt& at : blocks) {
-      const size_t offset = kHeaderSize + kLineBytes * static_cast<size_t>(h - 1 - at.y) + at.x0;
-      FUZZ_CHECK(std::memcmp(full.get() + offset, screen.get() + offset, 4) == 0);
-    }
+    ConversionReport report;
+    FUZZ_CHECK(ConvertInMemory(*ws, fresh.get(), source_length, options, full.get(), &report,
+                               EncoderSettings{EncoderKind::kReference, 1})
+                   .empty());
+    FUZZ_CHECK(report.weighted_error == fast_total);
+    FUZZ_CHECK(std::memcmp(full.get(), fast.get(), SCREEN_BUFFER_SIZE) == 0);
   }
   return 0;
 }

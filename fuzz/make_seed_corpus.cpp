@@ -80,6 +80,13 @@ int main(int argc, char** argv) {
   const Valid valid[] = {
       {64, 64, Pattern::kFlat, 0, "valid-64x64-flat-s12"},
       {64, 64, Pattern::kNoise, 7, "valid-64x64-noise-s10-halftone-bsave"},
+      // Small pictures in the other option bytes: the whole encoder runs on
+      // every accepted input, and these are the inputs it runs fastest on.
+      {64, 64, Pattern::kNoise, 1, "valid-64x64-noise-s10"},
+      {64, 64, Pattern::kGradient, 3, "valid-64x64-gradient-s10-halftone"},
+      {64, 64, Pattern::kStripes, 4, "valid-64x64-stripes-s12-bsave"},
+      {64, 64, Pattern::kGradient, 5, "valid-64x64-gradient-s10-bsave"},
+      {64, 64, Pattern::kNoise, 6, "valid-64x64-noise-s12-halftone-bsave"},
       {256, 212, Pattern::kGradient, 6, "valid-256x212-gradient-s12-halftone-bsave"},
       {256, 212, Pattern::kStripes, 1, "valid-256x212-stripes-s10"},
       {256, 64, Pattern::kNoise, 3, "valid-256x64-noise-s10-halftone"},

@@ -4,8 +4,9 @@
 # SECONDS defaults to 60. New inputs go to build-fuzz/corpus, which later runs
 # start from; a crashing input is written to build-fuzz/artifacts/ and the
 # script fails. ORVAN_FUZZ_CORPUS names another corpus folder.
-# ORVAN_FUZZ_FULL=1 also runs the whole encoder on every accepted input
-# (2 to 25 s each: for long runs, best with a corpus folder of its own).
+# ORVAN_FUZZ_FULL=1 also runs the reference encoder over the whole picture and
+# the fast one in every instruction set on every accepted input (2 to 60 s
+# each: for long runs, best with a corpus folder of its own and -timeout=120).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
