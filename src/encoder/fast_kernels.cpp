@@ -226,6 +226,10 @@ void LevelsForLumaImpl(const FastTables& tables, int32_t t, int32_t* levels) {
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#if HWY_ARCH_X86
+#include <cpuid.h>
+#endif
+
 namespace orvan {
 namespace {
 
@@ -259,6 +263,17 @@ constexpr KernelSet kKernelSets[] = {
 #endif
 };
 
+#if HWY_ARCH_X86
+// F16C and LZCNT straight from the processor: clang 14's feature test knows
+// neither name and refuses to compile them.
+bool HasF16cAndLzcnt() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_F16C) == 0) return false;
+  if (__get_cpuid(0x80000001u, &a, &b, &c, &d) == 0) return false;
+  return (c & bit_LZCNT) != 0;
+}
+#endif
+
 bool ProcessorRuns(int64_t target) {
 #if HWY_ARCH_X86
   const bool ssse3 = __builtin_cpu_supports("sse3") && __builtin_cpu_supports("ssse3");
@@ -266,8 +281,7 @@ bool ProcessorRuns(int64_t target) {
                     __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
   const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
                     __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c") &&
-                    __builtin_cpu_supports("lzcnt");
+                    __builtin_cpu_supports("fma") && HasF16cAndLzcnt();
   const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
                     __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                     __builtin_cpu_supports("avx512bw");
