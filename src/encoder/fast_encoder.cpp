@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
@@ -75,18 +76,6 @@ int64_t EncodeUnitFast(const Workspace& ws, const FastTables& tables, const uint
   return unit_error;
 }
 
-// Thread `index` of `count` starts the threads below it in a binary tree
-// before it works, so that starting many threads takes a few thread starts
-// of time rather than one after the other; each joins its own on return.
-template <class Work>
-void RunTree(int count, int index, Work& work) {
-  std::jthread left;
-  std::jthread right;
-  if (2 * index + 1 < count) left = std::jthread([&]() { RunTree(count, 2 * index + 1, work); });
-  if (2 * index + 2 < count) right = std::jthread([&]() { RunTree(count, 2 * index + 2, work); });
-  work();
-}
-
 // Runs phases of independent tasks on `count` threads: `ends[p]` is the
 // number of tasks of phases 0 .. p together, and task(p, i) runs task i of
 // phase p. A task of phase p starts only once every task of the phases
@@ -112,7 +101,12 @@ void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
       if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == ends[phase]) done.notify_all();
     }
   };
-  RunTree(count, 0, work);
+  // One thread starts the others: starts from several threads at once
+  // contend in the kernel and measured slower.
+  std::vector<std::jthread> helpers;
+  helpers.reserve(static_cast<size_t>(count - 1));
+  for (int i = 1; i < count; ++i) helpers.emplace_back(work);
+  work();
 }
 
 constexpr int32_t kTilesPerTask = 8;
