@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -176,6 +177,70 @@ TEST(FastEncoder, SameBytesForEveryThreadCount) {
     EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), w, h, 1, 0, many.data(), threads), error_one)
         << threads;
     EXPECT_EQ(many, one) << threads << " threads";
+  }
+}
+
+// The stages shared out among threads leave the same workspace, source bytes,
+// screen and sum as the stages one after the other, whatever the number of
+// threads, also in a workspace that a larger noisy picture used before. The
+// widths include one whose row ends in a short run of blocks (68: 17 blocks).
+TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
+  struct Case {
+    int w;
+    int h;
+    int is_s10;
+    int halftone;
+  };
+  const Case cases[] = {{256, kSmallSet ? 64 : 212, 0, 1}, {68, 64, 1, 1}, {252, 100, 0, 0}, {64, 72, 1, 0}};
+  auto serial = std::make_unique<Workspace>();
+  auto shared = std::make_unique<Workspace>();
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> original =
+        testing::MakeBmp(c.w, c.h, [&](int y, int x) { return Mosaic(9 + c.w, y, x); });
+    std::vector<uint8_t> bmp = original;
+    BuildColourTables(*serial);
+    QuantiseSourcePixels(*serial, bmp.data(), c.w, c.h);
+    ComputeActivity(*serial, c.w, c.h);
+    BuildSmoothnessFlags(*serial, c.w, c.h, c.is_s10);
+    BuildCandidatePalette(*serial, 31 - c.is_s10);
+    std::vector<uint8_t> expected(SCREEN_BUFFER_SIZE);
+    const int64_t error = EncodePictureFast(*serial, bmp.data(), c.w, c.h, c.halftone, c.is_s10, expected.data(), 0);
+
+    for (const int threads : {1, 3, 16}) {
+      const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " SCREEN " +
+                               (c.is_s10 != 0 ? "10" : "12") + ", " + std::to_string(threads) + " threads";
+      // A larger picture of noise first leaves its planes behind.
+      std::vector<uint8_t> noise = testing::MakeBmp(256, 212, [](int y, int x) {
+        return Rgb{Byte(3, y, x, 0), Byte(3, y, x, 1), Byte(3, y, x, 2)};
+      });
+      std::vector<uint8_t> scratch(SCREEN_BUFFER_SIZE);
+      BuildColourTables(*shared);
+      ConvertPictureFast(*shared, noise.data(), 256, 212, 1, 1 - c.is_s10, 30 + c.is_s10, scratch.data(), 0);
+
+      std::vector<uint8_t> source = original;
+      std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0xAA);
+      BuildColourTables(*shared);
+      EXPECT_EQ(ConvertPictureFast(*shared, source.data(), c.w, c.h, c.halftone, c.is_s10, 31 - c.is_s10,
+                                   screen.data(), threads),
+                error)
+          << what;
+      EXPECT_EQ(screen, expected) << what;
+      EXPECT_EQ(source, bmp) << what;
+      bool planes_equal = true;
+      for (int y = 0; y < c.h; ++y) {
+        for (int x = 0; x < c.w; ++x) {
+          for (int ch = 0; ch < 4; ++ch) planes_equal &= shared->PixelPlane[y][x][ch] == serial->PixelPlane[y][x][ch];
+          planes_equal &= shared->LumaPlane[y][x] == serial->LumaPlane[y][x];
+          planes_equal &= shared->WeightPlane[y][x] == serial->WeightPlane[y][x];
+        }
+      }
+      EXPECT_TRUE(planes_equal) << what;
+      EXPECT_EQ(std::memcmp(shared->SmoothnessFlags, serial->SmoothnessFlags, sizeof serial->SmoothnessFlags), 0)
+          << what;
+      EXPECT_EQ(std::memcmp(shared->CandidatePalette, serial->CandidatePalette, sizeof serial->CandidatePalette), 0)
+          << what;
+      EXPECT_EQ(std::memcmp(shared->JKList, serial->JKList, sizeof serial->JKList), 0) << what;
+    }
   }
 }
 

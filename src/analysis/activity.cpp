@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace orvan {
 namespace {
@@ -10,10 +11,12 @@ int32_t Square(int32_t d) { return d * d; }
 
 }  // namespace
 
-void ComputeActivity(Workspace& ws, int32_t w, int32_t h) {
+void ComputeActivity(Workspace& ws, int32_t w, int32_t h) { ComputeActivityRows(ws, w, h, 0, h); }
+
+void ComputeActivityRows(Workspace& ws, int32_t w, int32_t h, int32_t y_begin, int32_t y_end) {
   // Blue, green, red: the channel weights of the colour error, in file order.
   static constexpr int32_t kChannelWeight[3] = {2, 4, 3};
-  for (int32_t y = 0; y < h; ++y) {
+  for (int32_t y = y_begin; y < y_end; ++y) {
     const int32_t yu = std::max(y - 1, 0);
     const int32_t yd = std::min(y + 1, h - 1);
     for (int32_t x = 0; x < w; ++x) {
@@ -39,12 +42,23 @@ void ComputeActivity(Workspace& ws, int32_t w, int32_t h) {
 }
 
 void BuildSmoothnessFlags(Workspace& ws, int32_t w, int32_t h, int is_s10) {
-  std::fill(&ws.SmoothnessFlags[0][0], &ws.SmoothnessFlags[0][0] + sizeof ws.SmoothnessFlags / sizeof(int32_t), 1);
+  BuildFlagsOutsidePicture(ws, h);
+  BuildSmoothnessFlagRows(ws, w, is_s10, 0, h);
+}
+
+void BuildFlagsOutsidePicture(Workspace& ws, int32_t h) {
+  std::fill(std::begin(ws.SmoothnessFlags[0]), std::end(ws.SmoothnessFlags[0]), 1);
+  std::fill(&ws.SmoothnessFlags[h + 1][0], &ws.SmoothnessFlags[0][0] + sizeof ws.SmoothnessFlags / sizeof(int32_t), 1);
+}
+
+void BuildSmoothnessFlagRows(Workspace& ws, int32_t w, int is_s10, int32_t y_begin, int32_t y_end) {
   const int32_t busy_threshold = 64 * is_s10 + 128;
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      ws.SmoothnessFlags[y + 1][x + 1] = ws.PixelPlane[y][x][3] >= busy_threshold ? 1 : 0;
-    }
+  for (int32_t y = y_begin; y < y_end; ++y) {
+    int32_t* flags = ws.SmoothnessFlags[y + 1];
+    // Left of the picture and right of it the grid row stays busy.
+    flags[0] = 1;
+    for (int32_t x = 0; x < w; ++x) flags[x + 1] = ws.PixelPlane[y][x][3] >= busy_threshold ? 1 : 0;
+    std::fill(flags + w + 1, flags + 512, 1);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "analysis/source_image.h"
 
+#include <cstddef>
+
 namespace orvan {
 namespace {
 
@@ -39,8 +41,12 @@ void BuildColourTables(Workspace& ws) {
 }
 
 void QuantiseSourcePixels(Workspace& ws, uint8_t* source, int32_t w, int32_t h) {
-  uint8_t* p = source + kPixelOffset;
-  for (int32_t y = 0; y < h; ++y) {
+  QuantiseSourceRows(ws, source, w, 0, h);
+}
+
+void QuantiseSourceRows(Workspace& ws, uint8_t* source, int32_t w, int32_t y_begin, int32_t y_end) {
+  uint8_t* p = source + kPixelOffset + 3 * static_cast<size_t>(w) * y_begin;
+  for (int32_t y = y_begin; y < y_end; ++y) {
     for (int32_t x = 0; x < w; ++x, p += 3) {
       for (int c = 0; c < 3; ++c) {
         p[c] = static_cast<uint8_t>(ws.QuantTable[p[c]]);

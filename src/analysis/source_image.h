@@ -26,4 +26,7 @@ void BuildColourTables(Workspace& ws);
 // PixelPlane channels 0..2 and LumaPlane.
 void QuantiseSourcePixels(Workspace& ws, uint8_t* source, int32_t w, int32_t h);
 
+// The same for file rows y_begin .. y_end - 1; rows are independent.
+void QuantiseSourceRows(Workspace& ws, uint8_t* source, int32_t w, int32_t y_begin, int32_t y_end);
+
 }  // namespace orvan

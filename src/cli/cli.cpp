@@ -219,8 +219,13 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
 
   int status = 0;
   std::vector<std::jthread> pool;
-  pool.reserve(static_cast<size_t>(workers));
-  for (int i = 0; i < workers; ++i) pool.emplace_back(work);
+  if (file_count == 1) {
+    // One file: this thread converts it, one thread start fewer.
+    work();
+  } else {
+    pool.reserve(static_cast<size_t>(workers));
+    for (int i = 0; i < workers; ++i) pool.emplace_back(work);
+  }
   for (int i = 0; i < file_count; ++i) {
     FileResult result;
     {

@@ -65,15 +65,18 @@ StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
   PictureSize size;
   if (!AcceptSourceImage(source, length, &size)) return kMsgCannotConvert;
   BuildColourTables(ws);
-  QuantiseSourcePixels(ws, source, size.w, size.h);
-  ComputeActivity(ws, size.w, size.h);
-  BuildSmoothnessFlags(ws, size.w, size.h, options.is_s10);
-  BuildCandidatePalette(ws, options.y_mask);
-  const int64_t error =
-      encoder.kind == EncoderKind::kReference
-          ? EncodePicture(ws, source, size.w, size.h, options.halftone, options.is_s10, screen)
-          : EncodePictureFast(ws, source, size.w, size.h, options.halftone, options.is_s10, screen,
-                              encoder.threads);
+  int64_t error = 0;
+  if (encoder.kind == EncoderKind::kReference) {
+    QuantiseSourcePixels(ws, source, size.w, size.h);
+    ComputeActivity(ws, size.w, size.h);
+    BuildSmoothnessFlags(ws, size.w, size.h, options.is_s10);
+    BuildCandidatePalette(ws, options.y_mask);
+    error = EncodePicture(ws, source, size.w, size.h, options.halftone, options.is_s10, screen);
+  } else {
+    // The same stages, shared out among the encoder's threads.
+    error = ConvertPictureFast(ws, source, size.w, size.h, options.halftone, options.is_s10,
+                               options.y_mask, screen, encoder.threads);
+  }
   FillBsaveHeader(screen, size.h);
   if (report != nullptr) {
     report->w = size.w;

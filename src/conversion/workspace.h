@@ -3,9 +3,11 @@
 // conversions on two threads need two workspaces and never touch each other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "conversion/buffer_registry.h"
+#include "conversion/large_memory.h"
 
 namespace orvan {
 
@@ -52,6 +54,10 @@ struct Workspace {
   JKPair JKList[kCandidateCount];
 
   BufferRegistry Registry;
+
+  // In huge pages where the system offers them (see AllocateLarge).
+  static void* operator new(size_t bytes) { return AllocateLarge(bytes); }
+  static void operator delete(void* block) noexcept { ReleaseLarge(block); }
 };
 
 }  // namespace orvan

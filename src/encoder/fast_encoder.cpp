@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "analysis/activity.h"
+#include "analysis/source_image.h"
 #include "encoder/block_encoder.h"
 #include "encoder/fast_kernels.h"
 #include "encoder/level_thresholds.h"
+#include "encoder/palette.h"
 #include "encoder/scoring.h"
 
 namespace orvan {
@@ -47,15 +49,21 @@ void ToFastBlock(const Block& block, FastBlock& fast) {
   SeedPair(block, fast);
 }
 
-// One file row; everything it needs lives on this thread's stack.
-int64_t EncodeRowFast(const Workspace& ws, const FastTables& tables, const uint8_t* source,
-                      int32_t w, int32_t h, int32_t y, int halftone, int is_s10, uint8_t* screen) {
-  const uint8_t* cursor = source + 54 + 3 * static_cast<size_t>(w) * y;
+// Blocks x_block .. x_block + kBlocksPerUnit - 1 of file row y (those that
+// exist); everything it needs lives on this thread's stack.
+constexpr int32_t kBlocksPerUnit = 8;
+
+int64_t EncodeUnitFast(const Workspace& ws, const FastTables& tables, const uint8_t* source,
+                       int32_t w, int32_t h, int32_t y, int32_t x_block, int halftone, int is_s10,
+                       uint8_t* screen) {
+  const int32_t x_begin = 4 * x_block;
+  const int32_t x_end = std::min(w, x_begin + 4 * kBlocksPerUnit);
+  const uint8_t* cursor = source + 54 + 3 * (static_cast<size_t>(w) * y + x_begin);
   uint8_t* line = screen + kHeaderSize + kLineBytes * (h - 1 - y);
-  int64_t row_error = 0;
+  int64_t unit_error = 0;
   Block block;
   FastBlock fast;
-  for (int32_t x0 = 0; x0 < w; x0 += 4) {
+  for (int32_t x0 = x_begin; x0 < x_end; x0 += 4) {
     GatherBlock(ws, y, x0, cursor, halftone, block);
     ToFastBlock(block, fast);
     const FastResult kept = SearchBlockFast(tables, fast);
@@ -63,9 +71,64 @@ int64_t EncodeRowFast(const Workspace& ws, const FastTables& tables, const uint8
     ScoreCandidate(ws, block, kept.c, kNoBest, is_s10);
     const JKPair jk = ws.JKList[kept.c];
     PackBlock(block.candidate_levels, jk.j, jk.k, line + x0);
-    row_error += kept.total;
+    unit_error += kept.total;
   }
-  return row_error;
+  return unit_error;
+}
+
+// Runs phases of independent tasks on `count` threads: `ends[p]` is the
+// number of tasks of phases 0 .. p together, and task(p, i) runs task i of
+// phase p. A task of phase p starts only once every task of the phases
+// before it has ended; within a phase each thread takes the next task not yet
+// taken. A thread that has to wait sleeps until the last task of the phase
+// ends (no spinning), and a thread that starts late simply finds fewer tasks
+// left: nobody waits for a thread that has not started yet.
+template <class Task>
+void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
+  std::atomic<int32_t> next{0};
+  std::atomic<int32_t> done{0};
+  const int32_t all = ends[phases - 1];
+  auto work = [&]() {
+    int phase = 0;
+    for (int32_t i = next.fetch_add(1); i < all; i = next.fetch_add(1)) {
+      for (; i >= ends[phase]; ++phase) {
+        for (int32_t d = done.load(std::memory_order_acquire); d < ends[phase];
+             d = done.load(std::memory_order_acquire)) {
+          done.wait(d, std::memory_order_acquire);
+        }
+      }
+      task(phase, phase == 0 ? i : i - ends[phase - 1]);
+      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == ends[phase]) done.notify_all();
+    }
+  };
+  // One thread starts the others: starts from several threads at once
+  // contend in the kernel and measured slower.
+  std::vector<std::jthread> helpers;
+  helpers.reserve(static_cast<size_t>(count - 1));
+  for (int i = 1; i < count; ++i) helpers.emplace_back(work);
+  work();
+}
+
+constexpr int32_t kTilesPerTask = 8;
+constexpr int32_t kTableTasks = kFastTiles / kTilesPerTask;
+constexpr int32_t kRowsPerTask = 8;
+
+int32_t RowTasks(int32_t h) { return (h + kRowsPerTask - 1) / kRowsPerTask; }
+
+int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPerUnit; }
+
+int ThreadCount(int threads, int32_t h) {
+  return std::clamp(ResolveThreadCount(threads), 1, static_cast<int>(h));
+}
+
+// Encode task i: the units of a row lie side by side, rows in file order.
+void EncodeTask(const Workspace& ws, const FastTables& tables, const uint8_t* source, int32_t w,
+                int32_t h, int halftone, int is_s10, uint8_t* screen, int32_t i,
+                std::atomic<int64_t>& picture_error) {
+  const int32_t units = UnitsPerRow(w);
+  const int64_t error = EncodeUnitFast(ws, tables, source, w, h, i / units,
+                                       (i % units) * kBlocksPerUnit, halftone, is_s10, screen);
+  picture_error.fetch_add(error, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -83,36 +146,56 @@ int64_t EncodePictureFast(const Workspace& ws, const uint8_t* source, int32_t w,
   // Every element is written below, so the memory is not cleared first.
   const std::unique_ptr<FastTables> tables(new FastTables);
   BuildFastTableIndex(ws, is_s10, target != 0 ? target : BestFastTarget(), *tables);
+  // The threads share out the tables, then the blocks; blocks are
+  // independent and the sum of integers does not depend on its order, so
+  // who encodes which unit changes nothing in the result.
+  std::atomic<int64_t> picture_error{0};
+  const int32_t ends[2] = {kTableTasks, kTableTasks + h * UnitsPerRow(w)};
+  RunPhases(ThreadCount(threads, h), ends, 2, [&](int phase, int32_t i) {
+    if (phase == 0) {
+      BuildFastTableTiles(ws, *tables, i * kTilesPerTask, (i + 1) * kTilesPerTask);
+    } else {
+      EncodeTask(ws, *tables, source, w, h, halftone, is_s10, screen, i, picture_error);
+    }
+  });
+  return picture_error.load();
+}
 
-  const int count = std::clamp(ResolveThreadCount(threads), 1, static_cast<int>(h));
-  int64_t row_error[kMaxHeight] = {};
-  constexpr int kTilesPerTask = 16;
-  std::atomic<int32_t> next_tiles{0};
-  std::atomic<int32_t> next_row{0};
-  std::latch tables_ready(count);
-  // The threads first share out the tables (16 tiles at a time), wait until
-  // all of it is built, then each takes the next row not yet taken until
-  // none is left; blocks are independent, so who encodes a row changes
-  // nothing in its bytes.
-  auto work = [&]() {
-    for (int32_t t = next_tiles.fetch_add(kTilesPerTask); t < kFastTiles;
-         t = next_tiles.fetch_add(kTilesPerTask)) {
-      BuildFastTableTiles(ws, *tables, t, std::min(t + kTilesPerTask, kFastTiles));
+int64_t ConvertPictureFast(Workspace& ws, uint8_t* source, int32_t w, int32_t h, int halftone,
+                           int is_s10, int y_mask, uint8_t* screen, int threads, int64_t target) {
+  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  const std::unique_ptr<FastTables> tables(new FastTables);
+  BuildCandidateList(ws);
+  BuildFastTableIndex(ws, is_s10, target != 0 ? target : BestFastTarget(), *tables);
+  BuildFlagsOutsidePicture(ws, h);
+  // Phase 0: the quantising pass by rows, and the palette rows of each table
+  // tile with that tile's thresholds (a tile's rows are its own). Phase 1:
+  // activity and flags by rows, which read the quantised neighbour rows.
+  // Phase 2: the blocks, which read all of it.
+  std::atomic<int64_t> picture_error{0};
+  const int32_t row_tasks = RowTasks(h);
+  const int32_t ends[3] = {row_tasks + kTableTasks, 2 * row_tasks + kTableTasks,
+                           2 * row_tasks + kTableTasks + h * UnitsPerRow(w)};
+  RunPhases(ThreadCount(threads, h), ends, 3, [&](int phase, int32_t i) {
+    const int32_t y_begin = std::min(h, i * kRowsPerTask);
+    const int32_t y_end = std::min(h, y_begin + kRowsPerTask);
+    if (phase == 0 && i < row_tasks) {
+      QuantiseSourceRows(ws, source, w, y_begin, y_end);
+    } else if (phase == 0) {
+      const int32_t tile_begin = (i - row_tasks) * kTilesPerTask;
+      const int32_t tile_end = tile_begin + kTilesPerTask;
+      for (int32_t pos = tile_begin * 16; pos < tile_end * 16; ++pos) {
+        BuildCandidateRow(ws, tables->candidate_index[pos], y_mask);
+      }
+      BuildFastTableTiles(ws, *tables, tile_begin, tile_end);
+    } else if (phase == 1) {
+      ComputeActivityRows(ws, w, h, y_begin, y_end);
+      BuildSmoothnessFlagRows(ws, w, is_s10, y_begin, y_end);
+    } else {
+      EncodeTask(ws, *tables, source, w, h, halftone, is_s10, screen, i, picture_error);
     }
-    tables_ready.arrive_and_wait();
-    for (int32_t y = next_row.fetch_add(1); y < h; y = next_row.fetch_add(1)) {
-      row_error[y] = EncodeRowFast(ws, *tables, source, w, h, y, halftone, is_s10, screen);
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(static_cast<size_t>(count - 1));
-    for (int i = 1; i < count; ++i) helpers.emplace_back(work);
-    work();
-  }  // the helpers join here
-  int64_t picture_error = 0;
-  for (int32_t y = 0; y < h; ++y) picture_error += row_error[y];
-  return picture_error;
+  });
+  return picture_error.load();
 }
 
 }  // namespace orvan

@@ -21,4 +21,13 @@ int64_t EncodePictureFast(const Workspace& ws, const uint8_t* source, int32_t w,
                           int halftone, int is_s10, uint8_t* screen, int threads,
                           int64_t target = 0);
 
+// The stages after the colour tables and the encoding in one, shared among
+// `threads` threads: the quantising pass (rewriting `source` in place), the
+// activity, the smoothness flags, the candidate palette for `y_mask`, then
+// EncodePictureFast. Leaves the workspace, `source` and `screen` as those
+// stages run one after the other do and returns the same sum.
+int64_t ConvertPictureFast(Workspace& ws, uint8_t* source, int32_t w, int32_t h, int halftone,
+                           int is_s10, int y_mask, uint8_t* screen, int threads,
+                           int64_t target = 0);
+
 }  // namespace orvan

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conversion/large_memory.h"
 #include "conversion/workspace.h"
 
 namespace orvan {
@@ -74,6 +75,10 @@ struct FastTables {
   alignas(64) int32_t j[kCandidateCount];
   alignas(64) int32_t k[kCandidateCount];
   alignas(64) int32_t blue_offset[kCandidateCount];  // 2 - 2 J - K, the constant part of blue
+
+  // Built afresh by every run: in huge pages where the system offers them.
+  static void* operator new(size_t bytes) { return AllocateLarge(bytes); }
+  static void operator delete(void* block) noexcept { ReleaseLarge(block); }
 };
 
 inline constexpr int kFastTiles = kCandidateCount / 16;

@@ -13,21 +13,27 @@ JKPair CandidatePair(int c) {
 }
 
 void BuildCandidatePalette(Workspace& ws, int y_mask) {
-  for (int c = 0; c < kCandidateCount; ++c) {
-    const JKPair jk = CandidatePair(c);
-    ws.JKList[c] = jk;
-    for (int i = 0; i < kLevelCount; ++i) {
-      const int32_t y = i & y_mask;
-      const int32_t r5 = std::clamp(y + jk.j, 0, 31);
-      const int32_t g5 = std::clamp(y + jk.k, 0, 31);
-      // Blue rounds to nearest with halves upward; the shift floors negatives.
-      const int32_t b5 = std::clamp((5 * y - 2 * jk.j - jk.k + 2) >> 2, 0, 31);
-      PaletteEntry& e = ws.CandidatePalette[c][i];
-      e.r = 8 * r5;
-      e.g = 8 * g5;
-      e.b = 8 * b5;
-      e.luma = ws.LumaTable[kRed][e.r] + ws.LumaTable[kGreen][e.g] + ws.LumaTable[kBlue][e.b];
-    }
+  BuildCandidateList(ws);
+  for (int c = 0; c < kCandidateCount; ++c) BuildCandidateRow(ws, c, y_mask);
+}
+
+void BuildCandidateList(Workspace& ws) {
+  for (int c = 0; c < kCandidateCount; ++c) ws.JKList[c] = CandidatePair(c);
+}
+
+void BuildCandidateRow(Workspace& ws, int c, int y_mask) {
+  const JKPair jk = ws.JKList[c];
+  for (int i = 0; i < kLevelCount; ++i) {
+    const int32_t y = i & y_mask;
+    const int32_t r5 = std::clamp(y + jk.j, 0, 31);
+    const int32_t g5 = std::clamp(y + jk.k, 0, 31);
+    // Blue rounds to nearest with halves upward; the shift floors negatives.
+    const int32_t b5 = std::clamp((5 * y - 2 * jk.j - jk.k + 2) >> 2, 0, 31);
+    PaletteEntry& e = ws.CandidatePalette[c][i];
+    e.r = 8 * r5;
+    e.g = 8 * g5;
+    e.b = 8 * b5;
+    e.luma = ws.LumaTable[kRed][e.r] + ws.LumaTable[kGreen][e.g] + ws.LumaTable[kBlue][e.b];
   }
 }
 

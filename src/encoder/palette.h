@@ -11,4 +11,9 @@ JKPair CandidatePair(int c);
 // Fills JKList and CandidatePalette for the run's y_mask (31 or 30).
 void BuildCandidatePalette(Workspace& ws, int y_mask);
 
+// The two halves of it: JKList, then the 32 colours of candidate c (which
+// reads only JKList[c] and LumaTable), so that threads can share the rows.
+void BuildCandidateList(Workspace& ws);
+void BuildCandidateRow(Workspace& ws, int c, int y_mask);
+
 }  // namespace orvan
