@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "conversion/buffer_registry.h"
 #include "conversion/large_memory.h"
@@ -37,6 +38,13 @@ struct JKPair {
   int32_t k;
 };
 
+struct FastTables;
+
+// Frees the fast encoder's tables, whose type only the encoder knows.
+struct FastTablesDeleter {
+  void operator()(FastTables* tables) const noexcept;
+};
+
 // Everything a run reads and writes besides its two registry buffers.
 // About 3.9 MB: allocate it once (std::make_unique<Workspace>() zeroes it).
 struct Workspace {
@@ -54,6 +62,10 @@ struct Workspace {
   JKPair JKList[kCandidateCount];
 
   BufferRegistry Registry;
+
+  // The fast encoder's run tables (about 2 MB), made by its first run and
+  // rebuilt in place by every later one.
+  std::unique_ptr<FastTables, FastTablesDeleter> FastScratch;
 
   // In huge pages where the system offers them (see AllocateLarge).
   static void* operator new(size_t bytes) { return AllocateLarge(bytes); }

@@ -131,6 +131,13 @@ void EncodeTask(const Workspace& ws, const FastTables& tables, const uint8_t* so
   picture_error.fetch_add(error, std::memory_order_relaxed);
 }
 
+// The workspace's tables, made on its first fast run. Every element is
+// written by the table build of each run, so they are never cleared.
+FastTables& TablesOf(Workspace& ws) {
+  if (!ws.FastScratch) ws.FastScratch.reset(new FastTables);
+  return *ws.FastScratch;
+}
+
 }  // namespace
 
 int ResolveThreadCount(int requested) {
@@ -139,12 +146,11 @@ int ResolveThreadCount(int requested) {
   return hardware == 0 ? 1 : static_cast<int>(hardware);
 }
 
-int64_t EncodePictureFast(const Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
+int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
                           int halftone, int is_s10, uint8_t* screen, int threads,
                           int64_t target) {
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
-  // Every element is written below, so the memory is not cleared first.
-  const std::unique_ptr<FastTables> tables(new FastTables);
+  FastTables* const tables = &TablesOf(ws);
   BuildFastTableIndex(ws, is_s10, target != 0 ? target : BestFastTarget(), *tables);
   // The threads share out the tables, then the blocks; blocks are
   // independent and the sum of integers does not depend on its order, so
@@ -164,7 +170,7 @@ int64_t EncodePictureFast(const Workspace& ws, const uint8_t* source, int32_t w,
 int64_t ConvertPictureFast(Workspace& ws, uint8_t* source, int32_t w, int32_t h, int halftone,
                            int is_s10, int y_mask, uint8_t* screen, int threads, int64_t target) {
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
-  const std::unique_ptr<FastTables> tables(new FastTables);
+  FastTables* const tables = &TablesOf(ws);
   BuildCandidateList(ws);
   BuildFastTableIndex(ws, is_s10, target != 0 ? target : BestFastTarget(), *tables);
   BuildFlagsOutsidePicture(ws, h);

@@ -16,8 +16,9 @@ int ResolveThreadCount(int requested);
 // the picture lines, returns the sum of the kept totals). Rows are shared out
 // among `threads` threads (0: all hardware threads); the result does not
 // depend on their number. The kernels use the best instruction set of the
-// machine, or `target` (one of FastKernelTargets()) when it is not 0.
-int64_t EncodePictureFast(const Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
+// machine, or `target` (one of FastKernelTargets()) when it is not 0. The
+// run tables live in the workspace (FastScratch), made on its first run.
+int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
                           int halftone, int is_s10, uint8_t* screen, int threads,
                           int64_t target = 0);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 namespace orvan {
+
+void FastTablesDeleter::operator()(FastTables* tables) const noexcept { delete tables; }
 namespace {
 
 // Thresholds of one palette row. The scan of the level search settles on the
