@@ -43,7 +43,7 @@ DialogUnits DialogUnitsOf(const QFont& font) {
   static const QString kLetters =
       QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   const QFontMetricsF metrics(font);
-  const double average = metrics.horizontalAdvance(kLetters) / kLetters.size();
+  const double average = metrics.horizontalAdvance(kLetters) / static_cast<double>(kLetters.size());
   return {average / 4.0, std::ceil(metrics.height()) / 8.0};
 }
 

@@ -59,7 +59,7 @@ int64_t EncodeUnitFast(const Workspace& ws, const FastTables& tables, const uint
   const int32_t x_begin = 4 * x_block;
   const int32_t x_end = std::min(w, x_begin + 4 * kBlocksPerUnit);
   const uint8_t* cursor = source + 54 + 3 * (static_cast<size_t>(w) * y + x_begin);
-  uint8_t* line = screen + kHeaderSize + kLineBytes * (h - 1 - y);
+  uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (h - 1 - y);
   int64_t unit_error = 0;
   Block block;
   FastBlock fast;

@@ -2,6 +2,8 @@
 // values of one J (grid order), so one group tends to be rejected as a whole.
 #include "encoder/fast_kernels.h"
 
+#include <cstddef>
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "encoder/fast_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -29,26 +31,26 @@ HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t,
   const int32_t* thr = threshold.Lanes(pos);
   const V t_plus_1 = hn::Add(t, hn::Set(d, 1));
   V count = hn::Set(d, start);
-  const auto up0 = hn::Lt(hn::Load(d, thr + start * kThresholdBlock), t_plus_1);
-  const auto up1 = hn::Lt(hn::Load(d, thr + (start + 1) * kThresholdBlock), t_plus_1);
+  const auto up0 = hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(start) * kThresholdBlock), t_plus_1);
+  const auto up1 = hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(start + 1) * kThresholdBlock), t_plus_1);
   count = hn::Sub(hn::Sub(count, hn::VecFromMask(d, up0)), hn::VecFromMask(d, up1));
   if (!hn::AllFalse(d, up1)) {
     for (int v = start + 2; v < kCount; ++v) {
-      const auto reached = hn::Lt(hn::Load(d, thr + v * kThresholdBlock), t_plus_1);
+      const auto reached = hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(v) * kThresholdBlock), t_plus_1);
       if (hn::AllFalse(d, reached)) break;
       count = hn::Sub(count, hn::VecFromMask(d, reached));
     }
   }
   // Levels below 0 hold 0, which every t reaches.
-  const auto down1 = hn::Gt(hn::Load(d, thr + (start - 1) * kThresholdBlock), t);
-  const auto down2 = hn::Gt(hn::Load(d, thr + (start - 2) * kThresholdBlock), t);
-  const auto down3 = hn::Gt(hn::Load(d, thr + (start - 3) * kThresholdBlock), t);
-  const auto down4 = hn::Gt(hn::Load(d, thr + (start - 4) * kThresholdBlock), t);
+  const auto down1 = hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 1) * kThresholdBlock), t);
+  const auto down2 = hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 2) * kThresholdBlock), t);
+  const auto down3 = hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 3) * kThresholdBlock), t);
+  const auto down4 = hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 4) * kThresholdBlock), t);
   count = hn::Add(count, hn::Add(hn::Add(hn::VecFromMask(d, down1), hn::VecFromMask(d, down2)),
                                  hn::Add(hn::VecFromMask(d, down3), hn::VecFromMask(d, down4))));
   if (!hn::AllFalse(d, down4)) {
     for (int v = start - 5; v >= 0; --v) {
-      const auto missed = hn::Gt(hn::Load(d, thr + v * kThresholdBlock), t);
+      const auto missed = hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(v) * kThresholdBlock), t);
       if (hn::AllFalse(d, missed)) break;
       count = hn::Add(count, hn::VecFromMask(d, missed));
     }
@@ -191,7 +193,7 @@ FastResult SearchAll(const FastTables& tables, const FastBlock& block) {
       if (tile_k < 0 || tile_k > 15) continue;
       const int tile = (tile_j * 16 + tile_k) * 16;
       for (int sub = 0; sub < 16; sub += lanes) {
-        ScoreGroup<kCount, kStep>(d, tables, block, static_cast<size_t>(tile + sub), state);
+        ScoreGroup<kCount, kStep>(d, tables, block, static_cast<size_t>(tile) + static_cast<size_t>(sub), state);
       }
     }
   }

@@ -17,7 +17,7 @@ namespace {
 // the downward half from m + 1 on, the two join into one threshold.
 void RowThresholds(const PaletteEntry* row, int step, int n, FastTables& tables, int pos) {
   int32_t luma[32];
-  for (int v = 0; v < n; ++v) luma[v] = row[v * step].luma;
+  for (int v = 0; v < n; ++v) luma[v] = row[static_cast<ptrdiff_t>(v) * step].luma;
   const int32_t m = (luma[0] + luma[n - 1]) / 2;
 
   // Lumas never fall along a row, so the nearest distinct luma below a level
