@@ -40,15 +40,16 @@ std::string TrimTrailingWhiteSpace(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-bool HasBmpSuffix(std::string_view trimmed) {
-  const std::string_view tail = trimmed.size() >= 4 ? trimmed.substr(trimmed.size() - 4) : trimmed;
-  if (tail.size() != 4) return false;
-  static constexpr char kSuffix[] = ".bmp";
-  for (size_t i = 0; i < 4; ++i) {
-    if (AsciiLower(tail[i]) != kSuffix[i]) return false;
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  const std::string_view tail = text.substr(text.size() - suffix.size());
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (AsciiLower(tail[i]) != AsciiLower(suffix[i])) return false;
   }
   return true;
 }
+
+bool HasBmpSuffix(std::string_view trimmed) { return EndsWithIgnoringCase(trimmed, ".bmp"); }
 
 ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool bsave_on) {
   ConversionOptions options;

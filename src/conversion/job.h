@@ -61,5 +61,7 @@ StatusText ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length
 // Path helpers of the job, exposed for the front ends and tests.
 std::string TrimTrailingWhiteSpace(std::string_view text);
 bool HasBmpSuffix(std::string_view trimmed);
+// True when `text` ends in `suffix`, ASCII letters in any case.
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix);
 
 }  // namespace orvan

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "conversion/file_access.h"
+#include "conversion/job.h"
 
 namespace orvan {
 namespace {
@@ -42,8 +43,6 @@ bool HasBareLength(int64_t length) {
   return length >= kScreenDots && length % kScreenDots == 0 &&
          length / kScreenDots <= kMaxScreenLines;
 }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string LengthRefusal(int64_t length) {
   return "not a screen image: " + std::to_string(length) +
@@ -113,15 +112,7 @@ void DecodeScreenLines(const uint8_t* lines, int32_t h, int is_s10, RgbPicture* 
   }
 }
 
-bool HasS10Suffix(std::string_view path) {
-  if (path.size() < 4) return false;
-  const std::string_view tail = path.substr(path.size() - 4);
-  static constexpr char kSuffix[] = ".s10";
-  for (size_t i = 0; i < 4; ++i) {
-    if (AsciiLower(tail[i]) != kSuffix[i]) return false;
-  }
-  return true;
-}
+bool HasS10Suffix(std::string_view path) { return EndsWithIgnoringCase(path, ".s10"); }
 
 StatusText LoadScreenPreview(std::string_view path, int is_s10, RgbPicture* picture) {
   // Judge the length before reading, so that a wrong file of any size is
