@@ -6,6 +6,6 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=${1:-$here/build}
 shift || true
-"$here/scripts/setup.sh"
+"$here/scripts/setup.sh" --tests
 "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DORVAN_BUILD_BENCH=ON
 "$dir/orvan_bench" "$@"

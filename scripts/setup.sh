@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of packages.txt that are not installed yet.
+# Installs the Debian packages of packages.txt that are not installed yet:
+# scripts/setup.sh          what building and running need
+# scripts/setup.sh --tests  those and the ones marked "test", for the tests
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+with_tests=0
+[[ "${1:-}" == --tests ]] && with_tests=1
+
 missing=()
-while read -r name _; do
+while read -r name kind _; do
   [[ -z "$name" || "$name" == \#* ]] && continue
+  [[ "$kind" == test && $with_tests -eq 0 ]] && continue
   if ! dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$name")
   fi

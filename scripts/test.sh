@@ -5,12 +5,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
-"$here/scripts/setup.sh"
+"$here/scripts/setup.sh" --tests
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
 echo "== Release build and tests"
-"$here/scripts/build.sh" "$here/build"
+"$here/scripts/build.sh" "$here/build" -DORVAN_BUILD_TESTS=ON -DORVAN_BUILD_BENCH=ON
 ctest --test-dir "$here/build" --output-on-failure --parallel "$jobs" | tee "$logs/release.txt"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"

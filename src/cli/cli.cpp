@@ -3,18 +3,26 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "cli/file_list.h"
+#include "cli/messages.h"
+#include "cli/outcome_key.h"
+#include "cli/progress.h"
 #include "conversion/job.h"
 #include "encoder/fast_encoder.h"
 #include "output/screen_file.h"
@@ -23,11 +31,16 @@
 namespace orvan {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
-    "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
-    "             FILE...\n"
-    "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...";
+using Clock = std::chrono::steady_clock;
+// The keys keep the order they are set in: input and output first.
+using Json = nlohmann::ordered_json;
+
+std::string Usage() {
+  return Tr("usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
+            "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
+            "             [-q|-v|--json] [-n] [--files-from LIST [-0]] FILE...\n"
+            "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
+}
 
 struct ConvertArguments {
   int screen = 12;
@@ -38,6 +51,12 @@ struct ConvertArguments {
   bool preview = false;
   bool stats = false;
   int scale = 1;
+  bool quiet = false;
+  bool verbose = false;
+  bool json = false;
+  bool no_clobber = false;
+  std::string files_from;
+  bool null_separated = false;
   std::vector<std::string> files;
 };
 
@@ -49,39 +68,55 @@ struct PreviewArguments {
 };
 
 void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
-  app.add_option("--screen", args.screen, "SCREEN mode of the image: 12 (5-bit Y) or 10 (4-bit Y)")
+  app.add_option("--screen", args.screen, Tr("SCREEN mode of the image: 12 (5-bit Y) or 10 (4-bit Y)"))
       ->check(CLI::IsMember({12, 10}))
       ->default_str("12");
-  app.add_option("--halftone", args.halftone, "intermediate colours on smooth areas: on or off")
+  app.add_option("--halftone", args.halftone, Tr("intermediate colours on smooth areas: on or off"))
       ->check(CLI::IsMember({"on", "off"}))
       ->default_str("on");
-  app.add_option("--bsave", args.bsave, "write the 7-byte BSAVE header: on or off")
+  app.add_option("--bsave", args.bsave, Tr("write the 7-byte BSAVE header: on or off"))
       ->check(CLI::IsMember({"on", "off"}))
       ->default_str("on");
   app.add_option("--encoder", args.encoder,
-                 "fast (default) or reference (the plain search; same bytes, far slower)")
+                 Tr("fast (default) or reference (the plain search; same bytes, far slower)"))
       ->check(CLI::IsMember({"fast", "reference"}))
       ->default_str("fast");
-  app.add_option("--threads", args.threads, "threads to use (default: all hardware threads)")
+  app.add_option("--threads", args.threads, Tr("threads to use (default: all hardware threads)"))
       ->check(CLI::PositiveNumber);
-  app.add_flag("--preview", args.preview, "also write a PNG preview beside each output (.s12.png)");
-  app.add_option("--scale", args.scale, "enlarge the preview N times in both directions")
+  app.add_flag("--preview", args.preview, Tr("also write a PNG preview beside each output (.s12.png)"));
+  app.add_option("--scale", args.scale, Tr("enlarge the preview N times in both directions"))
       ->check(CLI::Range(1, kMaxPreviewScale))
       ->default_str("1");
   app.add_flag("--stats", args.stats,
-               "print the PSNR of the preview against the source and the weighted error");
-  app.add_option("FILE", args.files, "24-bit BMP files; each gives FILE.s12 or FILE.s10 beside it")
-      ->required();
+               Tr("print the PSNR of the preview against the source and the weighted error"));
+  CLI::Option* quiet = app.add_flag("-q,--quiet", args.quiet, Tr("print only the files that failed"));
+  CLI::Option* verbose = app.add_flag(
+      "-v,--verbose", args.verbose,
+      Tr("also print, per file, the sizes in and out, the picture, the encoder and the time"));
+  CLI::Option* json = app.add_flag(
+      "--json", args.json,
+      Tr("print one JSON object per file and line (input, output, outcome, message, sizes)"));
+  verbose->excludes(quiet);
+  json->excludes(verbose);
+  app.add_flag("-n,--no-clobber", args.no_clobber, Tr("keep every screen image that exists already"));
+  CLI::Option* list = app.add_option(
+      "--files-from", args.files_from,
+      Tr("read more file names from LIST, one a line (- for standard input)"));
+  app.add_flag("-0,--null", args.null_separated,
+               Tr("the names of the list are separated by NUL characters (find -print0)"))
+      ->needs(list);
+  app.add_option("FILE", args.files,
+                 Tr("24-bit BMP files; each gives FILE.s12 or FILE.s10 beside it"));
 }
 
 void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
-  app.add_option("--screen", args.screen, "SCREEN mode of the image (default: 10 for .s10, else 12)")
+  app.add_option("--screen", args.screen, Tr("SCREEN mode of the image (default: 10 for .s10, else 12)"))
       ->check(CLI::IsMember({12, 10}));
-  app.add_option("--scale", args.scale, "enlarge the preview N times in both directions")
+  app.add_option("--scale", args.scale, Tr("enlarge the preview N times in both directions"))
       ->check(CLI::Range(1, kMaxPreviewScale))
       ->default_str("1");
-  app.add_option("-o,--output", args.output, "the PNG file (default: FILE.png beside the image)");
-  app.add_option("FILE", args.files, "screen image files, with or without the BSAVE header")
+  app.add_option("-o,--output", args.output, Tr("the PNG file (default: FILE.png beside the image)"));
+  app.add_option("FILE", args.files, Tr("screen image files, with or without the BSAVE header"))
       ->required();
 }
 
@@ -100,8 +135,15 @@ struct OutputLine {
 
 struct FileResult {
   bool converted = false;
-  std::vector<OutputLine> lines;
+  std::vector<OutputLine> lines;  // as printed without -v or --json
+  std::string details;            // the -v line
+  Json record;                    // the --json object
 };
+
+// One "FILE: text" line of the file's result.
+void AddLine(FileResult& result, bool error, const std::string& file, const std::string& text) {
+  result.lines.push_back({error, file + ": " + text});
+}
 
 // The preview and the figures of one finished conversion; false when one of
 // them could not be made.
@@ -112,9 +154,11 @@ bool ReportConversion(const ConvertArguments& args, const std::string& file, int
     const std::string png = PreviewPngName(report.output_path);
     const StatusText text = WriteScreenPreview(report.output_path, is_s10, args.scale, png);
     if (text.empty()) {
-      result.lines.push_back({false, file + ": preview " + png});
+      AddLine(result, false, file, TrFormat("preview %s", {png}));
+      result.record["preview"] = png;
     } else {
-      result.lines.push_back({true, png + ": " + text});
+      AddLine(result, true, png, Tr(text));
+      result.record["preview_error"] = Tr(text);
       ok = false;
     }
   }
@@ -123,50 +167,130 @@ bool ReportConversion(const ConvertArguments& args, const std::string& file, int
     const StatusText text =
         MeasureScreenImage(TrimTrailingWhiteSpace(file), report.output_path, is_s10, &psnr);
     if (text.empty()) {
-      result.lines.push_back({false, file + ": PSNR " + FormatPsnr(psnr) + " dB, weighted error " +
-                                         std::to_string(report.weighted_error)});
+      AddLine(result, false, file,
+              TrFormat("PSNR %s dB, weighted error %s",
+                       {FormatPsnr(psnr), std::to_string(report.weighted_error)}));
+      // JSON has no infinity: equal pictures give null.
+      result.record["psnr"] = std::isinf(psnr) ? Json(nullptr) : Json(psnr);
+      result.record["weighted_error"] = report.weighted_error;
     } else {
-      result.lines.push_back({true, file + ": " + text});
+      AddLine(result, true, file, Tr(text));
+      result.record["stats_error"] = Tr(text);
       ok = false;
     }
   }
   return ok;
 }
 
+// What the command knows of each file before it is converted.
+struct FilePlan {
+  int wait_for = -1;   // an earlier file naming the same source, converted first
+  int same_as = -1;    // an earlier, other file that writes the same image
+  std::string image;   // the screen image's name, empty when the name is refused
+};
 
-// For each file, the last file before it on the command line that writes the
-// same screen image, or -1. Such files are converted one after the other, as
-// a one-by-one batch would, so that the later one is what stays and neither
-// finds the image locked by the other.
-std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s10) {
-  std::vector<int> before(files.size(), -1);
+// Whether two names lead to one file (also through links or another spelling).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  const std::filesystem::path ca = std::filesystem::weakly_canonical(a, error);
+  if (error) return false;
+  const std::filesystem::path cb = std::filesystem::weakly_canonical(b, error);
+  return !error && ca == cb;
+}
+
+// Two files of one batch that would write one screen image: the second is
+// refused, naming the first, so that no image silently holds the last of
+// several pictures. A source named twice is converted twice, one after the
+// other (the same bytes either way), so that neither finds the image locked
+// by the other.
+std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files, int is_s10) {
+  std::vector<FilePlan> plans(files.size());
   std::map<std::string, int> last;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string path = TrimTrailingWhiteSpace(files[i]);
     if (!HasBmpSuffix(path)) continue;  // refused before any file is touched
+    plans[i].image = MakeScreenImageName(path, is_s10);
     std::error_code error;
-    const std::filesystem::path image = MakeScreenImageName(path, is_s10);
-    std::filesystem::path key = std::filesystem::weakly_canonical(image, error);
-    if (error) key = image.lexically_normal();
+    std::filesystem::path key = std::filesystem::weakly_canonical(plans[i].image, error);
+    if (error) key = std::filesystem::path(plans[i].image).lexically_normal();
     const auto [it, inserted] = last.try_emplace(key.string(), static_cast<int>(i));
-    if (!inserted) {
-      before[i] = it->second;
+    if (inserted) continue;
+    const int earlier = it->second;
+    if (SameFile(TrimTrailingWhiteSpace(files[earlier]), path)) {
+      plans[i].wait_for = earlier;
       it->second = static_cast<int>(i);
+    } else {
+      plans[i].same_as = earlier;
     }
   }
-  return before;
+  return plans;
+}
+
+void SetOutcome(FileResult& result, const std::string& key, const std::string& message) {
+  result.record["outcome"] = key;
+  result.record["message"] = message;
+}
+
+// The -v line of a written image.
+std::string Details(const std::string& file, const ConversionReport& report, int bsave_header,
+                    const EncoderSettings& encoder, double seconds, Json& record) {
+  std::error_code error;
+  const auto size_in = std::filesystem::file_size(TrimTrailingWhiteSpace(file), error);
+  const int32_t size_out = ScreenImageLength(report.h, bsave_header);
+  if (!error) record["size_in"] = size_in;
+  record["size_out"] = size_out;
+  record["width"] = report.w;
+  record["height"] = report.h;
+  char time[32];
+  std::snprintf(time, sizeof time, "%.3f", seconds);
+  const std::string in = error ? std::string("?") : std::to_string(size_in);
+  const std::string picture = std::to_string(report.w) + " x " + std::to_string(report.h);
+  return file + ": " +
+         (encoder.kind == EncoderKind::kReference
+              ? TrFormat("%s bytes in, %s bytes out, %s dots, reference encoder, %s s",
+                         {in, std::to_string(size_out), picture, time})
+              : TrFormat("%s bytes in, %s bytes out, %s dots, fast encoder on %s threads, %s s",
+                         {in, std::to_string(size_out), picture, std::to_string(encoder.threads),
+                          time}));
 }
 
 // One file in the workspace of the thread that converts it.
 FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const std::string& file,
+                      const FilePlan& plan, const std::vector<std::string>& files,
                       const ConversionOptions& options, const EncoderSettings& encoder) {
   FileResult result;
+  result.record["input"] = file;
+  if (plan.same_as >= 0) {
+    const std::string text =
+        TrFormat("not converted: %s writes the same image %s", {files[plan.same_as], plan.image});
+    AddLine(result, true, file, text);
+    SetOutcome(result, kOutcomeSameImage, text);
+    result.record["output"] = plan.image;
+    return result;
+  }
+  std::error_code error;
+  if (args.no_clobber && !plan.image.empty() &&
+      std::filesystem::exists(std::filesystem::symlink_status(plan.image, error))) {
+    const std::string text = TrFormat("%s exists; kept as it is", {plan.image});
+    AddLine(result, false, file, text);
+    SetOutcome(result, kOutcomeKept, text);
+    result.record["output"] = plan.image;
+    result.converted = true;
+    return result;
+  }
+  const Clock::time_point start = Clock::now();
   try {
     ConversionReport report;
     const StatusText text = ConversionJob(workspace, file, options, encoder, &report);
     result.converted = text == kMsgFinished;
-    result.lines.push_back({!result.converted, file + ": " + text});
+    AddLine(result, !result.converted, file, Tr(text));
+    SetOutcome(result, OutcomeKey(text), Tr(text));
+    if (!report.output_path.empty()) result.record["output"] = report.output_path;
     if (result.converted) {
+      result.details =
+          Details(file, report, options.bsave_header, encoder,
+                  std::chrono::duration<double>(Clock::now() - start).count(), result.record);
       result.converted = ReportConversion(args, file, options.is_s10, report, result);
     }
   } catch (const FileError& e) {
@@ -174,15 +298,43 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     std::string line = file + ": ";
     if (e.path() != TrimTrailingWhiteSpace(file)) line += e.path() + ": ";
     result.lines.push_back({true, line + e.what()});
+    // A failed preview or measure after a written image keeps "written".
+    if (!result.converted) SetOutcome(result, kOutcomeSystemError, e.what());
+    result.record["error_path"] = e.path();
+    result.record["error"] = e.what();
     result.converted = false;
   }
+  result.record["ok"] = result.converted;
   return result;
+}
+
+// Prints one file's result in the form asked for.
+void PrintResult(const ConvertArguments& args, const FileResult& result, std::ostream& out,
+                 std::ostream& err) {
+  if (args.json) {
+    if (args.quiet && result.converted) return;
+    // A name that is not UTF-8 is shown with U+FFFD in place of its odd bytes.
+    out << result.record.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    out.flush();
+    return;
+  }
+  for (size_t i = 0; i < result.lines.size(); ++i) {
+    const OutputLine& line = result.lines[i];
+    if (args.quiet && !line.error) continue;
+    std::ostream& stream = line.error ? err : out;
+    stream << line.text << '\n';
+    stream.flush();
+    if (i == 0 && args.verbose && !result.details.empty()) {
+      out << result.details << '\n';
+      out.flush();
+    }
+  }
 }
 
 // Files are converted side by side, each worker with its own workspace, and
 // the results are printed in the order of the command line as soon as each
 // one and all before it are done.
-int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& err) {
+int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   const ConversionOptions options =
       MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
   const int threads = ResolveThreadCount(args.threads);
@@ -192,9 +344,10 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
   encoder.threads = std::max(1, threads / workers);
 
-  const std::vector<int> same_image_before = SameImageBefore(args.files, options.is_s10);
+  const std::vector<FilePlan> plans = PlanFiles(args.files, options.is_s10);
   std::vector<FileResult> results(args.files.size());
   std::vector<char> done(args.files.size(), 0);
+  int done_count = 0;
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<int> next_file{0};
@@ -203,20 +356,25 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   auto work = [&]() {
     auto workspace = std::make_unique<Workspace>();
     for (int i = next_file.fetch_add(1); i < file_count; i = next_file.fetch_add(1)) {
-      if (same_image_before[i] >= 0) {
+      if (plans[i].wait_for >= 0) {
         std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&]() { return done[same_image_before[i]] != 0; });
+        finished.wait(lock, [&]() { return done[plans[i].wait_for] != 0; });
       }
-      FileResult result = ConvertOne(*workspace, args, args.files[i], options, encoder);
+      FileResult result =
+          ConvertOne(*workspace, args, args.files[i], plans[i], args.files, options, encoder);
       {
         const std::lock_guard<std::mutex> lock(mutex);
         results[i] = std::move(result);
         done[i] = 1;
+        ++done_count;
       }
       finished.notify_all();
     }
   };
 
+  ProgressLine progress(io.err, io.err_is_terminal && file_count > 1 && !args.quiet && !args.json,
+                        file_count);
+  progress.Show(0);
   int status = 0;
   std::vector<std::jthread> pool;
   if (file_count == 1) {
@@ -226,20 +384,27 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
     pool.reserve(static_cast<size_t>(workers));
     for (int i = 0; i < workers; ++i) pool.emplace_back(work);
   }
+  int shown = 0;
   for (int i = 0; i < file_count; ++i) {
     FileResult result;
-    {
+    for (;;) {
       std::unique_lock<std::mutex> lock(mutex);
-      finished.wait(lock, [&]() { return done[i] != 0; });
-      result = std::move(results[i]);
+      // Files finishing out of turn move the progress line on.
+      finished.wait(lock, [&]() { return done[i] != 0 || done_count != shown; });
+      shown = done_count;
+      if (done[i] != 0) {
+        result = std::move(results[i]);
+        break;
+      }
+      lock.unlock();
+      progress.Show(shown);
     }
-    for (const OutputLine& line : result.lines) {
-      std::ostream& stream = line.error ? err : out;
-      stream << line.text << '\n';
-      stream.flush();
-    }
+    progress.Clear();
+    PrintResult(args, result, io.out, io.err);
+    progress.Show(shown);
     if (!result.converted) status = 1;
   }
+  progress.Clear();
   return status;
 }
 
@@ -253,7 +418,7 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
       if (text.empty()) {
         out << file << ": " << png << '\n';
       } else {
-        err << file << ": " << text << '\n';
+        err << file << ": " << Tr(text) << '\n';
         status = 1;
       }
     } catch (const FileError& e) {
@@ -263,6 +428,11 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
   }
   out.flush();
   return status;
+}
+
+int UsageError(std::ostream& err, const std::string& text) {
+  err << "orvan: " << text << '\n' << Usage() << '\n' << Tr("Try 'orvan --help' for more.") << '\n';
+  return 2;
 }
 
 // Parses with the app; returns -1 to go on, otherwise the exit status.
@@ -276,48 +446,73 @@ int Parse(CLI::App& app, std::vector<const char*>& words, std::ostream& out, std
     out << e.what() << '\n';
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "orvan: " << e.what() << '\n' << kUsage << "\nTry 'orvan --help' for more.\n";
-    return 2;
+    return UsageError(err, e.what());
   }
   return -1;
 }
 
 int RunPreview(std::vector<const char*>& words, std::ostream& out, std::ostream& err) {
-  CLI::App app{"Decodes SCREEN 12 / SCREEN 10 images into PNG pictures as the MSX2+ shows them.",
+  CLI::App app{Tr("Decodes SCREEN 12 / SCREEN 10 images into PNG pictures as the MSX2+ shows them."),
                "orvan preview"};
   PreviewArguments args;
   AddPreviewOptions(app, args);
   const int parsed = Parse(app, words, out, err);
   if (parsed >= 0) return parsed;
   if (!args.output.empty() && args.files.size() > 1) {
-    err << "orvan: -o names one PNG file; give one screen image with it\n" << kUsage << '\n';
+    err << "orvan: " << Tr("-o names one PNG file; give one screen image with it") << '\n'
+        << Usage() << '\n';
     return 2;
   }
   return PreviewFiles(args, out, err);
 }
 
+// The names of the --files-from list after those of the command line; false
+// (with the message printed) when the list cannot be read.
+bool AddListedFiles(ConvertArguments& args, const CommandStreams& io) {
+  if (args.files_from.empty()) return true;
+  if (args.files_from == "-") {
+    for (std::string& name : ReadFileList(io.in, args.null_separated)) args.files.push_back(std::move(name));
+    return true;
+  }
+  std::ifstream list(args.files_from, std::ios::binary);
+  if (!list) {
+    const int error_number = errno;
+    UsageError(io.err, args.files_from + ": " + FileError(args.files_from, error_number).what());
+    return false;
+  }
+  for (std::string& name : ReadFileList(list, args.null_separated)) args.files.push_back(std::move(name));
+  return true;
+}
+
 }  // namespace
 
-int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int RunCommandLine(int argc, const char* const* argv, const CommandStreams& io) {
   std::vector<const char*> words(argv, argv + argc);
   if (words.size() > 1 && std::string_view(words[1]) == "preview") {
     words.erase(words.begin() + 1);
-    return RunPreview(words, out, err);
+    return RunPreview(words, io.out, io.err);
   }
   // "convert" is the default command and may be left out; after it, a word
   // "preview" is a file name like any other.
   if (words.size() > 1 && std::string_view(words[1]) == "convert") words.erase(words.begin() + 1);
 
-  CLI::App app{"Converts 24-bit BMP pictures into MSX2+ SCREEN 12 / SCREEN 10 (YJK) images.",
+  CLI::App app{Tr("Converts 24-bit BMP pictures into MSX2+ SCREEN 12 / SCREEN 10 (YJK) images."),
                "orvan"};
-  app.footer("orvan preview FILE.s12|FILE.s10 [-o OUT.png] decodes a screen image into a PNG;\n"
-             "'orvan preview --help' tells more.");
+  app.footer(Tr("orvan preview FILE.s12|FILE.s10 [-o OUT.png] decodes a screen image into a PNG;\n"
+                "'orvan preview --help' tells more."));
   app.set_version_flag("--version", std::string("orvan ") + ORVAN_VERSION);
   ConvertArguments args;
   AddConvertOptions(app, args);
-  const int parsed = Parse(app, words, out, err);
+  const int parsed = Parse(app, words, io.out, io.err);
   if (parsed >= 0) return parsed;
-  return ConvertFiles(args, out, err);
+  if (!AddListedFiles(args, io)) return 2;
+  if (args.files.empty()) return UsageError(io.err, Tr("FILE is required"));
+  return ConvertFiles(args, io);
+}
+
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  std::istringstream nothing;
+  return RunCommandLine(argc, argv, CommandStreams{nothing, out, err, false});
 }
 
 }  // namespace orvan
