@@ -23,6 +23,7 @@
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
 #include "cli/progress.h"
+#include "cli/stream_conversion.h"
 #include "conversion/job.h"
 #include "encoder/fast_encoder.h"
 #include "output/screen_file.h"
@@ -38,7 +39,7 @@ using Json = nlohmann::ordered_json;
 std::string Usage() {
   return Tr("usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
             "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
-            "             [-q|-v|--json] [-n] [--files-from LIST [-0]] FILE...\n"
+            "             [-q|-v|--json] [-n] [-o DIR|-] [--files-from LIST [-0]] FILE...\n"
             "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
 }
 
@@ -57,6 +58,7 @@ struct ConvertArguments {
   bool no_clobber = false;
   std::string files_from;
   bool null_separated = false;
+  std::string output;  // a folder for the images, "-" for standard output, or empty: beside each
   std::vector<std::string> files;
 };
 
@@ -99,14 +101,20 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
   verbose->excludes(quiet);
   json->excludes(verbose);
   app.add_flag("-n,--no-clobber", args.no_clobber, Tr("keep every screen image that exists already"));
+  app.add_option("-o,--output-dir", args.output,
+                 Tr("write the images into DIR instead of beside each picture; - writes the one "
+                    "image to standard output (and the messages to standard error)"))
+      ->type_name("DIR");
   CLI::Option* list = app.add_option(
       "--files-from", args.files_from,
-      Tr("read more file names from LIST, one a line (- for standard input)"));
+      Tr("read more file names from LIST, one a line (- for standard input)"))
+      ->type_name("LIST");
   app.add_flag("-0,--null", args.null_separated,
                Tr("the names of the list are separated by NUL characters (find -print0)"))
       ->needs(list);
   app.add_option("FILE", args.files,
-                 Tr("24-bit BMP files; each gives FILE.s12 or FILE.s10 beside it"));
+                 Tr("24-bit BMP files; each gives FILE.s12 or FILE.s10 beside it; - reads one "
+                    "from standard input"));
 }
 
 void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
@@ -148,7 +156,8 @@ void AddLine(FileResult& result, bool error, const std::string& file, const std:
 // The preview and the figures of one finished conversion; false when one of
 // them could not be made.
 bool ReportConversion(const ConvertArguments& args, const std::string& file, int is_s10,
-                      const ConversionReport& report, FileResult& result) {
+                      const ConversionReport& report, const double* measured_psnr,
+                      FileResult& result) {
   bool ok = true;
   if (args.preview) {
     const std::string png = PreviewPngName(report.output_path);
@@ -163,9 +172,11 @@ bool ReportConversion(const ConvertArguments& args, const std::string& file, int
     }
   }
   if (args.stats) {
-    double psnr = 0;
+    double psnr = measured_psnr != nullptr ? *measured_psnr : 0;
     const StatusText text =
-        MeasureScreenImage(TrimTrailingWhiteSpace(file), report.output_path, is_s10, &psnr);
+        measured_psnr != nullptr
+            ? StatusText()
+            : MeasureScreenImage(TrimTrailingWhiteSpace(file), report.output_path, is_s10, &psnr);
     if (text.empty()) {
       AddLine(result, false, file,
               TrFormat("PSNR %s dB, weighted error %s",
@@ -199,25 +210,36 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !error && ca == cb;
 }
 
+// Where the image of `path` goes: beside it, or under its name into the
+// folder `output`; "-" for standard output. Empty for a name that is refused.
+std::string PlannedImage(const std::string& path, const std::string& output, int is_s10) {
+  if (output == "-") return "-";
+  const std::string trimmed = TrimTrailingWhiteSpace(path);
+  if (!HasBmpSuffix(trimmed)) return {};
+  const std::string image = MakeScreenImageName(trimmed, is_s10);
+  if (output.empty()) return image;
+  return (std::filesystem::path(output) / std::filesystem::path(image).filename()).string();
+}
+
 // Two files of one batch that would write one screen image: the second is
 // refused, naming the first, so that no image silently holds the last of
 // several pictures. A source named twice is converted twice, one after the
 // other (the same bytes either way), so that neither finds the image locked
 // by the other.
-std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files, int is_s10) {
+std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files, const std::string& output,
+                                int is_s10) {
   std::vector<FilePlan> plans(files.size());
   std::map<std::string, int> last;
   for (size_t i = 0; i < files.size(); ++i) {
-    const std::string path = TrimTrailingWhiteSpace(files[i]);
-    if (!HasBmpSuffix(path)) continue;  // refused before any file is touched
-    plans[i].image = MakeScreenImageName(path, is_s10);
+    plans[i].image = PlannedImage(files[i], output, is_s10);
+    if (plans[i].image.empty() || plans[i].image == "-") continue;
     std::error_code error;
     std::filesystem::path key = std::filesystem::weakly_canonical(plans[i].image, error);
     if (error) key = std::filesystem::path(plans[i].image).lexically_normal();
     const auto [it, inserted] = last.try_emplace(key.string(), static_cast<int>(i));
     if (inserted) continue;
     const int earlier = it->second;
-    if (SameFile(TrimTrailingWhiteSpace(files[earlier]), path)) {
+    if (SameFile(TrimTrailingWhiteSpace(files[earlier]), TrimTrailingWhiteSpace(files[i]))) {
       plans[i].wait_for = earlier;
       it->second = static_cast<int>(i);
     } else {
@@ -232,19 +254,17 @@ void SetOutcome(FileResult& result, const std::string& key, const std::string& m
   result.record["message"] = message;
 }
 
-// The -v line of a written image.
-std::string Details(const std::string& file, const ConversionReport& report, int bsave_header,
-                    const EncoderSettings& encoder, double seconds, Json& record) {
-  std::error_code error;
-  const auto size_in = std::filesystem::file_size(TrimTrailingWhiteSpace(file), error);
+// The -v line of a written image; `size_in` is negative when unknown.
+std::string Details(const std::string& file, const ConversionReport& report, int64_t size_in,
+                    int bsave_header, const EncoderSettings& encoder, double seconds, Json& record) {
   const int32_t size_out = ScreenImageLength(report.h, bsave_header);
-  if (!error) record["size_in"] = size_in;
+  if (size_in >= 0) record["size_in"] = size_in;
   record["size_out"] = size_out;
   record["width"] = report.w;
   record["height"] = report.h;
   char time[32];
   std::snprintf(time, sizeof time, "%.3f", seconds);
-  const std::string in = error ? std::string("?") : std::to_string(size_in);
+  const std::string in = size_in >= 0 ? std::to_string(size_in) : std::string("?");
   const std::string picture = std::to_string(report.w) + " x " + std::to_string(report.h);
   return file + ": " +
          (encoder.kind == EncoderKind::kReference
@@ -255,10 +275,17 @@ std::string Details(const std::string& file, const ConversionReport& report, int
                           time}));
 }
 
+int64_t FileSize(const std::string& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(TrimTrailingWhiteSpace(file), error);
+  return error ? -1 : static_cast<int64_t>(size);
+}
+
 // One file in the workspace of the thread that converts it.
-FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const std::string& file,
-                      const FilePlan& plan, const std::vector<std::string>& files,
-                      const ConversionOptions& options, const EncoderSettings& encoder) {
+FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const CommandStreams& io,
+                      const std::string& file, const FilePlan& plan,
+                      const std::vector<std::string>& files, const ConversionOptions& options,
+                      const EncoderSettings& encoder) {
   FileResult result;
   result.record["input"] = file;
   if (plan.same_as >= 0) {
@@ -267,31 +294,48 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     AddLine(result, true, file, text);
     SetOutcome(result, kOutcomeSameImage, text);
     result.record["output"] = plan.image;
+    result.record["ok"] = false;
     return result;
   }
   std::error_code error;
-  if (args.no_clobber && !plan.image.empty() &&
+  if (args.no_clobber && !plan.image.empty() && plan.image != "-" &&
       std::filesystem::exists(std::filesystem::symlink_status(plan.image, error))) {
     const std::string text = TrFormat("%s exists; kept as it is", {plan.image});
     AddLine(result, false, file, text);
     SetOutcome(result, kOutcomeKept, text);
     result.record["output"] = plan.image;
     result.converted = true;
+    result.record["ok"] = true;
     return result;
   }
   const Clock::time_point start = Clock::now();
   try {
+    StatusText text;
     ConversionReport report;
-    const StatusText text = ConversionJob(workspace, file, options, encoder, &report);
+    int64_t size_in = -1;
+    double psnr = 0;
+    const double* measured = nullptr;
+    if (args.output.empty() && file != "-") {
+      text = ConversionJob(workspace, file, options, encoder, &report);
+      if (text == kMsgFinished) size_in = FileSize(file);
+    } else {
+      const StreamConversion run = ConvertThroughStreams(
+          workspace, file, io.in, plan.image, io.out, options, encoder, args.stats);
+      text = run.text;
+      report = run.report;
+      size_in = run.size_in;
+      psnr = run.psnr;
+      if (run.measured) measured = &psnr;
+    }
     result.converted = text == kMsgFinished;
     AddLine(result, !result.converted, file, Tr(text));
     SetOutcome(result, OutcomeKey(text), Tr(text));
     if (!report.output_path.empty()) result.record["output"] = report.output_path;
     if (result.converted) {
       result.details =
-          Details(file, report, options.bsave_header, encoder,
+          Details(file, report, size_in, options.bsave_header, encoder,
                   std::chrono::duration<double>(Clock::now() - start).count(), result.record);
-      result.converted = ReportConversion(args, file, options.is_s10, report, result);
+      result.converted = ReportConversion(args, file, options.is_s10, report, measured, result);
     }
   } catch (const FileError& e) {
     // A write error concerns the output: name it, the source alone would mislead.
@@ -344,7 +388,9 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
   encoder.threads = std::max(1, threads / workers);
 
-  const std::vector<FilePlan> plans = PlanFiles(args.files, options.is_s10);
+  const std::vector<FilePlan> plans = PlanFiles(args.files, args.output, options.is_s10);
+  // With the image on standard output, every line goes to standard error.
+  std::ostream& out = args.output == "-" ? io.err : io.out;
   std::vector<FileResult> results(args.files.size());
   std::vector<char> done(args.files.size(), 0);
   int done_count = 0;
@@ -360,8 +406,8 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
         std::unique_lock<std::mutex> lock(mutex);
         finished.wait(lock, [&]() { return done[plans[i].wait_for] != 0; });
       }
-      FileResult result =
-          ConvertOne(*workspace, args, args.files[i], plans[i], args.files, options, encoder);
+      FileResult result = ConvertOne(*workspace, args, io, args.files[i], plans[i], args.files,
+                                     options, encoder);
       {
         const std::lock_guard<std::mutex> lock(mutex);
         results[i] = std::move(result);
@@ -400,7 +446,7 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
       progress.Show(shown);
     }
     progress.Clear();
-    PrintResult(args, result, io.out, io.err);
+    PrintResult(args, result, out, io.err);
     progress.Show(shown);
     if (!result.converted) status = 1;
   }
@@ -484,6 +530,22 @@ bool AddListedFiles(ConvertArguments& args, const CommandStreams& io) {
   return true;
 }
 
+// What makes the files and the places asked for impossible, or empty.
+std::string StreamProblem(const ConvertArguments& args) {
+  if (args.files.empty()) return Tr("FILE is required");
+  const auto from_input = std::count(args.files.begin(), args.files.end(), "-");
+  if (from_input + (args.files_from == "-" ? 1 : 0) > 1) {
+    return Tr("standard input can be read once: give - as one picture or as the list");
+  }
+  if (args.output == "-") {
+    if (args.files.size() > 1) return Tr("-o - writes one image; give one picture with it");
+    if (args.preview) return Tr("--preview needs the image in a file; it cannot go with -o -");
+  } else if (from_input > 0) {
+    return Tr("a picture from standard input has no name for its image: give -o - with it");
+  }
+  return {};
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, const char* const* argv, const CommandStreams& io) {
@@ -506,7 +568,8 @@ int RunCommandLine(int argc, const char* const* argv, const CommandStreams& io) 
   const int parsed = Parse(app, words, io.out, io.err);
   if (parsed >= 0) return parsed;
   if (!AddListedFiles(args, io)) return 2;
-  if (args.files.empty()) return UsageError(io.err, Tr("FILE is required"));
+  const std::string problem = StreamProblem(args);
+  if (!problem.empty()) return UsageError(io.err, problem);
   return ConvertFiles(args, io);
 }
 

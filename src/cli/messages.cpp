@@ -41,8 +41,9 @@ MessageLanguage ChooseMessageLanguage(const char* lc_all, const char* lc_message
   if (!IsSet(locale)) return MessageLanguage::kSource;
   const std::string_view name(locale);
   // As gettext does, the C locale ignores LANGUAGE: scripts that set it get
-  // exactly the texts they always got.
-  if (name == "C" || name == "POSIX") return MessageLanguage::kSource;
+  // exactly the texts they always got. Its UTF-8 form (the usual setting of
+  // containers and build machines) is the C locale too.
+  if (IsLanguage(name, "C") || IsLanguage(name, "POSIX")) return MessageLanguage::kSource;
   const std::string_view list = IsSet(language) ? std::string_view(language) : name;
   size_t start = 0;
   while (start <= list.size()) {

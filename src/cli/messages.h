@@ -17,8 +17,8 @@ enum class MessageLanguage {
 };
 
 // The language of the environment's locale variables (each may be null): the
-// first set of LC_ALL, LC_MESSAGES and LANG names the locale; C, POSIX or
-// none keeps the source texts. Otherwise the LANGUAGE list (or the locale
+// first set of LC_ALL, LC_MESSAGES and LANG names the locale; C, POSIX (also
+// C.UTF-8) or none keeps the source texts. Otherwise the LANGUAGE list (or the locale
 // itself) is read in order: the first Japanese or English entry wins, and a
 // locale with neither reads English.
 MessageLanguage ChooseMessageLanguage(const char* lc_all, const char* lc_messages,
