@@ -91,15 +91,12 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       ->default_str("1");
   app.add_flag("--stats", args.stats,
                Tr("print the PSNR of the preview against the source and the weighted error"));
-  CLI::Option* quiet = app.add_flag("-q,--quiet", args.quiet, Tr("print only the files that failed"));
-  CLI::Option* verbose = app.add_flag(
+  app.add_flag("-q,--quiet", args.quiet, Tr("print only the files that failed"));
+  app.add_flag(
       "-v,--verbose", args.verbose,
       Tr("also print, per file, the sizes in and out, the picture, the encoder and the time"));
-  CLI::Option* json = app.add_flag(
-      "--json", args.json,
-      Tr("print one JSON object per file and line (input, output, outcome, message, sizes)"));
-  verbose->excludes(quiet);
-  json->excludes(verbose);
+  app.add_flag("--json", args.json,
+               Tr("print one JSON object per file and line (input, output, outcome, message, sizes)"));
   app.add_flag("-n,--no-clobber", args.no_clobber, Tr("keep every screen image that exists already"));
   app.add_option("-o,--output-dir", args.output,
                  Tr("write the images into DIR instead of beside each picture; - writes the one "
@@ -530,9 +527,10 @@ bool AddListedFiles(ConvertArguments& args, const CommandStreams& io) {
   return true;
 }
 
-// What makes the files and the places asked for impossible, or empty.
-std::string StreamProblem(const ConvertArguments& args) {
+// What makes the arguments impossible together, or empty.
+std::string ArgumentProblem(const ConvertArguments& args) {
   if (args.files.empty()) return Tr("FILE is required");
+  if (args.verbose && (args.quiet || args.json)) return Tr("-v goes with neither -q nor --json");
   const auto from_input = std::count(args.files.begin(), args.files.end(), "-");
   if (from_input + (args.files_from == "-" ? 1 : 0) > 1) {
     return Tr("standard input can be read once: give - as one picture or as the list");
@@ -568,7 +566,7 @@ int RunCommandLine(int argc, const char* const* argv, const CommandStreams& io) 
   const int parsed = Parse(app, words, io.out, io.err);
   if (parsed >= 0) return parsed;
   if (!AddListedFiles(args, io)) return 2;
-  const std::string problem = StreamProblem(args);
+  const std::string problem = ArgumentProblem(args);
   if (!problem.empty()) return UsageError(io.err, problem);
   return ConvertFiles(args, io);
 }
