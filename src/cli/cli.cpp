@@ -26,6 +26,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
     "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
+    "             [-o DIR]\n"
     "             FILE...\n"
     "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...";
 
@@ -38,6 +39,7 @@ struct ConvertArguments {
   bool preview = false;
   bool stats = false;
   int scale = 1;
+  std::string output_dir;
   std::vector<std::string> files;
 };
 
@@ -70,6 +72,8 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       ->default_str("1");
   app.add_flag("--stats", args.stats,
                "print the PSNR of the preview against the source and the weighted error");
+  app.add_option("-o,--output-dir", args.output_dir,
+                 "write the images into this folder instead of beside each file");
   app.add_option("FILE", args.files, "24-bit BMP files; each gives FILE.s12 or FILE.s10 beside it")
       ->required();
 }
@@ -138,14 +142,15 @@ bool ReportConversion(const ConvertArguments& args, const std::string& file, int
 // same screen image, or -1. Such files are converted one after the other, as
 // a one-by-one batch would, so that the later one is what stays and neither
 // finds the image locked by the other.
-std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s10) {
+std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s10,
+                                 const std::string& output_dir) {
   std::vector<int> before(files.size(), -1);
   std::map<std::string, int> last;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string path = TrimTrailingWhiteSpace(files[i]);
     if (!HasBmpSuffix(path)) continue;  // refused before any file is touched
     std::error_code error;
-    const std::filesystem::path image = MakeScreenImageName(path, is_s10);
+    const std::filesystem::path image = ScreenImagePath(path, is_s10, output_dir);
     std::filesystem::path key = std::filesystem::weakly_canonical(image, error);
     if (error) key = image.lexically_normal();
     const auto [it, inserted] = last.try_emplace(key.string(), static_cast<int>(i));
@@ -159,11 +164,12 @@ std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s
 
 // One file in the workspace of the thread that converts it.
 FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const std::string& file,
-                      const ConversionOptions& options, const EncoderSettings& encoder) {
+                      const ConversionOptions& options, const EncoderSettings& encoder,
+                      const PictureSettings& picture) {
   FileResult result;
   try {
     ConversionReport report;
-    const StatusText text = ConversionJob(workspace, file, options, encoder, &report);
+    const StatusText text = ConversionJob(workspace, file, options, encoder, picture, &report);
     result.converted = text == kMsgFinished;
     result.lines.push_back({!result.converted, file + ": " + text});
     if (result.converted) {
@@ -192,7 +198,10 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
   encoder.threads = std::max(1, threads / workers);
 
-  const std::vector<int> same_image_before = SameImageBefore(args.files, options.is_s10);
+  PictureSettings picture;
+  picture.output_dir = args.output_dir;
+  const std::vector<int> same_image_before =
+      SameImageBefore(args.files, options.is_s10, picture.output_dir);
   std::vector<FileResult> results(args.files.size());
   std::vector<char> done(args.files.size(), 0);
   std::mutex mutex;
@@ -207,7 +216,7 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
         std::unique_lock<std::mutex> lock(mutex);
         finished.wait(lock, [&]() { return done[same_image_before[i]] != 0; });
       }
-      FileResult result = ConvertOne(*workspace, args, args.files[i], options, encoder);
+      FileResult result = ConvertOne(*workspace, args, args.files[i], options, encoder, picture);
       {
         const std::lock_guard<std::mutex> lock(mutex);
         results[i] = std::move(result);

@@ -95,6 +95,12 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
 StatusText ConversionJob(Workspace& ws, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          ConversionReport* report) {
+  return ConversionJob(ws, path_text, options, encoder, PictureSettings{}, report);
+}
+
+StatusText ConversionJob(Workspace& ws, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         const PictureSettings& picture, ConversionReport* report) {
   const std::string path = TrimTrailingWhiteSpace(path_text);
   if (!HasBmpSuffix(path)) return kMsgSpecifyBmp;
 
@@ -111,7 +117,7 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
     ConversionReport run;
     status = ConvertInMemory(ws, source, length, options, screen, &run, encoder);
     if (status.empty()) {
-      run.output_path = MakeScreenImageName(path, options.is_s10);
+      run.output_path = ScreenImagePath(path, options.is_s10, picture.output_dir);
       status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path);
       if (report != nullptr) *report = run;
     }

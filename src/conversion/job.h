@@ -37,6 +37,11 @@ struct EncoderSettings {
   int threads = 0;  // threads of the fast encoder; 0 = all hardware threads
 };
 
+// Where the image goes, beyond the options of the picture itself.
+struct PictureSettings {
+  std::string output_dir;  // the folder of the image; empty: beside the source
+};
+
 // Runs one conversion and returns the text to show (never empty). A FileError
 // raised by the file layer is not caught: the run stops and the error goes on
 // to the caller; the workspace stays usable for the next run.
@@ -47,6 +52,11 @@ StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          ConversionReport* report = nullptr);
+
+// The same with the image written where `picture` says.
+StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         const PictureSettings& picture, ConversionReport* report = nullptr);
 
 // The stages between the load and the output name, in memory: accepts or
 // refuses the picture (kMsgCannotConvert), then quantises `source` in place,
