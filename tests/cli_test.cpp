@@ -61,7 +61,7 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(CommandLine, EachFileGetsOneLineOnItsStream) {
   TempDir dir;
   WriteFile(dir.File("ok.bmp"), MakeFlatBmp(64, 64, {0, 0, 0}));
-  const Outcome o = RunOrvan({dir.File("ok.bmp"), dir.File("missing.bmp"), dir.File("x.png")});
+  const Outcome o = RunOrvan({"--strict", dir.File("ok.bmp"), dir.File("missing.bmp"), dir.File("x.png")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, dir.File("ok.bmp") + ": 終了しました\n");
   EXPECT_EQ(o.err, dir.File("missing.bmp") + ": ファイルが見つかりません\n" + dir.File("x.png") +

@@ -40,6 +40,10 @@ void StartLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (vips_init("orvan") != 0) return;
+    // A damaged file is refused with its reason by our caller; the library's
+    // own warnings about it on standard error would only repeat that.
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
+                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
     // Cached results are keyed by the input buffer's address, which the next

@@ -153,6 +153,10 @@ StatusText MeasureAgainstPicture(const ConversionReport& report, int is_s10, dou
 std::string DescribeFit(const ConversionReport& report) {
   const auto size = [](int32_t w, int32_t h) { return std::to_string(w) + "×" + std::to_string(h); };
   if (!report.fitted) return "decoded at its own size " + size(report.source_w, report.source_h);
+  if (report.fitted_w == report.source_w && report.fitted_h == report.source_h) {
+    return "placed " + size(report.source_w, report.source_h) + " in the middle of the " +
+           size(report.w, report.h) + " screen";
+  }
   return "fitted " + size(report.source_w, report.source_h) + " → " +
          size(report.fitted_w, report.fitted_h) + " on the " + size(report.w, report.h) + " screen";
 }
