@@ -137,6 +137,9 @@ const Step kTo16Bit = [](VipsImage* in, VipsImage** out) {
 const Step kToGrey = [](VipsImage* in, VipsImage** out) {
   return vips_colourspace(in, out, VIPS_INTERPRETATION_B_W, nullptr);
 };
+const Step kToGrey16 = [](VipsImage* in, VipsImage** out) {
+  return vips_colourspace(in, out, VIPS_INTERPRETATION_GREY16, nullptr);
+};
 const Step kToCmyk = [](VipsImage* in, VipsImage** out) {
   return vips_colourspace(in, out, VIPS_INTERPRETATION_CMYK, nullptr);
 };
@@ -452,7 +455,7 @@ TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
   };
   const Case cases[] = {
       {"grey.png", Encode(grey, {kToGrey}, Png()), {}, [&](int x, int y) { return grey.At(x, y); }},
-      {"grey16.png", Encode(grey, {kToGrey, kTo16Bit}, Png(16)), {},
+      {"grey16.png", Encode(grey, {kToGrey16}, Png(16)), {},
        [&](int x, int y) { return grey.At(x, y); }},
       {"alpha-on-black.png", Encode(colour, {kHalfTransparent}, Png()), {},
        [&](int x, int y) { return x < 32 ? colour.At(x, y) : Rgb{0, 0, 0}; }},
