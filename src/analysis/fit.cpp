@@ -108,7 +108,7 @@ std::optional<PixelAspect> ParsePixelAspect(std::string_view text) {
 bool ParseBackground(std::string_view text, uint8_t rgb[3]) {
   if (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 6) return false;
-  for (int c = 0; c < 3; ++c) {
+  for (size_t c = 0; c < 3; ++c) {
     const int high = HexDigit(text[2 * c]);
     const int low = HexDigit(text[2 * c + 1]);
     if (high < 0 || low < 0) return false;

@@ -3,6 +3,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -208,8 +209,8 @@ int Fit(Image& image, const FitPlan& plan, const FitSettings& settings, int32_t 
   const double sy = static_cast<double>(image.get()->Ysize) / source_h;
   const int left = std::min(static_cast<int>(plan.crop_x * sx), image.get()->Xsize - 1);
   const int top = std::min(static_cast<int>(plan.crop_y * sy), image.get()->Ysize - 1);
-  const int width = std::clamp(static_cast<int>(plan.crop_w * sx + 0.5), 1, image.get()->Xsize - left);
-  const int height = std::clamp(static_cast<int>(plan.crop_h * sy + 0.5), 1, image.get()->Ysize - top);
+  const int width = std::clamp(static_cast<int>(std::lround(plan.crop_w * sx)), 1, image.get()->Xsize - left);
+  const int height = std::clamp(static_cast<int>(std::lround(plan.crop_h * sy)), 1, image.get()->Ysize - top);
   if (width != image.get()->Xsize || height != image.get()->Ysize) {
     if (vips_extract_area(image.get(), next.Out(), left, top, width, height, nullptr) != 0) return -1;
     image.Swap(next);

@@ -143,7 +143,7 @@ struct FileResult {
 // as fitted to the screen.
 StatusText MeasureAgainstPicture(const ConversionReport& report, int is_s10, double* psnr) {
   RgbPicture preview;
-  const StatusText text = LoadScreenPreview(report.output_path, is_s10, &preview);
+  StatusText text = LoadScreenPreview(report.output_path, is_s10, &preview);
   if (!text.empty()) return text;
   *psnr = PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, preview);
   return {};

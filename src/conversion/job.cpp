@@ -55,8 +55,7 @@ StatusText ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t len
   auto* bmp = static_cast<uint8_t*>(ws.Registry.Request(static_cast<uint32_t>(bmp_length)));
   if (bmp == nullptr) return kMsgNoMemory;
   WriteAcceptedBmp(picture.rgb.data(), plan.screen_w, plan.screen_h, bmp);
-  const StatusText status =
-      ConvertInMemory(ws, bmp, bmp_length, options, screen, report, encoder);
+  StatusText status = ConvertInMemory(ws, bmp, bmp_length, options, screen, report, encoder);
   report->decoded = true;
   report->fitted = plan.fitted;
   report->source_w = picture.source_w;
