@@ -110,6 +110,8 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
   std::vector<int32_t> smallest(kGroupCount);
   for (int n = 0; n < kBlocksPerMode; ++n) {
     RandomBlock(random, block, fast);
+    BoundBlock bounds;
+    PrepareBounds(fast, bounds);
     std::fill(smallest.begin(), smallest.end(), kNoBest);
     for (int c = 0; c < kCandidateCount; ++c) {
       const int32_t total = ScoreCandidate(*ws, block, c, kNoBest, is_s10);
@@ -119,7 +121,7 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
       }
     }
     for (int g = 0; g < kGroupCount; ++g) {
-      const int64_t bound = GroupBound(*ranges, fast, g);
+      const int64_t bound = GroupBound(*ranges, bounds, g, kNoBest);
       ASSERT_LE(bound, smallest[g]) << "block " << n << " group " << g << " modes " << block.slot_mode[0]
                                     << block.slot_mode[1] << block.slot_mode[2] << block.slot_mode[3];
     }

@@ -19,11 +19,9 @@ int32_t FormA(int32_t r, int32_t g, int32_t b) { return 6 * r + 8 * g + 5 * b; }
 int32_t FormV(int32_t r, int32_t g, int32_t b) { return 15 * r + 20 * g - 28 * b; }
 
 // A plain slot ends on a colour of the group's box for its own bucket.
-int64_t PlainBound(const RangeBox& box, const FastSlot& slot) {
+int64_t PlainBound(const RangeBox& box, const BoundSlot& slot) {
   const FormRange& f = box.form;
-  return Weighted(Squares(Dist(FormA(slot.r, slot.g, slot.b), f.a_lo, f.a_hi),
-                          Dist(slot.r - slot.g, f.u_lo, f.u_hi),
-                          Dist(FormV(slot.r, slot.g, slot.b), f.v_lo, f.v_hi)),
+  return Weighted(Squares(Dist(slot.a, f.a_lo, f.a_hi), Dist(slot.u, f.u_lo, f.u_hi), Dist(slot.v, f.v_lo, f.v_hi)),
                   slot.weight);
 }
 
@@ -33,9 +31,8 @@ int64_t PlainBound(const RangeBox& box, const FastSlot& slot) {
 // P_u), which never falls as P_u grows, the error is
 //   T - P_c = (T_c + T_u) - (P_u + P_c - O),
 // and the ranges of the forms of P_u, P_c and O add up by interval arithmetic.
-int64_t CarriedBound(const RangeTables& ranges, int g, const FastSlot& partner, const FastSlot& slot) {
-  const RangeBox& pu = ranges.box[g][partner.t >> kRangeBucketShift];
-  const int32_t sum[3] = {slot.r + partner.r, slot.g + partner.g, slot.b + partner.b};
+int64_t CarriedBound(const RangeTables& ranges, int g, const BoundSlot& slot) {
+  const RangeBox& pu = ranges.box[g][slot.bucket];
   const int32_t p_lo[3] = {pu.r_lo, pu.g_lo, pu.b_lo};
   const int32_t p_hi[3] = {pu.r_hi, pu.g_hi, pu.b_hi};
   int32_t t_lo[3];
@@ -43,8 +40,8 @@ int64_t CarriedBound(const RangeTables& ranges, int g, const FastSlot& partner, 
   int32_t o_lo[3];
   int32_t o_hi[3];
   for (int ch = 0; ch < 3; ++ch) {
-    const int32_t x_lo = sum[ch] - p_hi[ch];
-    const int32_t x_hi = sum[ch] - p_lo[ch];
+    const int32_t x_lo = slot.sum[ch] - p_hi[ch];
+    const int32_t x_hi = slot.sum[ch] - p_lo[ch];
     t_lo[ch] = std::clamp(x_lo, 0, 255);
     t_hi[ch] = std::clamp(x_hi, 0, 255);
     o_lo[ch] = t_hi[ch] - x_hi;
@@ -60,9 +57,9 @@ int64_t CarriedBound(const RangeTables& ranges, int g, const FastSlot& partner, 
   const int32_t uo_hi = o_hi[0] - o_lo[1];
   const int32_t vo_lo = 15 * o_lo[0] + 20 * o_lo[1] - 28 * o_hi[2];
   const int32_t vo_hi = 15 * o_hi[0] + 20 * o_hi[1] - 28 * o_lo[2];
-  const int32_t da = Dist(FormA(sum[0], sum[1], sum[2]), f.a_lo + pc.a_lo - ao_hi, f.a_hi + pc.a_hi - ao_lo);
-  const int32_t du = Dist(sum[0] - sum[1], f.u_lo + pc.u_lo - uo_hi, f.u_hi + pc.u_hi - uo_lo);
-  const int32_t dv = Dist(FormV(sum[0], sum[1], sum[2]), f.v_lo + pc.v_lo - vo_hi, f.v_hi + pc.v_hi - vo_lo);
+  const int32_t da = Dist(slot.a, f.a_lo + pc.a_lo - ao_hi, f.a_hi + pc.a_hi - ao_lo);
+  const int32_t du = Dist(slot.u, f.u_lo + pc.u_lo - uo_hi, f.u_hi + pc.u_hi - uo_lo);
+  const int32_t dv = Dist(slot.v, f.v_lo + pc.v_lo - vo_hi, f.v_hi + pc.v_hi - vo_lo);
   return Weighted(Squares(da, du, dv), slot.weight);
 }
 
@@ -81,6 +78,7 @@ struct Search {
   const RangeTables& ranges;
   TileScorer score;
   const FastBlock& block;
+  const BoundBlock& bounds;
   SearchWork& work;
   FastResult kept{kNoBest, 0};
   int seeds[2] = {-1, -1};
@@ -99,7 +97,7 @@ struct Search {
   void Descend(int level, const int* groups, int count) {
     Candidate order[16];
     for (int i = 0; i < count; ++i) {
-      order[i] = Candidate{GroupBound(ranges, block, groups[i]), ranges.min_index[groups[i]], groups[i]};
+      order[i] = Candidate{GroupBound(ranges, bounds, groups[i], kept.total), ranges.min_index[groups[i]], groups[i]};
     }
     work.bounds += count;
     std::sort(order, order + count, Before);
@@ -119,22 +117,44 @@ struct Search {
 
 }  // namespace
 
-int64_t GroupBound(const RangeTables& ranges, const FastBlock& block, int g) {
-  int64_t bound = 0;
+void PrepareBounds(const FastBlock& block, BoundBlock& bounds) {
+  bounds.count = 0;
   for (int s = 0; s < 4; ++s) {
     const FastSlot& slot = block.slot[s];
-    if (slot.mode == kSlotPlain) {
-      bound += PlainBound(ranges.box[g][slot.t >> kRangeBucketShift], slot);
-    } else if (slot.mode == kSlotCarry) {
-      bound += CarriedBound(ranges, g, block.slot[s - 1], slot);
-    }
+    if (slot.mode == kSlotUncounted) continue;
+    BoundSlot& b = bounds.slot[bounds.count++];
+    b.carried = slot.mode == kSlotCarry ? 1 : 0;
+    b.weight = slot.weight;
+    // A carried slot follows its partner: the bound reads the partner's
+    // bucket and the sum of the two targets.
+    const FastSlot& partner = block.slot[b.carried != 0 ? s - 1 : s];
+    const int32_t r = slot.r + (b.carried != 0 ? partner.r : 0);
+    const int32_t g = slot.g + (b.carried != 0 ? partner.g : 0);
+    const int32_t bl = slot.b + (b.carried != 0 ? partner.b : 0);
+    b.bucket = partner.t >> kRangeBucketShift;
+    b.sum[0] = r;
+    b.sum[1] = g;
+    b.sum[2] = bl;
+    b.a = FormA(r, g, bl);
+    b.u = r - g;
+    b.v = FormV(r, g, bl);
+  }
+}
+
+int64_t GroupBound(const RangeTables& ranges, const BoundBlock& bounds, int g, int64_t limit) {
+  int64_t bound = 0;
+  for (int s = 0; s < bounds.count && bound <= limit; ++s) {
+    const BoundSlot& slot = bounds.slot[s];
+    bound += slot.carried != 0 ? CarriedBound(ranges, g, slot) : PlainBound(ranges.box[g][slot.bucket], slot);
   }
   return bound;
 }
 
 FastResult SearchBlockBounded(const FastTables& tables, const RangeTables& ranges, TileScorer score,
                               const FastBlock& block, int left_tile, SearchWork& work) {
-  Search search{tables, ranges, score, block, work};
+  BoundBlock bounds;
+  PrepareBounds(block, bounds);
+  Search search{tables, ranges, score, block, bounds, work};
   search.seeds[0] = GridPosition(block.seed_j, block.seed_k) / 16;
   search.ScoreTile(search.seeds[0]);
   if (left_tile >= 0 && left_tile != search.seeds[0]) {
