@@ -93,10 +93,11 @@ bool HasJapanese(const std::string& text) {
 }
 
 // A folder with a file for every result the job gives but a lack of memory,
-// and the lines the command has always printed for them, in order.
+// and the lines the command has always printed for them, in order, when it
+// takes the exact pictures alone.
 struct Outcomes {
   TempDir dir;
-  std::vector<std::string> files;
+  std::vector<std::string> files;  // "--strict" and the files
   std::string out;  // what the command prints on standard output
   std::string err;  // and on standard error
 };
@@ -119,6 +120,7 @@ void MakeOutcomes(Outcomes& o) {
       {"folder.bmp", kMsgCannotOpen},   {"blocked.bmp", kMsgCannotCreate},
       {"grows.bmp", kMsgReadError},
   };
+  o.files.push_back("--strict");
   for (const auto& c : kCases) {
     const std::string file = dir.File(c.name);
     o.files.push_back(file);
@@ -172,9 +174,13 @@ TEST(CommandLanguage, TheCLocalePrintsTheTextsAsWritten) {
     EXPECT_EQ(printed.err, o.err);
 
     const std::string ok = o.dir.File("ok.bmp");
+    // Pictures of other kinds: fitted, or refused with the decoder's reason.
+    std::vector<std::string> any_picture(o.files.begin() + 1, o.files.end());
+    WriteFile(o.dir.File("noise.jpg"), std::vector<uint8_t>(300, 0x5A));
+    any_picture.push_back(o.dir.File("noise.jpg"));
     const std::vector<std::vector<std::string>> others = {
-        {"--stats", "--preview", ok}, {"--help"}, {"preview", "--help"}, {"--screen", "11", ok},
-        {"preview", o.dir.File("ok.bmp")}, {"--version"}, {}};
+        any_picture, {"--stats", "--preview", ok}, {"--help"}, {"preview", "--help"},
+        {"--screen", "11", ok}, {"preview", o.dir.File("ok.bmp")}, {"--version"}, {}};
     for (const std::vector<std::string>& args : others) {
       SCOPED_TRACE(args.empty() ? "(no arguments)" : args[0]);
       const Printed program = RunProgram(o.dir, environment, args);
@@ -196,7 +202,7 @@ TEST(CommandLanguage, EnglishAndOtherLocalesPrintNoJapanese) {
   WriteFile(o.dir.File("twin.BMP"), MakeFlatBmp(64, 64, {5, 5, 5}));
   WriteFile(o.dir.File("twin.bmp"), MakeFlatBmp(64, 64, {5, 5, 5}));
   const std::string ok = o.dir.File("ok.bmp");
-  std::vector<std::string> batch = o.files;
+  std::vector<std::string> batch(o.files.begin() + 1, o.files.end());
   batch.push_back(o.dir.File("twin.bmp"));
   batch.push_back(o.dir.File("twin.BMP"));
   const std::vector<std::vector<std::string>> runs = {
@@ -224,6 +230,14 @@ TEST(CommandLanguage, EnglishAndOtherLocalesPrintNoJapanese) {
   }
   const Printed printed = RunProgram(o.dir, {"LANG=en_US.UTF-8"}, o.files);
   EXPECT_EQ(printed.out, ok + ": done\n");
+  // A picture smaller than the screen is placed in its middle, noise refused.
+  WriteFile(o.dir.File("small.bmp"), MakeFlatBmp(60, 60, {9, 9, 9}));
+  WriteFile(o.dir.File("noise.jpg"), std::vector<uint8_t>(300, 0x5A));
+  const Printed fitted =
+      RunProgram(o.dir, {"LANG=en_US.UTF-8"}, {o.dir.File("small.bmp"), o.dir.File("noise.jpg")});
+  EXPECT_EQ(fitted.out.rfind(o.dir.File("small.bmp") + ": done\n", 0), 0u) << fitted.out;
+  EXPECT_EQ(fitted.err.rfind(o.dir.File("noise.jpg") + ": not a picture", 0), 0u) << fitted.err;
+  EXPECT_FALSE(HasJapanese(fitted.out + fitted.err)) << fitted.out << fitted.err;
   EXPECT_NE(printed.err.find(o.dir.File("missing.bmp") + ": file not found\n"), std::string::npos);
 }
 
@@ -239,8 +253,8 @@ TEST(CommandLanguage, AJapaneseLocalePrintsTheResultsAsWritten) {
   }
   // The command's own lines read Japanese there too.
   WriteFile(o.dir.File("ok.BMP"), MakeFlatBmp(64, 64, {5, 5, 5}));
-  const Printed twins =
-      RunProgram(o.dir, {"LANG=ja_JP.UTF-8"}, {o.dir.File("ok.bmp"), o.dir.File("ok.BMP")});
+  const Printed twins = RunProgram(o.dir, {"LANG=ja_JP.UTF-8"},
+                                   {"--strict", o.dir.File("ok.bmp"), o.dir.File("ok.BMP")});
   EXPECT_TRUE(HasJapanese(twins.err)) << twins.err;
 }
 

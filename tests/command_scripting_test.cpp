@@ -18,6 +18,7 @@
 #include "cli/progress.h"
 #include "conversion/job.h"
 #include "output/screen_file.h"
+#include "preview/preview_image.h"
 #include "test_support.h"
 
 namespace orvan {
@@ -99,7 +100,7 @@ TEST(CommandScripting, JsonGivesOneObjectPerFileForEveryOutcome) {
       {"grows.bmp", "read-error", false},    {"ok.BMP", "same-image", false},
   };
   ::rename(dir.File("twin.BMP").c_str(), dir.File("ok.BMP").c_str());
-  std::vector<std::string> args = {"--json", "--stats"};
+  std::vector<std::string> args = {"--json", "--stats", "--strict"};
   for (const auto& c : kCases) args.push_back(dir.File(c.name));
   const Printed printed = RunOrvan(args);
   EXPECT_EQ(printed.status, 1);
@@ -292,12 +293,41 @@ TEST(CommandScripting, StandardInputAndOutputCarryThePictureAndTheImage) {
   const std::string figures = Lines(through_files.out).at(1).substr(path.size());
   EXPECT_EQ(Lines(measured.err).at(1), std::string("-").append(figures));
 
-  const Printed refused = RunOrvan({"-o", "-", "-"}, "BM not a picture");
+  const Printed refused = RunOrvan({"--strict", "-o", "-", "-"}, "BM not a picture");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, std::string("-: ") + kMsgCannotConvert + "\n");
-  const Printed too_long = RunOrvan({"-o", "-", "-"}, std::string(200000, 'x'));
+  const Printed too_long = RunOrvan({"--strict", "-o", "-", "-"}, std::string(200000, 'x'));
   EXPECT_EQ(too_long.err, std::string("-: ") + kMsgCannotConvert + "\n");
+  // Other bytes go to the decoder, which says why it cannot read them.
+  const Printed noise = RunOrvan({"-o", "-", "-"}, std::string(5000, 'x'));
+  EXPECT_EQ(noise.status, 1);
+  EXPECT_EQ(noise.out, "");
+  EXPECT_EQ(Lines(noise.err).at(0), std::string("-: ") + kMsgCannotConvert);
+  EXPECT_EQ(Lines(noise.err).size(), 2u) << noise.err;
+}
+
+// A picture of another kind through the pipe gives the image its file gives.
+TEST(CommandScripting, StandardInputTakesPicturesOfAnyKind) {
+  TempDir dir;
+  RgbPicture picture{100, 60, {}};
+  for (int i = 0; i < 100 * 60; ++i) {
+    for (int c = 0; c < 3; ++c) picture.rgb.push_back(static_cast<uint8_t>(i * (c + 1) * 7));
+  }
+  const std::string png = dir.File("p.png");
+  ASSERT_EQ(WritePng(picture, png), "");
+  const std::vector<uint8_t> bytes = ReadFile(png);
+  const Printed piped = RunOrvan({"-o", "-", "-v", "--stats", "-"}, Text(bytes));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  const Printed from_file = RunOrvan({"--stats", png});
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_EQ(piped.out, Text(ReadFile(dir.File("p.s12"))));
+  const std::vector<std::string> lines = Lines(piped.err);
+  ASSERT_EQ(lines.size(), 4u) << piped.err;
+  EXPECT_EQ(lines[0], std::string("-: ") + kMsgFinished);
+  EXPECT_EQ(lines[1].rfind("-: " + std::to_string(bytes.size()) + " bytes in, ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "-: " + Lines(from_file.out).at(1).substr(png.size() + 2)) << "the fit";
+  EXPECT_EQ(lines[3], "-: " + Lines(from_file.out).at(2).substr(png.size() + 2)) << "the figures";
 }
 
 TEST(CommandScripting, StreamsThatCannotWorkAreUsageErrors) {

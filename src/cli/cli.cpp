@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/fit.h"
 #include "cli/file_list.h"
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
@@ -39,7 +40,9 @@ using Json = nlohmann::ordered_json;
 std::string Usage() {
   return Tr("usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
             "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
-            "             [-q|-v|--json] [-n] [-o DIR|-] [--files-from LIST [-0]] FILE...\n"
+            "             [-o DIR|-] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
+            "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192] [--background RRGGBB]\n"
+            "             [-q|-v|--json] [-n] [--files-from LIST [-0]] FILE...\n"
             "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
 }
 
@@ -58,7 +61,13 @@ struct ConvertArguments {
   bool no_clobber = false;
   std::string files_from;
   bool null_separated = false;
-  std::string output;  // a folder for the images, "-" for standard output, or empty: beside each
+  std::string output_dir;  // a folder for the images, "-" for standard output, or empty: beside each
+  bool strict = false;
+  std::string fit = "contain";
+  bool enlarge = false;
+  std::string pixel_aspect = "square";
+  int lines = 212;
+  std::string background = "000000";
   std::vector<std::string> files;
 };
 
@@ -98,10 +107,33 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
   app.add_flag("--json", args.json,
                Tr("print one JSON object per file and line (input, output, outcome, message, sizes)"));
   app.add_flag("-n,--no-clobber", args.no_clobber, Tr("keep every screen image that exists already"));
-  app.add_option("-o,--output-dir", args.output,
+  app.add_option("-o,--output-dir", args.output_dir,
                  Tr("write the images into DIR instead of beside each picture; - writes the one "
                     "image to standard output (and the messages to standard error)"))
       ->type_name("DIR");
+  app.add_flag("--strict", args.strict,
+               Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or fitted"));
+  app.add_option("--fit", args.fit,
+                 Tr("a picture of another size: contain (all of it), cover (fill, crop) or stretch"))
+      ->check(CLI::IsMember({"contain", "cover", "stretch"}))
+      ->default_str("contain");
+  app.add_flag("--enlarge", args.enlarge, Tr("also enlarge pictures smaller than the screen"));
+  app.add_option("--pixel-aspect", args.pixel_aspect,
+                 Tr("the shape of one dot where you look: square, ntsc (8:7), pal (1.37:1) or W:H"))
+      ->check([](const std::string& text) {
+        return ParsePixelAspect(text) ? std::string() : std::string("square, ntsc, pal or W:H");
+      })
+      ->default_str("square");
+  app.add_option("--lines", args.lines, Tr("the screen height to fit into: 212 or 192"))
+      ->check(CLI::IsMember({212, 192}))
+      ->default_str("212");
+  app.add_option("--background", args.background,
+                 Tr("RRGGBB: the colour of the padding and under transparent parts"))
+      ->check([](const std::string& text) {
+        uint8_t rgb[3];
+        return ParseBackground(text, rgb) ? std::string() : std::string("RRGGBB in hexadecimal");
+      })
+      ->default_str("000000");
   CLI::Option* list = app.add_option(
       "--files-from", args.files_from,
       Tr("read more file names from LIST, one a line (- for standard input)"))
@@ -110,8 +142,8 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
                Tr("the names of the list are separated by NUL characters (find -print0)"))
       ->needs(list);
   app.add_option("FILE", args.files,
-                 Tr("24-bit BMP files; each gives FILE.s12 or FILE.s10 beside it; - reads one "
-                    "from standard input"));
+                 Tr("pictures (PNG, JPEG, GIF, WebP, TIFF, BMP); each gives FILE.s12 or FILE.s10; "
+                    "- reads one from standard input"));
 }
 
 void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
@@ -150,6 +182,31 @@ void AddLine(FileResult& result, bool error, const std::string& file, const std:
   result.lines.push_back({error, file + ": " + text});
 }
 
+// A decoded picture is measured against what the encoder got: the picture
+// as fitted to the screen.
+StatusText MeasureAgainstPicture(const ConversionReport& report, int is_s10, double* psnr) {
+  RgbPicture preview;
+  StatusText text = LoadScreenPreview(report.output_path, is_s10, &preview);
+  if (!text.empty()) return text;
+  *psnr = PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, preview);
+  return {};
+}
+
+// What was done to a picture that was not taken as it is.
+std::string DescribeFit(const ConversionReport& report) {
+  const auto size = [](int32_t w, int32_t h) { return std::to_string(w) + "×" + std::to_string(h); };
+  if (!report.fitted) {
+    return TrFormat("decoded at its own size %s", {size(report.source_w, report.source_h)});
+  }
+  if (report.fitted_w == report.source_w && report.fitted_h == report.source_h) {
+    return TrFormat("placed %s in the middle of the %s screen",
+                    {size(report.source_w, report.source_h), size(report.w, report.h)});
+  }
+  return TrFormat("fitted %s → %s on the %s screen",
+                  {size(report.source_w, report.source_h), size(report.fitted_w, report.fitted_h),
+                   size(report.w, report.h)});
+}
+
 // The preview and the figures of one finished conversion; false when one of
 // them could not be made.
 bool ReportConversion(const ConvertArguments& args, const std::string& file, int is_s10,
@@ -171,8 +228,9 @@ bool ReportConversion(const ConvertArguments& args, const std::string& file, int
   if (args.stats) {
     double psnr = measured_psnr != nullptr ? *measured_psnr : 0;
     const StatusText text =
-        measured_psnr != nullptr
-            ? StatusText()
+        measured_psnr != nullptr ? StatusText()
+        : report.decoded
+            ? MeasureAgainstPicture(report, is_s10, &psnr)
             : MeasureScreenImage(TrimTrailingWhiteSpace(file), report.output_path, is_s10, &psnr);
     if (text.empty()) {
       AddLine(result, false, file,
@@ -207,15 +265,13 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !error && ca == cb;
 }
 
-// Where the image of `path` goes: beside it, or under its name into the
-// folder `output`; "-" for standard output. Empty for a name that is refused.
-std::string PlannedImage(const std::string& path, const std::string& output, int is_s10) {
-  if (output == "-") return "-";
+// Where the image of `path` goes: "-" for standard output, empty for a name
+// that is refused before any file is touched.
+std::string PlannedImage(const std::string& path, const PictureSettings& picture, int is_s10) {
+  if (picture.output_dir == "-") return "-";
   const std::string trimmed = TrimTrailingWhiteSpace(path);
-  if (!HasBmpSuffix(trimmed)) return {};
-  const std::string image = MakeScreenImageName(trimmed, is_s10);
-  if (output.empty()) return image;
-  return (std::filesystem::path(output) / std::filesystem::path(image).filename()).string();
+  if (picture.strict && !HasBmpSuffix(trimmed)) return {};
+  return ScreenImagePath(trimmed, is_s10, picture.output_dir);
 }
 
 // Two files of one batch that would write one screen image: the second is
@@ -223,12 +279,12 @@ std::string PlannedImage(const std::string& path, const std::string& output, int
 // several pictures. A source named twice is converted twice, one after the
 // other (the same bytes either way), so that neither finds the image locked
 // by the other.
-std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files, const std::string& output,
-                                int is_s10) {
+std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files,
+                                const PictureSettings& picture, int is_s10) {
   std::vector<FilePlan> plans(files.size());
   std::map<std::string, int> last;
   for (size_t i = 0; i < files.size(); ++i) {
-    plans[i].image = PlannedImage(files[i], output, is_s10);
+    plans[i].image = PlannedImage(files[i], picture, is_s10);
     if (plans[i].image.empty() || plans[i].image == "-") continue;
     std::error_code error;
     std::filesystem::path key = std::filesystem::weakly_canonical(plans[i].image, error);
@@ -282,7 +338,7 @@ int64_t FileSize(const std::string& file) {
 FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const CommandStreams& io,
                       const std::string& file, const FilePlan& plan,
                       const std::vector<std::string>& files, const ConversionOptions& options,
-                      const EncoderSettings& encoder) {
+                      const EncoderSettings& encoder, const PictureSettings& picture) {
   FileResult result;
   result.record["input"] = file;
   if (plan.same_as >= 0) {
@@ -312,12 +368,12 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     int64_t size_in = -1;
     double psnr = 0;
     const double* measured = nullptr;
-    if (args.output.empty() && file != "-") {
-      text = ConversionJob(workspace, file, options, encoder, &report);
+    if (picture.output_dir != "-") {
+      text = ConversionJob(workspace, file, options, encoder, picture, &report);
       if (text == kMsgFinished) size_in = FileSize(file);
     } else {
-      const StreamConversion run = ConvertThroughStreams(
-          workspace, file, io.in, plan.image, io.out, options, encoder, args.stats);
+      const StreamConversion run =
+          ConvertThroughStreams(workspace, file, io.in, io.out, options, encoder, picture, args.stats);
       text = run.text;
       report = run.report;
       size_in = run.size_in;
@@ -328,6 +384,17 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     AddLine(result, !result.converted, file, Tr(text));
     SetOutcome(result, OutcomeKey(text), Tr(text));
     if (!report.output_path.empty()) result.record["output"] = report.output_path;
+    if (!report.why.empty()) {
+      AddLine(result, true, file, report.why);
+      result.record["why"] = report.why;
+    }
+    if (result.converted && report.decoded) {
+      const std::string fit = DescribeFit(report);
+      AddLine(result, false, file, fit);
+      result.record["fit"] = fit;
+      result.record["source_width"] = report.source_w;
+      result.record["source_height"] = report.source_h;
+    }
     if (result.converted) {
       result.details =
           Details(file, report, size_in, options.bsave_header, encoder,
@@ -385,9 +452,17 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
   encoder.threads = std::max(1, threads / workers);
 
-  const std::vector<FilePlan> plans = PlanFiles(args.files, args.output, options.is_s10);
+  PictureSettings picture;
+  picture.output_dir = args.output_dir;
+  picture.strict = args.strict;
+  picture.fit.mode = ParseFitMode(args.fit).value_or(FitMode::kContain);
+  picture.fit.enlarge = args.enlarge;
+  picture.fit.aspect = ParsePixelAspect(args.pixel_aspect).value_or(PixelAspect{});
+  picture.fit.lines = args.lines;
+  ParseBackground(args.background, picture.fit.background);
+  const std::vector<FilePlan> plans = PlanFiles(args.files, picture, options.is_s10);
   // With the image on standard output, every line goes to standard error.
-  std::ostream& out = args.output == "-" ? io.err : io.out;
+  std::ostream& out = args.output_dir == "-" ? io.err : io.out;
   std::vector<FileResult> results(args.files.size());
   std::vector<char> done(args.files.size(), 0);
   int done_count = 0;
@@ -404,7 +479,7 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
         finished.wait(lock, [&]() { return done[plans[i].wait_for] != 0; });
       }
       FileResult result = ConvertOne(*workspace, args, io, args.files[i], plans[i], args.files,
-                                     options, encoder);
+                                     options, encoder, picture);
       {
         const std::lock_guard<std::mutex> lock(mutex);
         results[i] = std::move(result);
@@ -535,7 +610,7 @@ std::string ArgumentProblem(const ConvertArguments& args) {
   if (from_input + (args.files_from == "-" ? 1 : 0) > 1) {
     return Tr("standard input can be read once: give - as one picture or as the list");
   }
-  if (args.output == "-") {
+  if (args.output_dir == "-") {
     if (args.files.size() > 1) return Tr("-o - writes one image; give one picture with it");
     if (args.preview) return Tr("--preview needs the image in a file; it cannot go with -o -");
   } else if (from_input > 0) {
@@ -556,7 +631,8 @@ int RunCommandLine(int argc, const char* const* argv, const CommandStreams& io) 
   // "preview" is a file name like any other.
   if (words.size() > 1 && std::string_view(words[1]) == "convert") words.erase(words.begin() + 1);
 
-  CLI::App app{Tr("Converts 24-bit BMP pictures into MSX2+ SCREEN 12 / SCREEN 10 (YJK) images."),
+  CLI::App app{Tr("Converts pictures (PNG, JPEG, GIF, WebP, TIFF, BMP) into MSX2+ SCREEN 12 / SCREEN 10\n"
+                  "(YJK) images, fitted to the screen."),
                "orvan"};
   app.footer(Tr("orvan preview FILE.s12|FILE.s10 [-o OUT.png] decodes a screen image into a PNG;\n"
                 "'orvan preview --help' tells more."));

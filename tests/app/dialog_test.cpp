@@ -692,7 +692,9 @@ void DialogTest::fileChooserSpeaksJapaneseAndShowsItsColumns() {
               auto* view = window->findChild<QTreeView*>(QStringLiteral("treeView"));
               if (view == nullptr || !view->isVisible()) qFatal("no detail view");
               // The folder is listed in the background.
-              QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; });
+              if (!QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; })) {
+                qFatal("the folder was not listed");
+              }
               QTest::qWait(50);
               QHeaderView* header = view->header();
               const QFontMetrics metrics(header->font());
