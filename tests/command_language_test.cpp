@@ -9,28 +9,24 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
 #include "cli/messages.h"
 #include "conversion/status_text.h"
+#include "command_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
 using testing::MakeFlatBmp;
+using testing::Printed;
+using testing::RunInProcess;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-struct Printed {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 std::string Quoted(const std::string& word) {
   std::string quoted = "'";
@@ -62,18 +58,6 @@ Printed RunProgram(const TempDir& dir, const std::vector<std::string>& environme
   printed.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   printed.out = FileText(dir.File("out.txt"));
   printed.err = FileText(dir.File("err.txt"));
-  return printed;
-}
-
-Printed RunInProcess(const std::vector<std::string>& args) {
-  std::vector<const char*> argv = {"orvan"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  Printed printed;
-  printed.status = RunCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
-  printed.out = out.str();
-  printed.err = err.str();
   return printed;
 }
 

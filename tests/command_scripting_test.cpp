@@ -19,38 +19,20 @@
 #include "conversion/job.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
+#include "command_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
 using testing::MakeBmp;
+using testing::RunInProcess;
+using testing::Printed;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
 using testing::Rgb;
 using testing::TempDir;
 using testing::WriteFile;
-
-struct Printed {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Printed RunOrvan(const std::vector<std::string>& args, const std::string& input = "",
-            bool terminal = false) {
-  std::vector<const char*> argv = {"orvan"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  Printed printed;
-  printed.status =
-      RunCommandLine(static_cast<int>(argv.size()), argv.data(), CommandStreams{in, out, err, terminal});
-  printed.out = out.str();
-  printed.err = err.str();
-  return printed;
-}
 
 std::vector<uint8_t> Picture(int w, int h, int seed) {
   return MakeBmp(w, h, [seed](int y, int x) {
@@ -102,7 +84,7 @@ TEST(CommandScripting, JsonGivesOneObjectPerFileForEveryOutcome) {
   ::rename(dir.File("twin.BMP").c_str(), dir.File("ok.BMP").c_str());
   std::vector<std::string> args = {"--json", "--stats", "--strict"};
   for (const auto& c : kCases) args.push_back(dir.File(c.name));
-  const Printed printed = RunOrvan(args);
+  const Printed printed = RunInProcess(args);
   EXPECT_EQ(printed.status, 1);
   EXPECT_EQ(printed.err, "");
   const std::vector<std::string> lines = Lines(printed.out);
@@ -129,14 +111,14 @@ TEST(CommandScripting, JsonGivesOneObjectPerFileForEveryOutcome) {
             std::string::npos)
       << "the refusal names the file that writes the image";
 
-  const nlohmann::json kept = nlohmann::json::parse(RunOrvan({"--json", "-n", dir.File("kept.bmp")}).out);
+  const nlohmann::json kept = nlohmann::json::parse(RunInProcess({"--json", "-n", dir.File("kept.bmp")}).out);
   EXPECT_EQ(kept.at("outcome"), "kept");
   EXPECT_EQ(kept.at("ok"), true);
   EXPECT_EQ(kept.at("output"), dir.File("kept.s12"));
   EXPECT_EQ(ReadFile(dir.File("kept.s12")), (std::vector<uint8_t>{1, 2, 3}));
 
   // -q keeps only the failures.
-  const Printed quiet = RunOrvan({"--json", "-q", dir.File("ok.bmp"), dir.File("missing.bmp")});
+  const Printed quiet = RunInProcess({"--json", "-q", dir.File("ok.bmp"), dir.File("missing.bmp")});
   ASSERT_EQ(Lines(quiet.out).size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(quiet.out).at("outcome"), "not-found");
 }
@@ -158,12 +140,12 @@ TEST(CommandScripting, QuietPrintsOnlyFailuresAndVerboseTheDetails) {
   WriteFile(ok, Picture(128, 64, 1));
   const std::string missing = dir.File("missing.bmp");
 
-  const Printed quiet = RunOrvan({"-q", "--stats", "--preview", ok, missing});
+  const Printed quiet = RunInProcess({"-q", "--stats", "--preview", ok, missing});
   EXPECT_EQ(quiet.status, 1);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, missing + ": " + kMsgFileNotFound + "\n");
 
-  const Printed verbose = RunOrvan({"-v", "--threads", "2", ok, missing});
+  const Printed verbose = RunInProcess({"-v", "--threads", "2", ok, missing});
   const std::vector<std::string> lines = Lines(verbose.out);
   ASSERT_EQ(lines.size(), 2u) << verbose.out;
   EXPECT_EQ(lines[0], ok + ": " + kMsgFinished);
@@ -176,7 +158,7 @@ TEST(CommandScripting, QuietPrintsOnlyFailuresAndVerboseTheDetails) {
 
   for (const std::vector<std::string>& words : {std::vector<std::string>{"-q", "-v", ok},
                                                 std::vector<std::string>{"--json", "-v", ok}}) {
-    EXPECT_EQ(RunOrvan(words).status, 2) << words[0] << " " << words[1];
+    EXPECT_EQ(RunInProcess(words).status, 2) << words[0] << " " << words[1];
   }
 }
 
@@ -186,7 +168,7 @@ TEST(CommandScripting, ProgressIsDrawnOnlyOnATerminalForBatches) {
   const std::string b = dir.File("b.bmp");
   WriteFile(a, Picture(64, 64, 2));
   WriteFile(b, Picture(64, 64, 3));
-  const Printed shown = RunOrvan({a, b}, "", true);
+  const Printed shown = RunInProcess({a, b}, "", true);
   EXPECT_NE(shown.err.find("\r2/2 files"), std::string::npos) << shown.err;
   // Removed at the end: the last thing written erases the line.
   EXPECT_EQ(shown.err.substr(shown.err.size() - 4), "\r\x1b[K");
@@ -194,26 +176,12 @@ TEST(CommandScripting, ProgressIsDrawnOnlyOnATerminalForBatches) {
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{a}, std::vector<std::string>{"-q", a, b},
         std::vector<std::string>{"--json", a, b}}) {
-    EXPECT_EQ(RunOrvan(words, "", true).err, "") << words[0];
+    EXPECT_EQ(RunInProcess(words, "", true).err, "") << words[0];
   }
-  EXPECT_EQ(RunOrvan({a, b}, "", false).err, "");
-}
+  EXPECT_EQ(RunInProcess({a, b}, "", false).err, "");
 
-TEST(CommandScripting, ProgressTellsTheRateAndTheTimeLeft) {
-  EXPECT_EQ(FormatProgress(0, 10, 0.0), "0/10 files");
-  EXPECT_EQ(FormatProgress(5, 10, 2.0), "5/10 files, 2.5 files/s, 0:02 left");
-  EXPECT_EQ(FormatProgress(1, 2000, 0.5), "1/2000 files, 2.0 files/s, 16:40 left");
-  EXPECT_EQ(FormatProgress(3, 3, 1.0), "3/3 files, 3.0 files/s, 0:00 left");
-}
-
-// The program itself: a file for standard error gets no progress, a
-// terminal (made by `script`) gets it.
-TEST(CommandScripting, TheProgramDrawsProgressOnlyOnATerminal) {
-  TempDir dir;
-  const std::string a = dir.File("a.bmp");
-  const std::string b = dir.File("b.bmp");
-  WriteFile(a, Picture(64, 64, 4));
-  WriteFile(b, Picture(64, 64, 5));
+  // The program itself: a file for standard error gets no progress, a
+  // terminal (made by `script`) gets it.
   const std::string command = std::string("'") + ORVAN_BINARY + "' '" + a + "' '" + b + "'";
   ASSERT_EQ(std::system((command + " >/dev/null 2>'" + dir.File("err.txt") + "'").c_str()), 0);
   EXPECT_EQ(Text(ReadFile(dir.File("err.txt"))), "");
@@ -224,6 +192,13 @@ TEST(CommandScripting, TheProgramDrawsProgressOnlyOnATerminal) {
   const std::string terminal = Text(ReadFile(dir.File("terminal.txt")));
   EXPECT_NE(terminal.find("2/2 files"), std::string::npos) << terminal;
   EXPECT_NE(terminal.find("\r\x1b[K"), std::string::npos) << terminal;
+}
+
+TEST(CommandScripting, ProgressTellsTheRateAndTheTimeLeft) {
+  EXPECT_EQ(FormatProgress(0, 10, 0.0), "0/10 files");
+  EXPECT_EQ(FormatProgress(5, 10, 2.0), "5/10 files, 2.5 files/s, 0:02 left");
+  EXPECT_EQ(FormatProgress(1, 2000, 0.5), "1/2000 files, 2.0 files/s, 16:40 left");
+  EXPECT_EQ(FormatProgress(3, 3, 1.0), "3/3 files, 3.0 files/s, 0:00 left");
 }
 
 TEST(CommandScripting, FileListsGiveNamesAsTheyStand) {
@@ -255,14 +230,14 @@ TEST(CommandScripting, FilesFromAListFileOrStandardInput) {
   const std::string list = dir.File("list.txt");
   WriteFile(list, std::vector<uint8_t>(b.begin(), b.end()));
   const std::string expected = a + ": " + kMsgFinished + "\n" + b + ": " + kMsgFinished + "\n";
-  EXPECT_EQ(RunOrvan({a, "--files-from", list}).out, expected);
-  EXPECT_EQ(RunOrvan({"--files-from", "-"}, a + "\n" + b + "\n").out, expected);
-  EXPECT_EQ(RunOrvan({"--files-from", "-", "-0"}, a + std::string(1, '\0') + b).out, expected);
-  const Printed unreadable = RunOrvan({"--files-from", dir.File("none.txt")});
+  EXPECT_EQ(RunInProcess({a, "--files-from", list}).out, expected);
+  EXPECT_EQ(RunInProcess({"--files-from", "-"}, a + "\n" + b + "\n").out, expected);
+  EXPECT_EQ(RunInProcess({"--files-from", "-", "-0"}, a + std::string(1, '\0') + b).out, expected);
+  const Printed unreadable = RunInProcess({"--files-from", dir.File("none.txt")});
   EXPECT_EQ(unreadable.status, 2);
   EXPECT_NE(unreadable.err.find(dir.File("none.txt")), std::string::npos);
-  EXPECT_EQ(RunOrvan({"-0", a}).status, 2) << "-0 goes with a list";
-  EXPECT_EQ(RunOrvan({"--files-from", "-"}, "").status, 2) << "an empty list and no file";
+  EXPECT_EQ(RunInProcess({"-0", a}).status, 2) << "-0 goes with a list";
+  EXPECT_EQ(RunInProcess({"--files-from", "-"}, "").status, 2) << "an empty list and no file";
 }
 
 TEST(CommandScripting, StandardInputAndOutputCarryThePictureAndTheImage) {
@@ -279,28 +254,28 @@ TEST(CommandScripting, StandardInputAndOutputCarryThePictureAndTheImage) {
     const std::vector<uint8_t> expected = JobImage(dir, picture, options);
     std::vector<std::string> from_input = words;
     from_input.push_back("-");
-    const Printed piped = RunOrvan(from_input, input);
+    const Printed piped = RunInProcess(from_input, input);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, Text(expected));
     EXPECT_EQ(piped.err, std::string("-: ") + kMsgFinished + "\n");
     std::vector<std::string> from_file = words;
     from_file.push_back(path);
-    EXPECT_EQ(RunOrvan(from_file).out, Text(expected));
+    EXPECT_EQ(RunInProcess(from_file).out, Text(expected));
   }
   // The figures are those of the same conversion through files.
-  const Printed measured = RunOrvan({"--stats", "-o", "-", "-"}, input);
-  const Printed through_files = RunOrvan({"--stats", path});
+  const Printed measured = RunInProcess({"--stats", "-o", "-", "-"}, input);
+  const Printed through_files = RunInProcess({"--stats", path});
   const std::string figures = Lines(through_files.out).at(1).substr(path.size());
   EXPECT_EQ(Lines(measured.err).at(1), std::string("-").append(figures));
 
-  const Printed refused = RunOrvan({"--strict", "-o", "-", "-"}, "BM not a picture");
+  const Printed refused = RunInProcess({"--strict", "-o", "-", "-"}, "BM not a picture");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, std::string("-: ") + kMsgCannotConvert + "\n");
-  const Printed too_long = RunOrvan({"--strict", "-o", "-", "-"}, std::string(200000, 'x'));
+  const Printed too_long = RunInProcess({"--strict", "-o", "-", "-"}, std::string(200000, 'x'));
   EXPECT_EQ(too_long.err, std::string("-: ") + kMsgCannotConvert + "\n");
   // Other bytes go to the decoder, which says why it cannot read them.
-  const Printed noise = RunOrvan({"-o", "-", "-"}, std::string(5000, 'x'));
+  const Printed noise = RunInProcess({"-o", "-", "-"}, std::string(5000, 'x'));
   EXPECT_EQ(noise.status, 1);
   EXPECT_EQ(noise.out, "");
   EXPECT_EQ(Lines(noise.err).at(0), std::string("-: ") + kMsgCannotConvert);
@@ -317,9 +292,9 @@ TEST(CommandScripting, StandardInputTakesPicturesOfAnyKind) {
   const std::string png = dir.File("p.png");
   ASSERT_EQ(WritePng(picture, png), "");
   const std::vector<uint8_t> bytes = ReadFile(png);
-  const Printed piped = RunOrvan({"-o", "-", "-v", "--stats", "-"}, Text(bytes));
+  const Printed piped = RunInProcess({"-o", "-", "-v", "--stats", "-"}, Text(bytes));
   ASSERT_EQ(piped.status, 0) << piped.err;
-  const Printed from_file = RunOrvan({"--stats", png});
+  const Printed from_file = RunInProcess({"--stats", png});
   ASSERT_EQ(from_file.status, 0) << from_file.err;
   EXPECT_EQ(piped.out, Text(ReadFile(dir.File("p.s12"))));
   const std::vector<std::string> lines = Lines(piped.err);
@@ -343,7 +318,7 @@ TEST(CommandScripting, StreamsThatCannotWorkAreUsageErrors) {
       {"--files-from", "-", "-o", "-", "-"},  // as a list and as a picture
   };
   for (const std::vector<std::string>& words : cases) {
-    const Printed printed = RunOrvan(words, "");
+    const Printed printed = RunInProcess(words, "");
     EXPECT_EQ(printed.status, 2) << words.back();
     EXPECT_NE(printed.err.find("usage: orvan"), std::string::npos);
     EXPECT_EQ(printed.out, "");
@@ -360,7 +335,7 @@ TEST(CommandScripting, OutputFolderTakesTheImagesUnderTheirNames) {
   WriteFile(dir.File("in/x.bmp"), first);
   WriteFile(dir.File("other/x.bmp"), Picture(64, 64, 11));
   WriteFile(dir.File("in/y.bmp"), Picture(64, 64, 12));
-  const Printed printed = RunOrvan({"-o", dir.File("out"), dir.File("in/x.bmp"), dir.File("other/x.bmp"),
+  const Printed printed = RunInProcess({"-o", dir.File("out"), dir.File("in/x.bmp"), dir.File("other/x.bmp"),
                                dir.File("in/y.bmp")});
   EXPECT_EQ(printed.status, 1);
   EXPECT_EQ(printed.out, dir.File("in/x.bmp") + ": " + kMsgFinished + "\n" + dir.File("in/y.bmp") +
@@ -370,7 +345,7 @@ TEST(CommandScripting, OutputFolderTakesTheImagesUnderTheirNames) {
   EXPECT_EQ(ReadFile(dir.File("out/x.s12")), JobImage(dir, first, MakeConversionOptions(true, true, true)));
   EXPECT_TRUE(testing::FileExists(dir.File("out/y.s12")));
   EXPECT_FALSE(testing::FileExists(dir.File("in/x.s12")));
-  EXPECT_EQ(RunOrvan({"-o", dir.File("nowhere"), dir.File("in/y.bmp")}).err,
+  EXPECT_EQ(RunInProcess({"-o", dir.File("nowhere"), dir.File("in/y.bmp")}).err,
             dir.File("in/y.bmp") + ": " + kMsgCannotCreate + "\n");
 }
 
@@ -382,14 +357,14 @@ TEST(CommandScripting, TheSecondPictureForOneImageIsRefused) {
   const std::vector<uint8_t> lower = Picture(64, 64, 13);
   WriteFile(dir.File("t.bmp"), lower);
   WriteFile(dir.File("t.BMP"), Picture(64, 64, 14));
-  const Printed printed = RunOrvan({"--threads", "4", dir.File("t.bmp"), dir.File("t.BMP")});
+  const Printed printed = RunInProcess({"--threads", "4", dir.File("t.bmp"), dir.File("t.BMP")});
   EXPECT_EQ(printed.status, 1);
   EXPECT_EQ(printed.out, dir.File("t.bmp") + ": " + kMsgFinished + "\n");
   EXPECT_EQ(printed.err, dir.File("t.BMP") + ": not converted: " + dir.File("t.bmp") +
                              " writes the same image " + dir.File("t.s12") + "\n");
   EXPECT_EQ(ReadFile(dir.File("t.s12")), JobImage(dir, lower, MakeConversionOptions(true, true, true)));
 
-  const Printed twice = RunOrvan({dir.File("t.bmp"), dir.path() + "/./t.bmp"});
+  const Printed twice = RunInProcess({dir.File("t.bmp"), dir.path() + "/./t.bmp"});
   EXPECT_EQ(twice.status, 0) << twice.err;
 }
 
@@ -400,12 +375,12 @@ TEST(CommandScripting, NoClobberKeepsEveryExistingImage) {
   WriteFile(dir.File("a.s12"), {9, 9});
   ASSERT_EQ(::symlink("gone", dir.File("b.s10").c_str()), 0);  // a dangling link is there too
   WriteFile(dir.File("c.bmp"), Picture(64, 64, 17));
-  const Printed printed = RunOrvan({"-n", "--screen", "12", dir.File("a.bmp"), dir.File("c.bmp")});
+  const Printed printed = RunInProcess({"-n", "--screen", "12", dir.File("a.bmp"), dir.File("c.bmp")});
   EXPECT_EQ(printed.status, 0);
   EXPECT_EQ(printed.out, dir.File("a.bmp") + ": " + dir.File("a.s12") + " exists; kept as it is\n" +
                              dir.File("c.bmp") + ": " + kMsgFinished + "\n");
   EXPECT_EQ(ReadFile(dir.File("a.s12")), (std::vector<uint8_t>{9, 9}));
-  EXPECT_EQ(RunOrvan({"--no-clobber", "--screen", "10", dir.File("b.bmp")}).status, 0);
+  EXPECT_EQ(RunInProcess({"--no-clobber", "--screen", "10", dir.File("b.bmp")}).status, 0);
   struct stat link {};
   ASSERT_EQ(::lstat(dir.File("b.s10").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));

@@ -170,7 +170,9 @@ struct OutputLine {
   std::string text;
 };
 
-struct FileResult {
+// The JSON value's moves are noexcept; the check takes the invariant assertion
+// inside them for a throw.
+struct FileResult {  // NOLINT(bugprone-exception-escape)
   bool converted = false;
   std::vector<OutputLine> lines;  // as printed without -v or --json
   std::string details;            // the -v line
