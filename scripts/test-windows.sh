@@ -44,7 +44,7 @@ for suite in "$dir"/tests/orvan_*_tests.exe; do
   log=$work/$(basename "$suite").log
   status=0
   # The Windows C library ends its lines in CR LF.
-  timeout 900 wine "$suite" 2>&1 | tr -d '\r' >"$log" || status=$?
+  timeout 600 wine "$suite" 2>&1 | tr -d '\r' >"$log" || status=$?
   grep -E '^\[  (FAILED|SKIPPED) \]' "$log" | grep -v 'listed below' || true
   ok=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\.$/\1/p' "$log" | tail -n 1)
   bad=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below:$/\1/p' "$log" | tail -n 1)
@@ -96,12 +96,12 @@ for screen in 12 10; do
         [[ $threads == 1 ]] && thread_options=(--threads 1)
         rm -f "$work"/windows/*.s1?
         if [[ $threads == 1 ]]; then
-          timeout 300 wine "$dir/orvan.exe" "${options[@]}" "${thread_options[@]}" "${windows_files[@]}" \
+          timeout 60 wine "$dir/orvan.exe" "${options[@]}" "${thread_options[@]}" "${windows_files[@]}" \
             >"$work/out.txt" 2>&1 || fail "orvan.exe ${options[*]} --threads $threads: $(cat "$work/out.txt")"
         else
           # One file a run, so that the encoder of each has all the threads.
           for file in "${windows_files[@]}"; do
-            timeout 300 wine "$dir/orvan.exe" "${options[@]}" "$file" >"$work/out.txt" 2>&1 ||
+            timeout 60 wine "$dir/orvan.exe" "${options[@]}" "$file" >"$work/out.txt" 2>&1 ||
               fail "orvan.exe ${options[*]} $file: $(cat "$work/out.txt")"
           done
         fi
