@@ -75,3 +75,15 @@ cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_
   -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
   >/dev/null
 cmake --build "$dir" --parallel "$jobs"
+
+# The release: both programs, the README and the licence (where there is one).
+version=$(sed -nE 's/^project\(orvan VERSION ([0-9.]+).*/\1/p' "$here/CMakeLists.txt")
+release=$dir/orvan-$version-windows-x86_64.zip
+rm -f "$release"
+contents=("$dir/orvan.exe" "$here/README.md")
+[[ -f "$dir/orvan-gui.exe" ]] && contents+=("$dir/orvan-gui.exe")
+for licence in "$here"/LICENSE* "$here"/COPYING*; do
+  [[ -f "$licence" ]] && contents+=("$licence")
+done
+zip -q -j "$release" "${contents[@]}"
+echo "build-windows: $release"
