@@ -1,16 +1,10 @@
 #include "cli/messages.h"
 
-#include <libintl.h>
-
-#include <clocale>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace orvan {
 namespace {
-
-constexpr const char* kDomain = "orvan";
 
 bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
 
@@ -58,24 +52,6 @@ MessageLanguage ChooseMessageLanguage(const char* lc_all, const char* lc_message
   return MessageLanguage::kEnglish;
 }
 
-void UseMessageLanguage(MessageLanguage language, const std::string& locale_dir) {
-  if (language == MessageLanguage::kSource) return;
-  // Only the messages follow the locale: numbers keep their C form, so the
-  // figures a script reads do not change with the user's language.
-  const char* set = std::setlocale(LC_MESSAGES, "");
-  // gettext translates nothing in the C locale; a locale that is named but not
-  // installed still gets its catalog through the built-in UTF-8 one.
-  if (set == nullptr || std::string_view(set) == "C" || std::string_view(set) == "POSIX") {
-    std::setlocale(LC_MESSAGES, "C.UTF-8");
-  }
-  // The choice made above, not gettext's own walk through the locale names,
-  // decides the catalog (a German locale reads the English one).
-  setenv("LANGUAGE", language == MessageLanguage::kJapanese ? "ja" : "en", 1);
-  bindtextdomain(kDomain, locale_dir.c_str());
-  // The texts are UTF-8 in the code and in the catalogs, and are printed so.
-  bind_textdomain_codeset(kDomain, "UTF-8");
-}
-
 std::string FindLocaleDirectory(const std::string& program_path) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(program_path).parent_path();
@@ -86,13 +62,6 @@ std::string FindLocaleDirectory(const std::string& program_path) {
     }
   }
   return ORVAN_LOCALEDIR;
-}
-
-std::string Tr(std::string_view text) {
-  // An empty id would give the catalog's header.
-  if (text.empty()) return {};
-  const std::string id(text);
-  return dgettext(kDomain, id.c_str());
 }
 
 std::string TrFormat(std::string_view format, std::initializer_list<std::string_view> values) {
