@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "conversion/job.h"
+#include "conversion/joining_thread.h"
 #include "encoder/fast_encoder.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
@@ -218,7 +219,7 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   };
 
   int status = 0;
-  std::vector<std::jthread> pool;
+  std::vector<JoiningThread> pool;
   if (file_count == 1) {
     // One file: this thread converts it, one thread start fewer.
     work();

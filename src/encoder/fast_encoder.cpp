@@ -9,6 +9,7 @@
 
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
+#include "conversion/joining_thread.h"
 #include "encoder/block_encoder.h"
 #include "encoder/fast_kernels.h"
 #include "encoder/level_thresholds.h"
@@ -103,7 +104,7 @@ void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
   };
   // One thread starts the others: starts from several threads at once
   // contend in the kernel and measured slower.
-  std::vector<std::jthread> helpers;
+  std::vector<JoiningThread> helpers;
   helpers.reserve(static_cast<size_t>(count - 1));
   for (int i = 1; i < count; ++i) helpers.emplace_back(work);
   work();
