@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build, and every test: the Release suite, then the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, one conversion under
-# valgrind and a short run of the conversion fuzzer.
+# valgrind, a short run of the conversion fuzzer and the web page's tests.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -24,10 +24,22 @@ echo "== valgrind memcheck of one conversion"
 echo "== conversion fuzzer, ${ORVAN_FUZZ_SECONDS:-60}s smoke run"
 "$here/scripts/fuzz.sh" "${ORVAN_FUZZ_SECONDS:-60}"
 
-# One closing line for both suites: passed and failed tests, as ctest counted them.
+echo "== web page: the WebAssembly core under node, the page in headless Chromium"
+"$here/scripts/test-web.sh" "$here/build" | tee "$logs/web.txt"
+
+# One closing line for all suites: passed and failed tests, as ctest and
+# node's test runner counted them.
 passed=0
 failed=0
 skipped=0
+web_count() {
+  local count
+  count=$(grep -E "^# $1 [0-9]+$" "$logs/web.txt" | tail -n 1 | sed -E 's/.* //')
+  echo "${count:-0}"
+}
+passed=$((passed + $(web_count pass)))
+failed=$((failed + $(web_count fail)))
+skipped=$((skipped + $(web_count skipped)))
 for log in "$logs/release.txt" "$logs/sanitize.txt"; do
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")

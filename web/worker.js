@@ -8,13 +8,16 @@ const isolated = self.crossOriginIsolated === true;
 // A pool thread holds half a megabyte of the module's fixed memory: past 32
 // of them more would not pay anyway on a picture of 212 lines.
 const poolSize = isolated ? Math.max(1, Math.min(32, navigator.hardwareConcurrency || 1)) : 1;
-importScripts(isolated ? 'orvan-core-mt.js' : 'orvan-core.js');
+const coreScript = new URL(isolated ? 'orvan-core-mt.js' : 'orvan-core.js', self.location.href).href;
+importScripts(coreScript);
 
 let core = null;
 let image = 0;       // the screen image file the core writes
 let imageLength = 0; // where it writes its length
 let rgba = 0;        // the decoded preview
-const started = createOrvanCore({ poolSize }).then((module) => {
+const started = // The pool's threads load the same script, and a script loaded by a worker
+// does not know its own address: it is given.
+createOrvanCore({ poolSize, mainScriptUrlOrBlob: coreScript }).then((module) => {
   core = module;
   image = core._malloc(core._orvan_max_image_length());
   imageLength = core._malloc(4);

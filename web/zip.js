@@ -58,7 +58,8 @@ export function storeZip(files, date = new Date()) {
     u32(0x02014B50); u16(20); common(e);
     u16(0); u16(0); u16(0); u16(0); u32(0); u32(e.offset); put(e.name);
   }
+  const centralLength = at - centralStart;
   u32(0x06054B50); u16(0); u16(0); u16(entries.length); u16(entries.length);
-  u32(at - centralStart); u32(centralStart); u16(0);
+  u32(centralLength); u32(centralStart); u16(0);
   return out;
 }
