@@ -1,7 +1,6 @@
 // The page: pictures in, options, previews and downloads. The conversions
 // run in worker.js; this thread only decodes pictures that are no accepted
 // BMP and draws.
-import { planFit } from './fit.js';
 import { storeZip } from './zip.js';
 
 const $ = (id) => document.getElementById(id);
@@ -37,11 +36,12 @@ function options() {
 
 const previewScale = () => Number(new FormData($('options')).get('scale'));
 
-// Any picture the browser decodes, drawn at its fitted size with the
-// browser's best smoothing, as red, green, blue dots.
+// Any picture the browser decodes, drawn where the command line's fit puts
+// it, at its fitted size with the browser's best smoothing, as red, green,
+// blue dots.
 async function decodeToPixels(file) {
   const bitmap = await createImageBitmap(file);
-  const plan = planFit(bitmap.width, bitmap.height);
+  const plan = await ask({ type: 'plan', w: bitmap.width, h: bitmap.height });
   const canvas = new OffscreenCanvas(plan.screenW, plan.screenH);
   const context = canvas.getContext('2d');
   context.fillStyle = '#000';

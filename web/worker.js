@@ -77,6 +77,14 @@ self.onmessage = async (event) => {
       self.postMessage({ type: 'ready', id: job.id, threads: poolSize, isolated });
       return;
     }
+    if (job.type === 'plan') {
+      const at = core._malloc(7 * 4);
+      core._orvan_plan_fit(job.w, job.h, at);
+      const [fitted, w, h, x, y, screenW, screenH] = core.HEAP32.slice(at >> 2, (at >> 2) + 7);
+      core._free(at);
+      self.postMessage({ type: 'plan', id: job.id, fitted: fitted === 1, w, h, x, y, screenW, screenH });
+      return;
+    }
     if (job.type === 'accepts') {
       const at = copyIn(job.bytes);
       const accepted = core._orvan_accepts_file(at, job.bytes.length) === 1;

@@ -1,11 +1,10 @@
 #include "web/web_core.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "analysis/fit.h"
 #include "analysis/source_image.h"
 #include "conversion/job.h"
 #include "conversion/workspace.h"
@@ -22,36 +21,6 @@ namespace {
 Workspace& TheWorkspace() {
   static Workspace* const workspace = new Workspace();
   return *workspace;
-}
-
-void PutInt32(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-// The BMP the encoder takes for these dots: 24-bit, bottom-up, no palette.
-std::vector<uint8_t> BmpOfPixels(const uint8_t* rgb, int32_t w, int32_t h) {
-  const size_t row = 3 * static_cast<size_t>(w);
-  std::vector<uint8_t> bmp(kPixelOffset + row * static_cast<size_t>(h), 0);
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  PutInt32(&bmp[2], static_cast<int32_t>(bmp.size()));
-  PutInt32(&bmp[10], kPixelOffset);
-  PutInt32(&bmp[14], 40);
-  PutInt32(&bmp[18], w);
-  PutInt32(&bmp[22], h);
-  bmp[26] = 1;   // planes
-  bmp[28] = 24;  // bits per dot
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* from = rgb + row * static_cast<size_t>(y);
-    uint8_t* to = &bmp[kPixelOffset + row * static_cast<size_t>(h - 1 - y)];
-    for (int32_t x = 0; x < w; ++x) {
-      to[3 * x] = from[3 * x + 2];
-      to[3 * x + 1] = from[3 * x + 1];
-      to[3 * x + 2] = from[3 * x];
-    }
-  }
-  return bmp;
 }
 
 // `source` is the file's own copy: the conversion quantises it in place.
@@ -96,7 +65,8 @@ int orvan_convert_file(const uint8_t* file, int32_t length, int is_s10, int half
 int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, int is_s10, int halftone,
                          int bsave_header, int threads, uint8_t* image, int32_t* image_length) {
   if (w < 1 || w > kMaxWidth || h < 1 || h > kMaxHeight) return kOrvanCannotConvert;
-  std::vector<uint8_t> bmp = BmpOfPixels(rgb, w, h);
+  std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
+  WriteAcceptedBmp(rgb, w, h, bmp.data());
   return ConvertCopy(bmp.data(), static_cast<int32_t>(bmp.size()), is_s10, halftone,
                      bsave_header, threads, image, image_length);
 }
@@ -123,17 +93,14 @@ const char* orvan_outcome_text(int outcome) {
   }
 }
 
+void orvan_plan_fit(int32_t source_w, int32_t source_h, int32_t plan[7]) {
+  const FitPlan fit = PlanFit(source_w, source_h, FitSettings{});
+  const int32_t values[7] = {fit.fitted ? 1 : 0, fit.w, fit.h, fit.x, fit.y, fit.screen_w, fit.screen_h};
+  std::memcpy(plan, values, sizeof values);
+}
+
 int32_t orvan_image_name(const char* source_name, int is_s10, char* name, int32_t capacity) {
-  const std::string_view source(source_name);
-  std::string result;
-  if (HasBmpSuffix(source)) {
-    result = MakeScreenImageName(source, is_s10);
-  } else {
-    // Another kind of picture: its extension, if it has one, is replaced.
-    const size_t dot = source.rfind('.');
-    result = std::string(source.substr(0, dot == 0 ? source.size() : dot));
-    result += is_s10 != 0 ? ".s10" : ".s12";
-  }
+  const std::string result = ScreenImagePath(source_name, is_s10, "");
   if (static_cast<int32_t>(result.size()) >= capacity) return -1;
   std::memcpy(name, result.c_str(), result.size() + 1);
   return static_cast<int32_t>(result.size());

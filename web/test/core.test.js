@@ -6,11 +6,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { OPTION_SETS, pixelsOf, testPictures } from './pictures.js';
 
 const root = new URL('../..', import.meta.url).pathname;
-const site = process.env.ORVAN_WEB_SITE || join(root, 'build-web/site');
+const site = resolve(process.env.ORVAN_WEB_SITE || join(root, 'build-web/site'));
 const native = process.env.ORVAN_NATIVE || join(root, 'build/orvan');
 const require = createRequire(import.meta.url);
 const pictures = testPictures(root);
@@ -86,6 +86,14 @@ class Core {
     return name;
   }
 
+  planFit(w, h) {
+    const at = this.module._malloc(7 * 4);
+    this.module._orvan_plan_fit(w, h, at);
+    const plan = Array.from(this.module.HEAP32.subarray(at >> 2, (at >> 2) + 7));
+    this.module._free(at);
+    return plan;
+  }
+
   close() {
     if (this.module.PThread) this.module.PThread.terminateAllThreads();
   }
@@ -112,7 +120,7 @@ for (const [file, threads] of [['orvan-core.js', 1], ['orvan-core-mt.js', 4]]) {
   });
 }
 
-test('refused pictures and the image names', async (t) => {
+test('refused pictures, the image names and the fit', async (t) => {
   const core = await Core.load('orvan-core.js', 1);
   t.after(() => core.close());
   const o = OPTION_SETS[0];
@@ -126,4 +134,7 @@ test('refused pictures and the image names', async (t) => {
     ['写真.png', 1, '写真.s10'], ['noext', 0, 'noext.s12'], ['.hidden', 0, '.hidden.s12'],
   ];
   for (const [source, isS10, name] of names) assert.equal(core.imageName(source, isS10), name, source);
+  // The fit as the page gets it: fitted, size, place, the encoder's picture.
+  assert.deepEqual(core.planFit(451, 300), [1, 256, 170, 0, 21, 256, 212]);
+  assert.deepEqual(core.planFit(100, 64), [0, 100, 64, 0, 0, 100, 64]);
 });

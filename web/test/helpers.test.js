@@ -1,5 +1,4 @@
-// The page's own helpers: the store-only zip and the fit of pictures that
-// are no accepted BMP.
+// The page's store-only zip.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -7,7 +6,6 @@ import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { crc32, storeZip } from '../zip.js';
-import { planFit } from '../fit.js';
 
 test('crc32 of the check string', () => {
   assert.equal(crc32(new TextEncoder().encode('123456789')), 0xCBF43926);
@@ -39,24 +37,5 @@ test('a zip that another reader takes', () => {
     assert.deepEqual(lines, files.map((f) => `${f.name} ${f.bytes.length} ${sha(f.bytes)} (2026, 12, 18, 20, 15, 30)`));
   } finally {
     rmSync(dir, { recursive: true, force: true });
-  }
-});
-
-test('the fit of pictures of every shape', () => {
-  const cases = [
-    // source size, then fitted?, size and place on the screen
-    [[256, 212], [false, 256, 212, 0, 0]],
-    [[64, 64], [false, 64, 64, 0, 0]],
-    [[451, 300], [true, 256, 170, 0, 21]],
-    [[300, 40], [true, 256, 34, 0, 89]],
-    [[62, 64], [true, 60, 64, 96, 74]],
-    [[1000, 2000], [true, 104, 212, 76, 0]],
-    [[20, 10], [true, 20, 10, 116, 101]],
-    [[258, 212], [true, 256, 210, 0, 1]],
-  ];
-  for (const [[w, h], [fitted, fw, fh, x, y]] of cases) {
-    const plan = planFit(w, h);
-    assert.deepEqual([plan.fitted, plan.w, plan.h, plan.x, plan.y], [fitted, fw, fh, x, y], `${w}x${h}`);
-    assert.deepEqual([plan.screenW, plan.screenH], fitted ? [256, 212] : [w, h]);
   }
 });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 import { serve } from '../serve.js';
@@ -14,7 +14,7 @@ import { crc32 } from '../zip.js';
 import { pixelsOf, testPictures } from './pictures.js';
 
 const root = new URL('../..', import.meta.url).pathname;
-const site = process.env.ORVAN_WEB_SITE || join(root, 'build-web/site');
+const site = resolve(process.env.ORVAN_WEB_SITE || join(root, 'build-web/site'));
 const native = process.env.ORVAN_NATIVE || join(root, 'build/orvan');
 const chromium = process.env.ORVAN_CHROMIUM || '/usr/bin/chromium';
 const screenshot = process.env.ORVAN_WEB_SCREENSHOT;
