@@ -17,7 +17,8 @@ const root = new URL('../..', import.meta.url).pathname;
 const site = resolve(process.env.ORVAN_WEB_SITE || join(root, 'build-web/site'));
 const native = process.env.ORVAN_NATIVE || join(root, 'build/orvan');
 const chromium = process.env.ORVAN_CHROMIUM || '/usr/bin/chromium';
-const screenshot = process.env.ORVAN_WEB_SCREENSHOT;
+// A path taken from the project's top folder.
+const screenshot = process.env.ORVAN_WEB_SCREENSHOT && resolve(root, process.env.ORVAN_WEB_SCREENSHOT);
 
 // A PNG of the same dots: the page decodes it in the browser and hands the
 // pixels over, which must give the BMP's own image.
