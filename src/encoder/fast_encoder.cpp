@@ -1,18 +1,12 @@
 #include "encoder/fast_encoder.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <memory>
+#include <cassert>
+#include <cstddef>
 #include <thread>
-#include <vector>
 
-#include "analysis/activity.h"
-#include "analysis/source_image.h"
 #include "encoder/block_encoder.h"
 #include "encoder/fast_kernels.h"
-#include "encoder/level_thresholds.h"
-#include "encoder/palette.h"
 #include "encoder/scoring.h"
 
 namespace orvan {
@@ -49,94 +43,9 @@ void ToFastBlock(const Block& block, FastBlock& fast) {
   SeedPair(block, fast);
 }
 
-// Blocks x_block .. x_block + kBlocksPerUnit - 1 of file row y (those that
-// exist); everything it needs lives on this thread's stack.
 constexpr int32_t kBlocksPerUnit = 8;
 
-int64_t EncodeUnitFast(const Workspace& ws, const FastTables& tables, const uint8_t* source,
-                       int32_t w, int32_t h, int32_t y, int32_t x_block, int halftone, int is_s10,
-                       uint8_t* screen) {
-  const int32_t x_begin = 4 * x_block;
-  const int32_t x_end = std::min(w, x_begin + 4 * kBlocksPerUnit);
-  const uint8_t* cursor = source + 54 + 3 * (static_cast<size_t>(w) * y + x_begin);
-  uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (h - 1 - y);
-  int64_t unit_error = 0;
-  Block block;
-  FastBlock fast;
-  for (int32_t x0 = x_begin; x0 < x_end; x0 += 4) {
-    GatherBlock(ws, y, x0, cursor, halftone, block);
-    ToFastBlock(block, fast);
-    const FastResult kept = SearchBlockFast(tables, fast);
-    // Scoring the kept candidate once more in full gives its levels.
-    ScoreCandidate(ws, block, kept.c, kNoBest, is_s10);
-    const JKPair jk = ws.JKList[kept.c];
-    PackBlock(block.candidate_levels, jk.j, jk.k, line + x0);
-    unit_error += kept.total;
-  }
-  return unit_error;
-}
-
-// Runs phases of independent tasks on `count` threads: `ends[p]` is the
-// number of tasks of phases 0 .. p together, and task(p, i) runs task i of
-// phase p. A task of phase p starts only once every task of the phases
-// before it has ended; within a phase each thread takes the next task not yet
-// taken. A thread that has to wait sleeps until the last task of the phase
-// ends (no spinning), and a thread that starts late simply finds fewer tasks
-// left: nobody waits for a thread that has not started yet.
-template <class Task>
-void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
-  std::atomic<int32_t> next{0};
-  std::atomic<int32_t> done{0};
-  const int32_t all = ends[phases - 1];
-  auto work = [&]() {
-    int phase = 0;
-    for (int32_t i = next.fetch_add(1); i < all; i = next.fetch_add(1)) {
-      for (; i >= ends[phase]; ++phase) {
-        for (int32_t d = done.load(std::memory_order_acquire); d < ends[phase];
-             d = done.load(std::memory_order_acquire)) {
-          done.wait(d, std::memory_order_acquire);
-        }
-      }
-      task(phase, phase == 0 ? i : i - ends[phase - 1]);
-      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == ends[phase]) done.notify_all();
-    }
-  };
-  // One thread starts the others: starts from several threads at once
-  // contend in the kernel and measured slower.
-  std::vector<std::jthread> helpers;
-  helpers.reserve(static_cast<size_t>(count - 1));
-  for (int i = 1; i < count; ++i) helpers.emplace_back(work);
-  work();
-}
-
-constexpr int32_t kTilesPerTask = 8;
-constexpr int32_t kTableTasks = kFastTiles / kTilesPerTask;
-constexpr int32_t kRowsPerTask = 8;
-
-int32_t RowTasks(int32_t h) { return (h + kRowsPerTask - 1) / kRowsPerTask; }
-
 int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPerUnit; }
-
-int ThreadCount(int threads, int32_t h) {
-  return std::clamp(ResolveThreadCount(threads), 1, static_cast<int>(h));
-}
-
-// Encode task i: the units of a row lie side by side, rows in file order.
-void EncodeTask(const Workspace& ws, const FastTables& tables, const uint8_t* source, int32_t w,
-                int32_t h, int halftone, int is_s10, uint8_t* screen, int32_t i,
-                std::atomic<int64_t>& picture_error) {
-  const int32_t units = UnitsPerRow(w);
-  const int64_t error = EncodeUnitFast(ws, tables, source, w, h, i / units,
-                                       (i % units) * kBlocksPerUnit, halftone, is_s10, screen);
-  picture_error.fetch_add(error, std::memory_order_relaxed);
-}
-
-// The workspace's tables, made on its first fast run. Every element is
-// written by the table build of each run, so they are never cleared.
-FastTables& TablesOf(Workspace& ws) {
-  if (!ws.FastScratch) ws.FastScratch.reset(new FastTables);
-  return *ws.FastScratch;
-}
 
 }  // namespace
 
@@ -146,62 +55,43 @@ int ResolveThreadCount(int requested) {
   return hardware == 0 ? 1 : static_cast<int>(hardware);
 }
 
-int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
-                          int halftone, int is_s10, uint8_t* screen, int threads,
-                          int64_t target) {
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
-  FastTables* const tables = &TablesOf(ws);
-  BuildFastTableIndex(ws, is_s10, target != 0 ? target : BestFastTarget(), *tables);
-  // The threads share out the tables, then the blocks; blocks are
-  // independent and the sum of integers does not depend on its order, so
-  // who encodes which unit changes nothing in the result.
-  std::atomic<int64_t> picture_error{0};
-  const int32_t ends[2] = {kTableTasks, kTableTasks + h * UnitsPerRow(w)};
-  RunPhases(ThreadCount(threads, h), ends, 2, [&](int phase, int32_t i) {
-    if (phase == 0) {
-      BuildFastTableTiles(ws, *tables, i * kTilesPerTask, (i + 1) * kTilesPerTask);
-    } else {
-      EncodeTask(ws, *tables, source, w, h, halftone, is_s10, screen, i, picture_error);
-    }
-  });
-  return picture_error.load();
+FastTables& PrepareFastTables(Workspace& ws, const ConversionOptions& options, int64_t target) {
+  // Every element is written by the table build of each run, so the tables
+  // are never cleared.
+  if (!ws.FastScratch) ws.FastScratch.reset(new FastTables);
+  BuildFastTableIndex(ws, options.is_s10, target != 0 ? target : BestFastTarget(), *ws.FastScratch);
+  return *ws.FastScratch;
 }
 
-int64_t ConvertPictureFast(Workspace& ws, uint8_t* source, int32_t w, int32_t h, int halftone,
-                           int is_s10, int y_mask, uint8_t* screen, int threads, int64_t target) {
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
-  FastTables* const tables = &TablesOf(ws);
-  BuildCandidateList(ws);
-  BuildFastTableIndex(ws, is_s10, target != 0 ? target : BestFastTarget(), *tables);
-  BuildFlagsOutsidePicture(ws, h);
-  // Phase 0: the quantising pass by rows, and the palette rows of each table
-  // tile with that tile's thresholds (a tile's rows are its own). Phase 1:
-  // activity and flags by rows, which read the quantised neighbour rows.
-  // Phase 2: the blocks, which read all of it.
-  std::atomic<int64_t> picture_error{0};
-  const int32_t row_tasks = RowTasks(h);
-  const int32_t ends[3] = {row_tasks + kTableTasks, 2 * row_tasks + kTableTasks,
-                           2 * row_tasks + kTableTasks + h * UnitsPerRow(w)};
-  RunPhases(ThreadCount(threads, h), ends, 3, [&](int phase, int32_t i) {
-    const int32_t y_begin = std::min(h, i * kRowsPerTask);
-    const int32_t y_end = std::min(h, y_begin + kRowsPerTask);
-    if (phase == 0 && i < row_tasks) {
-      QuantiseSourceRows(ws, source, w, y_begin, y_end);
-    } else if (phase == 0) {
-      const int32_t tile_begin = (i - row_tasks) * kTilesPerTask;
-      const int32_t tile_end = tile_begin + kTilesPerTask;
-      for (int32_t pos = tile_begin * 16; pos < tile_end * 16; ++pos) {
-        BuildCandidateRow(ws, tables->candidate_index[pos], y_mask);
-      }
-      BuildFastTableTiles(ws, *tables, tile_begin, tile_end);
-    } else if (phase == 1) {
-      ComputeActivityRows(ws, w, h, y_begin, y_end);
-      BuildSmoothnessFlagRows(ws, w, is_s10, y_begin, y_end);
-    } else {
-      EncodeTask(ws, *tables, source, w, h, halftone, is_s10, screen, i, picture_error);
-    }
-  });
-  return picture_error.load();
+int32_t FastUnitCount(PictureSize size) { return size.h * UnitsPerRow(size.w); }
+
+// Blocks x_block .. x_block + kBlocksPerUnit - 1 of file row y (those that
+// exist); everything it needs lives on this thread's stack.
+int64_t EncodeFastUnit(const Workspace& ws, const FastTables& tables, const uint8_t* source,
+                       PictureSize size, const ConversionOptions& options, int32_t unit,
+                       uint8_t* screen) {
+  const int32_t units = UnitsPerRow(size.w);
+  const int32_t y = unit / units;
+  const int32_t x_begin = 4 * (unit % units) * kBlocksPerUnit;
+  const int32_t x_end = std::min(size.w, x_begin + 4 * kBlocksPerUnit);
+  const uint8_t* cursor = source + 54 + 3 * (static_cast<size_t>(size.w) * y + x_begin);
+  uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (size.h - 1 - y);
+  int64_t unit_error = 0;
+  Block block;
+  FastBlock fast;
+  for (int32_t x0 = x_begin; x0 < x_end; x0 += 4) {
+    GatherBlock(ws, y, x0, cursor, options.halftone, block);
+    ToFastBlock(block, fast);
+    const FastResult kept = SearchBlockFast(tables, fast);
+    // Scoring the kept candidate once more in full gives its levels; checked
+    // builds also hold the kernel's total against the plain scoring's.
+    [[maybe_unused]] const int32_t full = ScoreCandidate(ws, block, kept.c, kNoBest, options.is_s10);
+    assert(full == kept.total);
+    const JKPair jk = ws.JKList[kept.c];
+    PackBlock(block.candidate_levels, jk.j, jk.k, line + x0);
+    unit_error += kept.total;
+  }
+  return unit_error;
 }
 
 }  // namespace orvan

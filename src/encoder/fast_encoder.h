@@ -1,10 +1,13 @@
 // The fast encoder: the same bytes as EncodePicture, from vector kernels over
-// the candidates and from all the threads it is given.
+// the candidates. It encodes the blocks a unit at a time, so that threads can
+// share them out (the schedule is the conversion's, conversion/stages.h).
 #pragma once
 
 #include <cstdint>
 
+#include "conversion/options.h"
 #include "conversion/workspace.h"
+#include "encoder/level_thresholds.h"
 
 namespace orvan {
 
@@ -12,23 +15,22 @@ namespace orvan {
 // or less.
 int ResolveThreadCount(int requested);
 
-// Same contract and result as EncodePicture (clears the screen buffer, fills
-// the picture lines, returns the sum of the kept totals). Rows are shared out
-// among `threads` threads (0: all hardware threads); the result does not
-// depend on their number. The kernels use the best instruction set of the
-// machine, or `target` (one of FastKernelTargets()) when it is not 0. The
-// run tables live in the workspace (FastScratch), made on its first run.
-int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
-                          int halftone, int is_s10, uint8_t* screen, int threads,
-                          int64_t target = 0);
+// The workspace's tables (FastScratch, made on its first run) for this run's
+// screen mode and the kernels of `target` (one of FastKernelTargets(); 0 for
+// the best), with their grid index built from JKList. Their thresholds are
+// built tile by tile by BuildFastTableTiles once the palette rows of a tile
+// are known.
+FastTables& PrepareFastTables(Workspace& ws, const ConversionOptions& options, int64_t target);
 
-// The stages after the colour tables and the encoding in one, shared among
-// `threads` threads: the quantising pass (rewriting `source` in place), the
-// activity, the smoothness flags, the candidate palette for `y_mask`, then
-// EncodePictureFast. Leaves the workspace, `source` and `screen` as those
-// stages run one after the other do and returns the same sum.
-int64_t ConvertPictureFast(Workspace& ws, uint8_t* source, int32_t w, int32_t h, int halftone,
-                           int is_s10, int y_mask, uint8_t* screen, int threads,
-                           int64_t target = 0);
+// The blocks in units of eight side by side on a file row; units of a row lie
+// side by side, rows in file order.
+int32_t FastUnitCount(PictureSize size);
+
+// Encodes unit `unit` into its place in `screen` and returns the sum of its
+// kept totals. Units are independent: any thread may encode any of them, in
+// any order, once the tables are complete.
+int64_t EncodeFastUnit(const Workspace& ws, const FastTables& tables, const uint8_t* source,
+                       PictureSize size, const ConversionOptions& options, int32_t unit,
+                       uint8_t* screen);
 
 }  // namespace orvan

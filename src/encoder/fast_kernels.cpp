@@ -62,7 +62,7 @@ HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t,
 // The few rows whose level falls back at m count both halves.
 template <int kCount>
 HWY_INLINE V VisitedLevels(D d, const FastTables& tables, size_t pos, V t) {
-  const int start = tables.start_level[pos / 16][hn::GetLane(t) >> kLumaBucketShift];
+  const int start = tables.start_level[pos / kTilePositions][hn::GetLane(t) >> kLumaBucketShift];
   const V split = hn::Load(d, tables.split + pos);
   if (hn::AllFalse(d, hn::Ne(split, hn::Zero(d)))) {
     return CountAtOrBelow<kCount>(d, tables.threshold, pos, t, start);
@@ -75,7 +75,7 @@ HWY_INLINE V VisitedLevels(D d, const FastTables& tables, size_t pos, V t) {
 }
 
 struct SearchState {
-  int32_t best = 2147483647;
+  int32_t best = kNoBest;
   int32_t best_c = 0;
 };
 
@@ -109,7 +109,7 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
   if (block.plain_slots > 0) {
     for (int s = 0; s < 4; ++s) {
       const FastSlot& slot = block.slot[s];
-      if (slot.mode == 0) rest = hn::Add(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
+      if (slot.mode == kSlotPlain) rest = hn::Add(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
     }
     if (hn::AllTrue(d, hn::Gt(rest, bound))) return;
   }
@@ -126,7 +126,7 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
     V tg = hn::Set(d, slot.g);
     V tb = hn::Set(d, slot.b);
     V t = hn::Set(d, slot.t);
-    if (slot.mode == 1) {
+    if (slot.mode == kSlotCarry) {
       tr = hn::Min(hn::Max(hn::Add(tr, carry_r), zero), top8);
       tg = hn::Min(hn::Max(hn::Add(tg, carry_g), zero), top8);
       // The carried target is known now: its bound may already settle it.
@@ -145,12 +145,12 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
     const V dr = hn::Sub(tr, hn::ShiftLeft<3>(r5));
     const V dg = hn::Sub(tg, hn::ShiftLeft<3>(g5));
     const V db = hn::Sub(tb, hn::ShiftLeft<3>(b5));
-    if (slot.mode != 2) {
+    if (slot.mode != kSlotUncounted) {
       const V r2 = hn::Mul(dr, dr);
       const V err = hn::Add(hn::Add(hn::Add(r2, hn::ShiftLeft<1>(r2)), hn::ShiftLeft<2>(hn::Mul(dg, dg))),
                             hn::ShiftLeft<1>(hn::Mul(db, db)));
       total = hn::Add(total, hn::Mul(err, hn::Set(d, slot.weight)));
-      if (slot.mode == 0) {
+      if (slot.mode == kSlotPlain) {
         rest = hn::Sub(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
       }
       if (hn::AllTrue(d, hn::Gt(hn::Add(total, rest), bound))) return;
@@ -179,20 +179,21 @@ template <int kCount, int kStep>
 FastResult SearchAll(const FastTables& tables, const FastBlock& block) {
   const D d;
   const int lanes = static_cast<int>(hn::Lanes(d));
-  const int seed_tile_j = (block.seed_j + 32) / 4;
-  const int seed_tile_k = (block.seed_k + 32) / 4;
+  const int seed_tile_j = TileAlong(block.seed_j);
+  const int seed_tile_k = TileAlong(block.seed_k);
   SearchState state;
   // Tiles near the block's own chroma come first, so the bound is tight for
   // the rest; the order does not change the result, since ties are decided
   // by the JKList position.
-  for (int i = 0; i < 32; ++i) {
+  // Twice the tiles of a side reach every tile from any seed.
+  for (int i = 0; i < 2 * kTilesPerSide; ++i) {
     const int tile_j = Outward(seed_tile_j, i);
-    if (tile_j < 0 || tile_j > 15) continue;
-    for (int n = 0; n < 32; ++n) {
+    if (tile_j < 0 || tile_j >= kTilesPerSide) continue;
+    for (int n = 0; n < 2 * kTilesPerSide; ++n) {
       const int tile_k = Outward(seed_tile_k, n);
-      if (tile_k < 0 || tile_k > 15) continue;
-      const int tile = (tile_j * 16 + tile_k) * 16;
-      for (int sub = 0; sub < 16; sub += lanes) {
+      if (tile_k < 0 || tile_k >= kTilesPerSide) continue;
+      const int tile = (tile_j * kTilesPerSide + tile_k) * kTilePositions;
+      for (int sub = 0; sub < kTilePositions; sub += lanes) {
         ScoreGroup<kCount, kStep>(d, tables, block, static_cast<size_t>(tile) + static_cast<size_t>(sub), state);
       }
     }
@@ -298,10 +299,14 @@ bool ProcessorRuns(int64_t target) {
 }
 
 const KernelSet& KernelsFor(int64_t target) {
+  const KernelSet* baseline = &kKernelSets[0];
   for (const KernelSet& set : kKernelSets) {
     if (set.target == target) return set;
+    if (set.target == HWY_STATIC_TARGET) baseline = &set;
   }
-  return kKernelSets[0];
+  // Never the widest set: an unknown target must not run instructions the
+  // machine may lack.
+  return *baseline;
 }
 
 }  // namespace
@@ -320,6 +325,8 @@ int64_t BestFastTarget() {
 }
 
 const char* FastTargetName(int64_t target) { return hwy::TargetName(target); }
+
+int64_t KernelTargetFor(int64_t target) { return KernelsFor(target).target; }
 
 FastResult SearchBlockFast(const FastTables& tables, const FastBlock& block) {
   return KernelsFor(tables.target).search(tables, block);
