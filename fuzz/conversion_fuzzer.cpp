@@ -21,6 +21,7 @@
 // byte and total must equal the fast ones, and the fast kernels in every
 // instruction set, the portable ones too: up to a minute per input, the
 // setting for long runs.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -134,7 +135,7 @@ void CheckScreen(const uint8_t* screen, const PictureSize& size) {
              screen[6] == 0);
   FUZZ_CHECK(screen[3] == (end_address & 0xFF) && screen[4] == (end_address >> 8));
   for (int32_t line = 0; line < kScreenLines; ++line) {
-    const uint8_t* bytes = screen + kHeaderSize + kLineBytes * line;
+    const uint8_t* bytes = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line;
     for (int32_t x = line < size.h ? size.w : 0; x < kLineBytes; ++x) FUZZ_CHECK(bytes[x] == 0);
   }
 }
@@ -163,7 +164,7 @@ void CheckFastPicture(const Workspace& ws, const uint8_t* source, int32_t w, int
   int64_t sum = 0;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* cursor = source + kPixelOffset + 3 * static_cast<size_t>(w) * y;
-    const uint8_t* line = screen + kHeaderSize + kLineBytes * (h - 1 - y);
+    const uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (h - 1 - y);
     for (int32_t x0 = 0; x0 < w; x0 += 4) {
       const uint8_t* out = line + x0;
       const int32_t j = ChromaOf(out[2], out[3]);
@@ -235,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]());
   for (const BlockAt& at : blocks) {
-    uint8_t* line = screen.get() + kHeaderSize + kLineBytes * (h - 1 - at.y);
+    uint8_t* line = screen.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (h - 1 - at.y);
     CheckBlock(*ws, source.get(), w, at, options, line + at.x0);
   }
   FillBsaveHeader(screen.get(), h);
