@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/source_image.h"
 #include "bmp_writer.h"
 #include "conversion/stages.h"
 #include "encoder/block_encoder.h"
@@ -129,6 +132,36 @@ void BM_OrvanFileToFile(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// What the bounded search costs per block on one analysed picture, for each
+// screen mode and halftone setting: group bounds, and candidates scored (in
+// tiles of 16).
+void PrintSearchWork(const char* name, const std::vector<uint8_t>& file) {
+  PictureSize size{};
+  if (!AcceptSourceImage(file.data(), static_cast<int32_t>(file.size()), &size)) {
+    std::printf("%s: not a picture the encoder takes\n", name);
+    return;
+  }
+  auto ws = std::make_unique<Workspace>();
+  std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
+  const double blocks = static_cast<double>(size.w / 4) * size.h;
+  for (const int is_s10 : {0, 1}) {
+    for (const int halftone : {1, 0}) {
+      std::vector<uint8_t> bmp = file;
+      const ConversionOptions options = MakeConversionOptions(is_s10 == 0, halftone != 0, true);
+      AnalysePicture(*ws, bmp.data(), size, options);
+      const SearchWork work = CountSearchWork(*ws, bmp.data(), size, options, screen.data());
+      std::printf("%s, SCREEN %d, halftone %s: %.1f bounds and %.1f candidates scored per block\n", name,
+                  is_s10 != 0 ? 10 : 12, halftone != 0 ? "on" : "off", static_cast<double>(work.bounds) / blocks,
+                  16.0 * static_cast<double>(work.tiles) / blocks);
+    }
+  }
+}
+
+std::vector<uint8_t> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrvanFileToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -173,6 +206,9 @@ int main(int argc, char** argv) {
   }
   const double file = reporter.Get("BM_OrvanFileToFile");
   if (file > 0) std::printf("orvan file to file, one 256 x 212 picture: %.1f ms\n", file);
+  std::printf("\n");
+  orvan::PrintSearchWork("photo-like picture", orvan::PhotoBmp());
+  orvan::PrintSearchWork("examples/testcard.bmp", orvan::ReadFile(ORVAN_SAMPLE));
   benchmark::Shutdown();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "analysis/activity.h"
@@ -12,13 +13,12 @@
 #include "encoder/fast_encoder.h"
 #include "encoder/level_thresholds.h"
 #include "encoder/palette.h"
+#include "encoder/range_tables.h"
 
 namespace orvan {
 namespace {
 
 constexpr int32_t kRowsPerTask = 8;
-constexpr int32_t kTilesPerTask = 8;
-constexpr int32_t kTileTasks = kFastTiles / kTilesPerTask;
 
 int32_t RowTasks(PictureSize size) { return (size.h + kRowsPerTask - 1) / kRowsPerTask; }
 
@@ -26,36 +26,41 @@ int ThreadCount(const EncoderSettings& encoder, PictureSize size) {
   return std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(size.h));
 }
 
-// What the tasks of one fast run share.
-struct FastRun {
-  Workspace& ws;
-  const uint8_t* source;
-  PictureSize size;
-  const ConversionOptions& options;
-  FastTables& tables;
-  uint8_t* screen;
-  // Blocks are independent and the sum of integers does not depend on its
-  // order, so who encodes which unit changes nothing in the result.
+// The sums of a fast run. Blocks are independent and the sum of integers
+// does not depend on its order, so who encodes which unit changes nothing in
+// the result.
+struct FastSums {
   std::atomic<int64_t> picture_error{0};
+  std::atomic<int64_t> bounds{0};
+  std::atomic<int64_t> tiles{0};
 };
 
-// The fast encoder's own phases, the last of every fast schedule: the
-// thresholds of the table tiles, each from the palette rows of that tile,
-// then the blocks, which read all of it.
-std::vector<Phase> FastEncodePhases(FastRun& run, Phase::Start tiles_start) {
+// The fast encoder's own phases, the last of every fast schedule: the tables
+// of each group of tiles, from the palette rows of that group, then the
+// blocks, which read all of it.
+std::vector<Phase> FastEncodePhases(FastRun& run, FastSums& sums, Phase::Start tables_start) {
   return {
-      {kTileTasks,
-       [&run](int32_t i) {
-         BuildFastTableTiles(run.ws, run.tables, i * kTilesPerTask, (i + 1) * kTilesPerTask);
-       },
-       tiles_start},
+      {kFastTableTasks, [&run](int32_t group) { BuildFastTableGroup(run, group); }, tables_start},
       {FastUnitCount(run.size),
-       [&run](int32_t unit) {
-         const int64_t error = EncodeFastUnit(run.ws, run.tables, run.source, run.size,
-                                              run.options, unit, run.screen);
-         run.picture_error.fetch_add(error, std::memory_order_relaxed);
+       [&run, &sums](int32_t unit) {
+         SearchWork work;
+         sums.picture_error.fetch_add(EncodeFastUnit(run, unit, work), std::memory_order_relaxed);
+         sums.bounds.fetch_add(work.bounds, std::memory_order_relaxed);
+         sums.tiles.fetch_add(work.tiles, std::memory_order_relaxed);
        }},
   };
+}
+
+int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
+                   const ConversionOptions& options, const EncoderSettings& encoder,
+                   uint8_t* screen, SearchWork* work) {
+  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  FastRun run = PrepareFastRun(ws, source, size, options, encoder.target, screen);
+  FastSums sums;
+  RunSchedule(ThreadCount(encoder, size), FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
+  FinishFastTables(run);
+  if (work != nullptr) *work = SearchWork{sums.bounds.load(), sums.tiles.load()};
+  return sums.picture_error.load();
 }
 
 }  // namespace
@@ -72,10 +77,14 @@ void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
 int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, PictureSize size,
                           const ConversionOptions& options, const EncoderSettings& encoder,
                           uint8_t* screen) {
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
-  FastRun run{ws, source, size, options, PrepareFastTables(ws, options, encoder.target), screen};
-  RunSchedule(ThreadCount(encoder, size), FastEncodePhases(run, Phase::Start::kAfterPrevious));
-  return run.picture_error.load();
+  return EncodeFast(ws, source, size, options, encoder, screen, nullptr);
+}
+
+SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, PictureSize size,
+                           const ConversionOptions& options, uint8_t* screen) {
+  SearchWork work;
+  EncodeFast(ws, source, size, options, {EncoderKind::kFast, 1}, screen, &work);
+  return work;
 }
 
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
@@ -91,24 +100,28 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
   BuildColourTables(ws);
   BuildCandidateList(ws);
   BuildFlagsOutsidePicture(ws, size);
-  FastRun run{ws, source, size, options, PrepareFastTables(ws, options, encoder.target), screen};
+  FastRun run = PrepareFastRun(ws, source, size, options, encoder.target, screen);
+  FastSums sums;
   const auto rows = [size](int32_t i) {
     const int32_t y_begin = std::min(size.h, i * kRowsPerTask);
     return std::pair{y_begin, std::min(size.h, y_begin + kRowsPerTask)};
   };
   std::vector<Phase> schedule = {
-      // The quantising pass by rows, beside the palette rows of each table
-      // tile (a tile's rows are its own).
+      // The quantising pass by rows, beside the palette rows of each group of
+      // table tiles (a tile's rows are its own).
       {RowTasks(size),
        [&](int32_t i) {
          const auto [y_begin, y_end] = rows(i);
          QuantiseSourceRows(ws, source, size, y_begin, y_end);
        }},
-      {kTileTasks,
-       [&](int32_t i) {
-         const int32_t tile_rows = kTilesPerTask * kTilePositions;
-         for (int32_t pos = i * tile_rows; pos < (i + 1) * tile_rows; ++pos) {
-           BuildCandidateRow(ws, run.tables.candidate_index[pos], options);
+      {kFastTableTasks,
+       [&](int32_t group) {
+         int tiles[16];
+         TilesOfGroup(group, tiles);
+         for (const int tile : tiles) {
+           for (int32_t pos = tile * kTilePositions; pos < (tile + 1) * kTilePositions; ++pos) {
+             BuildCandidateRow(ws, run.tables.candidate_index[pos], options);
+           }
          }
        },
        Phase::Start::kWithPrevious},
@@ -120,13 +133,14 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
          BuildSmoothnessFlagRows(ws, size, options, y_begin, y_end);
        }},
   };
-  // The encoder's phases follow; its table tiles need only the palette rows,
-  // so they share the phase of the activity.
-  for (Phase& phase : FastEncodePhases(run, Phase::Start::kWithPrevious)) {
+  // The encoder's phases follow; its tables need only the palette rows of
+  // their own group, so they share the phase of the activity.
+  for (Phase& phase : FastEncodePhases(run, sums, Phase::Start::kWithPrevious)) {
     schedule.push_back(std::move(phase));
   }
   RunSchedule(ThreadCount(encoder, size), schedule);
-  return run.picture_error.load();
+  FinishFastTables(run);
+  return sums.picture_error.load();
 }
 
 }  // namespace orvan

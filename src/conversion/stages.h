@@ -7,6 +7,7 @@
 
 #include "conversion/options.h"
 #include "conversion/workspace.h"
+#include "encoder/bound_search.h"
 
 namespace orvan {
 
@@ -32,5 +33,10 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
 int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, PictureSize size,
                           const ConversionOptions& options, const EncoderSettings& encoder,
                           uint8_t* screen);
+
+// EncodePictureFast on one thread, returning what the block searches cost
+// over the whole picture instead of the sum.
+SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, PictureSize size,
+                           const ConversionOptions& options, uint8_t* screen);
 
 }  // namespace orvan

@@ -43,9 +43,20 @@ void ToFastBlock(const Block& block, FastBlock& fast) {
   SeedPair(block, fast);
 }
 
-constexpr int32_t kBlocksPerUnit = 8;
+// A unit is a run of blocks along a row: each block's search starts from its
+// left neighbour's choice.
+constexpr int32_t kBlocksPerUnit = 16;
 
 int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPerUnit; }
+
+// The workspace's range tables for the mode; `ready` tells whether they hold
+// it already or the run's table tasks must build them.
+RangeTables& RangesOf(Workspace& ws, int is_s10, int y_mask, bool& ready) {
+  auto& slot = ws.RangeScratch[is_s10 != 0 ? 1 : 0];
+  if (!slot) slot.reset(new RangeTables);
+  ready = slot->is_s10 == is_s10 && slot->y_mask == y_mask;
+  return *slot;
+}
 
 }  // namespace
 
@@ -55,40 +66,67 @@ int ResolveThreadCount(int requested) {
   return hardware == 0 ? 1 : static_cast<int>(hardware);
 }
 
-FastTables& PrepareFastTables(Workspace& ws, const ConversionOptions& options, int64_t target) {
-  // Every element is written by the table build of each run, so the tables
-  // are never cleared.
+FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
+                       const ConversionOptions& options, int64_t target, uint8_t* screen) {
+  // Every element of FastScratch is written by the table build of each run,
+  // so it is never cleared.
   if (!ws.FastScratch) ws.FastScratch.reset(new FastTables);
-  BuildFastTableIndex(ws, options.is_s10, target != 0 ? target : BestFastTarget(), *ws.FastScratch);
-  return *ws.FastScratch;
+  const int64_t kernels = target != 0 ? target : BestFastTarget();
+  BuildFastTableIndex(ws, options.is_s10, kernels, *ws.FastScratch);
+  bool ready = false;
+  RangeTables& ranges = RangesOf(ws, options.is_s10, options.y_mask, ready);
+  return FastRun{ws,     *ws.FastScratch, ranges,  ready, TileScorerFor(kernels),
+                 source, size,            options, screen};
+}
+
+void TilesOfGroup(int group, int tiles[16]) {
+  int middles[4];
+  ChildGroups(0, group, middles);
+  for (int i = 0; i < 4; ++i) {
+    int quarter[4];
+    ChildGroups(1, middles[i], quarter);
+    for (int n = 0; n < 4; ++n) tiles[4 * i + n] = quarter[n] - kGroupFirst[2];
+  }
+}
+
+void BuildFastTableGroup(FastRun& run, int group) {
+  int tiles[16];
+  TilesOfGroup(group, tiles);
+  for (const int tile : tiles) BuildFastTableTiles(run.ws, run.tables, tile, tile + 1);
+  if (!run.ranges_ready) BuildRangeGroup(run.ws, run.tables, group, run.ranges);
+}
+
+void FinishFastTables(FastRun& run) {
+  run.ranges.is_s10 = run.options.is_s10;
+  run.ranges.y_mask = run.options.y_mask;
 }
 
 int32_t FastUnitCount(PictureSize size) { return size.h * UnitsPerRow(size.w); }
 
-// Blocks x_block .. x_block + kBlocksPerUnit - 1 of file row y (those that
-// exist); everything it needs lives on this thread's stack.
-int64_t EncodeFastUnit(const Workspace& ws, const FastTables& tables, const uint8_t* source,
-                       PictureSize size, const ConversionOptions& options, int32_t unit,
-                       uint8_t* screen) {
-  const int32_t units = UnitsPerRow(size.w);
+int64_t EncodeFastUnit(const FastRun& run, int32_t unit, SearchWork& work) {
+  const int32_t units = UnitsPerRow(run.size.w);
   const int32_t y = unit / units;
   const int32_t x_begin = 4 * (unit % units) * kBlocksPerUnit;
-  const int32_t x_end = std::min(size.w, x_begin + 4 * kBlocksPerUnit);
-  const uint8_t* cursor = source + 54 + 3 * (static_cast<size_t>(size.w) * y + x_begin);
-  uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (size.h - 1 - y);
+  const int32_t x_end = std::min(run.size.w, x_begin + 4 * kBlocksPerUnit);
+  const uint8_t* cursor = run.source + 54 + 3 * (static_cast<size_t>(run.size.w) * y + x_begin);
+  uint8_t* line =
+      run.screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (run.size.h - 1 - y);
   int64_t unit_error = 0;
   Block block;
   FastBlock fast;
+  int left_tile = -1;
   for (int32_t x0 = x_begin; x0 < x_end; x0 += 4) {
-    GatherBlock(ws, y, x0, cursor, options.halftone, block);
+    GatherBlock(run.ws, y, x0, cursor, run.options.halftone, block);
     ToFastBlock(block, fast);
-    const FastResult kept = SearchBlockFast(tables, fast);
+    const FastResult kept = SearchBlockBounded(run.tables, run.ranges, run.score, fast, left_tile, work);
     // Scoring the kept candidate once more in full gives its levels; checked
     // builds also hold the kernel's total against the plain scoring's.
-    [[maybe_unused]] const int32_t full = ScoreCandidate(ws, block, kept.c, kNoBest, options.is_s10);
+    [[maybe_unused]] const int32_t full =
+        ScoreCandidate(run.ws, block, kept.c, kNoBest, run.options.is_s10);
     assert(full == kept.total);
-    const JKPair jk = ws.JKList[kept.c];
+    const JKPair jk = run.ws.JKList[kept.c];
     PackBlock(block.candidate_levels, jk.j, jk.k, line + x0);
+    left_tile = GridPosition(jk.j, jk.k) / kTilePositions;
     unit_error += kept.total;
   }
   return unit_error;

@@ -1,13 +1,17 @@
 // The fast encoder: the same bytes as EncodePicture, from vector kernels over
-// the candidates. It encodes the blocks a unit at a time, so that threads can
-// share them out (the schedule is the conversion's, conversion/stages.h).
+// the candidates and a bounded search over groups of them. It builds its
+// tables a group at a time and encodes the blocks a unit at a time, so that
+// threads can share both out (the schedule is the conversion's,
+// conversion/stages.h).
 #pragma once
 
 #include <cstdint>
 
 #include "conversion/options.h"
 #include "conversion/workspace.h"
+#include "encoder/bound_search.h"
 #include "encoder/level_thresholds.h"
+#include "encoder/range_tables.h"
 
 namespace orvan {
 
@@ -15,22 +19,41 @@ namespace orvan {
 // or less.
 int ResolveThreadCount(int requested);
 
-// The workspace's tables (FastScratch, made on its first run) for this run's
-// screen mode and the kernels of `target` (one of FastKernelTargets(); 0 for
-// the best), with their grid index built from JKList. Their thresholds are
-// built tile by tile by BuildFastTableTiles once the palette rows of a tile
-// are known.
-FastTables& PrepareFastTables(Workspace& ws, const ConversionOptions& options, int64_t target);
+// What the tasks of one fast run read and build.
+struct FastRun {
+  const Workspace& ws;
+  FastTables& tables;
+  RangeTables& ranges;
+  bool ranges_ready;  // the range tables hold this screen mode already
+  TileScorer score;
+  const uint8_t* source;
+  PictureSize size;
+  ConversionOptions options;
+  uint8_t* screen;
+};
 
-// The blocks in units of eight side by side on a file row; units of a row lie
-// side by side, rows in file order.
+// A run over the workspace's tables (FastScratch and RangeScratch, made on
+// first use) for the kernels of `target` (one of FastKernelTargets(); 0 for
+// the best), with the grid index built from JKList.
+FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
+                       const ConversionOptions& options, int64_t target, uint8_t* screen);
+
+// The tables are built in kFastTableTasks groups of 16 tiles, each from the
+// palette rows of its own tiles only; TilesOfGroup names them.
+inline constexpr int32_t kFastTableTasks = kGroupsAt[0];
+void TilesOfGroup(int group, int tiles[16]);
+void BuildFastTableGroup(FastRun& run, int group);
+
+// Once every group is built: the range tables hold the run's screen mode.
+void FinishFastTables(FastRun& run);
+
+// The blocks in units of a run of blocks along a file row; units of a row
+// lie side by side, rows in file order.
 int32_t FastUnitCount(PictureSize size);
 
-// Encodes unit `unit` into its place in `screen` and returns the sum of its
-// kept totals. Units are independent: any thread may encode any of them, in
-// any order, once the tables are complete.
-int64_t EncodeFastUnit(const Workspace& ws, const FastTables& tables, const uint8_t* source,
-                       PictureSize size, const ConversionOptions& options, int32_t unit,
-                       uint8_t* screen);
+// Encodes unit `unit` into its place in the run's screen and returns the sum
+// of its kept totals, adding what its searches cost to `work`. Units are
+// independent: any thread may encode any of them once the tables are built.
+int64_t EncodeFastUnit(const FastRun& run, int32_t unit, SearchWork& work);
 
 }  // namespace orvan
