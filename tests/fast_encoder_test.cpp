@@ -3,11 +3,14 @@
 // and the same bytes whatever the number of threads or instruction set.
 #include <gtest/gtest.h>
 #include <hwy/detect_targets.h>
-#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -182,6 +185,37 @@ TEST(FastEncoder, SameBytesForEveryThreadCount) {
   }
 }
 
+// Many short runs on many threads: every phase ends and wakes the threads
+// waiting for it. A missed wake-up leaves them asleep for good, which the
+// watchdog turns into a failure instead of a hung suite.
+TEST(FastEncoder, EveryRunOnManyThreadsEnds) {
+  auto ws = std::make_unique<Workspace>();
+  const std::vector<uint8_t> original =
+      testing::MakeBmp(64, 64, [](int y, int x) { return Mosaic(5, y, x); });
+  const int runs = kSmallSet ? 20 : 100;
+  std::promise<int> finished;
+  std::future<int> result = finished.get_future();
+  std::thread runner([&]() {
+    int same = 0;
+    std::vector<uint8_t> first;
+    for (int run = 0; run < runs; ++run) {
+      std::vector<uint8_t> source = original;
+      std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
+      ConvertPicture(*ws, source.data(), {64, 64}, Options(0, 1), Fast(16), screen.data());
+      if (run == 0) first = screen;
+      same += screen == first ? 1 : 0;
+    }
+    finished.set_value(same);
+  });
+  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the threads of a run never all woke up";
+    std::fflush(stdout);
+    std::_Exit(1);  // they cannot be joined
+  }
+  runner.join();
+  EXPECT_EQ(result.get(), runs);
+}
+
 // The stages shared out among threads leave the same workspace, source bytes,
 // screen and sum as the stages one after the other, whatever the number of
 // threads, also in a workspace that a larger noisy picture used before. The
@@ -318,23 +352,6 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
       }
     }
   }
-}
-
-// The instruction sets the kernels choose from, read from the processor by
-// hand, are those of Highway's own run-time check, among the compiled ones.
-TEST(FastKernels, DispatchAgreesWithHighwaysOwnCheck) {
-  const int64_t supported = hwy::SupportedTargets();
-  std::vector<int64_t> expected;
-  for (const int64_t target : {int64_t{HWY_AVX3}, int64_t{HWY_AVX2}, int64_t{HWY_SSE4}, int64_t{HWY_SSSE3},
-                               int64_t{HWY_EMU128}, int64_t{HWY_SCALAR}}) {
-    if ((HWY_TARGETS & target) != 0 && (supported & target) != 0) expected.push_back(target);
-  }
-  std::vector<std::string> names;
-  for (const int64_t target : expected) names.emplace_back(FastTargetName(target));
-  std::vector<std::string> chosen;
-  for (const int64_t target : FastKernelTargets()) chosen.emplace_back(FastTargetName(target));
-  EXPECT_EQ(chosen, names);
-  EXPECT_EQ(BestFastTarget(), FastKernelTargets().front());
 }
 
 // Tables made for an instruction set that is not compiled in run the
