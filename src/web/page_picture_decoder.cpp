@@ -6,10 +6,6 @@
 
 namespace orvan {
 
-PictureFormat SniffPictureFormat(const uint8_t* /*bytes*/, size_t /*length*/) {
-  return PictureFormat::kUnknown;
-}
-
 bool DecodePicture(const uint8_t* /*bytes*/, size_t /*length*/, const FitSettings& /*settings*/,
                    DecodedPicture* /*picture*/, std::string* why) {
   *why = "pictures other than accepted BMPs are decoded by the page";
