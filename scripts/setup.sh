@@ -9,9 +9,24 @@ with_tests=0
 [[ "${1:-}" == --tests ]] && with_tests=1
 
 missing=()
-while read -r name kind _; do
+# After the name: "test" marks a package only the tests need, and a command
+# may stand for the package ("npm test command:npm"): a machine whose node
+# came from elsewhere has npm without Debian's package, which could not be
+# installed beside it.
+while read -r name rest; do
   [[ -z "$name" || "$name" == \#* ]] && continue
+  kind=
+  alternative=
+  for word in $rest; do
+    case $word in
+      test) kind=test ;;
+      command:*) alternative=${word#command:} ;;
+    esac
+  done
   [[ "$kind" == test && $with_tests -eq 0 ]] && continue
+  if [[ -n "$alternative" ]] && command -v "$alternative" >/dev/null 2>&1; then
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$name")
   fi

@@ -26,6 +26,7 @@
 #include "cli/progress.h"
 #include "cli/stream_conversion.h"
 #include "conversion/job.h"
+#include "conversion/joining_thread.h"
 #include "encoder/fast_encoder.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
@@ -496,7 +497,7 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
                         file_count);
   progress.Show(0);
   int status = 0;
-  std::vector<std::jthread> pool;
+  std::vector<JoiningThread> pool;
   if (file_count == 1) {
     // One file: this thread converts it, one thread start fewer.
     work();
