@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -132,7 +133,8 @@ TEST(LoadWholeFileTest, FileLockedByAnotherProgramCannotBeOpened) {
   BufferRegistry registry;
   EXPECT_EQ(Load(registry, dir.File("locked")).text, kMsgCannotOpen);
   const uint8_t data[1] = {7};
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("locked")), kMsgCannotCreate);
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("locked")),
+            testing::CannotCreateBecause("locked by another program"));
   EXPECT_EQ(ReadFile(dir.File("locked")), (std::vector<uint8_t>{1, 2, 3}));
   ::close(other);
   EXPECT_EQ(Load(registry, dir.File("locked")).text, "");
@@ -162,9 +164,9 @@ TEST(WriteWholeFileTest, RefusesReadOnlyFilesAndMissingFolders) {
   WriteFile(dir.File("ro"), {5, 5});
   ASSERT_EQ(::chmod(dir.File("ro").c_str(), 0444), 0);
   const uint8_t data[1] = {1};
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("ro")), kMsgCannotCreate);
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("ro")), testing::CannotCreateBecause(EACCES));
   EXPECT_EQ(ReadFile(dir.File("ro")), (std::vector<uint8_t>{5, 5}));
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("nowhere/out")), kMsgCannotCreate);
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("nowhere/out")), testing::CannotCreateBecause(ENOENT));
   EXPECT_FALSE(testing::FileExists(dir.File("nowhere")));
 }
 

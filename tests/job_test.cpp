@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -163,12 +164,13 @@ TEST_F(Job, OutputThatCannotBeCreated) {
   const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
   WriteFile(dir.File("ro.s12"), old);
   ASSERT_EQ(::chmod(dir.File("ro.s12").c_str(), 0444), 0);
-  EXPECT_EQ(Run(dir.File("ro.bmp")), kMsgCannotCreate);
+  EXPECT_EQ(Run(dir.File("ro.bmp")), testing::CannotCreateBecause(EACCES));
   EXPECT_EQ(ReadFile(dir.File("ro.s12")), old) << "a read-only file stays as it was, also for root";
 
   ::mkdir(dir.File("out.s12").c_str(), 0755);
   WriteFile(dir.File("out.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
-  EXPECT_EQ(Run(dir.File("out.bmp")), kMsgCannotCreate) << "a folder of the output name";
+  EXPECT_EQ(Run(dir.File("out.bmp")), testing::CannotCreateBecause(EISDIR))
+      << "a folder of the output name";
 }
 
 TEST_F(Job, RunsInARowEqualFreshRuns) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,14 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string CannotCreateBecause(const std::string& reason) {
+  return "ファイルを作成できませんでした: " + reason;
+}
+
+std::string CannotCreateBecause(int error_number) {
+  return CannotCreateBecause(std::strerror(error_number));
 }
 
 }  // namespace orvan::testing

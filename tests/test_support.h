@@ -37,4 +37,9 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// The text of an output that cannot be created, with its reason: the
+// system's text for `error_number`, or a reason of the program's own.
+std::string CannotCreateBecause(int error_number);
+std::string CannotCreateBecause(const std::string& reason);
+
 }  // namespace orvan::testing

@@ -1,5 +1,7 @@
 #include "conversion/job.h"
 
+#include <new>
+
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
 #include "encoder/block_encoder.h"
@@ -92,7 +94,9 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
   return ConversionJob(ws, path_text, options, EncoderSettings{}, report);
 }
 
-StatusText ConversionJob(Workspace& ws, std::string_view path_text,
+namespace {
+
+StatusText RunConversion(Workspace& ws, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          ConversionReport* report) {
   const std::string path = TrimTrailingWhiteSpace(path_text);
@@ -119,6 +123,22 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
   registry.Request(0);
   if (status.empty()) status = kMsgFinished;
   return status;
+}
+
+}  // namespace
+
+StatusText ConversionJob(Workspace& ws, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         ConversionReport* report) {
+  try {
+    return RunConversion(ws, path_text, options, encoder, report);
+  } catch (const std::bad_alloc&) {
+    // Any allocation of the run (the fast encoder's tables, a name, a thread's
+    // bookkeeping) that finds no memory ends this file alone, with the same
+    // words as a buffer the registry could not give; the run's buffers have
+    // been released on the way out.
+    return kMsgNoMemory;
+  }
 }
 
 }  // namespace orvan

@@ -37,9 +37,10 @@ struct EncoderSettings {
   int threads = 0;  // threads of the fast encoder; 0 = all hardware threads
 };
 
-// Runs one conversion and returns the text to show (never empty). A FileError
-// raised by the file layer is not caught: the run stops and the error goes on
-// to the caller; the workspace stays usable for the next run.
+// Runs one conversion and returns the text to show (never empty). Memory
+// that cannot be had ends the run with kMsgNoMemory. A FileError raised by
+// the file layer is not caught: the run stops and the error goes on to the
+// caller; the workspace stays usable for the next run.
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report = nullptr);
 
