@@ -438,8 +438,13 @@ void StopBatchesOnSignals() {
   sigemptyset(&action.sa_mask);
   // A second signal of the same kind ends the process at once.
   action.sa_flags = SA_RESTART | SA_RESETHAND;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    // A signal ignored by whoever started us (a job started in the
+    // background by a shell ignores the terminal's Ctrl-C) stays ignored.
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
 }
 
 namespace {
