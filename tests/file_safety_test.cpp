@@ -335,6 +335,45 @@ TEST(WriteFaults, UnwritableFolderKeepsTheOldImage) {
   EXPECT_EQ(err.str(), source + ": " + testing::CannotCreateBecause(reason) + "\n");
 }
 
+// A source path just short of the system's limit (4096 bytes with its end)
+// can be read, and its image has a name as long: it is written too, though
+// the hidden temporary name beside it is longer still.
+TEST(WriteFaults, ImagesOfTheLongestReadablePathsAreWritten) {
+  TempDir dir;
+  const std::vector<uint8_t> picture = MakeFlatBmp(64, 64, {90, 150, 30});
+  auto ws = std::make_unique<Workspace>();
+  WriteFile(dir.File("short.bmp"), picture);
+  ASSERT_EQ(ConversionJob(*ws, dir.File("short.bmp"), ConversionOptions{}), kMsgFinished);
+  const std::vector<uint8_t> expected = ReadFile(dir.File("short.s12"));
+
+  // Folders of 200 bytes, then one that brings the folder to 3890 bytes: the
+  // names below have stems of 189 to 200 bytes, short enough for the hidden
+  // name to carry them, which makes that name 8 bytes longer than the path.
+  constexpr size_t kFolderLength = 3890;
+  std::string folder = dir.path();
+  while (folder.size() < kFolderLength) {
+    folder += '/';
+    folder += std::string(std::min<size_t>(200, kFolderLength - folder.size()), 'd');
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder.size();
+  }
+  for (const size_t length : {4084u, 4088u, 4091u, 4095u}) {
+    const std::string stem(length - folder.size() - 5, 'p');
+    const std::string source = folder + "/" + stem + ".bmp";
+    ASSERT_EQ(source.size(), length);
+    WriteFile(source, picture);
+    for (const bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::to_string(length) + (unnamed ? " unnamed" : " named"));
+      file_access_testing::use_unnamed_temp = unnamed;
+      EXPECT_EQ(ConversionJob(*ws, source, ConversionOptions{}), kMsgFinished);
+      EXPECT_EQ(ReadFile(folder + "/" + stem + ".s12"), expected);
+      ::unlink((folder + "/" + stem + ".s12").c_str());
+    }
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{stem + ".bmp"});
+    ::unlink(source.c_str());
+  }
+  file_access_testing::use_unnamed_temp = true;
+}
+
 TEST(WriteFaults, ReadOnlyOutputThroughTheJob) {
   TempDir dir;
   WriteFile(dir.File("pic.bmp"), MakeFlatBmp(64, 64, {0, 0, 0}));

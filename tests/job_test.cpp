@@ -1,7 +1,7 @@
-#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <random>
 #include <string>
