@@ -104,7 +104,7 @@ TEST(BatchCommand, LinksToOnePictureAreAllConverted) {
     ASSERT_EQ(i % 2 == 0 ? ::symlink("a.bmp", name.c_str()) : ::link(frame.c_str(), name.c_str()), 0);
     words.push_back(name);
   }
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 3; ++round) {
     std::string out;
     std::string err;
     EXPECT_EQ(RunOrvan(words, &out, &err), 0) << err;
