@@ -95,7 +95,7 @@ TEST(BatchCommand, FilesWritingOneImageTakeTurns) {
 TEST(BatchCommand, LinksToOnePictureAreAllConverted) {
   testing::TempDir dir;
   const std::string frame = dir.File("a.bmp");
-  testing::WriteFile(frame, Picture(256, 212));
+  testing::WriteFile(frame, Picture(128, 64));
   std::vector<std::string> words = {"--threads", "12", frame};
   for (int i = 0; i < 12; ++i) {
     std::string base(i % 2 == 0 ? "s" : "h");  // symbolic or hard link

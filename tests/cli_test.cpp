@@ -307,8 +307,8 @@ TEST(TheProgram, LowMemoryEndsFilesNotTheBatch) {
     files += Quoted(sources.back());
   }
   ASSERT_EQ(Shell(Quoted(ORVAN_BINARY) + files + " >/dev/null"), 0);
-  std::vector<std::vector<uint8_t>> expected;
-  for (int i = 0; i < 3; ++i) expected.push_back(ReadFile(dir.File(Numbered("m", i, ".s12"))));
+  std::vector<std::vector<uint8_t>> expected(3);
+  for (int i = 0; i < 3; ++i) expected[i] = ReadFile(dir.File(Numbered("m", i, ".s12")));
 
   struct Case {
     int kilobytes;
@@ -347,9 +347,10 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const 
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
   std::vector<std::string> words = args;
   words.insert(words.begin(), ORVAN_BINARY);
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
