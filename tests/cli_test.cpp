@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +73,7 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(CommandLine, EachFileGetsOneLineOnItsStream) {
   TempDir dir;
   WriteFile(dir.File("ok.bmp"), MakeFlatBmp(64, 64, {0, 0, 0}));
-  const Outcome o = RunOrvan({dir.File("ok.bmp"), dir.File("missing.bmp"), dir.File("x.png")});
+  const Outcome o = RunOrvan({"--strict", dir.File("ok.bmp"), dir.File("missing.bmp"), dir.File("x.png")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, dir.File("ok.bmp") + ": 終了しました\n");
   EXPECT_EQ(o.err, dir.File("missing.bmp") + ": ファイルが見つかりません\n" + dir.File("x.png") +
@@ -100,6 +101,19 @@ TEST(CommandLine, OptionsReachTheJob) {
       EXPECT_EQ(got, ReadFile(dir.File(std::string(name) + "-copy.s10"))) << name;
       EXPECT_EQ(got.size(), 16384u);
     }
+  }
+}
+
+TEST(CommandLine, OutputDirectoryTakesTheImages) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
+  ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0700), 0);
+  for (const char* flag : {"-o", "--output-dir"}) {
+    const Outcome o = RunOrvan({flag, dir.File("out"), "--preview", dir.File("a.bmp")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFile(dir.File("out/a.s12")).size(), 16391u) << flag;
+    EXPECT_TRUE(testing::FileExists(dir.File("out/a.s12.png"))) << "the preview goes with the image";
+    EXPECT_FALSE(testing::FileExists(dir.File("a.s12")));
   }
 }
 
@@ -310,17 +324,33 @@ TEST(TheProgram, LowMemoryEndsFilesNotTheBatch) {
   std::vector<std::vector<uint8_t>> expected(3);
   for (int i = 0; i < 3; ++i) expected[i] = ReadFile(dir.File(Numbered("m", i, ".s12")));
 
+  // The limits count from the least address space in which the program
+  // starts at all (its libraries take most of it), so that they mean the
+  // same on every machine.
+  const auto starts = [](int kilobytes) {
+    return Shell("ulimit -v " + std::to_string(kilobytes) + "; " + Quoted(ORVAN_BINARY) +
+                 " --version >/dev/null 2>&1") == 0;
+  };
+  int low = 1000;
+  int high = 4000000;
+  ASSERT_TRUE(starts(high));
+  while (high - low > 1000) {
+    const int middle = (low + high) / 2;
+    (starts(middle) ? high : low) = middle;
+  }
   struct Case {
-    int kilobytes;
+    int extra_kilobytes;
     const char* options;
   };
-  const Case cases[] = {{100000, ""}, {60000, ""}, {40000, "--threads 4"}, {20000, "--threads 1"},
-                        {15000, "--threads 1"}};
+  const Case cases[] = {{4000, "--threads 1"},  {15000, "--threads 1"}, {30000, "--threads 1"},
+                        {40000, "--threads 4"}, {60000, ""},            {120000, ""},
+                        {200000, ""}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.kilobytes) + " KB " + c.options);
+    const int kilobytes = high + c.extra_kilobytes;
+    SCOPED_TRACE(std::to_string(kilobytes) + " KB " + c.options);
     for (int i = 0; i < 3; ++i) std::filesystem::remove(dir.File(Numbered("m", i, ".s12")));
     const std::string report = dir.File("report.txt");
-    const int status = Shell("ulimit -v " + std::to_string(c.kilobytes) + "; " +
+    const int status = Shell("ulimit -v " + std::to_string(kilobytes) + "; " +
                              Quoted(ORVAN_BINARY) + " " + c.options + files + " >" +
                              Quoted(report) + " 2>&1");
     EXPECT_TRUE(status == 0 || status == 1) << status;

@@ -39,10 +39,14 @@ struct JKPair {
 };
 
 struct FastTables;
+struct RangeTables;
 
-// Frees the fast encoder's tables, whose type only the encoder knows.
+// Free the fast encoder's tables, whose types only the encoder knows.
 struct FastTablesDeleter {
   void operator()(FastTables* tables) const noexcept;
+};
+struct RangeTablesDeleter {
+  void operator()(RangeTables* tables) const noexcept;
 };
 
 // Everything a run reads and writes besides its two registry buffers.
@@ -66,6 +70,9 @@ struct Workspace {
   // The fast encoder's run tables (about 2 MB), made by its first run and
   // rebuilt in place by every later one.
   std::unique_ptr<FastTables, FastTablesDeleter> FastScratch;
+  // Its range tables (about 3.6 MB each), which depend on the screen mode
+  // only: made by the first run in each mode (SCREEN 12, SCREEN 10) and kept.
+  std::unique_ptr<RangeTables, RangeTablesDeleter> RangeScratch[2];
 
   // In huge pages where the system offers them (see AllocateLarge).
   static void* operator new(size_t bytes) { return AllocateLarge(bytes); }

@@ -115,21 +115,26 @@ void ShowActive(QWidget& dialog) {
 }
 
 // Runs `answer` on the first modal window that opens while `open` runs.
+// A file chooser still reading its folder in the background may let the
+// first answer pass: when that window is still open half a second later it
+// is answered again.
 template <typename Open, typename Answer>
 void WithModal(Open open, Answer answer) {
-  bool answered = false;
+  QWidget* answered = nullptr;
+  int ticks = 0;
   QTimer timer;
   timer.setInterval(10);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || answered) return;
-    answered = true;
+    if (modal == nullptr || (answered != nullptr && (modal != answered || ++ticks < 50))) return;
+    answered = modal;
+    ticks = 0;
     answer(modal);
   });
   timer.start();
   open();
   timer.stop();
-  if (!answered) qFatal("no modal window opened");
+  if (answered == nullptr) qFatal("no modal window opened");
 }
 
 // The space the style gives a control's text, and the text's size by the
