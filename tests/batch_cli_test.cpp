@@ -1,7 +1,6 @@
 // The batch front end: files converted side by side, results in command-line
 // order, and the encoder and thread options.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -89,31 +88,6 @@ TEST(BatchCommand, FilesWritingOneImageTakeTurns) {
   std::string err;
   EXPECT_EQ(RunOrvan(words, &out, &err), 0) << err;
   EXPECT_EQ(err, "");
-}
-
-// A repeated animation frame is often a link to the first one: reading one
-// picture under several names at once is no conflict.
-TEST(BatchCommand, LinksToOnePictureAreAllConverted) {
-  testing::TempDir dir;
-  const std::string frame = dir.File("a.bmp");
-  testing::WriteFile(frame, Picture(128, 64));
-  std::vector<std::string> words = {"--threads", "12", frame};
-  for (int i = 0; i < 12; ++i) {
-    std::string base(i % 2 == 0 ? "s" : "h");  // symbolic or hard link
-    base += std::to_string(i);
-    const std::string name = dir.File(base + ".bmp");
-    ASSERT_EQ(i % 2 == 0 ? ::symlink("a.bmp", name.c_str()) : ::link(frame.c_str(), name.c_str()), 0);
-    words.push_back(name);
-  }
-  for (int round = 0; round < 3; ++round) {
-    std::string out;
-    std::string err;
-    EXPECT_EQ(RunOrvan(words, &out, &err), 0) << err;
-    EXPECT_EQ(err, "");
-  }
-  const std::vector<uint8_t> image = testing::ReadFile(dir.File("a.s12"));
-  EXPECT_EQ(testing::ReadFile(dir.File("s0.s12")), image);
-  EXPECT_EQ(testing::ReadFile(dir.File("h1.s12")), image);
 }
 
 TEST(BatchCommand, ReferenceEncoderWritesTheSameFile) {

@@ -232,6 +232,30 @@ std::vector<uint8_t> Textured(int w, int h, int seed) {
   });
 }
 
+// A repeated animation frame is often a link to the first one: reading one
+// picture under several names at once is no conflict.
+TEST(CommandLine, LinksToOnePictureAreAllConverted) {
+  TempDir dir;
+  const std::string frame = dir.File("a.bmp");
+  WriteFile(frame, Textured(128, 64, 2));
+  std::vector<std::string> words = {"--threads", "12", frame};
+  for (int i = 0; i < 12; ++i) {
+    std::string base(i % 2 == 0 ? "s" : "h");  // symbolic or hard link
+    base += std::to_string(i);
+    const std::string name = dir.File(base + ".bmp");
+    ASSERT_EQ(i % 2 == 0 ? ::symlink("a.bmp", name.c_str()) : ::link(frame.c_str(), name.c_str()), 0);
+    words.push_back(name);
+  }
+  for (int round = 0; round < 3; ++round) {
+    const Outcome o = RunOrvan(words);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+  }
+  const std::vector<uint8_t> image = ReadFile(dir.File("a.s12"));
+  EXPECT_EQ(ReadFile(dir.File("s0.s12")), image);
+  EXPECT_EQ(ReadFile(dir.File("h1.s12")), image);
+}
+
 // Under cron or a supervisor the standard streams may be closed: the files
 // the program opens must not get their numbers, or report lines land in an
 // image. A report that cannot be written is a failure.

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <memory>
 #include <random>
 #include <string>
@@ -95,7 +93,7 @@ TEST(ScreenImageName, AnyExtensionReplacedAndAnotherFolder) {
 
 TEST_F(Job, WritesIntoTheOutputFolder) {
   WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {10, 20, 30}));
-  ::mkdir(dir.File("out").c_str(), 0700);
+  testing::MakeFolder(dir.File("out"));
   PictureSettings picture;
   picture.output_dir = dir.File("out");
   ConversionReport report;
@@ -107,8 +105,8 @@ TEST_F(Job, WritesIntoTheOutputFolder) {
   ASSERT_EQ(Run(dir.File("a.bmp")), kMsgFinished);
   EXPECT_EQ(moved, ReadFile(dir.File("a.s12")));
   picture.output_dir = dir.File("missing");
-  EXPECT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture),
-            testing::CannotCreateBecause(ENOENT));
+  EXPECT_TRUE(testing::IsCannotCreate(
+      ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture)));
 }
 
 TEST_F(Job, EndsWithTheMessageOfItsCause) {
@@ -116,7 +114,7 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
   WriteFile(dir.File("wide.bmp"), MakeFlatBmp(320, 240, {1, 2, 3}));
   WriteFile(dir.File("empty.bmp"), {});
   WriteFile(dir.File("short.bmp"), std::vector<uint8_t>(25, 0x40));
-  ::mkdir(dir.File("folder.bmp").c_str(), 0755);
+  testing::MakeFolder(dir.File("folder.bmp"));
   const struct {
     std::string path;
     const char* text;
@@ -201,14 +199,13 @@ TEST_F(Job, OutputThatCannotBeCreated) {
   WriteFile(dir.File("ro.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
   const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
   WriteFile(dir.File("ro.s12"), old);
-  ASSERT_EQ(::chmod(dir.File("ro.s12").c_str(), 0444), 0);
-  EXPECT_EQ(Run(dir.File("ro.bmp")), testing::CannotCreateBecause(EACCES));
+  testing::MakeReadOnly(dir.File("ro.s12"));
+  EXPECT_TRUE(testing::IsCannotCreate(Run(dir.File("ro.bmp"))));
   EXPECT_EQ(ReadFile(dir.File("ro.s12")), old) << "a read-only file stays as it was, also for root";
 
-  ::mkdir(dir.File("out.s12").c_str(), 0755);
+  testing::MakeFolder(dir.File("out.s12"));
   WriteFile(dir.File("out.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
-  EXPECT_EQ(Run(dir.File("out.bmp")), testing::CannotCreateBecause(EISDIR))
-      << "a folder of the output name";
+  EXPECT_TRUE(testing::IsCannotCreate(Run(dir.File("out.bmp")))) << "a folder of the output name";
 }
 
 TEST_F(Job, RunsInARowEqualFreshRuns) {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -421,8 +419,8 @@ TEST(PngFile, WrittenPictureReadsBackDotForDot) {
 
   // A read-only file stays as it is, as for every file we write.
   testing::WriteFile(dir.File("locked.png"), {1, 2, 3});
-  ASSERT_EQ(::chmod(dir.File("locked.png").c_str(), 0444), 0);
-  EXPECT_EQ(WritePng(picture, dir.File("locked.png")), testing::CannotCreateBecause(EACCES));
+  testing::MakeReadOnly(dir.File("locked.png"));
+  EXPECT_TRUE(testing::IsCannotCreate(WritePng(picture, dir.File("locked.png"))));
   EXPECT_EQ(ReadFile(dir.File("locked.png")), (std::vector<uint8_t>{1, 2, 3}));
 }
 

@@ -1,13 +1,12 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -179,7 +178,11 @@ struct FileResult {
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-void RequestStop(int signal_number) { stop_signal.store(signal_number); }
+void RequestStop(int signal_number) {
+  stop_signal.store(signal_number);
+  // A second signal of the same kind ends the process at once.
+  std::signal(signal_number, SIG_DFL);
+}
 
 // Said when a name from the command line ends in white space: the shell has
 // already delimited it, so trimming it would convert another file.
@@ -467,6 +470,9 @@ const char* UnknownOption(const CLI::App& app, const std::vector<const char*>& w
 // Parses with the app; returns -1 to go on, otherwise the exit status. Every
 // usage error is one line naming what is wrong, then the usage.
 int Parse(CLI::App& app, std::vector<const char*>& words, std::ostream& out, std::ostream& err) {
+  // "/x" is a path on every system, never an option (as it would be on
+  // Windows by default).
+  app.allow_windows_style_options(false);
   try {
     if (const char* unknown = UnknownOption(app, words); unknown != nullptr) {
       err << "orvan: " << unknown << ": no such option (a file whose name begins with '-' goes "
@@ -505,17 +511,10 @@ int RunPreview(std::vector<const char*>& words, std::ostream& out, std::ostream&
 }  // namespace
 
 void StopBatchesOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  // A second signal of the same kind ends the process at once.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
   for (const int signal_number : {SIGINT, SIGTERM}) {
     // A signal ignored by whoever started us (a job started in the
     // background by a shell ignores the terminal's Ctrl-C) stays ignored.
-    struct sigaction before {};
-    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal_number, &action, nullptr);
+    if (std::signal(signal_number, RequestStop) == SIG_IGN) std::signal(signal_number, SIG_IGN);
   }
 }
 

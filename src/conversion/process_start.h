@@ -9,6 +9,8 @@ namespace orvan {
 // descriptors are opened read-only there, so that writing the report to them
 // fails and the caller can tell. And a file-size limit is turned from a
 // signal that ends the process into a write error that the run reports.
+// Windows has neither concern: its standard handles are not descriptors
+// that a file could take, and it has no such signal.
 void PrepareProcess();
 
 }  // namespace orvan
