@@ -21,6 +21,7 @@
 
 #include "analysis/fit.h"
 #include "conversion/job.h"
+#include "conversion/joining_thread.h"
 #include "encoder/fast_encoder.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
@@ -382,7 +383,7 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   };
 
   int status = 0;
-  std::vector<std::jthread> pool;
+  std::vector<JoiningThread> pool;
   if (file_count > 1) {
     try {
       pool.reserve(static_cast<size_t>(workers));
