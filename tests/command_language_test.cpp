@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,7 +111,10 @@ void MakeOutcomes(Outcomes& o) {
     const std::string file = dir.File(c.name);
     o.files.push_back(file);
     std::string& stream = std::string(c.message) == kMsgFinished ? o.out : o.err;
-    stream += file + ": " + c.message + "\n";
+    stream += file + ": " + c.message;
+    // The folder in the way is named with the system's reason.
+    if (std::string(c.message) == kMsgCannotCreate) stream += std::string(": ") + std::strerror(EISDIR);
+    stream += "\n";
   }
 }
 
@@ -233,7 +238,17 @@ TEST(CommandLanguage, AJapaneseLocalePrintsTheResultsAsWritten) {
     const Printed printed = RunProgram(o.dir, {locale}, o.files);
     EXPECT_EQ(printed.status, 1);
     EXPECT_EQ(printed.out, o.out);
-    EXPECT_EQ(printed.err, o.err);
+    // The system's reason after a failed create may be in Japanese too, and
+    // in UTF-8 whatever the locale's character set.
+    const std::string reason = std::string(": ") + std::strerror(EISDIR);
+    std::string err = printed.err;
+    const size_t at = err.find(std::string(kMsgCannotCreate) + ": ");
+    ASSERT_NE(at, std::string::npos) << err;
+    const size_t from = at + std::strlen(kMsgCannotCreate);
+    const size_t end = err.find('\n', from);
+    EXPECT_EQ(err.substr(from, end - from).find('?'), std::string::npos) << err;
+    err.replace(from, end - from, reason);
+    EXPECT_EQ(err, o.err);
   }
   // The command's own lines read Japanese there too.
   WriteFile(o.dir.File("ok.BMP"), MakeFlatBmp(64, 64, {5, 5, 5}));

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -346,7 +348,7 @@ TEST(CommandScripting, OutputFolderTakesTheImagesUnderTheirNames) {
   EXPECT_TRUE(testing::FileExists(dir.File("out/y.s12")));
   EXPECT_FALSE(testing::FileExists(dir.File("in/x.s12")));
   EXPECT_EQ(RunInProcess({"-o", dir.File("nowhere"), dir.File("in/y.bmp")}).err,
-            dir.File("in/y.bmp") + ": " + kMsgCannotCreate + "\n");
+            dir.File("in/y.bmp") + ": " + kMsgCannotCreate + ": " + std::strerror(ENOENT) + "\n");
 }
 
 // Two pictures that would write one image: the first writes it, the second

@@ -3,19 +3,23 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -79,25 +83,57 @@ struct PreviewArguments {
   std::vector<std::string> files;
 };
 
+constexpr int kMaxThreads = 1024;
+
+// Checks an option's word before it is converted, so that every wrong value,
+// a word that is no number included, gets one line naming what is allowed:
+// "--threads: a whole number from 1 to 1024".
+CLI::Validator WholeNumber(int low, int high) {
+  const std::string allowed =
+      "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [=](const std::string& word) -> std::string {
+        int value = 0;
+        const char* end = word.data() + word.size();
+        const auto [stop, error] = std::from_chars(word.data(), end, value);
+        const bool ok = error == std::errc() && stop == end && value >= low && value <= high;
+        return ok ? std::string() : allowed;
+      },
+      "");
+}
+
+CLI::Validator OneOf(const std::vector<std::string>& words) {
+  std::string allowed;
+  for (size_t i = 0; i < words.size(); ++i) {
+    allowed += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  }
+  return CLI::Validator(
+      [=](const std::string& word) -> std::string {
+        return std::find(words.begin(), words.end(), word) != words.end() ? std::string() : allowed;
+      },
+      "");
+}
+
 void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
   app.add_option("--screen", args.screen, Tr("SCREEN mode of the image: 12 (5-bit Y) or 10 (4-bit Y)"))
-      ->check(CLI::IsMember({12, 10}))
+      ->check(OneOf({"12", "10"}))
       ->default_str("12");
   app.add_option("--halftone", args.halftone, Tr("intermediate colours on smooth areas: on or off"))
-      ->check(CLI::IsMember({"on", "off"}))
+      ->check(OneOf({"on", "off"}))
       ->default_str("on");
   app.add_option("--bsave", args.bsave, Tr("write the 7-byte BSAVE header: on or off"))
-      ->check(CLI::IsMember({"on", "off"}))
+      ->check(OneOf({"on", "off"}))
       ->default_str("on");
   app.add_option("--encoder", args.encoder,
                  Tr("fast (default) or reference (the plain search; same bytes, far slower)"))
-      ->check(CLI::IsMember({"fast", "reference"}))
+      ->check(OneOf({"fast", "reference"}))
       ->default_str("fast");
-  app.add_option("--threads", args.threads, Tr("threads to use (default: all hardware threads)"))
-      ->check(CLI::PositiveNumber);
+  app.add_option("--threads", args.threads,
+                 Tr("threads to use, 1 to 1024 (default: all hardware threads)"))
+      ->check(WholeNumber(1, kMaxThreads));
   app.add_flag("--preview", args.preview, Tr("also write a PNG preview beside each output (.s12.png)"));
   app.add_option("--scale", args.scale, Tr("enlarge the preview N times in both directions"))
-      ->check(CLI::Range(1, kMaxPreviewScale))
+      ->check(WholeNumber(1, kMaxPreviewScale))
       ->default_str("1");
   app.add_flag("--stats", args.stats,
                Tr("print the PSNR of the preview against the source and the weighted error"));
@@ -116,7 +152,7 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
                Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or fitted"));
   app.add_option("--fit", args.fit,
                  Tr("a picture of another size: contain (all of it), cover (fill, crop) or stretch"))
-      ->check(CLI::IsMember({"contain", "cover", "stretch"}))
+      ->check(OneOf({"contain", "cover", "stretch"}))
       ->default_str("contain");
   app.add_flag("--enlarge", args.enlarge, Tr("also enlarge pictures smaller than the screen"));
   app.add_option("--pixel-aspect", args.pixel_aspect,
@@ -126,7 +162,7 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       })
       ->default_str("square");
   app.add_option("--lines", args.lines, Tr("the screen height to fit into: 212 or 192"))
-      ->check(CLI::IsMember({212, 192}))
+      ->check(OneOf({"212", "192"}))
       ->default_str("212");
   app.add_option("--background", args.background,
                  Tr("RRGGBB: the colour of the padding and under transparent parts"))
@@ -149,9 +185,9 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
 
 void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
   app.add_option("--screen", args.screen, Tr("SCREEN mode of the image (default: 10 for .s10, else 12)"))
-      ->check(CLI::IsMember({12, 10}));
+      ->check(OneOf({"12", "10"}));
   app.add_option("--scale", args.scale, Tr("enlarge the preview N times in both directions"))
-      ->check(CLI::Range(1, kMaxPreviewScale))
+      ->check(WholeNumber(1, kMaxPreviewScale))
       ->default_str("1");
   app.add_option("-o,--output", args.output, Tr("the PNG file (default: FILE.png beside the image)"));
   app.add_option("FILE", args.files, Tr("screen image files, with or without the BSAVE header"))
@@ -179,6 +215,25 @@ struct FileResult {  // NOLINT(bugprone-exception-escape)
   std::string details;            // the -v line
   Json record;                    // the --json object
 };
+
+// The signal that asked the running batch to stop, or 0.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+void RequestStop(int signal_number) {
+  stop_signal.store(signal_number);
+  // A second signal of the same kind ends the process at once.
+  std::signal(signal_number, SIG_DFL);
+}
+
+// Said when a name from the command line ends in white space: the shell has
+// already delimited it, so trimming it would convert another file.
+constexpr const char* kTrailingWhiteSpace =
+    "refused: the name ends in white space (a name given here is never trimmed)";
+
+bool EndsInWhiteSpace(const std::string& file) {
+  return TrimTrailingWhiteSpace(file).size() != file.size();
+}
 
 // One "FILE: text" line of the file's result.
 void AddLine(FileResult& result, bool error, const std::string& file, const std::string& text) {
@@ -218,12 +273,13 @@ bool ReportConversion(const ConvertArguments& args, const std::string& file, int
   bool ok = true;
   if (args.preview) {
     const std::string png = PreviewPngName(report.output_path);
-    const StatusText text = WriteScreenPreview(report.output_path, is_s10, args.scale, png);
+    std::string about;
+    const StatusText text = WriteScreenPreview(report.output_path, is_s10, args.scale, png, &about);
     if (text.empty()) {
       AddLine(result, false, file, TrFormat("preview %s", {png}));
       result.record["preview"] = png;
     } else {
-      AddLine(result, true, png, Tr(text));
+      AddLine(result, true, about, Tr(text));
       result.record["preview_error"] = Tr(text);
       ok = false;
     }
@@ -234,7 +290,7 @@ bool ReportConversion(const ConvertArguments& args, const std::string& file, int
         measured_psnr != nullptr ? StatusText()
         : report.decoded
             ? MeasureAgainstPicture(report, is_s10, &psnr)
-            : MeasureScreenImage(TrimTrailingWhiteSpace(file), report.output_path, is_s10, &psnr);
+            : MeasureScreenImage(file, report.output_path, is_s10, &psnr);
     if (text.empty()) {
       AddLine(result, false, file,
               TrFormat("PSNR %s dB, weighted error %s",
@@ -272,9 +328,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 // that is refused before any file is touched.
 std::string PlannedImage(const std::string& path, const PictureSettings& picture, int is_s10) {
   if (picture.output_dir == "-") return "-";
-  const std::string trimmed = TrimTrailingWhiteSpace(path);
-  if (picture.strict && !HasBmpSuffix(trimmed)) return {};
-  return ScreenImagePath(trimmed, is_s10, picture.output_dir);
+  if (EndsInWhiteSpace(path) || (picture.strict && !HasBmpSuffix(path))) return {};
+  return ScreenImagePath(path, is_s10, picture.output_dir);
 }
 
 // Two files of one batch that would write one screen image: the second is
@@ -295,7 +350,7 @@ std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files,
     const auto [it, inserted] = last.try_emplace(key.string(), static_cast<int>(i));
     if (inserted) continue;
     const int earlier = it->second;
-    if (SameFile(TrimTrailingWhiteSpace(files[earlier]), TrimTrailingWhiteSpace(files[i]))) {
+    if (SameFile(files[earlier], files[i])) {
       plans[i].wait_for = earlier;
       it->second = static_cast<int>(i);
     } else {
@@ -333,8 +388,26 @@ std::string Details(const std::string& file, const ConversionReport& report, int
 
 int64_t FileSize(const std::string& file) {
   std::error_code error;
-  const auto size = std::filesystem::file_size(TrimTrailingWhiteSpace(file), error);
+  const auto size = std::filesystem::file_size(file, error);
   return error ? -1 : static_cast<int64_t>(size);
+}
+
+FileResult NoMemory(const std::string& file) {
+  FileResult result;
+  const std::string message = Tr(kMsgNoMemory);
+  AddLine(result, true, file, message);
+  result.record["input"] = file;
+  SetOutcome(result, OutcomeKey(kMsgNoMemory), message);
+  result.record["ok"] = false;
+  return result;
+}
+
+// The job's text in the user's language; a reason the system gave after it
+// ("...: Read-only file system") stays as the system gave it.
+std::string TranslatedResult(const StatusText& text) {
+  const size_t at = text.find(kReasonSeparator);
+  if (at == std::string::npos) return Tr(text);
+  return Tr(text.substr(0, at)) + text.substr(at);
 }
 
 // One file in the workspace of the thread that converts it.
@@ -344,6 +417,13 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
                       const EncoderSettings& encoder, const PictureSettings& picture) {
   FileResult result;
   result.record["input"] = file;
+  if (EndsInWhiteSpace(file)) {
+    const std::string text = Tr(kTrailingWhiteSpace);
+    AddLine(result, true, file, text);
+    SetOutcome(result, kOutcomeNameRefused, text);
+    result.record["ok"] = false;
+    return result;
+  }
   if (plan.same_as >= 0) {
     const std::string text =
         TrFormat("not converted: %s writes the same image %s", {files[plan.same_as], plan.image});
@@ -384,8 +464,9 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       if (run.measured) measured = &psnr;
     }
     result.converted = text == kMsgFinished;
-    AddLine(result, !result.converted, file, Tr(text));
-    SetOutcome(result, OutcomeKey(text), Tr(text));
+    const std::string message = TranslatedResult(text);
+    AddLine(result, !result.converted, file, message);
+    SetOutcome(result, OutcomeKey(text), message);
     if (!report.output_path.empty()) result.record["output"] = report.output_path;
     if (!report.why.empty()) {
       AddLine(result, true, file, report.why);
@@ -407,13 +488,16 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
   } catch (const FileError& e) {
     // A write error concerns the output: name it, the source alone would mislead.
     std::string line = file + ": ";
-    if (e.path() != TrimTrailingWhiteSpace(file)) line += e.path() + ": ";
+    if (e.path() != file) line += e.path() + ": ";
     result.lines.push_back({true, line + e.what()});
     // A failed preview or measure after a written image keeps "written".
     if (!result.converted) SetOutcome(result, kOutcomeSystemError, e.what());
     result.record["error_path"] = e.path();
     result.record["error"] = e.what();
     result.converted = false;
+  } catch (const std::bad_alloc&) {
+    // The image may be written; the preview or the figures found no memory.
+    return NoMemory(file);
   }
   result.record["ok"] = result.converted;
   return result;
@@ -442,9 +526,19 @@ void PrintResult(const ConvertArguments& args, const FileResult& result, std::os
   }
 }
 
+// A new workspace, or null when there is no memory for one.
+std::unique_ptr<Workspace> NewWorkspace() {
+  try {
+    return std::make_unique<Workspace>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 // Files are converted side by side, each worker with its own workspace, and
 // the results are printed in the order of the command line as soon as each
-// one and all before it are done.
+// one and all before it are done. After a stop signal no file is started;
+// those being converted are finished and reported with the rest.
 int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   const ConversionOptions options =
       MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
@@ -468,24 +562,40 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   std::ostream& out = args.output_dir == "-" ? io.err : io.out;
   std::vector<FileResult> results(args.files.size());
   std::vector<char> done(args.files.size(), 0);
+  std::vector<char> started(args.files.size(), 0);
   int done_count = 0;
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<int> next_file{0};
+  std::atomic<bool> some_worker_has_memory{false};
   // Files are taken in command-line order, so a file only ever waits for an
   // earlier one, which is already being converted.
   auto work = [&]() {
-    auto workspace = std::make_unique<Workspace>();
+    std::unique_ptr<Workspace> workspace = NewWorkspace();
+    // Without memory for a workspace of its own a worker leaves the files to
+    // one that has it; when none has, each file is tried and told so.
+    if (workspace) {
+      some_worker_has_memory = true;
+    } else if (some_worker_has_memory) {
+      return;
+    }
     for (int i = next_file.fetch_add(1); i < file_count; i = next_file.fetch_add(1)) {
-      if (plans[i].wait_for >= 0) {
-        std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&]() { return done[plans[i].wait_for] != 0; });
+      FileResult result;
+      const bool start = stop_signal.load() == 0;
+      if (start) {
+        if (plans[i].wait_for >= 0) {
+          std::unique_lock<std::mutex> lock(mutex);
+          finished.wait(lock, [&]() { return done[plans[i].wait_for] != 0; });
+        }
+        if (!workspace) workspace = NewWorkspace();
+        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plans[i], args.files,
+                                        options, encoder, picture)
+                           : NoMemory(args.files[i]);
       }
-      FileResult result = ConvertOne(*workspace, args, io, args.files[i], plans[i], args.files,
-                                     options, encoder, picture);
       {
         const std::lock_guard<std::mutex> lock(mutex);
         results[i] = std::move(result);
+        started[i] = start ? 1 : 0;
         done[i] = 1;
         ++done_count;
       }
@@ -498,14 +608,19 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   progress.Show(0);
   int status = 0;
   std::vector<JoiningThread> pool;
-  if (file_count == 1) {
-    // One file: this thread converts it, one thread start fewer.
-    work();
-  } else {
-    pool.reserve(static_cast<size_t>(workers));
-    for (int i = 0; i < workers; ++i) pool.emplace_back(work);
+  if (file_count > 1) {
+    try {
+      pool.reserve(static_cast<size_t>(workers));
+      for (int i = 0; i < workers; ++i) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      // A worker that cannot start leaves its files to those that did.
+    } catch (const std::bad_alloc&) {
+    }
   }
+  // One file, or no worker could start: this thread converts them.
+  if (pool.empty()) work();
   int shown = 0;
+  int not_started = 0;
   for (int i = 0; i < file_count; ++i) {
     FileResult result;
     for (;;) {
@@ -515,6 +630,7 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
       shown = done_count;
       if (done[i] != 0) {
         result = std::move(results[i]);
+        if (started[i] == 0) ++not_started;
         break;
       }
       lock.unlock();
@@ -526,24 +642,40 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
     if (!result.converted) status = 1;
   }
   progress.Clear();
+  if (const int signal_number = stop_signal.load(); signal_number != 0) {
+    io.err << "orvan: "
+           << TrFormat("stopped by signal %s; %s of %s files not converted",
+                       {std::to_string(signal_number), std::to_string(not_started),
+                        std::to_string(file_count)})
+           << '\n';
+    return 128 + signal_number;
+  }
   return status;
 }
 
 int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& err) {
   int status = 0;
   for (const std::string& file : args.files) {
+    if (const int signal_number = stop_signal.load(); signal_number != 0) {
+      out.flush();
+      return 128 + signal_number;
+    }
     const int is_s10 = args.screen != 0 ? (args.screen == 10 ? 1 : 0) : (HasS10Suffix(file) ? 1 : 0);
     const std::string png = args.output.empty() ? PreviewPngName(file) : args.output;
     try {
-      const StatusText text = WriteScreenPreview(file, is_s10, args.scale, png);
+      std::string about;
+      const StatusText text = WriteScreenPreview(file, is_s10, args.scale, png, &about);
       if (text.empty()) {
         out << file << ": " << png << '\n';
       } else {
-        err << file << ": " << Tr(text) << '\n';
+        err << about << ": " << TranslatedResult(text) << '\n';
         status = 1;
       }
     } catch (const FileError& e) {
       err << e.path() << ": " << e.what() << '\n';
+      status = 1;
+    } catch (const std::bad_alloc&) {
+      err << file << ": " << Tr(kMsgNoMemory) << '\n';
       status = 1;
     }
   }
@@ -556,12 +688,37 @@ int UsageError(std::ostream& err, const std::string& text) {
   return 2;
 }
 
-// Parses with the app; returns -1 to go on, otherwise the exit status.
+// The first word before "--" that looks like an option the app does not
+// have, or null. Checked before parsing: the parser would take a file named
+// "-x.bmp" for an unknown option and then complain that FILE is missing.
+const char* UnknownOption(const CLI::App& app, const std::vector<const char*>& words) {
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    if (word == "--") return nullptr;
+    if (word.size() < 2 || word[0] != '-') continue;
+    // "--screen=10", and "-oOUT.png" for a one-letter option with its value.
+    const bool is_long = word[1] == '-';
+    const std::string name(is_long ? word.substr(0, word.find('=')) : word.substr(0, 2));
+    const CLI::Option* option = app.get_option_no_throw(name);
+    if (option == nullptr) return words[i];
+    const bool value_attached = is_long ? word.find('=') != std::string_view::npos : word.size() > 2;
+    if (option->get_type_size() != 0 && !value_attached) ++i;  // the next word is its value
+  }
+  return nullptr;
+}
+
+// Parses with the app; returns -1 to go on, otherwise the exit status. Every
+// usage error is one line naming what is wrong, then the usage.
 int Parse(CLI::App& app, std::vector<const char*>& words, std::ostream& out, std::ostream& err) {
   // "/x" is a path on every system, never an option (as it would be on
   // Windows by default).
   app.allow_windows_style_options(false);
   try {
+    if (const char* unknown = UnknownOption(app, words); unknown != nullptr) {
+      return UsageError(err, TrFormat("%s: no such option (a file whose name begins with '-' goes "
+                                      "after '--': orvan [OPTIONS] -- %s)",
+                                      {unknown, unknown}));
+    }
     app.parse(static_cast<int>(words.size()), words.data());
   } catch (const CLI::CallForHelp&) {
     out << app.help();
@@ -627,8 +784,17 @@ std::string ArgumentProblem(const ConvertArguments& args) {
 
 }  // namespace
 
-int RunCommandLine(int argc, const char* const* argv, const CommandStreams& io) {
-  std::vector<const char*> words(argv, argv + argc);
+void StopBatchesOnSignals() {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    // A signal ignored by whoever started us (a job started in the
+    // background by a shell ignores the terminal's Ctrl-C) stays ignored.
+    if (std::signal(signal_number, RequestStop) == SIG_IGN) std::signal(signal_number, SIG_IGN);
+  }
+}
+
+namespace {
+
+int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {
   if (words.size() > 1 && std::string_view(words[1]) == "preview") {
     words.erase(words.begin() + 1);
     return RunPreview(words, io.out, io.err);
@@ -651,6 +817,29 @@ int RunCommandLine(int argc, const char* const* argv, const CommandStreams& io) 
   const std::string problem = ArgumentProblem(args);
   if (!problem.empty()) return UsageError(io.err, problem);
   return ConvertFiles(args, io);
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, const char* const* argv, const CommandStreams& io) {
+  int status = 0;
+  try {
+    std::vector<const char*> words(argv, argv + argc);
+    status = RunCommand(words, io);
+  } catch (const std::bad_alloc&) {
+    io.err << "orvan: " << Tr(kMsgNoMemory) << '\n';
+    status = 1;
+  }
+  // A report that could not be written in full (standard output closed or
+  // on a full disk) is a failure the caller must hear of.
+  io.out.flush();
+  io.err.flush();
+  if ((io.out.fail() || io.err.fail()) && status == 0) {
+    io.err.clear();
+    io.err << "orvan: " << Tr("the report could not be written") << '\n';
+    status = 1;
+  }
+  return status;
 }
 
 int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {

@@ -1,17 +1,16 @@
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include "cli/cli.h"
 #include "cli/messages.h"
+#include "conversion/process_start.h"
 
 int main(int argc, char** argv) {
-  // A write past the file-size limit then fails with an error we report,
-  // instead of the signal ending the whole batch.
-  std::signal(SIGXFSZ, SIG_IGN);
+  orvan::PrepareProcess();
+  orvan::StopBatchesOnSignals();
   std::error_code error;
   const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
   orvan::UseMessageLanguage(

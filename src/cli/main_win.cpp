@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "conversion/process_start.h"
 #include "conversion/wide_text.h"
 
 namespace {
@@ -33,6 +34,8 @@ bool WritesImageToStandardOutput(const std::vector<std::string>& words) {
 }  // namespace
 
 int main() {
+  orvan::PrepareProcess();
+  orvan::StopBatchesOnSignals();
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return 2;

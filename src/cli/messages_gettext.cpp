@@ -27,8 +27,10 @@ void UseMessageLanguage(MessageLanguage language, const std::string& locale_dir)
   // the locale names, decides the catalog (a German locale reads English).
   setenv("LANGUAGE", language == MessageLanguage::kJapanese ? "ja" : "en", 1);
   bindtextdomain(kDomain, locale_dir.c_str());
-  // The texts are UTF-8 in the code and in the catalogs, and are printed so.
+  // The texts are UTF-8 in the code and in the catalogs, and are printed so;
+  // the system's own reasons (strerror) too, whatever the character set.
   bind_textdomain_codeset(kDomain, "UTF-8");
+  bind_textdomain_codeset("libc", "UTF-8");
 }
 
 std::string Tr(std::string_view text) {

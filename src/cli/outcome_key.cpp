@@ -15,8 +15,10 @@ std::string OutcomeKey(const StatusText& text) {
       {kMsgNoMemory, "no-memory"},      {kMsgReadError, "read-error"},
       {kMsgCannotConvert, "not-a-picture"}, {kMsgCannotCreate, "cannot-create"},
   };
+  // A reason the system gave may follow the message.
+  const std::string message = text.substr(0, text.find(kReasonSeparator));
   for (const Key& key : kKeys) {
-    if (text == key.message) return key.key;
+    if (message == key.message) return key.key;
   }
   return "error";
 }

@@ -23,12 +23,11 @@ StatusText ReadPicture(Workspace& workspace, const std::string& path, std::istre
     if (in.bad()) throw FileError("-", errno != 0 ? errno : EIO);
     return {};
   }
-  const std::string trimmed = TrimTrailingWhiteSpace(path);
-  if (picture.strict && !HasBmpSuffix(trimmed)) return kMsgSpecifyBmp;
+  if (picture.strict && !HasBmpSuffix(path)) return kMsgSpecifyBmp;
   BufferRegistry& registry = workspace.Registry;
   uint8_t* block = nullptr;
   int32_t length = 0;
-  StatusText status = LoadWholeFile(registry, trimmed, 0, &block, &length, limit);
+  StatusText status = LoadWholeFile(registry, path, 0, &block, &length, limit);
   if (status.empty()) bytes->assign(block, block + length);
   registry.Request(0);
   return status;
