@@ -25,6 +25,7 @@
 #include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
 #include "encoder/palette.h"
+#include "wall_time_reporter.h"
 
 extern char** environ;
 
@@ -197,35 +198,13 @@ BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrvanFileToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// The console report, plus the wall time of each run kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-        wall_ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Get(const std::string& prefix) const {
-    for (const auto& [name, ms] : wall_ms_) {
-      if (name.rfind(prefix, 0) == 0) return ms;
-    }
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> wall_ms_;
-};
-
 }  // namespace
 }  // namespace orvan
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  orvan::RatioReporter reporter;
+  orvan::WallTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double reference = reporter.Get("BM_Reference");
   const double one = reporter.Get("BM_Fast/1/");

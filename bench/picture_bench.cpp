@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "wall_time_reporter.h"
 
 extern char** environ;
 
@@ -95,25 +96,6 @@ void BM_ImageMagickResizeAlone(benchmark::State& state) {
 BENCHMARK(BM_OrvanJpegToS12)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ImageMagickResizeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-class WallTimes : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred) ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Get(const std::string& prefix) const {
-    for (const auto& [name, ms] : ms_) {
-      if (name.rfind(prefix, 0) == 0) return ms;
-    }
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,7 +106,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the photo: %s\n", vips_error_buffer());
     return 1;
   }
-  WallTimes reporter;
+  orvan::WallTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double orvan = reporter.Get("BM_OrvanJpegToS12");
   const double magick = reporter.Get("BM_ImageMagickResizeAlone");
