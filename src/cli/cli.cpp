@@ -17,6 +17,7 @@
 
 #include "analysis/fit.h"
 #include "conversion/job.h"
+#include "conversion/joining_thread.h"
 #include "encoder/fast_encoder.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
@@ -289,7 +290,7 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   };
 
   int status = 0;
-  std::vector<std::jthread> pool;
+  std::vector<JoiningThread> pool;
   if (file_count == 1) {
     // One file: this thread converts it, one thread start fewer.
     work();
@@ -338,6 +339,9 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
 
 // Parses with the app; returns -1 to go on, otherwise the exit status.
 int Parse(CLI::App& app, std::vector<const char*>& words, std::ostream& out, std::ostream& err) {
+  // "/x" is a path on every system, never an option (as it would be on
+  // Windows by default).
+  app.allow_windows_style_options(false);
   try {
     app.parse(static_cast<int>(words.size()), words.data());
   } catch (const CLI::CallForHelp&) {
