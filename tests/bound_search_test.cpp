@@ -98,7 +98,7 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
     const JKPair jk = ws->JKList[c];
     for (int level = 0; level < kGroupLevels; ++level) {
       const int g = GroupOf(level, jk.j + 32, jk.k + 32);
-      group_of[static_cast<size_t>(c) * kGroupLevels + level] = g;
+      group_of[static_cast<size_t>(c) * kGroupLevels + static_cast<size_t>(level)] = g;
       min_index[g] = std::min(min_index[g], c);
     }
   }
@@ -116,14 +116,23 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
     for (int c = 0; c < kCandidateCount; ++c) {
       const int32_t total = ScoreCandidate(*ws, block, c, kNoBest, is_s10);
       for (int level = 0; level < kGroupLevels; ++level) {
-        int32_t& m = smallest[group_of[static_cast<size_t>(c) * kGroupLevels + level]];
+        int32_t& m = smallest[static_cast<size_t>(group_of[static_cast<size_t>(c) * kGroupLevels + static_cast<size_t>(level)])];
         m = std::min(m, total);
       }
     }
-    for (int g = 0; g < kGroupCount; ++g) {
-      const int64_t bound = GroupBound(*ranges, bounds, g, kNoBest);
-      ASSERT_LE(bound, smallest[g]) << "block " << n << " group " << g << " modes " << block.slot_mode[0]
-                                    << block.slot_mode[1] << block.slot_mode[2] << block.slot_mode[3];
+    for (const int64_t target : FastKernelTargets()) {
+      const QuadBounder bound = QuadBounderFor(target);
+      for (int q = 0; q < kQuadCount; ++q) {
+        int groups[4];
+        QuadGroups(q, groups);
+        int32_t values[4];
+        bound(*ranges, bounds, q, kNoBest, values);
+        for (int i = 0; i < 4; ++i) {
+          ASSERT_LE(values[i], smallest[groups[i]])
+              << FastTargetName(target) << ", block " << n << ", group " << groups[i] << ", modes "
+              << block.slot_mode[0] << block.slot_mode[1] << block.slot_mode[2] << block.slot_mode[3];
+        }
+      }
     }
   }
 }

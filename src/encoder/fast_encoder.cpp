@@ -61,7 +61,7 @@ struct FastRun {
   const Workspace& ws;
   const FastTables& tables;
   const RangeTables& ranges;
-  TileScorer score;
+  SearchKernels kernels;
   const uint8_t* source;
   int32_t w;
   int32_t h;
@@ -82,7 +82,7 @@ int64_t EncodeUnitFast(const FastRun& run, int32_t y, int32_t x_block, SearchWor
   for (int32_t x0 = x_begin; x0 < x_end; x0 += 4) {
     GatherBlock(run.ws, y, x0, cursor, run.halftone, block);
     ToFastBlock(block, fast);
-    const FastResult kept = SearchBlockBounded(run.tables, run.ranges, run.score, fast, left_tile, work);
+    const FastResult kept = SearchBlockBounded(run.tables, run.ranges, run.kernels, fast, left_tile, work);
     // Scoring the kept candidate once more in full gives its levels.
     ScoreCandidate(run.ws, block, kept.c, kNoBest, run.is_s10);
     const JKPair jk = run.ws.JKList[kept.c];
@@ -198,7 +198,7 @@ int64_t EncodeWithTables(Workspace& ws, const uint8_t* source, int32_t w, int32_
   const int y_mask = PaletteMask(ws);
   bool ready = false;
   RangeTables& ranges = RangesOf(ws, is_s10, y_mask, ready);
-  const FastRun run{ws, *tables, ranges, TileScorerFor(kernels), source, w, h, halftone, is_s10, screen};
+  const FastRun run{ws, *tables, ranges, SearchKernels{TileScorerFor(kernels), QuadBounderFor(kernels)}, source, w, h, halftone, is_s10, screen};
   // The threads share out the tables, then the blocks; blocks are
   // independent and the sum of integers does not depend on its order, so
   // who encodes which unit changes nothing in the result.
@@ -250,7 +250,7 @@ int64_t ConvertPictureFast(Workspace& ws, uint8_t* source, int32_t w, int32_t h,
   BuildFlagsOutsidePicture(ws, h);
   bool ready = false;
   RangeTables& ranges = RangesOf(ws, is_s10, y_mask, ready);
-  const FastRun run{ws, *tables, ranges, TileScorerFor(kernels), source, w, h, halftone, is_s10, screen};
+  const FastRun run{ws, *tables, ranges, SearchKernels{TileScorerFor(kernels), QuadBounderFor(kernels)}, source, w, h, halftone, is_s10, screen};
   // Phase 0: the quantising pass by rows, and the palette rows of each table
   // tile with that tile's thresholds (a tile's rows are its own), and the
   // range tables of the tiles' group. Phase 1: activity and flags by rows,

@@ -44,6 +44,16 @@ using TileScorer = void (*)(const FastTables& tables, const FastBlock& block, in
 // The tile scorer of instruction set `target` (one of FastKernelTargets()).
 TileScorer TileScorerFor(int64_t target);
 
+struct RangeTables;
+struct BoundBlock;
+
+// Writes to out[i] a lower bound of the block's total over every pair of
+// group i of quad `quad` (see range_tables.h): no pair of it scores less. A
+// bound may stop short once every lane is past `limit`; it is still a bound.
+using QuadBounder = void (*)(const RangeTables& ranges, const BoundBlock& bounds, int quad, int32_t limit,
+                             int32_t out[4]);
+QuadBounder QuadBounderFor(int64_t target);
+
 // The level index of every grid position for target luma t.
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]);
 

@@ -99,14 +99,37 @@ void AddPosition(const Workspace& ws, const FastTables& tables, int pos, RangeBo
   }
 }
 
-void BuildSpans(RangeTables& ranges, int g) {
-  for (int b = 0; b < kRangeBuckets; ++b) ranges.span[g][0][b] = ranges.box[g][b].form;
+// Group g's lane of the quad that holds it (its parent's children, or for a
+// group of 16 x 16 pairs one of the quads 0..3). Each group writes only its
+// own lane.
+void CopyToQuad(RangeTables& ranges, int g) {
+  const int level = g < kGroupFirst[1] ? 0 : g < kGroupFirst[2] ? 1 : 2;
+  const int side = 4 << level;
+  const int gj = (g - kGroupFirst[level]) / side;
+  const int gk = (g - kGroupFirst[level]) % side;
+  const int q = level == 0 ? (gj / 2) * 2 + gk / 2 : 4 + kGroupFirst[level - 1] + (gj / 2) * (side / 2) + gk / 2;
+  const int lane = (gj % 2) * 2 + gk % 2;
+  FormRange span[kSpanLevels][kRangeBuckets];
+  for (int b = 0; b < kRangeBuckets; ++b) {
+    const RangeBox& box = ranges.box[g][b];
+    const int16_t rows[kQuadRows] = {box.form.a_lo, box.form.a_hi, box.form.u_lo, box.form.u_hi,
+                                     box.form.v_lo, box.form.v_hi, box.r_lo,      box.r_hi,
+                                     box.g_lo,      box.g_hi,      box.b_lo,      box.b_hi};
+    for (int row = 0; row < kQuadRows; ++row) ranges.quad[q][b].row[row][lane] = rows[row];
+    span[0][b] = box.form;
+  }
   for (int k = 1; k < kSpanLevels; ++k) {
     for (int b = 0; b < kRangeBuckets; ++b) {
-      FormRange joined = ranges.span[g][k - 1][b];
+      span[k][b] = span[k - 1][b];
       const int next = b + (1 << (k - 1));
-      if (next < kRangeBuckets) Merge(joined, ranges.span[g][k - 1][next]);
-      ranges.span[g][k][b] = joined;
+      if (next < kRangeBuckets) Merge(span[k][b], span[k - 1][next]);
+    }
+  }
+  for (int k = 0; k < kSpanLevels; ++k) {
+    for (int b = 0; b < kRangeBuckets; ++b) {
+      const FormRange& f = span[k][b];
+      const int16_t forms[kSpanRows] = {f.a_lo, f.a_hi, f.u_lo, f.u_hi, f.v_lo, f.v_hi};
+      for (int row = 0; row < kSpanRows; ++row) ranges.quad_span[q][k][b].row[row][lane] = forms[row];
     }
   }
 }
@@ -121,7 +144,7 @@ void BuildFromChildren(RangeTables& ranges, int level, int g) {
     ranges.min_index[g] = std::min(ranges.min_index[g], ranges.min_index[child]);
     for (int b = 0; b < kRangeBuckets; ++b) Merge(ranges.box[g][b], ranges.box[child][b]);
   }
-  BuildSpans(ranges, g);
+  CopyToQuad(ranges, g);
 }
 
 }  // namespace
@@ -140,7 +163,7 @@ void BuildRangeGroup(const Workspace& ws, const FastTables& tables, int top, Ran
         ranges.min_index[g] = std::min(ranges.min_index[g], tables.candidate_index[pos]);
         AddPosition(ws, tables, pos, ranges.box[g]);
       }
-      BuildSpans(ranges, g);
+      CopyToQuad(ranges, g);
     }
     BuildFromChildren(ranges, 1, middle);
   }
