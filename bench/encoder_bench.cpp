@@ -24,7 +24,9 @@
 #include "encoder/block_encoder.h"
 #include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
+#include "encoder/level_thresholds.h"
 #include "encoder/palette.h"
+#include "encoder/range_tables.h"
 
 extern char** environ;
 
@@ -132,6 +134,21 @@ void BM_Fast(benchmark::State& state) {
                  std::to_string(ResolveThreadCount(threads)) + " threads");
 }
 
+// The tables a first run in a screen mode builds, on one thread: the
+// thresholds (every run) and the range tables (kept in the workspace after).
+void BM_Tables(benchmark::State& state) {
+  Prepared& p = Picture();
+  auto tables = std::make_unique<FastTables>();
+  auto ranges = std::make_unique<RangeTables>();
+  const bool with_ranges = state.range(0) != 0;
+  for (auto _ : state) {
+    BuildFastTables(*p.ws, 0, BestFastTarget(), *tables);
+    if (with_ranges) BuildRangeTables(*p.ws, *tables, 31, *ranges);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(with_ranges ? "thresholds and range tables" : "thresholds");
+}
+
 // The whole command, process start to exit, on one picture file.
 void BM_OrvanFileToFile(benchmark::State& state) {
   const std::filesystem::path dir =
@@ -195,6 +212,7 @@ std::vector<uint8_t> ReadFile(const char* path) {
 
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Tables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvanFileToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // The console report, plus the wall time of each run kept for the ratios.
