@@ -50,17 +50,6 @@ inline void ChildGroups(int level, int g, int children[4]) {
   }
 }
 
-// The ranges over the colours a group can end on from one bucket. Colour
-// components are 0..248, A, U and V of them fit 16 bits.
-struct FormRange {
-  int16_t a_lo, a_hi, u_lo, u_hi, v_lo, v_hi;
-};
-
-struct RangeBox {
-  FormRange form;
-  int16_t r_lo, r_hi, g_lo, g_hi, b_lo, b_hi;
-};
-
 // The boxes of four sibling groups side by side, one lane each, so that the
 // four bounds take one vector operation: rows a, u, v, r, g, b, each low
 // then high.
@@ -97,7 +86,7 @@ struct QuadSpan {
 struct RangeTables {
   int is_s10 = -1;  // the screen mode they were built for, -1 before that
   int y_mask = -1;
-  RangeBox box[kGroupCount][kRangeBuckets];  // of each group, for building the quads
+  int16_t rows[kGroupCount][kQuadRows][kRangeBuckets];  // each group's boxes, for building the quads
   QuadBox quad[kQuadCount][kRangeBuckets];
   QuadSpan quad_span[kQuadCount][kSpanLevels][kRangeBuckets];
   int32_t min_index[kGroupCount];  // smallest JKList position in the group
