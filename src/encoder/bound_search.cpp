@@ -10,15 +10,16 @@ namespace {
 int32_t FormA(int32_t r, int32_t g, int32_t b) { return 6 * r + 8 * g + 5 * b; }
 int32_t FormV(int32_t r, int32_t g, int32_t b) { return 15 * r + 20 * g - 28 * b; }
 
-struct Candidate {
-  int32_t bound;
-  int32_t min_index;
-  int32_t group;
-};
+// A group to visit, as one sortable key: the bound, then the smallest index
+// (the order of the visit), then the group.
+using Candidate = int64_t;
 
-bool Before(const Candidate& x, const Candidate& y) {
-  return x.bound != y.bound ? x.bound < y.bound : x.min_index < y.min_index;
+Candidate MakeCandidate(int32_t bound, int32_t min_index, int32_t group) {
+  return (static_cast<int64_t>(bound) << 21) | (static_cast<int64_t>(min_index) << 9) | group;
 }
+int32_t BoundOf(Candidate x) { return static_cast<int32_t>(x >> 21); }
+int32_t MinIndexOf(Candidate x) { return static_cast<int32_t>(x >> 9) & 4095; }
+int GroupIn(Candidate x) { return static_cast<int>(x & 511); }
 
 struct Search {
   const FastTables& tables;
@@ -34,7 +35,8 @@ struct Search {
   // No pair of a group can win when its bound exceeds the kept total, or
   // equals it while every pair of it comes later in JKList order.
   bool Hopeless(const Candidate& x) const {
-    return x.bound > kept.total || (x.bound == kept.total && x.min_index >= kept.c);
+    const int32_t bound = BoundOf(x);
+    return bound > kept.total || (bound == kept.total && MinIndexOf(x) >= kept.c);
   }
 
   void ScoreTile(int tile) {
@@ -49,7 +51,7 @@ struct Search {
     int32_t values[4];
     bound(ranges, bounds, q, kept.total, values);
     work.bounds += 4;
-    for (int i = 0; i < 4; ++i) out[i] = Candidate{values[i], ranges.min_index[groups[i]], groups[i]};
+    for (int i = 0; i < 4; ++i) out[i] = MakeCandidate(values[i], ranges.min_index[groups[i]], groups[i]);
   }
 
   // The groups from the largest down, the lowest bound first at each level:
@@ -58,19 +60,19 @@ struct Search {
   void Run() {
     Candidate top[16];
     for (int q = 0; q < 4; ++q) Bound(q, top + 4 * q);
-    std::sort(top, top + 16, Before);
+    std::sort(top, top + 16);
     for (const Candidate& t : top) {
       if (Hopeless(t)) continue;
       Candidate middle[4];
-      Bound(4 + t.group, middle);
-      std::sort(middle, middle + 4, Before);
+      Bound(4 + GroupIn(t), middle);
+      std::sort(middle, middle + 4);
       for (const Candidate& m : middle) {
         if (Hopeless(m)) continue;
         Candidate tiles[4];
-        Bound(4 + m.group, tiles);
-        std::sort(tiles, tiles + 4, Before);
+        Bound(4 + GroupIn(m), tiles);
+        std::sort(tiles, tiles + 4);
         for (const Candidate& c : tiles) {
-          const int tile = c.group - kGroupFirst[2];
+          const int tile = GroupIn(c) - kGroupFirst[2];
           if (!Hopeless(c) && tile != seeds[0] && tile != seeds[1]) ScoreTile(tile);
         }
       }
