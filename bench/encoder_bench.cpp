@@ -188,7 +188,7 @@ void PrintSearchWork(const char* name, const std::vector<uint8_t>& file) {
   }
   auto ws = std::make_unique<Workspace>();
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
-  const double blocks = static_cast<double>(size.w / 4) * size.h;
+  const double blocks = static_cast<double>(size.w) / 4 * size.h;
   for (const int is_s10 : {0, 1}) {
     for (const int halftone : {1, 0}) {
       std::vector<uint8_t> bmp = file;

@@ -61,9 +61,10 @@ void RandomBlock(Random& random, Block& block, FastBlock& fast) {
     block.weight[p] = random.In(64, 287);
   }
   for (int pair = 0; pair < 2; ++pair) {
+    const int first = 2 * pair;
     if (random.Next() % 2 == 0) {
-      block.slot_mode[2 * pair] = kSlotUncounted;
-      block.slot_mode[2 * pair + 1] = kSlotCarry;
+      block.slot_mode[first] = kSlotUncounted;
+      block.slot_mode[first + 1] = kSlotCarry;
     }
   }
   fast = FastBlock{};

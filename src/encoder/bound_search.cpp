@@ -59,7 +59,10 @@ struct Search {
   // tiles inside those.
   void Run() {
     Candidate top[16];
-    for (int q = 0; q < 4; ++q) Bound(q, top + 4 * q);
+    for (int q = 0; q < 4; ++q) {
+      const int first = 4 * q;
+      Bound(q, &top[first]);
+    }
     std::sort(top, top + 16);
     for (const Candidate& t : top) {
       if (Hopeless(t)) continue;

@@ -96,12 +96,14 @@ void AddPosition(const Workspace& ws, const FastTables& tables, int pos, GroupRo
     }
     if (lo != last_lo || hi != last_hi) {
       for (const int f : {0, 3, 4, 5}) {
-        value[2 * f] = form[f][lo];
-        value[2 * f + 1] = form[f][hi];
+        const int low_row = 2 * f;
+        value[low_row] = form[f][lo];
+        value[low_row + 1] = form[f][hi];
       }
       for (const int f : {1, 2}) {
-        value[2 * f] = *std::min_element(form[f] + lo, form[f] + hi + 1);
-        value[2 * f + 1] = *std::max_element(form[f] + lo, form[f] + hi + 1);
+        const int low_row = 2 * f;
+        value[low_row] = *std::min_element(form[f] + lo, form[f] + hi + 1);
+        value[low_row + 1] = *std::max_element(form[f] + lo, form[f] + hi + 1);
       }
       last_lo = lo;
       last_hi = hi;
