@@ -10,6 +10,7 @@
 
 #include "analysis/source_image.h"
 #include "encoder/bound_search.h"
+#include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
 #include "encoder/level_thresholds.h"
 #include "encoder/palette.h"
@@ -67,16 +68,7 @@ void RandomBlock(Random& random, Block& block, FastBlock& fast) {
       block.slot_mode[first + 1] = kSlotCarry;
     }
   }
-  fast = FastBlock{};
-  for (int s = 0; s < 4; ++s) {
-    FastSlot& slot = fast.slot[s];
-    slot.mode = block.slot_mode[s];
-    slot.r = block.target[s][kRed];
-    slot.g = block.target[s][kGreen];
-    slot.b = block.target[s][kBlue];
-    slot.t = block.luma[s];
-    slot.weight = block.weight[s];
-  }
+  ToFastBlock(block, fast);
 }
 
 class GroupBounds : public ::testing::TestWithParam<int> {};

@@ -35,22 +35,6 @@ void SeedPair(const Block& block, FastBlock& fast) {
   fast.seed_k = std::clamp(g5 - y5, -32, 31);
 }
 
-void ToFastBlock(const Block& block, FastBlock& fast) {
-  fast.plain_slots = 0;
-  for (int s = 0; s < 4; ++s) {
-    if (block.slot_mode[s] == kSlotPlain) ++fast.plain_slots;
-    const int p = block.slot_order[s];
-    FastSlot& slot = fast.slot[s];
-    slot.mode = block.slot_mode[s];
-    slot.r = block.target[p][kRed];
-    slot.g = block.target[p][kGreen];
-    slot.b = block.target[p][kBlue];
-    slot.t = block.luma[p];
-    slot.weight = block.weight[p];
-  }
-  SeedPair(block, fast);
-}
-
 // Blocks x_block .. x_block + kBlocksPerUnit - 1 of file row y (those that
 // exist); everything it needs lives on this thread's stack. Each block's
 // search starts from its left neighbour's choice, which is why a unit is a
@@ -220,6 +204,22 @@ int64_t EncodeWithTables(Workspace& ws, const uint8_t* source, int32_t w, int32_
 }
 
 }  // namespace
+
+void ToFastBlock(const Block& block, FastBlock& fast) {
+  fast.plain_slots = 0;
+  for (int s = 0; s < 4; ++s) {
+    if (block.slot_mode[s] == kSlotPlain) ++fast.plain_slots;
+    const int p = block.slot_order[s];
+    FastSlot& slot = fast.slot[s];
+    slot.mode = block.slot_mode[s];
+    slot.r = block.target[p][kRed];
+    slot.g = block.target[p][kGreen];
+    slot.b = block.target[p][kBlue];
+    slot.t = block.luma[p];
+    slot.weight = block.weight[p];
+  }
+  SeedPair(block, fast);
+}
 
 int ResolveThreadCount(int requested) {
   if (requested > 0) return requested;

@@ -6,8 +6,14 @@
 
 #include "conversion/workspace.h"
 #include "encoder/bound_search.h"
+#include "encoder/fast_kernels.h"
+#include "encoder/scoring.h"
 
 namespace orvan {
+
+// The block as the kernels and the bounds read it: its slots in scoring
+// order, and the pair of its mean colour, where the search starts.
+void ToFastBlock(const Block& block, FastBlock& fast);
 
 // The number of threads `requested` stands for: all hardware threads for 0
 // or less.
