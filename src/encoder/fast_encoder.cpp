@@ -110,24 +110,32 @@ void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
   work();
 }
 
-// A table task builds the tiles of one 16 x 16 group of pairs, and the range
-// tables of that group when the workspace has none for the mode yet.
-constexpr int32_t kTableTasks = kGroupsAt[0];
+// A table task builds the four tiles of one 8 x 8 group of pairs, and the
+// range tables of that group when the workspace has none for the mode yet;
+// a range task, in the next phase, those of one 16 x 16 group.
+constexpr int32_t kTableTasks = kGroupsAt[1];
+constexpr int32_t kRangeTasks = kGroupsAt[0];
 constexpr int32_t kRowsPerTask = 8;
 
 int32_t RowTasks(int32_t h) { return (h + kRowsPerTask - 1) / kRowsPerTask; }
 
 int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPerUnit; }
 
-// The tiles of top group `top`.
-void TilesOfGroup(int top, int tiles[16]) {
-  int middles[4];
-  ChildGroups(0, top, middles);
-  for (int i = 0; i < 4; ++i) {
-    int quarter[4];
-    ChildGroups(1, middles[i], quarter);
-    for (int n = 0; n < 4; ++n) tiles[4 * i + n] = quarter[n] - kGroupFirst[2];
+// Table task i: the tiles of 8 x 8 group i, their palette rows first when
+// `y_mask` is not 0, then their thresholds and range tables.
+void TableTask(Workspace& ws, FastTables& tables, RangeTables& ranges, bool ready, int y_mask, int32_t i) {
+  int tiles[4];
+  ChildGroups(1, kGroupFirst[1] + i, tiles);
+  for (const int g : tiles) {
+    const int tile = g - kGroupFirst[2];
+    if (y_mask != 0) {
+      for (int32_t pos = tile * 16; pos < tile * 16 + 16; ++pos) {
+        BuildCandidateRow(ws, tables.candidate_index[pos], y_mask);
+      }
+    }
+    BuildFastTableTiles(ws, tables, tile, tile + 1);
   }
+  if (!ready) BuildRangeMiddle(ws, tables, kGroupFirst[1] + i, ranges);
 }
 
 int ThreadCount(int threads, int32_t h) {
@@ -187,13 +195,12 @@ int64_t EncodeWithTables(Workspace& ws, const uint8_t* source, int32_t w, int32_
   // independent and the sum of integers does not depend on its order, so
   // who encodes which unit changes nothing in the result.
   std::atomic<int64_t> picture_error{0};
-  const int32_t ends[2] = {kTableTasks, kTableTasks + h * UnitsPerRow(w)};
-  RunPhases(ThreadCount(threads, h), ends, 2, [&](int phase, int32_t i) {
+  const int32_t ends[3] = {kTableTasks, kTableTasks + kRangeTasks, kTableTasks + kRangeTasks + h * UnitsPerRow(w)};
+  RunPhases(ThreadCount(threads, h), ends, 3, [&](int phase, int32_t i) {
     if (phase == 0) {
-      int tiles[16];
-      TilesOfGroup(i, tiles);
-      for (const int tile : tiles) BuildFastTableTiles(ws, *tables, tile, tile + 1);
-      if (!ready) BuildRangeGroup(ws, *tables, i, ranges);
+      TableTask(ws, *tables, ranges, ready, 0, i);
+    } else if (phase == 1) {
+      if (!ready) BuildRangeTop(i, ranges);
     } else {
       EncodeTask(run, i, picture_error, work_sum);
     }
@@ -251,33 +258,27 @@ int64_t ConvertPictureFast(Workspace& ws, uint8_t* source, int32_t w, int32_t h,
   bool ready = false;
   RangeTables& ranges = RangesOf(ws, is_s10, y_mask, ready);
   const FastRun run{ws, *tables, ranges, SearchKernels{TileScorerFor(kernels), QuadBounderFor(kernels)}, source, w, h, halftone, is_s10, screen};
-  // Phase 0: the quantising pass by rows, and the palette rows of each table
-  // tile with that tile's thresholds (a tile's rows are its own), and the
-  // range tables of the tiles' group. Phase 1: activity and flags by rows,
-  // which read the quantised neighbour rows. Phase 2: the blocks, which read
-  // all of it.
+  // Phase 0: the quantising pass by rows, and the palette rows of each 8 x 8
+  // group of pairs with its thresholds and range tables (a group's rows are
+  // its own). Phase 1: activity and flags by rows, which read the quantised
+  // neighbour rows, and the range tables of the 16 x 16 groups, which read
+  // the 8 x 8 ones. Phase 2: the blocks, which read all of it.
   std::atomic<int64_t> picture_error{0};
   const int32_t row_tasks = RowTasks(h);
-  const int32_t ends[3] = {row_tasks + kTableTasks, 2 * row_tasks + kTableTasks,
-                           2 * row_tasks + kTableTasks + h * UnitsPerRow(w)};
+  const int32_t ends[3] = {row_tasks + kTableTasks, 2 * row_tasks + kTableTasks + kRangeTasks,
+                           2 * row_tasks + kTableTasks + kRangeTasks + h * UnitsPerRow(w)};
   RunPhases(ThreadCount(threads, h), ends, 3, [&](int phase, int32_t i) {
     const int32_t y_begin = std::min(h, i * kRowsPerTask);
     const int32_t y_end = std::min(h, y_begin + kRowsPerTask);
     if (phase == 0 && i < row_tasks) {
       QuantiseSourceRows(ws, source, w, y_begin, y_end);
     } else if (phase == 0) {
-      int tiles[16];
-      TilesOfGroup(i - row_tasks, tiles);
-      for (const int tile : tiles) {
-        for (int32_t pos = tile * 16; pos < tile * 16 + 16; ++pos) {
-          BuildCandidateRow(ws, tables->candidate_index[pos], y_mask);
-        }
-        BuildFastTableTiles(ws, *tables, tile, tile + 1);
-      }
-      if (!ready) BuildRangeGroup(ws, *tables, i - row_tasks, ranges);
-    } else if (phase == 1) {
+      TableTask(ws, *tables, ranges, ready, y_mask, i - row_tasks);
+    } else if (phase == 1 && i < row_tasks) {
       ComputeActivityRows(ws, w, h, y_begin, y_end);
       BuildSmoothnessFlagRows(ws, w, is_s10, y_begin, y_end);
+    } else if (phase == 1) {
+      if (!ready) BuildRangeTop(i - row_tasks, ranges);
     } else {
       EncodeTask(run, i, picture_error, nullptr);
     }

@@ -168,23 +168,22 @@ void BuildFromChildren(RangeTables& ranges, int level, int g) {
 
 }  // namespace
 
-void BuildRangeGroup(const Workspace& ws, const FastTables& tables, int top, RangeTables& ranges) {
-  int middles[4];
-  ChildGroups(0, top, middles);
-  for (const int middle : middles) {
-    int tiles[4];
-    ChildGroups(1, middle, tiles);
-    for (const int g : tiles) {
-      const int tile = g - kGroupFirst[2];
-      ranges.min_index[g] = kCandidateCount;
-      Clear(ranges.rows[g]);
-      for (int pos = tile * 16; pos < tile * 16 + 16; ++pos) {
-        ranges.min_index[g] = std::min(ranges.min_index[g], tables.candidate_index[pos]);
-        AddPosition(ws, tables, pos, ranges.rows[g]);
-      }
+void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle, RangeTables& ranges) {
+  int tiles[4];
+  ChildGroups(1, middle, tiles);
+  for (const int g : tiles) {
+    const int tile = g - kGroupFirst[2];
+    ranges.min_index[g] = kCandidateCount;
+    Clear(ranges.rows[g]);
+    for (int pos = tile * 16; pos < tile * 16 + 16; ++pos) {
+      ranges.min_index[g] = std::min(ranges.min_index[g], tables.candidate_index[pos]);
+      AddPosition(ws, tables, pos, ranges.rows[g]);
     }
-    BuildFromChildren(ranges, 1, middle);
   }
+  BuildFromChildren(ranges, 1, middle);
+}
+
+void BuildRangeTop(int top, RangeTables& ranges) {
   BuildFromChildren(ranges, 0, top);
   int q = 0;
   int lane = 0;
@@ -193,7 +192,8 @@ void BuildRangeGroup(const Workspace& ws, const FastTables& tables, int top, Ran
 }
 
 void BuildRangeTables(const Workspace& ws, const FastTables& tables, int y_mask, RangeTables& ranges) {
-  for (int top = 0; top < kGroupsAt[0]; ++top) BuildRangeGroup(ws, tables, top, ranges);
+  for (int middle = kGroupFirst[1]; middle < kGroupFirst[2]; ++middle) BuildRangeMiddle(ws, tables, middle, ranges);
+  for (int top = 0; top < kGroupsAt[0]; ++top) BuildRangeTop(top, ranges);
   ranges.is_s10 = tables.is_s10;
   ranges.y_mask = y_mask;
 }

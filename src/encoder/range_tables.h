@@ -99,10 +99,13 @@ struct RangeTables {
 // the spans of level k from b_lo and from b_hi - 2^k + 1.
 inline int SpanLevel(int b_lo, int b_hi) { return 31 - __builtin_clz(static_cast<unsigned>(b_hi - b_lo + 1)); }
 
-// Builds the tables of the 16 x 16 group `top` (0..15) and of every group
-// inside it from the run's palette rows and the thresholds of its 16 tiles,
-// which must be built. Each top group is written by one caller only.
-void BuildRangeGroup(const Workspace& ws, const FastTables& tables, int top, RangeTables& ranges);
+// Builds the tables in two steps that threads can share: first those of
+// the 8 x 8 group `middle` (16..79) and of the tiles inside it, from the
+// run's palette rows and the thresholds of those tiles, which must be built;
+// then, once the four inside it are, those of the 16 x 16 group `top`
+// (0..15). Each group is written by one caller only.
+void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle, RangeTables& ranges);
+void BuildRangeTop(int top, RangeTables& ranges);
 
 // All of them, and the mode they belong to.
 void BuildRangeTables(const Workspace& ws, const FastTables& tables, int y_mask, RangeTables& ranges);
