@@ -149,7 +149,8 @@ void BM_Tables(benchmark::State& state) {
   state.SetLabel(with_ranges ? "thresholds and range tables" : "thresholds");
 }
 
-// The whole command, process start to exit, on one picture file.
+// The whole command, process start to exit, on one picture file, with the
+// fast encoder (argument 0) or the reference one (1).
 void BM_OrvanFileToFile(benchmark::State& state) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("orvan-bench-" + std::to_string(::getpid()));
@@ -161,8 +162,10 @@ void BM_OrvanFileToFile(benchmark::State& state) {
         .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
   }
   const std::string binary = ORVAN_BINARY;
+  std::string encoder = state.range(0) != 0 ? "--encoder=reference" : "--encoder=fast";
   for (auto _ : state) {
-    char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(bmp_path.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(binary.c_str()), encoder.data(), const_cast<char*>(bmp_path.c_str()),
+                    nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -175,6 +178,7 @@ void BM_OrvanFileToFile(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&actions);
   }
   std::filesystem::remove_all(dir);
+  state.SetLabel(state.range(0) != 0 ? "reference" : "fast");
 }
 
 // What the bounded search costs per block on one analysed picture, for each
@@ -213,15 +217,22 @@ std::vector<uint8_t> ReadFile(const char* path) {
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OrvanFileToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_OrvanFileToFile)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_OrvanFileToFile)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The console report, plus the wall time of each run kept for the ratios.
+// The console report, plus the wall time of each benchmark kept for the
+// ratios: the median when it ran repeatedly, else its one run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-        wall_ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        wall_ms_[name] = run.GetAdjustedRealTime();
+        medians_[name] = true;
+      } else if (run.run_type == Run::RT_Iteration && !medians_[name]) {
+        wall_ms_[name] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -235,6 +246,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> wall_ms_;
+  std::map<std::string, bool> medians_;
 };
 
 }  // namespace
@@ -253,8 +265,13 @@ int main(int argc, char** argv) {
                 one, orvan::ResolveThreadCount(0), all);
     std::printf("speed-up: 1 thread %.1fx, all threads %.1fx\n", reference / one, reference / all);
   }
-  const double file = reporter.Get("BM_OrvanFileToFile");
+  const double file = reporter.Get("BM_OrvanFileToFile/0/");
+  const double file_reference = reporter.Get("BM_OrvanFileToFile/1/");
   if (file > 0) std::printf("orvan file to file, one 256 x 212 picture: %.1f ms\n", file);
+  if (file > 0 && file_reference > 0) {
+    std::printf("orvan --encoder reference the same way: %.0f ms, %.1fx the fast run\n", file_reference,
+                file_reference / file);
+  }
   std::printf("\n");
   orvan::PrintSearchWork("photo-like picture", orvan::PhotoBmp());
   orvan::PrintSearchWork("examples/testcard.bmp", orvan::ReadFile(ORVAN_SAMPLE));
