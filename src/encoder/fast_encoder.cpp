@@ -213,9 +213,7 @@ int64_t EncodeWithTables(Workspace& ws, const uint8_t* source, int32_t w, int32_
 }  // namespace
 
 void ToFastBlock(const Block& block, FastBlock& fast) {
-  fast.plain_slots = 0;
   for (int s = 0; s < 4; ++s) {
-    if (block.slot_mode[s] == kSlotPlain) ++fast.plain_slots;
     const int p = block.slot_order[s];
     FastSlot& slot = fast.slot[s];
     slot.mode = block.slot_mode[s];

@@ -77,22 +77,10 @@ HWY_INLINE V VisitedLevels(D d, const FastTables& tables, size_t pos, V t) {
   return hn::IfThenElse(hn::Ne(split, hn::Zero(d)), halves, joined);
 }
 
-// A lower bound of a slot's weighted error from red minus green alone, for a
-// target whose red minus green is `diff`. Red and green of a candidate are
-// y + J and y + K clamped to 0..31, so 8 (red5 - green5) lies between `low`
-// = 8 min(0, J - K) and `high` = 8 max(0, J - K) at every level; and
-// 3 a^2 + 4 b^2 >= 12/7 (a - b)^2 for the red and green errors a and b.
-// Blue only adds. The factor is floor(1755 x weight / 1024), 1755 / 1024
-// being just below 12/7.
-HWY_INLINE V RedGreenBound(D d, V diff, V low, V high, int32_t weight) {
-  const V x = hn::Max(hn::Max(hn::Sub(low, diff), hn::Sub(diff, high)), hn::Zero(d));
-  return hn::Mul(hn::Mul(x, x), hn::Set(d, (1755 * weight) >> 10));
-}
-
 // Scores the candidates at grid positions pos .. pos + lanes - 1 and keeps the
 // best of them in `state`. A group stops once every lane's running total
-// plus the bounds of its plain slots still to come exceeds the best total:
-// errors are never negative, so such a lane can neither win nor tie.
+// exceeds the best total: errors are never negative, so such a lane can
+// neither win nor tie.
 template <int kCount, int kStep>
 HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block, size_t pos,
                            FastResult& state) {
@@ -100,17 +88,6 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
   const V kv = hn::Load(d, tables.k + pos);
   const V zero = hn::Zero(d);
   const V bound = hn::Set(d, state.total);
-  const V jk = hn::Sub(jv, kv);
-  const V low = hn::ShiftLeft<3>(hn::Min(jk, zero));
-  const V high = hn::ShiftLeft<3>(hn::Max(jk, zero));
-  V rest = zero;  // bounds of the plain slots not scored yet
-  if (block.plain_slots > 0) {
-    for (int s = 0; s < 4; ++s) {
-      const FastSlot& slot = block.slot[s];
-      if (slot.mode == 0) rest = hn::Add(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
-    }
-    if (hn::AllTrue(d, hn::Gt(rest, bound))) return;
-  }
   const V blue_offset = hn::Load(d, tables.blue_offset + pos);
   const V top5 = hn::Set(d, 31);
   const V top8 = hn::Set(d, 255);
@@ -127,9 +104,6 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
     if (slot.mode == 1) {
       tr = hn::Min(hn::Max(hn::Add(tr, carry_r), zero), top8);
       tg = hn::Min(hn::Max(hn::Add(tg, carry_g), zero), top8);
-      // The carried target is known now: its bound may already settle it.
-      const V own = RedGreenBound(d, hn::Sub(tr, tg), low, high, slot.weight);
-      if (hn::AllTrue(d, hn::Gt(hn::Add(hn::Add(total, rest), own), bound))) return;
       tb = hn::Min(hn::Max(hn::Add(tb, carry_b), zero), top8);
       t = hn::Add(hn::Add(hn::Mul(tr, hn::Set(d, 30)), hn::Mul(tg, hn::Set(d, 59))),
                   hn::Mul(tb, hn::Set(d, 11)));
@@ -148,10 +122,7 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
       const V err = hn::Add(hn::Add(hn::Add(r2, hn::ShiftLeft<1>(r2)), hn::ShiftLeft<2>(hn::Mul(dg, dg))),
                             hn::ShiftLeft<1>(hn::Mul(db, db)));
       total = hn::Add(total, hn::Mul(err, hn::Set(d, slot.weight)));
-      if (slot.mode == 0) {
-        rest = hn::Sub(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
-      }
-      if (hn::AllTrue(d, hn::Gt(hn::Add(total, rest), bound))) return;
+      if (hn::AllTrue(d, hn::Gt(total, bound))) return;
     }
     carry_r = dr;
     carry_g = dg;

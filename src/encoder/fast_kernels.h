@@ -21,7 +21,6 @@ struct FastSlot {
 
 struct FastBlock {
   FastSlot slot[4];
-  int32_t plain_slots = 0;  // slots in mode 0
   // The chroma pair of the block's mean colour, whose tile the search scores
   // first, so that the bound is tight from the start; any pair gives the
   // same result.
