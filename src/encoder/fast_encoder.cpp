@@ -163,7 +163,8 @@ FastTables& TablesOf(Workspace& ws) {
 }
 
 // The workspace's range tables for the mode; `ready` tells whether they hold
-// it already or the run's table tasks must build them.
+// it already or the run's table tasks must build them. The palette, and so
+// the tables, depend on the mode alone: the colour tables never change.
 RangeTables& RangesOf(Workspace& ws, int is_s10, int y_mask, bool& ready) {
   auto& slot = ws.RangeScratch[is_s10 != 0 ? 1 : 0];
   if (!slot) slot.reset(new RangeTables);
