@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <random>
@@ -72,12 +71,50 @@ TEST(ScreenImageName, ReplacesTheExtensionBytes) {
   EXPECT_EQ(MakeScreenImageName("\xE7\x94\xBB\xE5\x83\x8F.bmp", 0), "\xE7\x94\xBB\xE5\x83\x8F.s12");
 }
 
+TEST(ScreenImageName, AnyExtensionReplacedAndAnotherFolder) {
+  struct Case {
+    const char* source;
+    int is_s10;
+    const char* dir;
+    const char* image;
+  };
+  const Case cases[] = {
+      {"dir/Pic.BMP", 0, "", "dir/Pic.s12"},
+      {"dir/photo.jpeg", 0, "", "dir/photo.s12"},
+      {"dir/photo.JPG", 1, "", "dir/photo.s10"},
+      {"a.b/photo", 0, "", "a.b/photo.s12"},
+      {"dir/.hidden", 0, "", "dir/.hidden.s12"},
+      {"dir/Pic.bmp", 0, "out", "out/Pic.s12"},
+      {"dir/photo.png", 1, "out/", "out/photo.s10"},
+      {"photo.png", 0, "/tmp/x", "/tmp/x/photo.s12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScreenImagePath(c.source, c.is_s10, c.dir), c.image) << c.source;
+}
+
+TEST_F(Job, WritesIntoTheOutputFolder) {
+  WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {10, 20, 30}));
+  testing::MakeFolder(dir.File("out"));
+  PictureSettings picture;
+  picture.output_dir = dir.File("out");
+  ConversionReport report;
+  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report),
+            kMsgFinished);
+  EXPECT_EQ(report.output_path, dir.File("out/a.s12"));
+  EXPECT_FALSE(FileExists(dir.File("a.s12")));
+  const std::vector<uint8_t> moved = ReadFile(dir.File("out/a.s12"));
+  ASSERT_EQ(Run(dir.File("a.bmp")), kMsgFinished);
+  EXPECT_EQ(moved, ReadFile(dir.File("a.s12")));
+  picture.output_dir = dir.File("missing");
+  EXPECT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture),
+            kMsgCannotCreate);
+}
+
 TEST_F(Job, EndsWithTheMessageOfItsCause) {
   WriteFile(dir.File("good.bmp"), MakeFlatBmp(64, 64, {10, 20, 30}));
   WriteFile(dir.File("wide.bmp"), MakeFlatBmp(320, 240, {1, 2, 3}));
   WriteFile(dir.File("empty.bmp"), {});
   WriteFile(dir.File("short.bmp"), std::vector<uint8_t>(25, 0x40));
-  ::mkdir(dir.File("folder.bmp").c_str(), 0755);
+  testing::MakeFolder(dir.File("folder.bmp"));
   const struct {
     std::string path;
     const char* text;
@@ -162,11 +199,11 @@ TEST_F(Job, OutputThatCannotBeCreated) {
   WriteFile(dir.File("ro.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
   const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
   WriteFile(dir.File("ro.s12"), old);
-  ASSERT_EQ(::chmod(dir.File("ro.s12").c_str(), 0444), 0);
+  testing::MakeReadOnly(dir.File("ro.s12"));
   EXPECT_EQ(Run(dir.File("ro.bmp")), kMsgCannotCreate);
   EXPECT_EQ(ReadFile(dir.File("ro.s12")), old) << "a read-only file stays as it was, also for root";
 
-  ::mkdir(dir.File("out.s12").c_str(), 0755);
+  testing::MakeFolder(dir.File("out.s12"));
   WriteFile(dir.File("out.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
   EXPECT_EQ(Run(dir.File("out.bmp")), kMsgCannotCreate) << "a folder of the output name";
 }

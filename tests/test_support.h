@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "bmp_writer.h"
+
 namespace orvan::testing {
 
-struct Rgb {
-  uint8_t r;
-  uint8_t g;
-  uint8_t b;
-};
+using Rgb = ::orvan::Rgb8;
+using ::orvan::MakeBmp;
 
-// A 24-bit BMP with a 40-byte info header; pixel(y, x) gives the colour of
-// file row y (row 0 is stored first, the bottom line).
-std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, const std::function<Rgb(int, int)>& pixel);
 std::vector<uint8_t> MakeFlatBmp(int32_t w, int32_t h, Rgb colour);
 
 class TempDir {
@@ -36,5 +32,9 @@ class TempDir {
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// A new folder; throws when it cannot be made (or is there already).
+void MakeFolder(const std::string& path);
+// Clears the write permission (the read-only attribute on Windows).
+void MakeReadOnly(const std::string& path);
 
 }  // namespace orvan::testing

@@ -4,21 +4,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "analysis/fit.h"
 #include "conversion/file_access.h"
+#include "conversion/options.h"
 #include "conversion/workspace.h"
 
 namespace orvan {
-
-struct ConversionOptions {
-  int is_s10 = 0;        // 1 for SCREEN 10, 0 for SCREEN 12
-  int y_mask = 31;       // 31 - is_s10
-  int halftone = 1;      // intermediate colours on
-  int bsave_header = 1;  // write the 7-byte BSAVE header
-};
-
-// The options as the dialog's three radio pairs give them.
-ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool bsave_on);
 
 // What a finished run produced, for front ends that report more than the text.
 struct ConversionReport {
@@ -26,16 +19,29 @@ struct ConversionReport {
   int32_t h = 0;
   int64_t weighted_error = 0;  // sum of the kept block totals
   std::string output_path;     // set once the output name is formed
+  // A picture outside the exact acceptance: its own size and the size it
+  // was fitted to (fitted false: converted at its own size, top left).
+  bool decoded = false;
+  bool fitted = false;
+  int32_t source_w = 0;
+  int32_t source_h = 0;
+  int32_t fitted_w = 0;
+  int32_t fitted_h = 0;
+  std::string why;  // why a picture was refused, when more can be said than the text
+  std::vector<uint8_t> picture_rgb;  // a decoded picture as the encoder got it: w x h, top line first
 };
 
-// Which encoder turns the analysed picture into screen bytes. Both give the
-// same bytes; the reference is the plain candidate-by-candidate search.
-enum class EncoderKind { kFast, kReference };
-
-struct EncoderSettings {
-  EncoderKind kind = EncoderKind::kFast;
-  int threads = 0;  // threads of the fast encoder; 0 = all hardware threads
+// What the command line adds to a run: pictures of any kind, fitted to the
+// screen, and another folder for the image. The defaults are the exact
+// behaviour: accepted BMPs alone.
+struct PictureSettings {
+  bool strict = true;      // false: any picture the decoder reads, fitted when needed
+  FitSettings fit;
+  std::string output_dir;  // the folder of the image; empty: beside the source
 };
+
+// The largest file taken when strict is off (a picture's file, not its dots).
+inline constexpr int32_t kMaxPictureFileLength = 256 << 20;
 
 // Runs one conversion and returns the text to show (never empty). A FileError
 // raised by the file layer is not caught: the run stops and the error goes on
@@ -48,11 +54,15 @@ StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          ConversionReport* report = nullptr);
 
+// The same with the image written where `picture` says.
+StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         const PictureSettings& picture, ConversionReport* report = nullptr);
+
 // The stages between the load and the output name, in memory: accepts or
-// refuses the picture (kMsgCannotConvert), then quantises `source` in place,
-// analyses it, builds the palette, encodes into `screen` (SCREEN_BUFFER_SIZE
-// bytes) with the chosen encoder and fills its BSAVE header. Returns an empty
-// text on success.
+// refuses the picture (kMsgCannotConvert), then runs ConvertPicture (which
+// rewrites `source` in place) into `screen` (SCREEN_BUFFER_SIZE bytes) and
+// fills its BSAVE header. Returns an empty text on success.
 StatusText ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
                            const ConversionOptions& options, uint8_t* screen,
                            ConversionReport* report = nullptr,

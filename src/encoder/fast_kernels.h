@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "encoder/level_thresholds.h"
+#include "encoder/scoring.h"
 
 namespace orvan {
 
 // One slot of a block as the kernels score it (see ScoreCandidate).
 struct FastSlot {
-  int32_t mode = 0;  // SlotMode
+  int32_t mode = kSlotPlain;  // a SlotMode
   int32_t r = 0;
   int32_t g = 0;
   int32_t b = 0;
@@ -62,5 +63,10 @@ void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidat
 std::vector<int64_t> FastKernelTargets();
 int64_t BestFastTarget();
 const char* FastTargetName(int64_t target);
+
+// The instruction set whose kernels run for tables made for `target`: that
+// one when it is compiled in, otherwise the build's baseline, which every
+// machine the program runs on has.
+int64_t KernelTargetFor(int64_t target);
 
 }  // namespace orvan

@@ -649,8 +649,12 @@ void DialogTest::fileChooserOffersBmpFiles() {
                 shown_filter = combo->currentText();
               }
               chooser->setDirectory(QString::fromStdString(dir.path()));
-              // Typed without its extension, the name gets ".bmp".
-              chooser->selectFile(QStringLiteral("first"));
+              // Typed without its extension, the name gets ".bmp". The name goes
+              // into the name field itself: selectFile leaves that field alone
+              // once it has the focus, which the dialog gives it at its own time.
+              auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+              if (name == nullptr) qFatal("the file dialog has no name field");
+              name->setText(QStringLiteral("first"));
               static_cast<QDialog*>(chooser)->accept();  // QFileDialog hides it
             });
   // The dialog keeps its filters with the blanks collapsed; the label shown
