@@ -69,6 +69,16 @@ StatusText ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length
                            ConversionReport* report = nullptr,
                            const EncoderSettings& encoder = EncoderSettings{});
 
+// The stages between the load and the saving, for a picture in memory: as
+// ConvertInMemory when the exact acceptance takes it (or `picture.strict`),
+// otherwise decoded and fitted first. `name` is the file's name (a BMP name
+// is taken as it is); the image is left in `screen`, the registry may hold a
+// block more for the caller to release.
+StatusText ConvertPictureBytes(Workspace& workspace, std::string_view name, uint8_t* source,
+                               int32_t length, const ConversionOptions& options,
+                               const EncoderSettings& encoder, const PictureSettings& picture,
+                               uint8_t* screen, ConversionReport* report);
+
 // Path helpers of the job, exposed for the front ends and tests.
 std::string TrimTrailingWhiteSpace(std::string_view text);
 bool HasBmpSuffix(std::string_view trimmed);
