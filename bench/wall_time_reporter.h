@@ -12,10 +12,16 @@ namespace orvan {
 
 class WallTimeReporter : public benchmark::ConsoleReporter {
  public:
+  // The median when a benchmark ran repeatedly, else its one run.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-        wall_ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        wall_ms_[name] = run.GetAdjustedRealTime();
+        medians_[name] = true;
+      } else if (run.run_type == Run::RT_Iteration && !medians_[name]) {
+        wall_ms_[name] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -30,6 +36,7 @@ class WallTimeReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> wall_ms_;
+  std::map<std::string, bool> medians_;
 };
 
 }  // namespace orvan
