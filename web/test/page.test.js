@@ -101,7 +101,7 @@ async function choose(page, names) {
 async function downloads(page, count) {
   await page.waitForFunction((n) => document.querySelectorAll('#results a.download:not([hidden])').length === n,
     { timeout: 60000 }, count);
-  return page.$$eval('#results a.download', async (links) => Promise.all(links.map(async (link) => ({
+  return page.$$eval('#results a.download:not([hidden])', async (links) => Promise.all(links.map(async (link) => ({
     name: link.download,
     bytes: Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())),
   }))));
@@ -156,6 +156,16 @@ for (const isolation of [true, false]) {
       [li.textContent, ['a.download', 'canvas'].map((s) => getComputedStyle(li.querySelector(s)).display !== 'none')]);
     assert.match(text, /^junk\.bmp: このファイルは変換できません/);
     assert.deepEqual(shown, [false, false]);
+
+    // A file dropped on the drop zone goes the same way as a chosen one.
+    await page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.BMP'));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+    }, Array.from(card.bytes));
+    const dropped = (await downloads(page, 4))[3];
+    assert.equal(dropped.name, 'dropped.s12');
+    assert.deepEqual(new Uint8Array(dropped.bytes), expected['testcard.s12']);
 
     if (isolation && screenshot) {
       await page.setViewport({ width: 900, height: 1400 });
