@@ -104,7 +104,7 @@ void BM_Fast(benchmark::State& state) {
     benchmark::DoNotOptimize(EncodePictureFast(*p.ws, p.bmp.data(), {kW, kH}, p.options,
                                                {EncoderKind::kFast, threads}, p.screen.data()));
   }
-  state.SetLabel(std::string(FastTargetName(BestFastTarget())) + ", " +
+  state.SetLabel(std::string(InstructionSetName(BestInstructionSet())) + ", " +
                  std::to_string(ResolveThreadCount(threads)) + " threads");
 }
 

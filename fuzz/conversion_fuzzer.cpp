@@ -224,20 +224,20 @@ std::unique_ptr<uint8_t[]> EncodeSample(const Workspace& ws, const uint8_t* sour
 // take some 30 times as long as the vector ones under the sanitizers (half a
 // minute for a full-size picture), so only the long runs with
 // ORVAN_FUZZ_FULL=1 try them, and every instruction set on every input.
-std::vector<int64_t> OtherTargets(uint32_t hash) {
+std::vector<int64_t> OtherInstructionSets(uint32_t hash) {
   static const std::vector<int64_t> others = [] {
     std::vector<int64_t> found;
-    for (const int64_t target : FastKernelTargets()) {
-      if (target != BestFastTarget()) found.push_back(target);
+    for (const int64_t set : FastInstructionSets()) {
+      if (set != BestInstructionSet()) found.push_back(set);
     }
     return found;
   }();
-  std::vector<int64_t> targets;
-  for (const int64_t target : others) {
-    if (FullConversion() || target != HWY_EMU128) targets.push_back(target);
+  std::vector<int64_t> sets;
+  for (const int64_t set : others) {
+    if (FullConversion() || set != HWY_EMU128) sets.push_back(set);
   }
-  if (!FullConversion() && targets.size() > 1) targets = {targets[(hash >> 8) % targets.size()]};
-  return targets;
+  if (!FullConversion() && sets.size() > 1) sets = {sets[(hash >> 8) % sets.size()]};
+  return sets;
 }
 
 // The fast encoder over the whole picture, on one thread so that the fuzzer
@@ -257,9 +257,9 @@ int64_t CheckFastEncoder(Workspace& ws, const uint8_t* source, PictureSize pictu
   }
   CheckFastPicture(ws, source, picture.w, picture.h, options, fast, fast_total);
   std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
-  for (const int64_t target : OtherTargets(input.hash)) {
+  for (const int64_t set : OtherInstructionSets(input.hash)) {
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1, target}, other.get()) ==
+    FUZZ_CHECK(EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1, set}, other.get()) ==
                fast_total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), fast, SCREEN_BUFFER_SIZE) == 0);

@@ -87,7 +87,7 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
   BuildColourTables(*ws);
   BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = y_mask});
   auto tables = std::make_unique<FastTables>();
-  BuildFastTables(*ws, is_s10, BestFastTarget(), *tables);
+  BuildFastTables(*ws, is_s10, BestInstructionSet(), *tables);
   auto ranges = std::make_unique<RangeTables>();
   BuildRangeTables(*ws, *tables, y_mask, *ranges);
 

@@ -52,7 +52,7 @@ int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPe
 // The workspace's range tables for the mode; `ready` tells whether they hold
 // it already or the run's table tasks must build them.
 RangeTables& RangesOf(Workspace& ws, int is_s10, int y_mask, bool& ready) {
-  auto& slot = ws.RangeScratch[is_s10 != 0 ? 1 : 0];
+  auto& slot = ws.FastRangeTables[is_s10 != 0 ? 1 : 0];
   if (!slot) slot.reset(new RangeTables);
   ready = slot->is_s10 == is_s10 && slot->y_mask == y_mask;
   return *slot;
@@ -67,15 +67,15 @@ int ResolveThreadCount(int requested) {
 }
 
 FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
-                       const ConversionOptions& options, int64_t target, uint8_t* screen) {
-  // Every element of FastScratch is written by the table build of each run,
+                       const ConversionOptions& options, int64_t instruction_set, uint8_t* screen) {
+  // Every element of FastLevelTables is written by the table build of each run,
   // so it is never cleared.
-  if (!ws.FastScratch) ws.FastScratch.reset(new FastTables);
-  const int64_t kernels = target != 0 ? target : BestFastTarget();
-  BuildFastTableIndex(ws, options.is_s10, kernels, *ws.FastScratch);
+  if (!ws.FastLevelTables) ws.FastLevelTables.reset(new FastTables);
+  const int64_t kernels = instruction_set != 0 ? instruction_set : BestInstructionSet();
+  BuildFastTableIndex(ws, options.is_s10, kernels, *ws.FastLevelTables);
   bool ready = false;
   RangeTables& ranges = RangesOf(ws, options.is_s10, options.y_mask, ready);
-  return FastRun{ws,     *ws.FastScratch, ranges,  ready, TileScorerFor(kernels),
+  return FastRun{ws,     *ws.FastLevelTables, ranges,  ready, TileScorerFor(kernels),
                  source, size,            options, screen};
 }
 
