@@ -43,4 +43,8 @@ inline constexpr const char* kMsgCannotConvert = MessageOf(Outcome::kCannotConve
 inline constexpr const char* kMsgCannotCreate = MessageOf(Outcome::kCannotCreate);
 inline constexpr const char* kMsgFinished = MessageOf(Outcome::kFinished);
 
+// Between a message and the system's reason for it ("...: Read-only file
+// system"); the dialog puts the reason on a line of its own instead.
+inline constexpr const char* kReasonSeparator = ": ";
+
 }  // namespace orvan
