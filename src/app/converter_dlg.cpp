@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <exception>
 #include <string>
 #include <thread>
 
@@ -256,7 +255,7 @@ void CConverterDlg::OnConvert() {
   const ConversionOptions options = MakeConversionOptions(
       mode_s12_->isChecked(), halftone_on_->isChecked(), bsave_on_->isChecked());
   StatusText text;
-  std::exception_ptr failure;
+  ConversionReport report;
   {
     // The run goes on a thread of its own while this one only repaints and
     // answers the window system: a long run never looks like a hang, and
@@ -265,26 +264,18 @@ void CConverterDlg::OnConvert() {
     converting_ = true;
     QEventLoop loop;
     std::thread run([&] {
-      try {
-        text = ConversionJob(*workspace_, path, options);
-      } catch (...) {
-        failure = std::current_exception();
-      }
+      text = ConversionJob(*workspace_, path, options, &report);
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     run.join();
     converting_ = false;
   }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const FileError& error) {
-      // The run stopped part-way; the dialog stays open for the next one.
-      prompts_.ShowError(this, QFile::decodeName(error.path().c_str()) + QLatin1Char('\n') +
-                                   QString::fromLocal8Bit(error.what()));
-      return;
-    }
+  if (!report.error_path.empty()) {
+    // The system failed part-way; the dialog stays open for the next run.
+    prompts_.ShowError(this, QFile::decodeName(report.error_path.c_str()) + QLatin1Char('\n') +
+                                 QString::fromLocal8Bit(text.c_str()));
+    return;
   }
   prompts_.ShowMessage(this, MessageLines(text));
 }

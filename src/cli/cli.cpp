@@ -252,15 +252,15 @@ bool EndsInWhiteSpace(const std::string& file) {
 // same screen image, or -1. Such files are converted one after the other, as
 // a one-by-one batch would, so that the later one is what stays and neither
 // finds the image locked by the other.
-std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s10,
-                                 const PictureSettings& picture) {
+std::vector<int> SameImageBefore(const std::vector<std::string>& files,
+                                 const ConversionOptions& options, const PictureSettings& picture) {
   std::vector<int> before(files.size(), -1);
   std::map<std::string, int> last;
   for (size_t i = 0; i < files.size(); ++i) {
     // Refused before any file is touched.
     if (EndsInWhiteSpace(files[i]) || (picture.strict && !HasBmpSuffix(files[i]))) continue;
     std::error_code error;
-    const std::filesystem::path image = ScreenImagePath(files[i], is_s10, picture.output_dir);
+    const std::filesystem::path image = PlannedImagePath(files[i], options, picture);
     std::filesystem::path key = std::filesystem::weakly_canonical(image, error);
     if (error) key = image.lexically_normal();
     const auto [it, inserted] = last.try_emplace(key.string(), static_cast<int>(i));
@@ -270,6 +270,14 @@ std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s
     }
   }
   return before;
+}
+
+// "FILE: text", naming the file a system error concerns when it is another
+// one (the image, after a failed write): the source alone would mislead.
+std::string FileLine(const std::string& file, const std::string& about, const std::string& text) {
+  std::string line = file + ": ";
+  if (!about.empty() && about != file) line += about + ": ";
+  return line + text;
 }
 
 FileResult NoMemory(const std::string& file) {
@@ -287,21 +295,18 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     result.lines.push_back({true, file + ": " + kTrailingWhiteSpace});
     return result;
   }
+  ConversionReport report;
+  const StatusText text = ConversionJob(workspace, file, options, encoder, picture, &report);
+  result.converted = report.outcome == Outcome::kFinished;
+  result.lines.push_back({!result.converted, FileLine(file, report.error_path, text)});
+  if (!report.why.empty()) result.lines.push_back({true, file + ": " + report.why});
+  if (!result.converted) return result;
   try {
-    ConversionReport report;
-    const StatusText text = ConversionJob(workspace, file, options, encoder, picture, &report);
-    result.converted = text == kMsgFinished;
-    result.lines.push_back({!result.converted, file + ": " + text});
-    if (!report.why.empty()) result.lines.push_back({true, file + ": " + report.why});
-    if (result.converted && report.decoded) result.lines.push_back({false, file + ": " + DescribeFit(report)});
-    if (result.converted) {
-      result.converted = ReportConversion(args, file, options.is_s10, report, result);
-    }
+    if (report.decoded) result.lines.push_back({false, file + ": " + DescribeFit(report)});
+    result.converted = ReportConversion(args, file, options.is_s10, report, result);
   } catch (const FileError& e) {
-    // A write error concerns the output: name it, the source alone would mislead.
-    std::string line = file + ": ";
-    if (e.path() != file) line += e.path() + ": ";
-    result.lines.push_back({true, line + e.what()});
+    // The preview is read back and written by this front end.
+    result.lines.push_back({true, FileLine(file, e.path(), e.what())});
     result.converted = false;
   } catch (const std::bad_alloc&) {
     // The image may be written; the preview or the figures found no memory.
@@ -341,7 +346,7 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   picture.fit.aspect = ParsePixelAspect(args.pixel_aspect).value_or(PixelAspect{});
   picture.fit.lines = args.lines;
   ParseBackground(args.background, picture.fit.background);
-  const std::vector<int> same_image_before = SameImageBefore(args.files, options.is_s10, picture);
+  const std::vector<int> same_image_before = SameImageBefore(args.files, options, picture);
   std::vector<FileResult> results(args.files.size());
   std::vector<char> done(args.files.size(), 0);
   std::vector<char> started(args.files.size(), 0);

@@ -15,6 +15,12 @@ namespace orvan {
 
 // What a finished run produced, for front ends that report more than the text.
 struct ConversionReport {
+  // What the run ended in. The text ConversionJob returns is MessageOf it,
+  // possibly followed by a reason, or, when a read or a write failed in the
+  // system, the system's own text about error_path.
+  Outcome outcome = Outcome::kFinished;
+  std::string source_path;  // the file the run read: the path text less its trailing white space
+  std::string error_path;   // the file a failure of the system concerns, else empty
   int32_t w = 0;
   int32_t h = 0;
   int64_t weighted_error = 0;  // sum of the kept block totals
@@ -43,10 +49,11 @@ struct PictureSettings {
 // The largest file taken when strict is off (a picture's file, not its dots).
 inline constexpr int32_t kMaxPictureFileLength = 256 << 20;
 
-// Runs one conversion and returns the text to show (never empty). Memory
-// that cannot be had ends the run with kMsgNoMemory. A FileError raised by
-// the file layer is not caught: the run stops and the error goes on to the
-// caller; the workspace stays usable for the next run.
+// Runs one conversion and returns the text to show (never empty); the
+// report says which outcome it is. Nothing is thrown: memory that cannot be
+// had ends the run in kNoMemory, a failure of the system while the file is
+// read in kReadError and while the image is written in kCannotCreate, with
+// the system's text. The workspace stays usable for the next run.
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report = nullptr);
 
@@ -68,6 +75,11 @@ StatusText ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length
                            const ConversionOptions& options, uint8_t* screen,
                            ConversionReport* report = nullptr,
                            const EncoderSettings& encoder = EncoderSettings{});
+
+// The image a run of `path_text` would write: the job's own naming rule, for
+// front ends that must know it beforehand.
+std::string PlannedImagePath(std::string_view path_text, const ConversionOptions& options,
+                             const PictureSettings& picture = PictureSettings{});
 
 // Path helpers of the job, exposed for the front ends and tests.
 std::string TrimTrailingWhiteSpace(std::string_view text);
