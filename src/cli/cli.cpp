@@ -324,39 +324,85 @@ std::unique_ptr<Workspace> NewWorkspace() {
   }
 }
 
-// Files are converted side by side, each worker with its own workspace, and
-// the results are printed in the order of the command line as soon as each
-// one and all before it are done. After a stop signal no file is started;
-// those being converted are finished and reported with the rest.
-int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& err) {
-  const ConversionOptions options =
-      MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
-  const int threads = ResolveThreadCount(args.threads);
-  const int file_count = static_cast<int>(args.files.size());
-  const int workers = std::min(threads, file_count);
+// What every file of a batch is converted with, and which file must wait
+// for which.
+struct BatchPlan {
+  ConversionOptions options;
   EncoderSettings encoder;
-  encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
-  encoder.threads = std::max(1, threads / workers);
-
   PictureSettings picture;
-  picture.output_dir = args.output_dir;
-  picture.strict = args.strict;
-  picture.fit.mode = ParseFitMode(args.fit).value_or(FitMode::kContain);
-  picture.fit.enlarge = args.enlarge;
-  picture.fit.aspect = ParsePixelAspect(args.pixel_aspect).value_or(PixelAspect{});
-  picture.fit.lines = args.lines;
-  ParseBackground(args.background, picture.fit.background);
-  const std::vector<int> same_image_before = SameImageBefore(args.files, options, picture);
-  std::vector<FileResult> results(args.files.size());
-  std::vector<char> done(args.files.size(), 0);
-  std::vector<char> started(args.files.size(), 0);
-  std::mutex mutex;
-  std::condition_variable finished;
+  int workers = 1;
+  // For each file, the last file before it on the command line that writes
+  // the same screen image, or -1.
+  std::vector<int> same_image_before;
+};
+
+BatchPlan PlanBatch(const ConvertArguments& args) {
+  BatchPlan plan;
+  plan.options = MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
+  const int threads = ResolveThreadCount(args.threads);
+  plan.workers = std::min(threads, static_cast<int>(args.files.size()));
+  plan.encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
+  plan.encoder.threads = std::max(1, threads / plan.workers);
+  plan.picture.output_dir = args.output_dir;
+  plan.picture.strict = args.strict;
+  plan.picture.fit.mode = ParseFitMode(args.fit).value_or(FitMode::kContain);
+  plan.picture.fit.enlarge = args.enlarge;
+  plan.picture.fit.aspect = ParsePixelAspect(args.pixel_aspect).value_or(PixelAspect{});
+  plan.picture.fit.lines = args.lines;
+  ParseBackground(args.background, plan.picture.fit.background);
+  plan.same_image_before = SameImageBefore(args.files, plan.options, plan.picture);
+  return plan;
+}
+
+// The results of a batch as the workers hand them in, file by file.
+class BatchResults {
+ public:
+  explicit BatchResults(size_t files) : results_(files), done_(files, 0), started_(files, 0) {}
+
+  void Put(int i, FileResult result, bool started) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      results_[i] = std::move(result);
+      started_[i] = started ? 1 : 0;
+      done_[i] = 1;
+    }
+    finished_.notify_all();
+  }
+
+  void WaitFor(int i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&]() { return done_[i] != 0; });
+  }
+
+  // Waits for file i, then hands over its result; *started tells whether it
+  // was converted at all.
+  FileResult Take(int i, bool* started) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&]() { return done_[i] != 0; });
+    *started = started_[i] != 0;
+    return std::move(results_[i]);
+  }
+
+ private:
+  std::vector<FileResult> results_;
+  std::vector<char> done_;
+  std::vector<char> started_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+};
+
+// The workers of a batch: each with its own workspace takes the next file in
+// command-line order, so a file only ever waits for an earlier one, which is
+// already being converted. After a stop signal no file is started.
+struct BatchWork {
+  const ConvertArguments& args;
+  const BatchPlan& plan;
+  BatchResults& results;
   std::atomic<int> next_file{0};
   std::atomic<bool> some_worker_has_memory{false};
-  // Files are taken in command-line order, so a file only ever waits for an
-  // earlier one, which is already being converted.
-  auto work = [&]() {
+
+  void Work() {
+    const int file_count = static_cast<int>(args.files.size());
     std::unique_ptr<Workspace> workspace = NewWorkspace();
     // Without memory for a workspace of its own a worker leaves the files to
     // one that has it; when none has, each file is tried and told so.
@@ -369,46 +415,42 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
       FileResult result;
       const bool start = stop_signal.load() == 0;
       if (start) {
-        if (same_image_before[i] >= 0) {
-          std::unique_lock<std::mutex> lock(mutex);
-          finished.wait(lock, [&]() { return done[same_image_before[i]] != 0; });
-        }
+        if (plan.same_image_before[i] >= 0) results.WaitFor(plan.same_image_before[i]);
         if (!workspace) workspace = NewWorkspace();
-        result = workspace ? ConvertOne(*workspace, args, args.files[i], options, encoder, picture)
+        result = workspace ? ConvertOne(*workspace, args, args.files[i], plan.options, plan.encoder, plan.picture)
                            : NoMemory(args.files[i]);
       }
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        results[i] = std::move(result);
-        started[i] = start ? 1 : 0;
-        done[i] = 1;
-      }
-      finished.notify_all();
+      results.Put(i, std::move(result), start);
     }
-  };
+  }
+};
 
-  int status = 0;
+// Starts the workers and returns them, still running; with one file, or
+// when no worker can start, this thread converts the files before it returns.
+std::vector<JoiningThread> StartBatch(BatchWork& batch) {
   std::vector<JoiningThread> pool;
-  if (file_count > 1) {
+  if (batch.args.files.size() > 1) {
     try {
-      pool.reserve(static_cast<size_t>(workers));
-      for (int i = 0; i < workers; ++i) pool.emplace_back(work);
+      pool.reserve(static_cast<size_t>(batch.plan.workers));
+      for (int i = 0; i < batch.plan.workers; ++i) pool.emplace_back([&batch]() { batch.Work(); });
     } catch (const std::system_error&) {
       // A worker that cannot start leaves its files to those that did.
     } catch (const std::bad_alloc&) {
     }
   }
-  // One file, or no worker could start: this thread converts them.
-  if (pool.empty()) work();
+  if (pool.empty()) batch.Work();
+  return pool;
+}
+
+// Prints the lines of every file in the order of the command line, each as
+// soon as it and all before it are done; returns the exit status.
+int PrintInOrder(int file_count, BatchResults& results, std::ostream& out, std::ostream& err) {
+  int status = 0;
   int not_started = 0;
   for (int i = 0; i < file_count; ++i) {
-    FileResult result;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      finished.wait(lock, [&]() { return done[i] != 0; });
-      result = std::move(results[i]);
-      if (started[i] == 0) ++not_started;
-    }
+    bool started = false;
+    const FileResult result = results.Take(i, &started);
+    if (!started) ++not_started;
     for (const OutputLine& line : result.lines) {
       std::ostream& stream = line.error ? err : out;
       stream << line.text << '\n';
@@ -417,11 +459,24 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
     if (!result.converted) status = 1;
   }
   if (const int signal_number = stop_signal.load(); signal_number != 0) {
-    err << "orvan: stopped by signal " << signal_number << "; " << not_started << " of "
-        << file_count << " files not converted\n";
+    err << "orvan: stopped by signal " << signal_number << "; " << not_started << " of " << file_count
+        << " files not converted\n";
     return 128 + signal_number;
   }
   return status;
+}
+
+// Files are converted side by side and the results printed in the order of
+// the command line as soon as each one and all before it are done; those
+// being converted when a stop signal comes are finished and reported with
+// the rest.
+int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& err) {
+  const BatchPlan plan = PlanBatch(args);
+  BatchResults results(args.files.size());
+  BatchWork batch{args, plan, results};
+  // The workers are joined on the way out, once everything is printed.
+  const std::vector<JoiningThread> workers = StartBatch(batch);
+  return PrintInOrder(static_cast<int>(args.files.size()), results, out, err);
 }
 
 int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& err) {
