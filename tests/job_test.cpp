@@ -146,6 +146,36 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
   }
 }
 
+// Asked to, the report keeps what a preview and the figures need: the
+// source's own colours before the stages quantise them, top line first, and
+// the lines as written.
+TEST_F(Job, KeepsThePixelsAndTheLinesWhenAsked) {
+  const std::vector<uint8_t> bmp = MakeBmp(64, 64, [](int y, int x) {
+    return Rgb{static_cast<uint8_t>(4 * x + 1), static_cast<uint8_t>(3 * y + 2), static_cast<uint8_t>(x ^ y)};
+  });
+  WriteFile(dir.File("a.bmp"), bmp);
+  PictureSettings picture;
+  ConversionReport report;
+  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report), kMsgFinished);
+  EXPECT_TRUE(report.picture_rgb.empty());
+  EXPECT_TRUE(report.screen_lines.empty());
+
+  picture.keep_pixels = true;
+  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report), kMsgFinished);
+  ASSERT_EQ(report.picture_rgb.size(), 64u * 64u * 3u);
+  for (const int y : {0, 17, 63}) {  // file rows; the report's line 63 - y
+    for (const int x : {0, 5, 63}) {
+      const size_t kept = (static_cast<size_t>(63 - y) * 64 + x) * 3;
+      const size_t stored = 54 + (static_cast<size_t>(y) * 64 + x) * 3;
+      EXPECT_EQ(report.picture_rgb[kept], bmp[stored + 2]) << y << "," << x;
+      EXPECT_EQ(report.picture_rgb[kept + 1], bmp[stored + 1]) << y << "," << x;
+      EXPECT_EQ(report.picture_rgb[kept + 2], bmp[stored]) << y << "," << x;
+    }
+  }
+  const std::vector<uint8_t> file = ReadFile(report.output_path);
+  EXPECT_EQ(report.screen_lines, std::vector<uint8_t>(file.begin() + kHeaderSize, file.end()));
+}
+
 TEST_F(Job, RefusedPictureWritesNothing) {
   std::vector<uint8_t> bmp = MakeFlatBmp(64, 64, {1, 2, 3});
   bmp.push_back(0);  // one byte too long

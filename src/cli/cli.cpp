@@ -190,16 +190,6 @@ void RequestStop(int signal_number) {
 constexpr const char* kTrailingWhiteSpace =
     "refused: the name ends in white space (a name given here is never trimmed)";
 
-// A decoded picture is measured against what the encoder got: the picture
-// as fitted to the screen.
-StatusText MeasureAgainstPicture(const ConversionReport& report, int is_s10, double* psnr) {
-  RgbPicture preview;
-  StatusText text = LoadScreenPreview(report.output_path, is_s10, &preview);
-  if (!text.empty()) return text;
-  *psnr = PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, preview);
-  return {};
-}
-
 // What was done to a picture that was not taken as it is.
 std::string DescribeFit(const ConversionReport& report) {
   const auto size = [](int32_t w, int32_t h) { return std::to_string(w) + "×" + std::to_string(h); };
@@ -212,34 +202,30 @@ std::string DescribeFit(const ConversionReport& report) {
          size(report.fitted_w, report.fitted_h) + " on the " + size(report.w, report.h) + " screen";
 }
 
-// The preview and the figures of one finished conversion; false when one of
-// them could not be made.
-bool ReportConversion(const ConvertArguments& args, const std::string& file, int is_s10,
-                      const ConversionReport& report, FileResult& result) {
+// Writes the preview and prints the figures of one finished conversion,
+// from the pixels and lines the job kept; false when the preview could not
+// be written.
+bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& file, int is_s10,
+                            const ConversionReport& report, FileResult& result) {
+  if (!args.preview && !args.stats) return true;
+  RgbPicture shown;
+  DecodeScreenLines(report.screen_lines.data(), report.h, is_s10, &shown);
   bool ok = true;
   if (args.preview) {
     const std::string png = PreviewPngName(report.output_path);
-    std::string about;
-    const StatusText text = WriteScreenPreview(report.output_path, is_s10, args.scale, png, &about);
+    const StatusText text = WritePng(args.scale == 1 ? shown : ScalePicture(shown, args.scale), png);
     if (text.empty()) {
       result.lines.push_back({false, file + ": preview " + png});
     } else {
-      result.lines.push_back({true, about + ": " + text});
+      result.lines.push_back({true, png + ": " + text});
       ok = false;
     }
   }
   if (args.stats) {
-    double psnr = 0;
-    const StatusText text =
-        report.decoded ? MeasureAgainstPicture(report, is_s10, &psnr)
-                       : MeasureScreenImage(file, report.output_path, is_s10, &psnr);
-    if (text.empty()) {
-      result.lines.push_back({false, file + ": PSNR " + FormatPsnr(psnr) + " dB, weighted error " +
-                                         std::to_string(report.weighted_error)});
-    } else {
-      result.lines.push_back({true, file + ": " + text});
-      ok = false;
-    }
+    // Against the source's own 8-bit colours, or a decoded picture as fitted.
+    const double psnr = PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, shown);
+    result.lines.push_back({false, file + ": PSNR " + FormatPsnr(psnr) + " dB, weighted error " +
+                                       std::to_string(report.weighted_error)});
   }
   return ok;
 }
@@ -303,7 +289,7 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
   if (!result.converted) return result;
   try {
     if (report.decoded) result.lines.push_back({false, file + ": " + DescribeFit(report)});
-    result.converted = ReportConversion(args, file, options.is_s10, report, result);
+    result.converted = WritePreviewAndFigures(args, file, options.is_s10, report, result);
   } catch (const FileError& e) {
     // The preview is read back and written by this front end.
     result.lines.push_back({true, FileLine(file, e.path(), e.what())});
@@ -344,6 +330,7 @@ BatchPlan PlanBatch(const ConvertArguments& args) {
   plan.encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
   plan.encoder.threads = std::max(1, threads / plan.workers);
   plan.picture.output_dir = args.output_dir;
+  plan.picture.keep_pixels = args.preview || args.stats;
   plan.picture.strict = args.strict;
   plan.picture.fit.mode = ParseFitMode(args.fit).value_or(FitMode::kContain);
   plan.picture.fit.enlarge = args.enlarge;

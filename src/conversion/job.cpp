@@ -148,6 +148,11 @@ StatusText RunConversion(Workspace& ws, const std::string& path, const Conversio
     auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
     if (screen == nullptr) return kMsgNoMemory;
     if (picture.strict || TakenAsItIs(path, source, length)) {
+      // Kept before the stages quantise the pixels in place.
+      PictureSize size;
+      if (picture.keep_pixels && AcceptSourceImage(source, length, &size)) {
+        ReadAcceptedBmp(source, size, &run.picture_rgb);
+      }
       status = ConvertInMemory(ws, source, length, options, screen, &run, encoder);
     } else {
       status = ConvertDecodedPicture(ws, source, length, options, picture.fit, screen, &run, encoder);
@@ -155,6 +160,9 @@ StatusText RunConversion(Workspace& ws, const std::string& path, const Conversio
     if (status.empty()) {
       run.output_path = ScreenImagePath(path, options.is_s10, picture.output_dir);
       status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path);
+      if (picture.keep_pixels) {
+        run.screen_lines.assign(screen + kHeaderSize, screen + kHeaderSize + kLineBytes * run.h);
+      }
     }
   }
   registry.Request(0);

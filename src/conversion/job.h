@@ -34,7 +34,10 @@ struct ConversionReport {
   int32_t fitted_w = 0;
   int32_t fitted_h = 0;
   std::string why;  // why a picture was refused, when more can be said than the text
-  std::vector<uint8_t> picture_rgb;  // a decoded picture as the encoder got it: w x h, top line first
+  // The picture as the encoder got it, in its 8-bit colours (w x h, top line
+  // first): a decoded picture always, an accepted BMP when keep_pixels asks.
+  std::vector<uint8_t> picture_rgb;
+  std::vector<uint8_t> screen_lines;  // the h lines written, when keep_pixels asks
 };
 
 // What the command line adds to a run: pictures of any kind, fitted to the
@@ -44,6 +47,9 @@ struct PictureSettings {
   bool strict = true;      // false: any picture the decoder reads, fitted when needed
   FitSettings fit;
   std::string output_dir;  // the folder of the image; empty: beside the source
+  // The report keeps the pixels the encoder got and the lines written, for
+  // a preview and the figures without reading the files back.
+  bool keep_pixels = false;
 };
 
 // The largest file taken when strict is off (a picture's file, not its dots).
