@@ -238,6 +238,31 @@ TEST(WriteFaults, FileSizeLimitKeepsTheOldImageAndTheBatchGoesOn) {
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"pic.bmp", "pic.s12"}));
 }
 
+// The same failure through the job alone: it is an outcome of the run, not
+// an exception, and the report names the image it concerns.
+TEST(WriteFaults, FileSizeLimitIsAnOutcomeOfTheJob) {
+  TempDir dir;
+  WriteFile(dir.File("pic.bmp"), MakeFlatBmp(64, 64, {90, 160, 40}));
+  std::string report;
+  const int status = RunChild(
+      [](int fd, const std::string& folder) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        auto ws = std::make_unique<Workspace>();
+        ConversionReport run;
+        const StatusText text = ConversionJob(*ws, folder + "/pic.bmp", ConversionOptions{}, &run);
+        SendAll(fd, std::to_string(static_cast<int>(run.outcome)) + "|" + run.error_path + "|" + text);
+        ::_exit(0);
+      },
+      dir.path(), &report);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(report, std::to_string(static_cast<int>(Outcome::kCannotCreate)) + "|" + dir.File("pic.s12") + "|" +
+                        std::strerror(EFBIG));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"pic.bmp"});
+}
+
 // A file system of the test's own, in a mount namespace of this process
 // only, so that nothing of it is seen outside or outlives the test. Needs
 // the privilege to mount (root in CI); without it the caller skips.

@@ -240,16 +240,6 @@ void AddLine(FileResult& result, bool error, const std::string& file, const std:
   result.lines.push_back({error, file + ": " + text});
 }
 
-// A decoded picture is measured against what the encoder got: the picture
-// as fitted to the screen.
-StatusText MeasureAgainstPicture(const ConversionReport& report, int is_s10, double* psnr) {
-  RgbPicture preview;
-  StatusText text = LoadScreenPreview(report.output_path, is_s10, &preview);
-  if (!text.empty()) return text;
-  *psnr = PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, preview);
-  return {};
-}
-
 // What was done to a picture that was not taken as it is.
 std::string DescribeFit(const ConversionReport& report) {
   const auto size = [](int32_t w, int32_t h) { return std::to_string(w) + "×" + std::to_string(h); };
@@ -265,16 +255,20 @@ std::string DescribeFit(const ConversionReport& report) {
                    size(report.w, report.h)});
 }
 
-// The preview and the figures of one finished conversion; false when one of
-// them could not be made.
-bool ReportConversion(const ConvertArguments& args, const std::string& file, int is_s10,
-                      const ConversionReport& report, const double* measured_psnr,
-                      FileResult& result) {
+// Writes the preview and gives the figures of one finished conversion, from
+// the pixels and the lines the job kept (or the figures the stream
+// conversion measured); false when one of them could not be made.
+bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& file, int is_s10,
+                            const ConversionReport& report, const double* measured_psnr,
+                            FileResult& result) {
+  if (!args.preview && !args.stats) return true;
+  RgbPicture shown;
+  if (!report.screen_lines.empty()) DecodeScreenLines(report.screen_lines.data(), report.h, is_s10, &shown);
   bool ok = true;
   if (args.preview) {
     const std::string png = PreviewPngName(report.output_path);
-    std::string about;
-    const StatusText text = WriteScreenPreview(report.output_path, is_s10, args.scale, png, &about);
+    const std::string about = png;
+    const StatusText text = WritePng(args.scale == 1 ? shown : ScalePicture(shown, args.scale), png);
     if (text.empty()) {
       AddLine(result, false, file, TrFormat("preview %s", {png}));
       result.record["preview"] = png;
@@ -285,24 +279,15 @@ bool ReportConversion(const ConvertArguments& args, const std::string& file, int
     }
   }
   if (args.stats) {
-    double psnr = measured_psnr != nullptr ? *measured_psnr : 0;
-    const StatusText text =
-        measured_psnr != nullptr ? StatusText()
-        : report.decoded
-            ? MeasureAgainstPicture(report, is_s10, &psnr)
-            : MeasureScreenImage(file, report.output_path, is_s10, &psnr);
-    if (text.empty()) {
-      AddLine(result, false, file,
-              TrFormat("PSNR %s dB, weighted error %s",
-                       {FormatPsnr(psnr), std::to_string(report.weighted_error)}));
-      // JSON has no infinity: equal pictures give null.
-      result.record["psnr"] = std::isinf(psnr) ? Json(nullptr) : Json(psnr);
-      result.record["weighted_error"] = report.weighted_error;
-    } else {
-      AddLine(result, true, file, Tr(text));
-      result.record["stats_error"] = Tr(text);
-      ok = false;
-    }
+    // Against the source's own 8-bit colours, or a decoded picture as fitted.
+    const double psnr = measured_psnr != nullptr
+                            ? *measured_psnr
+                            : PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, shown);
+    AddLine(result, false, file,
+            TrFormat("PSNR %s dB, weighted error %s", {FormatPsnr(psnr), std::to_string(report.weighted_error)}));
+    // JSON has no infinity: equal pictures give null.
+    result.record["psnr"] = std::isinf(psnr) ? Json(nullptr) : Json(psnr);
+    result.record["weighted_error"] = report.weighted_error;
   }
   return ok;
 }
@@ -329,7 +314,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::string PlannedImage(const std::string& path, const PictureSettings& picture, int is_s10) {
   if (picture.output_dir == "-") return "-";
   if (EndsInWhiteSpace(path) || (picture.strict && !HasBmpSuffix(path))) return {};
-  return ScreenImagePath(path, is_s10, picture.output_dir);
+  return PlannedImagePath(path, ConversionOptions{.is_s10 = is_s10}, picture);
 }
 
 // Two files of one batch that would write one screen image: the second is
@@ -392,12 +377,28 @@ int64_t FileSize(const std::string& file) {
   return error ? -1 : static_cast<int64_t>(size);
 }
 
+// A failure of the system, in its own words, about the file it names (the
+// image after a failed write: the source alone would mislead). A failed
+// preview or measure after a written image keeps "written".
+FileResult SystemFailure(const std::string& file, const std::string& about, const std::string& text,
+                         FileResult result) {
+  std::string line = file + ": ";
+  if (about != file) line += about + ": ";
+  result.lines.push_back({true, line + text});
+  if (!result.converted) SetOutcome(result, kOutcomeSystemError, text);
+  result.record["error_path"] = about;
+  result.record["error"] = text;
+  result.converted = false;
+  result.record["ok"] = false;
+  return result;
+}
+
 FileResult NoMemory(const std::string& file) {
   FileResult result;
   const std::string message = Tr(kMsgNoMemory);
   AddLine(result, true, file, message);
   result.record["input"] = file;
-  SetOutcome(result, OutcomeKey(kMsgNoMemory), message);
+  SetOutcome(result, OutcomeKey(Outcome::kNoMemory), message);
   result.record["ok"] = false;
   return result;
 }
@@ -453,7 +454,8 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     const double* measured = nullptr;
     if (picture.output_dir != "-") {
       text = ConversionJob(workspace, file, options, encoder, picture, &report);
-      if (text == kMsgFinished) size_in = FileSize(file);
+      if (!report.error_path.empty()) return SystemFailure(file, report.error_path, text, std::move(result));
+      if (report.outcome == Outcome::kFinished) size_in = FileSize(file);
     } else {
       const StreamConversion run =
           ConvertThroughStreams(workspace, file, io.in, io.out, options, encoder, picture, args.stats);
@@ -463,10 +465,10 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       psnr = run.psnr;
       if (run.measured) measured = &psnr;
     }
-    result.converted = text == kMsgFinished;
+    result.converted = report.outcome == Outcome::kFinished;
     const std::string message = TranslatedResult(text);
     AddLine(result, !result.converted, file, message);
-    SetOutcome(result, OutcomeKey(text), message);
+    SetOutcome(result, OutcomeKey(report.outcome), message);
     if (!report.output_path.empty()) result.record["output"] = report.output_path;
     if (!report.why.empty()) {
       AddLine(result, true, file, report.why);
@@ -483,18 +485,11 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       result.details =
           Details(file, report, size_in, options.bsave_header, encoder,
                   std::chrono::duration<double>(Clock::now() - start).count(), result.record);
-      result.converted = ReportConversion(args, file, options.is_s10, report, measured, result);
+      result.converted = WritePreviewAndFigures(args, file, options.is_s10, report, measured, result);
     }
   } catch (const FileError& e) {
-    // A write error concerns the output: name it, the source alone would mislead.
-    std::string line = file + ": ";
-    if (e.path() != file) line += e.path() + ": ";
-    result.lines.push_back({true, line + e.what()});
-    // A failed preview or measure after a written image keeps "written".
-    if (!result.converted) SetOutcome(result, kOutcomeSystemError, e.what());
-    result.record["error_path"] = e.path();
-    result.record["error"] = e.what();
-    result.converted = false;
+    // The streams and the preview are this front end's own files.
+    return SystemFailure(file, e.path(), e.what(), std::move(result));
   } catch (const std::bad_alloc&) {
     // The image may be written; the preview or the figures found no memory.
     return NoMemory(file);
@@ -551,6 +546,7 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
 
   PictureSettings picture;
   picture.output_dir = args.output_dir;
+  picture.keep_pixels = args.preview || args.stats;
   picture.strict = args.strict;
   picture.fit.mode = ParseFitMode(args.fit).value_or(FitMode::kContain);
   picture.fit.enlarge = args.enlarge;
