@@ -529,22 +529,24 @@ std::unique_ptr<Workspace> NewWorkspace() {
     return nullptr;
   }
 }
-
-// Files are converted side by side, each worker with its own workspace, and
-// the results are printed in the order of the command line as soon as each
-// one and all before it are done. After a stop signal no file is started;
-// those being converted are finished and reported with the rest.
-int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
-  const ConversionOptions options =
-      MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
-  const int threads = ResolveThreadCount(args.threads);
-  const int file_count = static_cast<int>(args.files.size());
-  const int workers = std::min(threads, file_count);
+// What every file of a batch is converted with, and what is known of each
+// file before it is.
+struct BatchPlan {
+  ConversionOptions options;
   EncoderSettings encoder;
-  encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
-  encoder.threads = std::max(1, threads / workers);
-
   PictureSettings picture;
+  int workers = 1;
+  std::vector<FilePlan> files;
+};
+
+BatchPlan PlanBatch(const ConvertArguments& args) {
+  BatchPlan plan;
+  plan.options = MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
+  const int threads = ResolveThreadCount(args.threads);
+  plan.workers = std::min(threads, static_cast<int>(args.files.size()));
+  plan.encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
+  plan.encoder.threads = std::max(1, threads / plan.workers);
+  PictureSettings& picture = plan.picture;
   picture.output_dir = args.output_dir;
   picture.keep_pixels = args.preview || args.stats;
   picture.strict = args.strict;
@@ -553,20 +555,66 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   picture.fit.aspect = ParsePixelAspect(args.pixel_aspect).value_or(PixelAspect{});
   picture.fit.lines = args.lines;
   ParseBackground(args.background, picture.fit.background);
-  const std::vector<FilePlan> plans = PlanFiles(args.files, picture, options.is_s10);
-  // With the image on standard output, every line goes to standard error.
-  std::ostream& out = args.output_dir == "-" ? io.err : io.out;
-  std::vector<FileResult> results(args.files.size());
-  std::vector<char> done(args.files.size(), 0);
-  std::vector<char> started(args.files.size(), 0);
-  int done_count = 0;
-  std::mutex mutex;
-  std::condition_variable finished;
+  plan.files = PlanFiles(args.files, picture, plan.options.is_s10);
+  return plan;
+}
+
+// The results of a batch as the workers hand them in, file by file.
+class BatchResults {
+ public:
+  explicit BatchResults(size_t files) : results_(files), done_(files, 0), started_(files, 0) {}
+
+  void Put(int i, FileResult result, bool started) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      results_[i] = std::move(result);
+      started_[i] = started ? 1 : 0;
+      done_[i] = 1;
+      ++done_count_;
+    }
+    finished_.notify_all();
+  }
+
+  void WaitFor(int i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&]() { return done_[i] != 0; });
+  }
+
+  // Waits until file i is done or more files are done than *shown, and sets
+  // *shown to the files done. Once file i is done, hands over its result and
+  // returns true; *started tells whether it was converted at all.
+  bool TakeOrProgress(int i, int* shown, FileResult* result, bool* started) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&]() { return done_[i] != 0 || done_count_ != *shown; });
+    *shown = done_count_;
+    if (done_[i] == 0) return false;
+    *result = std::move(results_[i]);
+    *started = started_[i] != 0;
+    return true;
+  }
+
+ private:
+  std::vector<FileResult> results_;
+  std::vector<char> done_;
+  std::vector<char> started_;
+  int done_count_ = 0;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+};
+
+// The workers of a batch: each, with its own workspace, takes the next file
+// in command-line order, so a file only ever waits for an earlier one, which
+// is already being converted. After a stop signal no file is started.
+struct BatchWork {
+  const ConvertArguments& args;
+  const CommandStreams& io;
+  const BatchPlan& plan;
+  BatchResults& results;
   std::atomic<int> next_file{0};
   std::atomic<bool> some_worker_has_memory{false};
-  // Files are taken in command-line order, so a file only ever waits for an
-  // earlier one, which is already being converted.
-  auto work = [&]() {
+
+  void Work() {
+    const int file_count = static_cast<int>(args.files.size());
     std::unique_ptr<Workspace> workspace = NewWorkspace();
     // Without memory for a workspace of its own a worker leaves the files to
     // one that has it; when none has, each file is tried and told so.
@@ -579,59 +627,53 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
       FileResult result;
       const bool start = stop_signal.load() == 0;
       if (start) {
-        if (plans[i].wait_for >= 0) {
-          std::unique_lock<std::mutex> lock(mutex);
-          finished.wait(lock, [&]() { return done[plans[i].wait_for] != 0; });
-        }
+        if (plan.files[i].wait_for >= 0) results.WaitFor(plan.files[i].wait_for);
         if (!workspace) workspace = NewWorkspace();
-        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plans[i], args.files,
-                                        options, encoder, picture)
+        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plan.files[i], args.files,
+                                        plan.options, plan.encoder, plan.picture)
                            : NoMemory(args.files[i]);
       }
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        results[i] = std::move(result);
-        started[i] = start ? 1 : 0;
-        done[i] = 1;
-        ++done_count;
-      }
-      finished.notify_all();
+      results.Put(i, std::move(result), start);
     }
-  };
+  }
+};
 
-  ProgressLine progress(io.err, io.err_is_terminal && file_count > 1 && !args.quiet && !args.json,
-                        file_count);
-  progress.Show(0);
-  int status = 0;
+// Starts the workers and returns them still running; with one file, or when
+// no worker can start, this thread converts the files before it returns.
+std::vector<JoiningThread> StartBatch(BatchWork& batch) {
   std::vector<JoiningThread> pool;
-  if (file_count > 1) {
+  if (batch.args.files.size() > 1) {
     try {
-      pool.reserve(static_cast<size_t>(workers));
-      for (int i = 0; i < workers; ++i) pool.emplace_back(work);
+      pool.reserve(static_cast<size_t>(batch.plan.workers));
+      for (int i = 0; i < batch.plan.workers; ++i) pool.emplace_back([&batch]() { batch.Work(); });
     } catch (const std::system_error&) {
       // A worker that cannot start leaves its files to those that did.
     } catch (const std::bad_alloc&) {
     }
   }
-  // One file, or no worker could start: this thread converts them.
-  if (pool.empty()) work();
+  if (pool.empty()) batch.Work();
+  return pool;
+}
+
+// Prints every file's result in command-line order, each as soon as it and
+// all before it are done, with the progress line between; returns the exit
+// status.
+int PrintInOrder(const ConvertArguments& args, const CommandStreams& io, BatchResults& results) {
+  const int file_count = static_cast<int>(args.files.size());
+  // With the image on standard output, every line goes to standard error.
+  std::ostream& out = args.output_dir == "-" ? io.err : io.out;
+  ProgressLine progress(io.err, io.err_is_terminal && file_count > 1 && !args.quiet && !args.json,
+                        file_count);
+  progress.Show(0);
+  int status = 0;
   int shown = 0;
   int not_started = 0;
   for (int i = 0; i < file_count; ++i) {
     FileResult result;
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mutex);
-      // Files finishing out of turn move the progress line on.
-      finished.wait(lock, [&]() { return done[i] != 0 || done_count != shown; });
-      shown = done_count;
-      if (done[i] != 0) {
-        result = std::move(results[i]);
-        if (started[i] == 0) ++not_started;
-        break;
-      }
-      lock.unlock();
-      progress.Show(shown);
-    }
+    bool started = false;
+    // Files finishing out of turn move the progress line on.
+    while (!results.TakeOrProgress(i, &shown, &result, &started)) progress.Show(shown);
+    if (!started) ++not_started;
     progress.Clear();
     PrintResult(args, result, out, io.err);
     progress.Show(shown);
@@ -647,6 +689,20 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
     return 128 + signal_number;
   }
   return status;
+}
+
+
+// Files are converted side by side, each worker with its own workspace, and
+// the results are printed in the order of the command line as soon as each
+// one and all before it are done. After a stop signal no file is started;
+// those being converted are finished and reported with the rest.
+int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
+  const BatchPlan plan = PlanBatch(args);
+  BatchResults results(args.files.size());
+  BatchWork batch{args, io, plan, results};
+  // The workers are joined on the way out, once everything is printed.
+  const std::vector<JoiningThread> workers = StartBatch(batch);
+  return PrintInOrder(args, io, results);
 }
 
 int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& err) {
