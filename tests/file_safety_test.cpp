@@ -209,6 +209,14 @@ void SendAll(int fd, const std::string& text) {
   }
 }
 
+// In a child: no file may grow past 8 KB, and a write that would fails with
+// EFBIG instead of ending the process.
+void LimitFileSize() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{8192, 8192};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+}
+
 // The command line under a file-size limit below the image's length, as a
 // full disk or a quota shows itself: the write fails with EFBIG.
 TEST(WriteFaults, FileSizeLimitKeepsTheOldImageAndTheBatchGoesOn) {
@@ -218,9 +226,7 @@ TEST(WriteFaults, FileSizeLimitKeepsTheOldImageAndTheBatchGoesOn) {
   std::string report;
   const int status = RunChild(
       [](int fd, const std::string& folder) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8192, 8192};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        LimitFileSize();
         const std::string first = folder + "/pic.bmp";
         const std::string second = folder + "/missing.bmp";
         const char* argv[] = {"orvan", first.c_str(), second.c_str()};
@@ -246,9 +252,7 @@ TEST(WriteFaults, FileSizeLimitIsAnOutcomeOfTheJob) {
   std::string report;
   const int status = RunChild(
       [](int fd, const std::string& folder) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8192, 8192};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        LimitFileSize();
         auto ws = std::make_unique<Workspace>();
         ConversionReport run;
         const StatusText text = ConversionJob(*ws, folder + "/pic.bmp", ConversionOptions{}, &run);
