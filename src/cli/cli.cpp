@@ -267,13 +267,12 @@ bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& fil
   bool ok = true;
   if (args.preview) {
     const std::string png = PreviewPngName(report.output_path);
-    const std::string about = png;
     const StatusText text = WritePng(args.scale == 1 ? shown : ScalePicture(shown, args.scale), png);
     if (text.empty()) {
       AddLine(result, false, file, TrFormat("preview %s", {png}));
       result.record["preview"] = png;
     } else {
-      AddLine(result, true, about, Tr(text));
+      AddLine(result, true, png, Tr(text));
       result.record["preview_error"] = Tr(text);
       ok = false;
     }

@@ -80,7 +80,7 @@ StreamConversion ConvertThroughStreams(Workspace& workspace, const std::string& 
   result.report.output_path.assign(1, '-');
   if (picture.keep_pixels) {
     result.report.screen_lines.assign(screen.data() + kHeaderSize,
-                                      screen.data() + kHeaderSize + kLineBytes * result.report.h);
+                                      screen.data() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * result.report.h);
   }
   result.text = kMsgFinished;
   if (measure) {

@@ -164,7 +164,7 @@ StatusText RunConversion(Workspace& ws, const std::string& path, const Conversio
       run.output_path = ScreenImagePath(path, options.is_s10, picture.output_dir);
       status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path);
       if (picture.keep_pixels) {
-        run.screen_lines.assign(screen + kHeaderSize, screen + kHeaderSize + kLineBytes * run.h);
+        run.screen_lines.assign(screen + kHeaderSize, screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * run.h);
       }
     }
   }
