@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
     "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
-    "             FILE...\n"
+    "             [--quality spec|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
     "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...";
 
 struct ConvertArguments {
@@ -35,6 +35,9 @@ struct ConvertArguments {
   std::string bsave = "on";
   std::string encoder = "fast";
   int threads = 0;  // 0: all hardware threads
+  std::string quality = "spec";
+  std::vector<int> weights = {1, 1, 1};
+  double dither = 0.5;
   bool preview = false;
   bool stats = false;
   int scale = 1;
@@ -64,6 +67,18 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       ->default_str("fast");
   app.add_option("--threads", args.threads, "threads to use (default: all hardware threads)")
       ->check(CLI::PositiveNumber);
+  app.add_option("--quality", args.quality,
+                 "spec: the standard encoder (default); best: least error per dot, with diffusion")
+      ->check(CLI::IsMember({"spec", "best"}))
+      ->default_str("spec");
+  app.add_option("--weights", args.weights, "best: red, green and blue weights of the error, 1..16")
+      ->delimiter(',')
+      ->expected(3)
+      ->check(CLI::Range(1, kMaxChannelWeight))
+      ->default_str("1,1,1");
+  app.add_option("--dither", args.dither, "best: strength of the error diffusion, 0 (none) to 1")
+      ->check(CLI::Range(0.0, 1.0))
+      ->default_str("0.5");
   app.add_flag("--preview", args.preview, "also write a PNG preview beside each output (.s12.png)");
   app.add_option("--scale", args.scale, "enlarge the preview N times in both directions")
       ->check(CLI::Range(1, kMaxPreviewScale))
@@ -191,6 +206,9 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   EncoderSettings encoder;
   encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
   encoder.threads = std::max(1, threads / workers);
+  if (args.quality == "best") encoder.quality = EncoderQuality::kBest;
+  for (int ch = 0; ch < 3; ++ch) encoder.best.weight[ch] = args.weights[static_cast<size_t>(ch)];
+  encoder.best.dither = DitherFromStrength(args.dither);
 
   const std::vector<int> same_image_before = SameImageBefore(args.files, options.is_s10);
   std::vector<FileResult> results(args.files.size());

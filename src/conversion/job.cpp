@@ -2,6 +2,7 @@
 
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
+#include "encoder/best_encoder.h"
 #include "encoder/block_encoder.h"
 #include "encoder/fast_encoder.h"
 #include "encoder/palette.h"
@@ -67,7 +68,11 @@ StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
   if (!AcceptSourceImage(source, length, &size)) return kMsgCannotConvert;
   BuildColourTables(ws);
   int64_t error = 0;
-  if (encoder.kind == EncoderKind::kReference) {
+  if (encoder.quality == EncoderQuality::kBest) {
+    // It measures against the colours as stored and needs no analysis.
+    error = EncodePictureBest(ws, source, size.w, size.h, options.is_s10, encoder.best, screen,
+                              encoder.threads, encoder.kind == EncoderKind::kReference);
+  } else if (encoder.kind == EncoderKind::kReference) {
     QuantiseSourcePixels(ws, source, size.w, size.h);
     ComputeActivity(ws, size.w, size.h);
     BuildSmoothnessFlags(ws, size.w, size.h, options.is_s10);

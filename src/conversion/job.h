@@ -7,6 +7,7 @@
 
 #include "conversion/file_access.h"
 #include "conversion/workspace.h"
+#include "encoder/best_rule.h"
 
 namespace orvan {
 
@@ -32,9 +33,15 @@ struct ConversionReport {
 // same bytes; the reference is the plain candidate-by-candidate search.
 enum class EncoderKind { kFast, kReference };
 
+// The standard encoder, or the best-quality one beside it (least error per
+// dot against the stored colours, errors diffused across blocks).
+enum class EncoderQuality { kStandard, kBest };
+
 struct EncoderSettings {
   EncoderKind kind = EncoderKind::kFast;
   int threads = 0;  // threads of the fast encoder; 0 = all hardware threads
+  EncoderQuality quality = EncoderQuality::kStandard;
+  BestSettings best{};  // weights and dither of the best-quality encoder
 };
 
 // Runs one conversion and returns the text to show (never empty). A FileError

@@ -39,10 +39,14 @@ struct JKPair {
 };
 
 struct FastTables;
+struct BestTables;
 
 // Frees the fast encoder's tables, whose type only the encoder knows.
 struct FastTablesDeleter {
   void operator()(FastTables* tables) const noexcept;
+};
+struct BestTablesDeleter {
+  void operator()(BestTables* tables) const noexcept;
 };
 
 // Everything a run reads and writes besides its two registry buffers.
@@ -66,6 +70,9 @@ struct Workspace {
   // The fast encoder's run tables (about 2 MB), made by its first run and
   // rebuilt in place by every later one.
   std::unique_ptr<FastTables, FastTablesDeleter> FastScratch;
+  // The best-quality encoder's tables and diffusion plane (about 3 MB), made
+  // by its first run.
+  std::unique_ptr<BestTables, BestTablesDeleter> BestScratch;
 
   // In huge pages where the system offers them (see AllocateLarge).
   static void* operator new(size_t bytes) { return AllocateLarge(bytes); }

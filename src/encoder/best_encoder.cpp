@@ -1,0 +1,165 @@
+#include "encoder/best_encoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "encoder/best_kernels.h"
+#include "encoder/best_reference.h"
+#include "encoder/block_encoder.h"
+#include "encoder/fast_encoder.h"
+#include "encoder/fast_kernels.h"
+#include "encoder/palette.h"
+
+namespace orvan {
+
+void BestTablesDeleter::operator()(BestTables* tables) const noexcept { delete tables; }
+
+namespace {
+
+// Screen line `line` is file row h - 1 - line: the picture is walked from
+// its top line down, the way the errors flow.
+void GatherBestBlock(const BestTables& tables, const uint8_t* source, int32_t w, int32_t h,
+                     int32_t line, int32_t x0, BestBlock& block) {
+  const uint8_t* dot = source + 54 + 3 * (static_cast<size_t>(w) * (h - 1 - line) + x0);
+  for (int p = 0; p < 4; ++p, dot += 3) {
+    block.source[p][0] = dot[2];
+    block.source[p][1] = dot[1];
+    block.source[p][2] = dot[0];
+    for (int ch = 0; ch < 3; ++ch) block.incoming[p][ch] = tables.incoming[line][x0 + p + 1][ch];
+  }
+}
+
+// The kept errors go on: 7/16 to the right (inside the block the scoring has
+// carried it already), 3/16, 5/16 and 1/16 to the three dots below.
+void DiffuseBlock(BestTables& tables, int32_t line, int32_t x0, const BestScore& score,
+                  int32_t dither) {
+  if (dither == 0) return;
+  for (int ch = 0; ch < 3; ++ch) {
+    tables.incoming[line][x0 + 5][ch] += score.error[3][ch] * 7 * dither;
+    for (int p = 0; p < 4; ++p) {
+      const int32_t e = score.error[p][ch] * dither;
+      const int32_t column = x0 + p + 1;
+      tables.incoming[line + 1][column - 1][ch] += 3 * e;
+      tables.incoming[line + 1][column][ch] += 5 * e;
+      tables.incoming[line + 1][column + 1][ch] += e;
+    }
+  }
+}
+
+// The pair of the block's mean target, by the forward YJK transform on 5-bit
+// values; it is only where the search starts.
+void SeedPair(BestSearchBlock& search) {
+  int32_t sum[3] = {0, 0, 0};
+  for (const auto& target : search.target) {
+    for (int ch = 0; ch < 3; ++ch) sum[ch] += target[ch];
+  }
+  const int32_t r5 = (sum[0] * 31 + 510) / 1020;
+  const int32_t g5 = (sum[1] * 31 + 510) / 1020;
+  const int32_t b5 = (sum[2] * 31 + 510) / 1020;
+  const int32_t y5 = (4 * b5 + 2 * r5 + g5) / 8;
+  search.seed_j = std::clamp(r5 - y5, -32, 31);
+  search.seed_k = std::clamp(g5 - y5, -32, 31);
+}
+
+int SearchFast(const BestTables& tables, const BestBlock& block, const BestSettings& settings,
+               int64_t target) {
+  BestSearchBlock search;
+  for (int p = 0; p < 4; ++p) {
+    for (int ch = 0; ch < 3; ++ch) {
+      search.source[p][ch] = block.source[p][ch];
+      search.incoming[p][ch] = block.incoming[p][ch];
+      search.target[p][ch] = DiffusedTarget(block.source[p][ch], block.incoming[p][ch]);
+    }
+  }
+  search.carried = settings.dither != 0 ? 1 : 0;
+  for (int ch = 0; ch < 3; ++ch) search.weight[ch] = settings.weight[ch];
+  search.dither = settings.dither;
+  SeedPair(search);
+  return SearchBlockBest(tables, search, target).c;
+}
+
+struct LineJob {
+  const uint8_t* source;
+  int32_t w;
+  int32_t h;
+  const BestSettings* settings;
+  uint8_t* screen;
+  bool plain_search;
+  int64_t target;
+};
+
+int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
+  const int32_t blocks = job.w / 4;
+  std::atomic<int32_t>* above = line > 0 ? &tables.progress[line - 1] : nullptr;
+  uint8_t* out = job.screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line;
+  int64_t line_error = 0;
+  BestBlock block;
+  BestScore score;
+  for (int32_t b = 0; b < blocks; ++b) {
+    if (above != nullptr && job.settings->dither != 0) {
+      // The dots of this block take errors from the blocks of the line above
+      // up to the next one to the right.
+      const int32_t needed = std::min(blocks, b + 2);
+      for (int32_t done = above->load(std::memory_order_acquire); done < needed;
+           done = above->load(std::memory_order_acquire)) {
+        above->wait(done, std::memory_order_acquire);
+      }
+    }
+    const int32_t x0 = 4 * b;
+    GatherBestBlock(tables, job.source, job.w, job.h, line, x0, block);
+    const int c = job.plain_search ? SearchBlockBestPlain(tables, block, *job.settings)
+                                   : SearchFast(tables, block, *job.settings, job.target);
+    ScoreBestCandidate(tables, block, c, *job.settings, score);
+    PackBlock(score.level, tables.j_of[c], tables.k_of[c], out + x0);
+    DiffuseBlock(tables, line, x0, score, job.settings->dither);
+    line_error += score.total;
+    tables.progress[line].store(b + 1, std::memory_order_release);
+    tables.progress[line].notify_all();
+  }
+  return line_error;
+}
+
+BestTables& TablesOf(Workspace& ws) {
+  if (!ws.BestScratch) ws.BestScratch.reset(new BestTables);
+  return *ws.BestScratch;
+}
+
+}  // namespace
+
+int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, int32_t w, int32_t h, int is_s10,
+                          const BestSettings& settings, uint8_t* screen, int threads,
+                          bool plain_search, int64_t target) {
+  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  BestTables& tables = TablesOf(ws);
+  BuildCandidatePalette(ws, 31 - is_s10);
+  BuildBestTables(ws, is_s10, tables);
+  BuildBestMinimumRows(tables, 0, 256);
+  for (int32_t line = 0; line <= h; ++line) {
+    std::memset(tables.incoming[line], 0, sizeof tables.incoming[line]);
+  }
+  for (int32_t line = 0; line < h; ++line) tables.progress[line].store(0, std::memory_order_relaxed);
+
+  const LineJob job{source, w, h, &settings, screen, plain_search,
+                    target != 0 ? target : BestFastTarget()};
+  std::atomic<int32_t> next_line{0};
+  std::atomic<int64_t> picture_error{0};
+  // Lines are taken in order, so a line only ever waits for one that is
+  // already being encoded.
+  auto work = [&]() {
+    for (int32_t line = next_line.fetch_add(1); line < h; line = next_line.fetch_add(1)) {
+      picture_error.fetch_add(EncodeBestLine(tables, job, line), std::memory_order_relaxed);
+    }
+  };
+  const int count = std::clamp(ResolveThreadCount(threads), 1, static_cast<int>(h));
+  std::vector<std::jthread> helpers;
+  helpers.reserve(static_cast<size_t>(count - 1));
+  for (int i = 1; i < count; ++i) helpers.emplace_back(work);
+  work();
+  helpers.clear();
+  return picture_error.load();
+}
+
+}  // namespace orvan

@@ -1,0 +1,220 @@
+// Candidates are scored a vector at a time: the lanes hold consecutive K
+// values of one J, so red is the same in every lane and green and blue come
+// from consecutive table cells.
+#include "encoder/best_kernels.h"
+
+#include <cstddef>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "encoder/best_kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace orvan {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<int32_t>;
+using V = hn::Vec<D>;
+
+struct SearchState {
+  int32_t best = 2147483647;
+  int32_t best_c = 0;
+};
+
+// Weighted squared error of the three channel differences.
+HWY_INLINE V Weighted(V wr, V wg, V wb, V dr, V dg, V db) {
+  return hn::Add(hn::Mul(wr, hn::Mul(dr, dr)), hn::Add(hn::Mul(wg, hn::Mul(dg, dg)), hn::Mul(wb, hn::Mul(db, db))));
+}
+
+// The target of a dot that takes its left neighbour's error `e` (one channel).
+HWY_INLINE V CarriedTarget(D d, int32_t source, int32_t incoming, V e, V seven_dither) {
+  const V sum = hn::Add(hn::Mul(e, seven_dither), hn::Set(d, incoming + (1 << (kDiffusionShift - 1))));
+  const V v = hn::Add(hn::ShiftRight<kDiffusionShift>(sum), hn::Set(d, source));
+  return hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 255));
+}
+
+// The channel of least error is reached at its own lowest level in each
+// channel; below the lowest of the three levels every channel's error falls
+// as the level rises, and above the highest none does. So the dot's lowest
+// level of least error lies between them, and only those levels are scanned.
+struct DotRange {
+  V lowest;
+  V highest;
+};
+
+// Scores the candidates (J = oj - 32, K = ko - 32 .. + lanes - 1) and keeps
+// the best in `state`. A group stops as soon as every lane's running total
+// plus the least errors its plain dots still can have exceeds the best
+// total: such a lane can neither win nor tie.
+HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, int oj, int ko,
+                           SearchState& state) {
+  const int ob = 2 * oj + ko;
+  const V zero = hn::Zero(d);
+  const V bound = hn::Set(d, state.best);
+  const V wr = hn::Set(d, b.weight[0]);
+  const V wg = hn::Set(d, b.weight[1]);
+  const V wb = hn::Set(d, b.weight[2]);
+  const int plain = b.carried != 0 ? 1 : 4;
+  V least[4] = {zero, zero, zero, zero};
+  V rest = zero;
+  for (int p = 0; p < plain; ++p) {
+    const int32_t* target = b.target[p];
+    least[p] = hn::Add(hn::Set(d, b.weight[0] * t.min_term[target[0]][oj]),
+                       hn::Add(hn::Mul(wg, hn::Load(d, t.min_term[target[1]] + ko)),
+                               hn::Mul(wb, hn::LoadU(d, t.min_term_blue[target[2]] + ob))));
+    rest = hn::Add(rest, least[p]);
+  }
+  if (hn::AllTrue(d, hn::Gt(rest, bound))) return;
+
+  const V iota = hn::Iota(d, 0);
+  const V seven_dither = hn::Set(d, 7 * b.dither);
+  V total = zero;
+  V er = zero;
+  V eg = zero;
+  V eb = zero;
+  for (int p = 0; p < 4; ++p) {
+    V tr;
+    V tg;
+    V tb;
+    DotRange range;
+    if (p < plain) {
+      const int32_t* target = b.target[p];
+      tr = hn::Set(d, target[0]);
+      tg = hn::Set(d, target[1]);
+      tb = hn::Set(d, target[2]);
+      const V lr = hn::Set(d, t.min_level[target[0]][oj]);
+      const V lg = hn::Load(d, t.min_level[target[1]] + ko);
+      const V lb = hn::LoadU(d, t.min_level_blue[target[2]] + ob);
+      range = DotRange{hn::Min(hn::Min(lr, lg), lb), hn::Max(hn::Max(lr, lg), lb)};
+    } else {
+      tr = CarriedTarget(d, b.source[p][0], b.incoming[p][0], er, seven_dither);
+      tg = CarriedTarget(d, b.source[p][1], b.incoming[p][1], eg, seven_dither);
+      tb = CarriedTarget(d, b.source[p][2], b.incoming[p][2], eb, seven_dither);
+      const V ir = hn::Add(hn::Mul(tr, hn::Set(d, 64)), hn::Set(d, oj));
+      const V ig = hn::Add(hn::Mul(tg, hn::Set(d, 64)), hn::Add(hn::Set(d, ko), iota));
+      const V ib = hn::Add(hn::Mul(tb, hn::Set(d, kBlueOffsets)), hn::Add(hn::Set(d, ob), iota));
+      const V own = hn::Add(hn::Mul(wr, hn::GatherIndex(d, &t.min_term[0][0], ir)),
+                            hn::Add(hn::Mul(wg, hn::GatherIndex(d, &t.min_term[0][0], ig)),
+                                    hn::Mul(wb, hn::GatherIndex(d, &t.min_term_blue[0][0], ib))));
+      if (hn::AllTrue(d, hn::Gt(hn::Add(total, own), bound))) return;
+      const V lr = hn::GatherIndex(d, &t.min_level[0][0], ir);
+      const V lg = hn::GatherIndex(d, &t.min_level[0][0], ig);
+      const V lb = hn::GatherIndex(d, &t.min_level_blue[0][0], ib);
+      range = DotRange{hn::Min(hn::Min(lr, lg), lb), hn::Max(hn::Max(lr, lg), lb)};
+    }
+    const int lowest = hn::GetLane(hn::MinOfLanes(d, range.lowest));
+    const int highest = hn::GetLane(hn::MaxOfLanes(d, range.highest));
+    const bool keep_error = b.carried != 0 && p < 3;
+    V least_error = hn::Set(d, 2147483647);
+    V best_r = zero;
+    V best_g = zero;
+    V best_b = zero;
+    for (int v = lowest; v <= highest; ++v) {
+      const V dr = hn::Sub(tr, hn::Set(d, t.red[oj][v]));
+      const V dg = hn::Sub(tg, hn::Load(d, t.green[v] + ko));
+      const V db = hn::Sub(tb, hn::LoadU(d, t.blue[v] + ob));
+      const V e = Weighted(wr, wg, wb, dr, dg, db);
+      const auto better = hn::Lt(e, least_error);
+      least_error = hn::IfThenElse(better, e, least_error);
+      if (keep_error) {
+        best_r = hn::IfThenElse(better, dr, best_r);
+        best_g = hn::IfThenElse(better, dg, best_g);
+        best_b = hn::IfThenElse(better, db, best_b);
+      }
+    }
+    total = hn::Add(total, least_error);
+    if (p < plain) rest = hn::Sub(rest, least[p]);
+    if (hn::AllTrue(d, hn::Gt(hn::Add(total, rest), bound))) return;
+    er = best_r;
+    eg = best_g;
+    eb = best_b;
+  }
+  HWY_ALIGN int32_t totals[hn::MaxLanes(d)];
+  hn::Store(total, d, totals);
+  const size_t lanes = hn::Lanes(d);
+  for (size_t i = 0; i < lanes; ++i) {
+    const int32_t c = t.candidate[oj][static_cast<size_t>(ko) + i];
+    if (totals[i] < state.best || (totals[i] == state.best && c < state.best_c)) {
+      state.best = totals[i];
+      state.best_c = c;
+    }
+  }
+}
+
+// The i-th value of the walk seed, seed - 1, seed + 1, seed - 2, ...
+HWY_INLINE int Outward(int seed, int i) { return (i & 1) != 0 ? seed - (i + 1) / 2 : seed + i / 2; }
+
+BestResult SearchImpl(const BestTables& t, const BestSearchBlock& b) {
+  const D d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const int groups = 64 / lanes;
+  const int seed_j = b.seed_j + 32;
+  const int seed_group = (b.seed_k + 32) / lanes;
+  const int plain = b.carried != 0 ? 1 : 4;
+  SearchState state;
+  // Pairs near the block's own chroma come first; the order changes nothing
+  // in the result, since ties go to the JKList position.
+  for (int i = 0; i < 128; ++i) {
+    const int oj = Outward(seed_j, i);
+    if (oj < 0 || oj > 63) continue;
+    // Red is the same for every K: it alone may rule out the whole row.
+    int32_t red_alone = 0;
+    for (int p = 0; p < plain; ++p) red_alone += b.weight[0] * t.min_term[b.target[p][0]][oj];
+    if (red_alone > state.best) continue;
+    for (int n = 0; n < 2 * groups; ++n) {
+      const int group = Outward(seed_group, n);
+      if (group < 0 || group >= groups) continue;
+      ScoreGroup(d, t, b, oj, group * lanes, state);
+    }
+  }
+  return BestResult{state.best, state.best_c};
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace orvan
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace orvan {
+namespace {
+
+struct BestKernel {
+  int64_t target;
+  BestResult (*search)(const BestTables&, const BestSearchBlock&);
+};
+
+constexpr BestKernel kBestKernels[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {HWY_AVX3, &N_AVX3::SearchImpl},
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {HWY_AVX2, &N_AVX2::SearchImpl},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {HWY_SSE4, &N_SSE4::SearchImpl},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    {HWY_SSSE3, &N_SSSE3::SearchImpl},
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    {HWY_EMU128, &N_EMU128::SearchImpl},
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    {HWY_SCALAR, &N_SCALAR::SearchImpl},
+#endif
+};
+
+}  // namespace
+
+BestResult SearchBlockBest(const BestTables& tables, const BestSearchBlock& block, int64_t target) {
+  for (const BestKernel& kernel : kBestKernels) {
+    if (kernel.target == target) return kernel.search(tables, block);
+  }
+  return kBestKernels[0].search(tables, block);
+}
+
+}  // namespace orvan
+#endif  // HWY_ONCE

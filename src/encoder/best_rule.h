@@ -1,0 +1,105 @@
+// The best-quality encoder's rule, shared by its plain search and its fast
+// one: every dot takes the level of least error for its target, a block keeps
+// the chroma pair of least total error, and each dot's error is diffused to
+// the dots after it (Floyd-Steinberg, scaled by the dither strength).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "conversion/large_memory.h"
+#include "conversion/workspace.h"
+
+namespace orvan {
+
+// Strength of the diffusion in 1/256: 0 diffuses nothing, 256 the whole error.
+inline constexpr int32_t kDitherOne = 256;
+// Diffused errors are kept in 1/4096 of a colour step: 1/16 of the
+// Floyd-Steinberg weights times 1/256 of the strength.
+inline constexpr int kDiffusionShift = 12;
+// Channel weights are 1..16: a weight of 0 would let the dot's level range
+// of the fast search miss a lower level of equal error.
+inline constexpr int32_t kMaxChannelWeight = 16;
+
+struct BestSettings {
+  int32_t weight[3] = {1, 1, 1};  // red, green, blue; 1, 1, 1 is the least squared error
+  int32_t dither = kDitherOne / 2;
+};
+
+// The strength 0..1 of the option as the rule's integer.
+int32_t DitherFromStrength(double strength);
+
+struct BestColour {
+  int32_t r;
+  int32_t g;
+  int32_t b;
+};
+
+// Visited levels: all 32 in SCREEN 12, the 16 even ones in SCREEN 10.
+// Offsets: o = J + 32 or K + 32 (0..63); the blue offset ob = 2 (J + 32) +
+// (K + 32) (0..189) fixes blue at every level, so that the lanes of a vector
+// of neighbouring K read consecutive cells.
+inline constexpr int kBlueOffsets = 192;
+
+struct BestTables {
+  int step = 1;    // level index of visited level v is v * step
+  int visited = 32;
+  // The colour the screen shows for candidate c (JKList order) at level
+  // index i, 8 bits per channel.
+  BestColour display[kCandidateCount][kLevelCount];
+  // The same by offsets and visited level, for the fast search.
+  alignas(64) int32_t red[64][kLevelCount];       // [J + 32][v]; green of K + 32 is the same
+  alignas(64) int32_t green[kLevelCount][64];     // [v][K + 32]
+  alignas(64) int32_t blue[kLevelCount][kBlueOffsets];  // [v][ob]
+  // For a target channel value t: the lowest visited level at which the
+  // channel alone has its least squared error, and that error.
+  alignas(64) int32_t min_level[256][64];  // red by J + 32, green by K + 32
+  alignas(64) int32_t min_term[256][64];
+  alignas(64) int32_t min_level_blue[256][kBlueOffsets];
+  alignas(64) int32_t min_term_blue[256][kBlueOffsets];
+  alignas(64) int32_t candidate[64][64];  // JKList position of [J + 32][K + 32]
+  int32_t j_of[kCandidateCount];
+  int32_t k_of[kCandidateCount];
+
+  // The errors diffused into each dot from the dots before it, by screen
+  // line (top first) and column + 1; the cells beyond the picture take what
+  // falls off its edges.
+  int32_t incoming[kMaxHeight + 1][kMaxWidth + 2][3];
+  // Blocks finished in each line, for the wavefront.
+  std::atomic<int32_t> progress[kMaxHeight];
+
+  static void* operator new(size_t bytes) { return AllocateLarge(bytes); }
+  static void operator delete(void* block) noexcept { ReleaseLarge(block); }
+};
+
+// Fills the colour tables from the run's JKList and CandidatePalette.
+void BuildBestTables(const Workspace& ws, int is_s10, BestTables& tables);
+// The per-channel level tables for target values t_begin .. t_end - 1.
+void BuildBestMinimumRows(BestTables& tables, int t_begin, int t_end);
+
+// One block: the stored colours of its four dots and the errors diffused
+// into them from earlier blocks, in 1/4096.
+struct BestBlock {
+  int32_t source[4][3] = {};
+  int32_t incoming[4][3] = {};
+};
+
+struct BestScore {
+  int32_t total = 0;
+  int32_t level[4] = {};     // level index of each dot
+  int32_t error[4][3] = {};  // target minus shown colour
+};
+
+// A dot's target: its colour plus the diffused error, rounded, in 0..255.
+inline int32_t DiffusedTarget(int32_t source, int32_t incoming) {
+  const int32_t v = source + ((incoming + (1 << (kDiffusionShift - 1))) >> kDiffusionShift);
+  return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// Candidate c scored in full: each dot's target takes the error of the dot
+// to its left in the block (7/16), and its lowest level of least error.
+void ScoreBestCandidate(const BestTables& tables, const BestBlock& block, int c,
+                        const BestSettings& settings, BestScore& score);
+
+}  // namespace orvan
