@@ -81,6 +81,23 @@ int SearchFast(const BestTables& tables, const BestBlock& block, const BestSetti
   return SearchBlockBest(tables, search, target).c;
 }
 
+// A block takes some microseconds, about as long as a thread takes to fall
+// asleep and wake up again: so a line that has caught up with the one above
+// first spins a while before it sleeps.
+void WaitForBlocks(const std::atomic<int32_t>& progress, int32_t needed) {
+  int32_t done = progress.load(std::memory_order_acquire);
+  for (int spin = 0; done < needed && spin < 4096; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    done = progress.load(std::memory_order_acquire);
+  }
+  while (done < needed) {
+    progress.wait(done, std::memory_order_acquire);
+    done = progress.load(std::memory_order_acquire);
+  }
+}
+
 struct LineJob {
   const uint8_t* source;
   int32_t w;
@@ -102,11 +119,7 @@ int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
     if (above != nullptr && job.settings->dither != 0) {
       // The dots of this block take errors from the blocks of the line above
       // up to the next one to the right.
-      const int32_t needed = std::min(blocks, b + 2);
-      for (int32_t done = above->load(std::memory_order_acquire); done < needed;
-           done = above->load(std::memory_order_acquire)) {
-        above->wait(done, std::memory_order_acquire);
-      }
+      WaitForBlocks(*above, std::min(blocks, b + 2));
     }
     const int32_t x0 = 4 * b;
     GatherBestBlock(tables, job.source, job.w, job.h, line, x0, block);

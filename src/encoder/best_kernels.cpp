@@ -29,6 +29,17 @@ HWY_INLINE V Weighted(V wr, V wg, V wb, V dr, V dg, V db) {
   return hn::Add(hn::Mul(wr, hn::Mul(dr, dr)), hn::Add(hn::Mul(wg, hn::Mul(dg, dg)), hn::Mul(wb, hn::Mul(db, db))));
 }
 
+// Two channels' errors a and b with a - b = x weigh at least
+// wa wb / (wa + wb) x^2; the factor is kept in 1/64, rounded down.
+int32_t PairFactor(int32_t wa, int32_t wb) { return 64 * wa * wb / (wa + wb); }
+
+// A lower bound of a dot's error from the difference of two of its target
+// channels, `diff`: the shown difference lies in low .. high at every level.
+HWY_INLINE V PairBound(D d, V diff, V low, V high, V factor) {
+  const V x = hn::Max(hn::Max(hn::Sub(low, diff), hn::Sub(diff, high)), hn::Zero(d));
+  return hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
+}
+
 // The target of a dot that takes its left neighbour's error `e` (one channel).
 HWY_INLINE V CarriedTarget(D d, int32_t source, int32_t incoming, V e, V seven_dither) {
   const V sum = hn::Add(hn::Mul(e, seven_dither), hn::Set(d, incoming + (1 << (kDiffusionShift - 1))));
@@ -58,16 +69,36 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
   const V wg = hn::Set(d, b.weight[1]);
   const V wb = hn::Set(d, b.weight[2]);
   const int plain = b.carried != 0 ? 1 : 4;
+  const V rg_low = hn::Load(d, t.pair_low[0][oj] + ko);
+  const V rg_high = hn::Load(d, t.pair_high[0][oj] + ko);
+  const V rb_low = hn::Load(d, t.pair_low[1][oj] + ko);
+  const V rb_high = hn::Load(d, t.pair_high[1][oj] + ko);
+  const V gb_low = hn::Load(d, t.pair_low[2][oj] + ko);
+  const V gb_high = hn::Load(d, t.pair_high[2][oj] + ko);
+  const V rg_factor = hn::Set(d, PairFactor(b.weight[0], b.weight[1]));
+  const V rb_factor = hn::Set(d, PairFactor(b.weight[0], b.weight[2]));
+  const V gb_factor = hn::Set(d, PairFactor(b.weight[1], b.weight[2]));
+  // The least error of a dot: each channel on its own, or two channels
+  // coupled by their difference and the third on its own.
+  auto least_error_of = [&](V tr, V tg, V tb, V lr, V lg, V lb) {
+    const V rg = PairBound(d, hn::Sub(tr, tg), rg_low, rg_high, rg_factor);
+    const V rb = PairBound(d, hn::Sub(tr, tb), rb_low, rb_high, rb_factor);
+    const V gb = PairBound(d, hn::Sub(tg, tb), gb_low, gb_high, gb_factor);
+    const V alone = hn::Add(hn::Add(lr, lg), lb);
+    return hn::Max(hn::Max(alone, hn::Add(rg, lb)), hn::Max(hn::Add(rb, lg), hn::Add(gb, lr)));
+  };
   V least[4] = {zero, zero, zero, zero};
   V rest = zero;
   for (int p = 0; p < plain; ++p) {
     const int32_t* target = b.target[p];
-    least[p] = hn::Add(hn::Set(d, b.weight[0] * t.min_term[target[0]][oj]),
-                       hn::Add(hn::Mul(wg, hn::Load(d, t.min_term[target[1]] + ko)),
-                               hn::Mul(wb, hn::LoadU(d, t.min_term_blue[target[2]] + ob))));
+    least[p] = least_error_of(hn::Set(d, target[0]), hn::Set(d, target[1]), hn::Set(d, target[2]),
+                              hn::Set(d, b.weight[0] * t.min_term[target[0]][oj]),
+                              hn::Mul(wg, hn::Load(d, t.min_term[target[1]] + ko)),
+                              hn::Mul(wb, hn::LoadU(d, t.min_term_blue[target[2]] + ob)));
     rest = hn::Add(rest, least[p]);
   }
-  if (hn::AllTrue(d, hn::Gt(rest, bound))) return;
+  auto live = hn::Not(hn::Gt(rest, bound));
+  if (hn::AllFalse(d, live)) return;
 
   const V iota = hn::Iota(d, 0);
   const V seven_dither = hn::Set(d, 7 * b.dither);
@@ -96,17 +127,20 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
       const V ir = hn::Add(hn::Mul(tr, hn::Set(d, 64)), hn::Set(d, oj));
       const V ig = hn::Add(hn::Mul(tg, hn::Set(d, 64)), hn::Add(hn::Set(d, ko), iota));
       const V ib = hn::Add(hn::Mul(tb, hn::Set(d, kBlueOffsets)), hn::Add(hn::Set(d, ob), iota));
-      const V own = hn::Add(hn::Mul(wr, hn::GatherIndex(d, &t.min_term[0][0], ir)),
-                            hn::Add(hn::Mul(wg, hn::GatherIndex(d, &t.min_term[0][0], ig)),
-                                    hn::Mul(wb, hn::GatherIndex(d, &t.min_term_blue[0][0], ib))));
-      if (hn::AllTrue(d, hn::Gt(hn::Add(total, own), bound))) return;
+      const V own = least_error_of(tr, tg, tb, hn::Mul(wr, hn::GatherIndex(d, &t.min_term[0][0], ir)),
+                                   hn::Mul(wg, hn::GatherIndex(d, &t.min_term[0][0], ig)),
+                                   hn::Mul(wb, hn::GatherIndex(d, &t.min_term_blue[0][0], ib)));
+      live = hn::Not(hn::Gt(hn::Add(total, own), bound));
+      if (hn::AllFalse(d, live)) return;
       const V lr = hn::GatherIndex(d, &t.min_level[0][0], ir);
       const V lg = hn::GatherIndex(d, &t.min_level[0][0], ig);
       const V lb = hn::GatherIndex(d, &t.min_level_blue[0][0], ib);
       range = DotRange{hn::Min(hn::Min(lr, lg), lb), hn::Max(hn::Max(lr, lg), lb)};
     }
-    const int lowest = hn::GetLane(hn::MinOfLanes(d, range.lowest));
-    const int highest = hn::GetLane(hn::MaxOfLanes(d, range.highest));
+    // Lanes that can no longer win do not widen the scan: a lane scanned
+    // over fewer levels only ends with a larger total.
+    const int lowest = hn::GetLane(hn::MinOfLanes(d, hn::IfThenElse(live, range.lowest, hn::Set(d, kLevelCount))));
+    const int highest = hn::GetLane(hn::MaxOfLanes(d, hn::IfThenElse(live, range.highest, zero)));
     const bool keep_error = b.carried != 0 && p < 3;
     V least_error = hn::Set(d, 2147483647);
     V best_r = zero;
@@ -127,7 +161,8 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
     }
     total = hn::Add(total, least_error);
     if (p < plain) rest = hn::Sub(rest, least[p]);
-    if (hn::AllTrue(d, hn::Gt(hn::Add(total, rest), bound))) return;
+    live = hn::Not(hn::Gt(hn::Add(total, rest), bound));
+    if (hn::AllFalse(d, live)) return;
     er = best_r;
     eg = best_g;
     eb = best_b;

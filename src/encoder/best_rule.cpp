@@ -48,6 +48,22 @@ void BuildBestTables(const Workspace& ws, int is_s10, BestTables& tables) {
       tables.display[c][i] = BestColour{Shown(e.r), Shown(e.g), Shown(e.b)};
     }
   }
+  for (int c = 0; c < kCandidateCount; ++c) {
+    const int oj = tables.j_of[c] + 32;
+    const int ok = tables.k_of[c] + 32;
+    for (int pair = 0; pair < 3; ++pair) {
+      int32_t low = 255;
+      int32_t high = -255;
+      for (int i = 0; i < kLevelCount; i += tables.step) {
+        const BestColour& shown = tables.display[c][i];
+        const int32_t diff = pair == 0 ? shown.r - shown.g : (pair == 1 ? shown.r - shown.b : shown.g - shown.b);
+        low = std::min(low, diff);
+        high = std::max(high, diff);
+      }
+      tables.pair_low[pair][oj][ok] = low;
+      tables.pair_high[pair][oj][ok] = high;
+    }
+  }
   for (int v = 0; v < kLevelCount; ++v) {
     const int i = std::min(v * tables.step, kLevelCount - 1);
     for (int o = 0; o < 64; ++o) {

@@ -58,6 +58,10 @@ struct BestTables {
   alignas(64) int32_t min_term[256][64];
   alignas(64) int32_t min_level_blue[256][kBlueOffsets];
   alignas(64) int32_t min_term_blue[256][kBlueOffsets];
+  // The least and greatest difference of two shown channels over the
+  // visited levels of [J + 32][K + 32]: red - green, red - blue, green - blue.
+  alignas(64) int32_t pair_low[3][64][64];
+  alignas(64) int32_t pair_high[3][64][64];
   alignas(64) int32_t candidate[64][64];  // JKList position of [J + 32][K + 32]
   int32_t j_of[kCandidateCount];
   int32_t k_of[kCandidateCount];
