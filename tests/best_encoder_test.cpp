@@ -1,20 +1,17 @@
 // The best-quality encoder: its vector search against the plain one over
 // every block, the same bytes for every thread count and instruction set,
 // the least possible squared error without diffusion (checked by a search of
-// its own through the screen decoder), the diffusion itself, and the options.
+// its own through the screen decoder) and the diffusion itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/source_image.h"
-#include "cli/cli.h"
-#include "conversion/job.h"
 #include "encoder/best_encoder.h"
 #include "encoder/fast_kernels.h"
 #include "preview/screen_decoder.h"
@@ -165,9 +162,10 @@ int64_t LeastBlockError(const std::vector<uint8_t>& bmp, int w, int h, int line,
         int64_t best = -1;
         for (int y = 0; y < 32; y += is_s10 != 0 ? 2 : 1) {
           const Rgb5 c = DecodeYjk(y, j, k);
-          const int dr = dot[3 * p + 2] - ExpandChannel(c.r);
-          const int dg = dot[3 * p + 1] - ExpandChannel(c.g);
-          const int db = dot[3 * p] - ExpandChannel(c.b);
+          const uint8_t* at = dot + static_cast<ptrdiff_t>(3) * p;
+          const int dr = at[2] - ExpandChannel(c.r);
+          const int dg = at[1] - ExpandChannel(c.g);
+          const int db = at[0] - ExpandChannel(c.b);
           const int64_t e = dr * dr + dg * dg + db * db;
           if (best < 0 || e < best) best = e;
         }
@@ -195,7 +193,7 @@ TEST(BestEncoder, WithoutDiffusionEveryBlockHasTheLeastSquaredError) {
         const uint8_t* out = shown.rgb.data() + 3 * (static_cast<size_t>(kScreenDots) * line + x0);
         for (int i = 0; i < 4; ++i) {
           for (int ch = 0; ch < 3; ++ch) {
-            const int d = dot[3 * i + 2 - ch] - out[3 * i + ch];
+            const int d = dot[static_cast<ptrdiff_t>(3) * i + 2 - ch] - out[static_cast<ptrdiff_t>(3) * i + ch];
             block += d * d;
           }
         }
@@ -253,67 +251,6 @@ TEST(BestEncoder, PictureLinesOnlyAndTheHeaderLeftToTheJob) {
       // White in SCREEN 10: Y 15, and the attribute bit clear.
       ASSERT_EQ(e.screen[i] & 0xF8, 0xF0) << i;
     }
-  }
-}
-
-struct CommandRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CommandRun RunOrvan(std::vector<std::string> args) {
-  args.insert(args.begin(), "orvan");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = RunCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
-
-TEST(BestEncoder, CommandLineOptions) {
-  testing::TempDir dir;
-  const std::string bmp = dir.File("a.bmp");
-  const std::vector<uint8_t> picture = Picture(64, 64, 3);
-  testing::WriteFile(bmp, picture);
-  const std::string image = dir.File("a.s12");
-
-  ASSERT_EQ(RunOrvan({bmp}).status, 0);
-  const std::vector<uint8_t> standard = testing::ReadFile(image);
-  ASSERT_EQ(RunOrvan({"--quality", "spec", bmp}).status, 0);
-  EXPECT_EQ(testing::ReadFile(image), standard);
-
-  struct Case {
-    std::vector<std::string> options;
-    BestSettings settings;
-  };
-  const Case cases[] = {
-      {{"--quality", "best"}, Settings(1, 1, 1, 128)},
-      {{"--quality=best", "--dither", "0", "--weights", "3,4,2"}, Settings(3, 4, 2, 0)},
-      {{"--quality", "best", "--dither=1", "--weights=16,1,2"}, Settings(16, 1, 2, 256)},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = c.options;
-    args.push_back(bmp);
-    const CommandRun run = RunOrvan(args);
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<uint8_t> want = Encode(picture, 64, 64, 0, c.settings, 0, false).screen;
-    const std::vector<uint8_t> got = testing::ReadFile(image);
-    ASSERT_EQ(got.size(), kHeaderSize + 64u * kLineBytes) << c.options[0];
-    EXPECT_TRUE(std::equal(got.begin() + kHeaderSize, got.end(), want.begin() + kHeaderSize)) << c.options.back();
-  }
-
-  const std::vector<std::vector<std::string>> refused = {
-      {"--quality", "better"}, {"--weights", "1,1"},   {"--weights", "0,1,1"},
-      {"--weights", "1,17,1"}, {"--weights", "a,b,c"}, {"--dither", "1.5"},
-      {"--dither", "-0.1"},
-  };
-  for (std::vector<std::string> args : refused) {
-    args.push_back(bmp);
-    const CommandRun run = RunOrvan(args);
-    EXPECT_EQ(run.status, 2) << args[0] << " " << args[1];
-    EXPECT_NE(run.err.find("usage: orvan"), std::string::npos);
   }
 }
 

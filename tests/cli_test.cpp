@@ -106,5 +106,60 @@ TEST(CommandLine, TheProgramSeparatesItsStreamsAndExitStatus) {
   EXPECT_EQ(std::string(err.begin(), err.end()), dir.File("gone.bmp") + ": ファイルが見つかりません\n");
 }
 
+TEST(CommandLine, QualityOptionsReachTheEncoder) {
+  TempDir dir;
+  const std::string bmp = dir.File("a.bmp");
+  WriteFile(bmp, testing::MakeBmp(64, 64, [](int y, int x) {
+              return testing::Rgb{static_cast<uint8_t>(4 * x), static_cast<uint8_t>(3 * y),
+                                  static_cast<uint8_t>((x * y) % 251)};
+            }));
+  const std::string copy = dir.File("copy.bmp");
+  WriteFile(copy, ReadFile(bmp));
+  auto expected = [&](const EncoderSettings& encoder) {
+    auto ws = std::make_unique<Workspace>();
+    EXPECT_EQ(ConversionJob(*ws, copy, MakeConversionOptions(true, true, true), encoder), kMsgFinished);
+    return ReadFile(dir.File("copy.s12"));
+  };
+  EncoderSettings best;
+  best.quality = EncoderQuality::kBest;
+  EncoderSettings dither0 = best;
+  dither0.best.dither = 0;
+  dither0.best.weight[0] = 3;
+  dither0.best.weight[1] = 4;
+  dither0.best.weight[2] = 2;
+  EncoderSettings strong = best;
+  strong.best.dither = 256;
+  strong.best.weight[0] = 16;
+  strong.best.weight[2] = 2;
+  const struct {
+    std::vector<std::string> options;
+    EncoderSettings encoder;
+  } cases[] = {
+      {{}, EncoderSettings{}},
+      {{"--quality", "spec"}, EncoderSettings{}},
+      {{"--quality", "best"}, best},
+      {{"--quality=best", "--dither", "0", "--weights", "3,4,2"}, dither0},
+      {{"--quality", "best", "--dither=1", "--weights=16,1,2"}, strong},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(bmp);
+    const Outcome o = RunOrvan(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFile(dir.File("a.s12")), expected(c.encoder)) << (args.size() > 1 ? args[1] : "");
+  }
+  const std::vector<std::vector<std::string>> refused = {
+      {"--quality", "better"}, {"--weights", "1,1"},   {"--weights", "0,1,1"},
+      {"--weights", "1,17,1"}, {"--weights", "a,b,c"}, {"--dither", "1.5"},
+      {"--dither", "-0.1"},
+  };
+  for (std::vector<std::string> args : refused) {
+    args.push_back(bmp);
+    const Outcome o = RunOrvan(args);
+    EXPECT_EQ(o.status, 2) << args[0] << " " << args[1];
+    EXPECT_NE(o.err.find("usage: orvan"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace orvan

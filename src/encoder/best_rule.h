@@ -43,8 +43,6 @@ struct BestColour {
 inline constexpr int kBlueOffsets = 192;
 
 struct BestTables {
-  int step = 1;    // level index of visited level v is v * step
-  int visited = 32;
   // The colour the screen shows for candidate c (JKList order) at level
   // index i, 8 bits per channel.
   BestColour display[kCandidateCount][kLevelCount];
@@ -65,6 +63,8 @@ struct BestTables {
   alignas(64) int32_t candidate[64][64];  // JKList position of [J + 32][K + 32]
   int32_t j_of[kCandidateCount];
   int32_t k_of[kCandidateCount];
+  int step = 1;  // level index of visited level v is v * step
+  int visited = 32;
 
   // The errors diffused into each dot from the dots before it, by screen
   // line (top first) and column + 1; the cells beyond the picture take what
