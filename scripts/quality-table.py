@@ -7,9 +7,9 @@ Converts the bundled test card and a generated photo-like picture with the
 standard encoder (default, and intermediate colours off) and the best-quality
 encoder (dither 0, 0.5, 1), and prints a Markdown table: the PSNR that
 `orvan --stats` reports, SSIM and mean CIEDE2000 of the preview against the
-source, both also after a blur of one dot (a stand-in for a television or a
-viewer at a distance), and the median time of each conversion against the
-standard encoder's. Needs python3-numpy and python3-skimage.
+source, both also after a Gaussian blur of one dot (a stand-in for a television or a
+viewer at a distance), and the median time of each conversion (without
+preview and figures) against the standard encoder's. Needs python3-numpy and python3-skimage.
 """
 import argparse
 import os
@@ -95,22 +95,30 @@ def measure(source, preview):
     return pair(src, out) + pair(blur(src), blur(out))
 
 
-def run(orvan, args, bmp, repeat):
-    times = []
+def psnr_of(orvan, args, bmp):
+    done = subprocess.run([orvan, *args, "--stats", "--preview", bmp],
+                          capture_output=True, text=True, check=True)
+    return float(re.search(r"PSNR ([0-9.]+) dB", done.stdout).group(1))
+
+
+def times_of(orvan, settings, bmp, repeat):
+    """Median time of the plain conversion (no preview, no figures) for each
+    setting, the settings taking turns so that a change in the machine's load
+    falls on all of them alike."""
+    times = [[] for _ in settings]
     for _ in range(repeat):
-        start = time.perf_counter()
-        done = subprocess.run([orvan, *args, "--stats", "--preview", bmp],
-                              capture_output=True, text=True, check=True)
-        times.append(time.perf_counter() - start)
-    psnr = float(re.search(r"PSNR ([0-9.]+) dB", done.stdout).group(1))
-    return psnr, statistics.median(times)
+        for i, args in enumerate(settings):
+            start = time.perf_counter()
+            subprocess.run([orvan, *args, bmp], capture_output=True, check=True)
+            times[i].append(time.perf_counter() - start)
+    return [statistics.median(t) for t in times]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("--screen", default="12", choices=["12", "10"])
-    parser.add_argument("--repeat", type=int, default=9)
+    parser.add_argument("--repeat", type=int, default=15)
     parser.add_argument("--threads", type=int, default=0)
     parser.add_argument("--keep", help="folder to keep the pictures and previews in")
     opts = parser.parse_args()
@@ -132,18 +140,17 @@ def main():
         else:
             write_bmp(bmp, photo())
         source = read_bmp(bmp)
-        base_time = None
-        for label, args in SETTINGS:
-            psnr, seconds = run(orvan, common + args, bmp, opts.repeat)
+        times = times_of(orvan, [common + args for _, args in SETTINGS], bmp, opts.repeat)
+        for (label, args), seconds in zip(SETTINGS, times):
+            psnr = psnr_of(orvan, common + args, bmp)
             preview = io.imread(os.path.join(work, f"{name}.{ext}.png"))
             if opts.keep:
                 tag = label.split(",")[0].split(" ")[0] + "".join(a.strip("-") for a in args[2:])
                 shutil.copyfile(os.path.join(work, f"{name}.{ext}.png"),
                                 os.path.join(work, f"{name}-{ext}-{tag}.png"))
             ssim, de, ssim_b, de_b = measure(source, preview)
-            base_time = base_time or seconds
             print(f"| {name} | {label} | {psnr:.2f} | {ssim:.3f} | {de:.2f} | {ssim_b:.3f} | "
-                  f"{de_b:.2f} | {seconds * 1000:.0f} ms | {seconds / base_time:.2f} |")
+                  f"{de_b:.2f} | {seconds * 1000:.0f} ms | {seconds / times[0]:.2f} |")
     return 0
 
 

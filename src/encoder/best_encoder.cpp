@@ -86,7 +86,7 @@ int SearchFast(const BestTables& tables, const BestBlock& block, const BestSetti
 // first spins a while before it sleeps.
 void WaitForBlocks(const std::atomic<int32_t>& progress, int32_t needed) {
   int32_t done = progress.load(std::memory_order_acquire);
-  for (int spin = 0; done < needed && spin < 4096; ++spin) {
+  for (int spin = 0; done < needed && spin < 256; ++spin) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
