@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -98,6 +99,8 @@ void WaitForBlocks(const std::atomic<int32_t>& progress, int32_t needed) {
   }
 }
 
+constexpr int32_t kTableTasks = 16;
+
 struct LineJob {
   const uint8_t* source;
   int32_t w;
@@ -147,9 +150,7 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, int32_t w, int32
                           bool plain_search, int64_t target) {
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
   BestTables& tables = TablesOf(ws);
-  BuildCandidatePalette(ws, 31 - is_s10);
-  BuildBestTables(ws, is_s10, tables);
-  BuildBestMinimumRows(tables, 0, 256);
+  BuildCandidateList(ws);
   for (int32_t line = 0; line <= h; ++line) {
     std::memset(tables.incoming[line], 0, sizeof tables.incoming[line]);
   }
@@ -157,16 +158,37 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, int32_t w, int32
 
   const LineJob job{source, w, h, &settings, screen, plain_search,
                     target != 0 ? target : BestFastTarget()};
+  const int count = std::clamp(ResolveThreadCount(threads), 1, static_cast<int>(h));
+  // The threads share the candidates' colours, then the level tables, then
+  // the lines; between the first two steps one of them files the colours by
+  // offsets.
+  std::atomic<int32_t> next_candidates{0};
+  std::atomic<int32_t> next_rows{0};
   std::atomic<int32_t> next_line{0};
   std::atomic<int64_t> picture_error{0};
-  // Lines are taken in order, so a line only ever waits for one that is
-  // already being encoded.
+  bool offsets_done = false;
+  std::barrier step_done(count, [&]() noexcept {
+    if (!offsets_done) BuildBestLevelTables(tables);
+    offsets_done = true;
+  });
   auto work = [&]() {
+    for (int32_t i = next_candidates.fetch_add(1); i < kTableTasks; i = next_candidates.fetch_add(1)) {
+      const int c_begin = i * (kCandidateCount / kTableTasks);
+      const int c_end = c_begin + kCandidateCount / kTableTasks;
+      for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, 31 - is_s10);
+      BuildBestCandidates(ws, is_s10, tables, c_begin, c_end);
+    }
+    step_done.arrive_and_wait();
+    for (int32_t i = next_rows.fetch_add(1); i < kTableTasks; i = next_rows.fetch_add(1)) {
+      BuildBestMinimumRows(tables, i * (256 / kTableTasks), (i + 1) * (256 / kTableTasks));
+    }
+    step_done.arrive_and_wait();
+    // Lines are taken in order, so a line only ever waits for one that is
+    // already being encoded.
     for (int32_t line = next_line.fetch_add(1); line < h; line = next_line.fetch_add(1)) {
       picture_error.fetch_add(EncodeBestLine(tables, job, line), std::memory_order_relaxed);
     }
   };
-  const int count = std::clamp(ResolveThreadCount(threads), 1, static_cast<int>(h));
   std::vector<std::jthread> helpers;
   helpers.reserve(static_cast<size_t>(count - 1));
   for (int i = 1; i < count; ++i) helpers.emplace_back(work);

@@ -35,26 +35,23 @@ int32_t DitherFromStrength(double strength) {
   return static_cast<int32_t>(std::lround(std::clamp(strength, 0.0, 1.0) * kDitherOne));
 }
 
-void BuildBestTables(const Workspace& ws, int is_s10, BestTables& tables) {
-  tables.step = is_s10 != 0 ? 2 : 1;
-  tables.visited = kLevelCount / tables.step;
-  for (int c = 0; c < kCandidateCount; ++c) {
+void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, int c_begin, int c_end) {
+  const int step = is_s10 != 0 ? 2 : 1;
+  for (int c = c_begin; c < c_end; ++c) {
     const JKPair jk = ws.JKList[c];
-    tables.candidate[jk.j + 32][jk.k + 32] = c;
+    const int oj = jk.j + 32;
+    const int ok = jk.k + 32;
+    tables.candidate[oj][ok] = c;
     tables.j_of[c] = jk.j;
     tables.k_of[c] = jk.k;
     for (int i = 0; i < kLevelCount; ++i) {
       const PaletteEntry& e = ws.CandidatePalette[c][i];
       tables.display[c][i] = BestColour{Shown(e.r), Shown(e.g), Shown(e.b)};
     }
-  }
-  for (int c = 0; c < kCandidateCount; ++c) {
-    const int oj = tables.j_of[c] + 32;
-    const int ok = tables.k_of[c] + 32;
     for (int pair = 0; pair < 3; ++pair) {
       int32_t low = 255;
       int32_t high = -255;
-      for (int i = 0; i < kLevelCount; i += tables.step) {
+      for (int i = 0; i < kLevelCount; i += step) {
         const BestColour& shown = tables.display[c][i];
         const int32_t diff = pair == 0 ? shown.r - shown.g : (pair == 1 ? shown.r - shown.b : shown.g - shown.b);
         low = std::min(low, diff);
@@ -64,6 +61,13 @@ void BuildBestTables(const Workspace& ws, int is_s10, BestTables& tables) {
       tables.pair_high[pair][oj][ok] = high;
     }
   }
+  if (c_begin == 0) {
+    tables.step = step;
+    tables.visited = kLevelCount / step;
+  }
+}
+
+void BuildBestLevelTables(BestTables& tables) {
   for (int v = 0; v < kLevelCount; ++v) {
     const int i = std::min(v * tables.step, kLevelCount - 1);
     for (int o = 0; o < 64; ++o) {

@@ -77,9 +77,12 @@ struct BestTables {
   static void operator delete(void* block) noexcept { ReleaseLarge(block); }
 };
 
-// Fills the colour tables from the run's JKList and CandidatePalette.
-void BuildBestTables(const Workspace& ws, int is_s10, BestTables& tables);
-// The per-channel level tables for target values t_begin .. t_end - 1.
+// The tables in three steps, so that threads can share the first and the
+// last: the shown colours of candidates c_begin .. c_end - 1 from the run's
+// JKList and CandidatePalette rows; then the colours by offsets; then the
+// per-channel level tables of target values t_begin .. t_end - 1.
+void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, int c_begin, int c_end);
+void BuildBestLevelTables(BestTables& tables);
 void BuildBestMinimumRows(BestTables& tables, int t_begin, int t_end);
 
 // One block: the stored colours of its four dots and the errors diffused
