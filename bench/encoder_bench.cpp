@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -159,6 +160,39 @@ void BM_OrvanFileToFile(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// What the bounded search costs per block on one analysed picture, for each
+// screen mode and halftone setting: group bounds, and candidates scored (in
+// tiles of 16).
+void PrintSearchWork(const char* name, const std::vector<uint8_t>& file) {
+  PictureSize size{};
+  if (!AcceptSourceImage(file.data(), static_cast<int32_t>(file.size()), &size)) {
+    std::printf("%s: not a picture the encoder takes\n", name);
+    return;
+  }
+  auto ws = std::make_unique<Workspace>();
+  std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
+  const double blocks = static_cast<double>(size.w / 4) * size.h;
+  for (const int is_s10 : {0, 1}) {
+    for (const int halftone : {1, 0}) {
+      std::vector<uint8_t> bmp = file;
+      BuildColourTables(*ws);
+      QuantiseSourcePixels(*ws, bmp.data(), size.w, size.h);
+      ComputeActivity(*ws, size.w, size.h);
+      BuildSmoothnessFlags(*ws, size.w, size.h, is_s10);
+      BuildCandidatePalette(*ws, 31 - is_s10);
+      const SearchWork work = CountSearchWork(*ws, bmp.data(), size.w, size.h, halftone, is_s10, screen.data());
+      std::printf("%s, SCREEN %d, halftone %s: %.1f bounds and %.1f candidates scored per block\n", name,
+                  is_s10 != 0 ? 10 : 12, halftone != 0 ? "on" : "off", static_cast<double>(work.bounds) / blocks,
+                  16.0 * static_cast<double>(work.tiles) / blocks);
+    }
+  }
+}
+
+std::vector<uint8_t> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrvanFileToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -203,6 +237,9 @@ int main(int argc, char** argv) {
   }
   const double file = reporter.Get("BM_OrvanFileToFile");
   if (file > 0) std::printf("orvan file to file, one 256 x 212 picture: %.1f ms\n", file);
+  std::printf("\n");
+  orvan::PrintSearchWork("photo-like picture", orvan::PhotoBmp());
+  orvan::PrintSearchWork("examples/testcard.bmp", orvan::ReadFile(ORVAN_SAMPLE));
   benchmark::Shutdown();
   return 0;
 }

@@ -7,6 +7,8 @@
 # ORVAN_FUZZ_FULL=1 also runs the reference encoder over the whole picture and
 # the fast one in every instruction set on every accepted input (2 to 60 s
 # each: for long runs, best with a corpus folder of its own and -timeout=120).
+# ORVAN_FUZZ_TARGET=picture runs the picture fuzzer instead (any bytes as a
+# picture file, decoded and fitted), with its corpus in build-fuzz/picture-corpus.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
@@ -20,13 +22,23 @@ if [[ ! -f "$dir/CMakeCache.txt" ]]; then
   CC=clang CXX=clang++ cmake -S "$here" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVAN_FUZZ=ON -DORVAN_BUILD_TESTS=OFF -DORVAN_BUILD_BENCH=OFF -DORVAN_BUILD_GUI=OFF >/dev/null
 fi
-cmake --build "$dir" --parallel "$jobs" --target conversion_fuzzer seed_corpus
 
-corpus=${ORVAN_FUZZ_CORPUS:-$dir/corpus}
+if [[ ${ORVAN_FUZZ_TARGET:-conversion} == picture ]]; then
+  cmake --build "$dir" --parallel "$jobs" --target picture_fuzzer picture_seeds
+  corpus=${ORVAN_FUZZ_CORPUS:-$dir/picture-corpus}
+  seeds=$dir/fuzz/picture-seeds
+  # A picture may decode to far more memory than its file: the budget of
+  # 100 million dots keeps one input within the limit.
+  run=("$dir/fuzz/picture_fuzzer" -max_len=65536 -timeout=30 -rss_limit_mb=3072)
+else
+  cmake --build "$dir" --parallel "$jobs" --target conversion_fuzzer seed_corpus
+  corpus=${ORVAN_FUZZ_CORPUS:-$dir/corpus}
+  seeds=$dir/fuzz/seed-corpus
+  run=("$dir/fuzz/conversion_fuzzer" -max_len=163000 -timeout=60 -rss_limit_mb=2048)
+fi
 mkdir -p "$corpus" "$dir/artifacts"
-echo "== fuzzing for ${seconds}s (corpus $corpus, seeds $dir/fuzz/seed-corpus)"
+echo "== fuzzing ${run[0]##*/} for ${seconds}s (corpus $corpus, seeds $seeds)"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  "$dir/fuzz/conversion_fuzzer" -max_total_time="$seconds" -max_len=163000 -timeout=60 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$@" \
-    "$corpus" "$dir/fuzz/seed-corpus"
+  "${run[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$dir/artifacts/" "$@" "$corpus" "$seeds"

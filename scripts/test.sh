@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build, and every test: the Release suite, then the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, one conversion under
-# valgrind and a short run of the conversion fuzzer.
+# valgrind and short runs of the conversion fuzzer and the picture fuzzer.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -23,6 +23,9 @@ echo "== valgrind memcheck of one conversion"
 
 echo "== conversion fuzzer, ${ORVAN_FUZZ_SECONDS:-60}s smoke run"
 "$here/scripts/fuzz.sh" "${ORVAN_FUZZ_SECONDS:-60}"
+
+echo "== picture fuzzer, ${ORVAN_PICTURE_FUZZ_SECONDS:-45}s smoke run"
+ORVAN_FUZZ_TARGET=picture "$here/scripts/fuzz.sh" "${ORVAN_PICTURE_FUZZ_SECONDS:-45}"
 
 # One closing line for both suites: passed and failed tests, as ctest counted them.
 passed=0

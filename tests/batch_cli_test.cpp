@@ -48,7 +48,8 @@ TEST(BatchCommand, PrintsEveryResultInCommandLineOrder) {
   const std::string not_bmp = dir.File("picture.png");
 
   std::string printed;
-  const int status = RunOrvan({"--threads", "4", big, missing, small, not_bmp, wrong_size, small}, &printed);
+  const int status =
+      RunOrvan({"--strict", "--threads", "4", big, missing, small, not_bmp, wrong_size, small}, &printed);
   EXPECT_EQ(status, 1);
   const std::string expected = big + ": " + kMsgFinished + "\n" + missing + ": " + kMsgFileNotFound +
                                "\n" + small + ": " + kMsgFinished + "\n" + not_bmp + ": " +

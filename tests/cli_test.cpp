@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -60,7 +61,7 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(CommandLine, EachFileGetsOneLineOnItsStream) {
   TempDir dir;
   WriteFile(dir.File("ok.bmp"), MakeFlatBmp(64, 64, {0, 0, 0}));
-  const Outcome o = RunOrvan({dir.File("ok.bmp"), dir.File("missing.bmp"), dir.File("x.png")});
+  const Outcome o = RunOrvan({"--strict", dir.File("ok.bmp"), dir.File("missing.bmp"), dir.File("x.png")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, dir.File("ok.bmp") + ": 終了しました\n");
   EXPECT_EQ(o.err, dir.File("missing.bmp") + ": ファイルが見つかりません\n" + dir.File("x.png") +
@@ -88,6 +89,19 @@ TEST(CommandLine, OptionsReachTheJob) {
       EXPECT_EQ(got, ReadFile(dir.File(std::string(name) + "-copy.s10"))) << name;
       EXPECT_EQ(got.size(), 16384u);
     }
+  }
+}
+
+TEST(CommandLine, OutputDirectoryTakesTheImages) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
+  ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0700), 0);
+  for (const char* flag : {"-o", "--output-dir"}) {
+    const Outcome o = RunOrvan({flag, dir.File("out"), "--preview", dir.File("a.bmp")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFile(dir.File("out/a.s12")).size(), 16391u) << flag;
+    EXPECT_TRUE(testing::FileExists(dir.File("out/a.s12.png"))) << "the preview goes with the image";
+    EXPECT_FALSE(testing::FileExists(dir.File("a.s12")));
   }
 }
 

@@ -268,6 +268,65 @@ TEST(FastEncoder, SameBytesOnEveryInstructionSet) {
   }
 }
 
+// Pictures that make the bounded search work hardest, against the reference
+// in both screen modes with and without halftone: flat white and black areas
+// (hundreds of pairs tie with the best), saturated colours that clamp, smooth
+// noise so bright or dark that the carried targets clamp at 255 and 0, and
+// noise just below white, whose near-ties are worst in SCREEN 10.
+TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
+  struct Stress {
+    const char* name;
+    Rgb (*pixel)(int y, int x);
+  };
+  static constexpr Stress kPictures[] = {
+      {"white and black areas",
+       [](int y, int x) { return ((x / 12 + y / 10) & 1) != 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }},
+      {"saturated colours",
+       [](int y, int x) {
+         static constexpr Rgb kColours[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},  {255, 255, 0},
+                                            {0, 255, 255}, {255, 0, 255}, {255, 0, 8}, {0, 8, 255}};
+         return kColours[(x / 6 + 3 * (y / 5)) % 8];
+       }},
+      {"bright smooth noise",
+       [](int y, int x) {
+         return Rgb{Clamp255(247 + Byte(1, y, x, 0) % 9), Clamp255(247 + Byte(1, y, x, 1) % 9),
+                    Clamp255(247 + Byte(1, y, x, 2) % 9)};
+       }},
+      {"dark smooth noise",
+       [](int y, int x) {
+         return Rgb{static_cast<uint8_t>(Byte(2, y, x, 0) % 9), static_cast<uint8_t>(Byte(2, y, x, 1) % 9),
+                    static_cast<uint8_t>(Byte(2, y, x, 2) % 9)};
+       }},
+      {"near-white noise",
+       [](int y, int x) {
+         return Rgb{Clamp255(232 + Byte(4, y, x, 0) % 24), Clamp255(232 + Byte(4, y, x, 1) % 24),
+                    Clamp255(232 + Byte(4, y, x, 2) % 24)};
+       }},
+  };
+  auto ws = std::make_unique<Workspace>();
+  const int w = 64;
+  const int h = kSmallSet ? 16 : 64;
+  for (const Stress& picture : kPictures) {
+    for (const int is_s10 : {0, 1}) {
+      std::vector<uint8_t> bmp = testing::MakeBmp(w, 64, picture.pixel);
+      BuildColourTables(*ws);
+      QuantiseSourcePixels(*ws, bmp.data(), w, 64);
+      ComputeActivity(*ws, w, 64);
+      BuildSmoothnessFlags(*ws, w, 64, is_s10);
+      BuildCandidatePalette(*ws, 31 - is_s10);
+      for (const int halftone : {0, 1}) {
+        std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
+        std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
+        const int64_t error = EncodePicture(*ws, bmp.data(), w, h, halftone, is_s10, reference.data());
+        EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), w, h, halftone, is_s10, fast.data(), 3), error)
+            << picture.name;
+        EXPECT_EQ(fast, reference) << picture.name << ", SCREEN " << (is_s10 != 0 ? 10 : 12) << ", halftone "
+                                   << halftone;
+      }
+    }
+  }
+}
+
 // The fast level search, as the kernels run it, picks the level YLevelSearch
 // picks, for every candidate, both screen modes and every target luma.
 class FastLevelSearch : public ::testing::TestWithParam<int> {};

@@ -72,6 +72,44 @@ TEST(ScreenImageName, ReplacesTheExtensionBytes) {
   EXPECT_EQ(MakeScreenImageName("\xE7\x94\xBB\xE5\x83\x8F.bmp", 0), "\xE7\x94\xBB\xE5\x83\x8F.s12");
 }
 
+TEST(ScreenImageName, AnyExtensionReplacedAndAnotherFolder) {
+  struct Case {
+    const char* source;
+    int is_s10;
+    const char* dir;
+    const char* image;
+  };
+  const Case cases[] = {
+      {"dir/Pic.BMP", 0, "", "dir/Pic.s12"},
+      {"dir/photo.jpeg", 0, "", "dir/photo.s12"},
+      {"dir/photo.JPG", 1, "", "dir/photo.s10"},
+      {"a.b/photo", 0, "", "a.b/photo.s12"},
+      {"dir/.hidden", 0, "", "dir/.hidden.s12"},
+      {"dir/Pic.bmp", 0, "out", "out/Pic.s12"},
+      {"dir/photo.png", 1, "out/", "out/photo.s10"},
+      {"photo.png", 0, "/tmp/x", "/tmp/x/photo.s12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScreenImagePath(c.source, c.is_s10, c.dir), c.image) << c.source;
+}
+
+TEST_F(Job, WritesIntoTheOutputFolder) {
+  WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {10, 20, 30}));
+  ::mkdir(dir.File("out").c_str(), 0700);
+  PictureSettings picture;
+  picture.output_dir = dir.File("out");
+  ConversionReport report;
+  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report),
+            kMsgFinished);
+  EXPECT_EQ(report.output_path, dir.File("out/a.s12"));
+  EXPECT_FALSE(FileExists(dir.File("a.s12")));
+  const std::vector<uint8_t> moved = ReadFile(dir.File("out/a.s12"));
+  ASSERT_EQ(Run(dir.File("a.bmp")), kMsgFinished);
+  EXPECT_EQ(moved, ReadFile(dir.File("a.s12")));
+  picture.output_dir = dir.File("missing");
+  EXPECT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture),
+            kMsgCannotCreate);
+}
+
 TEST_F(Job, EndsWithTheMessageOfItsCause) {
   WriteFile(dir.File("good.bmp"), MakeFlatBmp(64, 64, {10, 20, 30}));
   WriteFile(dir.File("wide.bmp"), MakeFlatBmp(320, 240, {1, 2, 3}));

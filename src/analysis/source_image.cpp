@@ -1,5 +1,6 @@
 #include "analysis/source_image.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace orvan {
@@ -11,7 +12,36 @@ int32_t ReadInt32(const uint8_t* p) {
   return static_cast<int32_t>(v);
 }
 
+void PutInt32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 }  // namespace
+
+void WriteAcceptedBmp(const uint8_t* rgb, int32_t w, int32_t h, uint8_t* bmp) {
+  const uint32_t pixels = 3 * static_cast<uint32_t>(w) * static_cast<uint32_t>(h);
+  std::fill(bmp, bmp + kPixelOffset, uint8_t{0});
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  PutInt32(bmp + 2, kPixelOffset + pixels);
+  PutInt32(bmp + 10, kPixelOffset);
+  PutInt32(bmp + 14, 40);
+  PutInt32(bmp + 18, static_cast<uint32_t>(w));
+  PutInt32(bmp + 22, static_cast<uint32_t>(h));
+  bmp[26] = 1;
+  bmp[28] = 24;
+  PutInt32(bmp + 34, pixels);
+  // The file's rows go bottom up, its dots blue, green, red.
+  uint8_t* out = bmp + kPixelOffset;
+  for (int32_t y = h - 1; y >= 0; --y) {
+    const uint8_t* in = rgb + 3 * static_cast<size_t>(w) * y;
+    for (int32_t x = 0; x < w; ++x, in += 3, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
+  }
+}
 
 bool AcceptSourceImage(const uint8_t* bytes, int32_t length, PictureSize* size) {
   if (bytes == nullptr || length < 26) return false;

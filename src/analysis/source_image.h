@@ -20,6 +20,10 @@ struct PictureSize {
 // convert; fills *size then. Reads nothing beyond `length` bytes.
 bool AcceptSourceImage(const uint8_t* bytes, int32_t length, PictureSize* size);
 
+// Writes the accepted BMP of a w x h picture given as red, green, blue
+// bytes with the top line first (kPixelOffset + 3 w h bytes at `bmp`).
+void WriteAcceptedBmp(const uint8_t* rgb, int32_t w, int32_t h, uint8_t* bmp);
+
 void BuildColourTables(Workspace& ws);
 
 // Rewrites the pixel bytes in place with their quantised values and fills

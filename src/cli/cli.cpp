@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/fit.h"
 #include "conversion/job.h"
 #include "encoder/fast_encoder.h"
 #include "output/screen_file.h"
@@ -26,6 +27,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
     "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
+    "             [-o DIR] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
+    "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192] [--background RRGGBB]\n"
     "             [--quality spec|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
     "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...";
 
@@ -41,6 +44,13 @@ struct ConvertArguments {
   bool preview = false;
   bool stats = false;
   int scale = 1;
+  std::string output_dir;
+  bool strict = false;
+  std::string fit = "contain";
+  bool enlarge = false;
+  std::string pixel_aspect = "square";
+  int lines = 212;
+  std::string background = "000000";
   std::vector<std::string> files;
 };
 
@@ -85,7 +95,33 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       ->default_str("1");
   app.add_flag("--stats", args.stats,
                "print the PSNR of the preview against the source and the weighted error");
-  app.add_option("FILE", args.files, "24-bit BMP files; each gives FILE.s12 or FILE.s10 beside it")
+  app.add_option("-o,--output-dir", args.output_dir,
+                 "write the images into this folder instead of beside each file");
+  app.add_flag("--strict", args.strict,
+               "accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or fitted");
+  app.add_option("--fit", args.fit,
+                 "a picture of another size: contain (all of it), cover (fill, crop) or stretch")
+      ->check(CLI::IsMember({"contain", "cover", "stretch"}))
+      ->default_str("contain");
+  app.add_flag("--enlarge", args.enlarge, "also enlarge pictures smaller than the screen");
+  app.add_option("--pixel-aspect", args.pixel_aspect,
+                 "the shape of one dot where you look: square, ntsc (8:7), pal (1.37:1) or W:H")
+      ->check([](const std::string& text) {
+        return ParsePixelAspect(text) ? std::string() : std::string("square, ntsc, pal or W:H");
+      })
+      ->default_str("square");
+  app.add_option("--lines", args.lines, "the screen height to fit into: 212 or 192")
+      ->check(CLI::IsMember({212, 192}))
+      ->default_str("212");
+  app.add_option("--background", args.background,
+                 "RRGGBB: the colour of the padding and under transparent parts")
+      ->check([](const std::string& text) {
+        uint8_t rgb[3];
+        return ParseBackground(text, rgb) ? std::string() : std::string("RRGGBB in hexadecimal");
+      })
+      ->default_str("000000");
+  app.add_option("FILE", args.files,
+                 "pictures (PNG, JPEG, GIF, WebP, TIFF, BMP); each gives FILE.s12 or FILE.s10")
       ->required();
 }
 
@@ -118,6 +154,28 @@ struct FileResult {
   std::vector<OutputLine> lines;
 };
 
+// A decoded picture is measured against what the encoder got: the picture
+// as fitted to the screen.
+StatusText MeasureAgainstPicture(const ConversionReport& report, int is_s10, double* psnr) {
+  RgbPicture preview;
+  StatusText text = LoadScreenPreview(report.output_path, is_s10, &preview);
+  if (!text.empty()) return text;
+  *psnr = PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, preview);
+  return {};
+}
+
+// What was done to a picture that was not taken as it is.
+std::string DescribeFit(const ConversionReport& report) {
+  const auto size = [](int32_t w, int32_t h) { return std::to_string(w) + "×" + std::to_string(h); };
+  if (!report.fitted) return "decoded at its own size " + size(report.source_w, report.source_h);
+  if (report.fitted_w == report.source_w && report.fitted_h == report.source_h) {
+    return "placed " + size(report.source_w, report.source_h) + " in the middle of the " +
+           size(report.w, report.h) + " screen";
+  }
+  return "fitted " + size(report.source_w, report.source_h) + " → " +
+         size(report.fitted_w, report.fitted_h) + " on the " + size(report.w, report.h) + " screen";
+}
+
 // The preview and the figures of one finished conversion; false when one of
 // them could not be made.
 bool ReportConversion(const ConvertArguments& args, const std::string& file, int is_s10,
@@ -136,7 +194,8 @@ bool ReportConversion(const ConvertArguments& args, const std::string& file, int
   if (args.stats) {
     double psnr = 0;
     const StatusText text =
-        MeasureScreenImage(TrimTrailingWhiteSpace(file), report.output_path, is_s10, &psnr);
+        report.decoded ? MeasureAgainstPicture(report, is_s10, &psnr)
+                       : MeasureScreenImage(TrimTrailingWhiteSpace(file), report.output_path, is_s10, &psnr);
     if (text.empty()) {
       result.lines.push_back({false, file + ": PSNR " + FormatPsnr(psnr) + " dB, weighted error " +
                                          std::to_string(report.weighted_error)});
@@ -153,14 +212,15 @@ bool ReportConversion(const ConvertArguments& args, const std::string& file, int
 // same screen image, or -1. Such files are converted one after the other, as
 // a one-by-one batch would, so that the later one is what stays and neither
 // finds the image locked by the other.
-std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s10) {
+std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s10,
+                                 const PictureSettings& picture) {
   std::vector<int> before(files.size(), -1);
   std::map<std::string, int> last;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string path = TrimTrailingWhiteSpace(files[i]);
-    if (!HasBmpSuffix(path)) continue;  // refused before any file is touched
+    if (picture.strict && !HasBmpSuffix(path)) continue;  // refused before any file is touched
     std::error_code error;
-    const std::filesystem::path image = MakeScreenImageName(path, is_s10);
+    const std::filesystem::path image = ScreenImagePath(path, is_s10, picture.output_dir);
     std::filesystem::path key = std::filesystem::weakly_canonical(image, error);
     if (error) key = image.lexically_normal();
     const auto [it, inserted] = last.try_emplace(key.string(), static_cast<int>(i));
@@ -174,13 +234,16 @@ std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s
 
 // One file in the workspace of the thread that converts it.
 FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const std::string& file,
-                      const ConversionOptions& options, const EncoderSettings& encoder) {
+                      const ConversionOptions& options, const EncoderSettings& encoder,
+                      const PictureSettings& picture) {
   FileResult result;
   try {
     ConversionReport report;
-    const StatusText text = ConversionJob(workspace, file, options, encoder, &report);
+    const StatusText text = ConversionJob(workspace, file, options, encoder, picture, &report);
     result.converted = text == kMsgFinished;
     result.lines.push_back({!result.converted, file + ": " + text});
+    if (!report.why.empty()) result.lines.push_back({true, file + ": " + report.why});
+    if (result.converted && report.decoded) result.lines.push_back({false, file + ": " + DescribeFit(report)});
     if (result.converted) {
       result.converted = ReportConversion(args, file, options.is_s10, report, result);
     }
@@ -210,7 +273,15 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   for (int ch = 0; ch < 3; ++ch) encoder.best.weight[ch] = args.weights[static_cast<size_t>(ch)];
   encoder.best.dither = DitherFromStrength(args.dither);
 
-  const std::vector<int> same_image_before = SameImageBefore(args.files, options.is_s10);
+  PictureSettings picture;
+  picture.output_dir = args.output_dir;
+  picture.strict = args.strict;
+  picture.fit.mode = ParseFitMode(args.fit).value_or(FitMode::kContain);
+  picture.fit.enlarge = args.enlarge;
+  picture.fit.aspect = ParsePixelAspect(args.pixel_aspect).value_or(PixelAspect{});
+  picture.fit.lines = args.lines;
+  ParseBackground(args.background, picture.fit.background);
+  const std::vector<int> same_image_before = SameImageBefore(args.files, options.is_s10, picture);
   std::vector<FileResult> results(args.files.size());
   std::vector<char> done(args.files.size(), 0);
   std::mutex mutex;
@@ -225,7 +296,7 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
         std::unique_lock<std::mutex> lock(mutex);
         finished.wait(lock, [&]() { return done[same_image_before[i]] != 0; });
       }
-      FileResult result = ConvertOne(*workspace, args, args.files[i], options, encoder);
+      FileResult result = ConvertOne(*workspace, args, args.files[i], options, encoder, picture);
       {
         const std::lock_guard<std::mutex> lock(mutex);
         results[i] = std::move(result);
@@ -326,7 +397,8 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   // "preview" is a file name like any other.
   if (words.size() > 1 && std::string_view(words[1]) == "convert") words.erase(words.begin() + 1);
 
-  CLI::App app{"Converts 24-bit BMP pictures into MSX2+ SCREEN 12 / SCREEN 10 (YJK) images.",
+  CLI::App app{"Converts pictures (PNG, JPEG, GIF, WebP, TIFF, BMP) into MSX2+ SCREEN 12 / SCREEN 10\n"
+               "(YJK) images, fitted to the screen.",
                "orvan"};
   app.footer("orvan preview FILE.s12|FILE.s10 [-o OUT.png] decodes a screen image into a PNG;\n"
              "'orvan preview --help' tells more.");

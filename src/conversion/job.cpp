@@ -1,12 +1,15 @@
 #include "conversion/job.h"
 
 #include "analysis/activity.h"
+#include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
 #include "encoder/best_encoder.h"
 #include "encoder/block_encoder.h"
 #include "encoder/fast_encoder.h"
 #include "encoder/palette.h"
 #include "output/screen_file.h"
+
+#include <utility>
 
 namespace orvan {
 namespace {
@@ -29,6 +32,40 @@ class RunBuffers {
  private:
   BufferRegistry& registry_;
 };
+
+// A picture that today's acceptance takes goes to the encoder as it is, so
+// its bytes never change; a file under another name only when it is a BMP.
+bool TakenAsItIs(const std::string& path, const uint8_t* source, int32_t length) {
+  PictureSize size;
+  if (!AcceptSourceImage(source, length, &size)) return false;
+  return HasBmpSuffix(path) || (length >= 2 && source[0] == 'B' && source[1] == 'M');
+}
+
+// Any other picture: decoded, fitted, and handed to the same stages as an
+// accepted BMP of the same pixels.
+StatusText ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t length,
+                                 const ConversionOptions& options, const FitSettings& fit,
+                                 uint8_t* screen, ConversionReport* report,
+                                 const EncoderSettings& encoder) {
+  DecodedPicture picture;
+  if (!DecodePicture(file, static_cast<size_t>(length), fit, &picture, &report->why)) {
+    return kMsgCannotConvert;
+  }
+  const FitPlan& plan = picture.plan;
+  const int32_t bmp_length = kPixelOffset + 3 * plan.screen_w * plan.screen_h;
+  auto* bmp = static_cast<uint8_t*>(ws.Registry.Request(static_cast<uint32_t>(bmp_length)));
+  if (bmp == nullptr) return kMsgNoMemory;
+  WriteAcceptedBmp(picture.rgb.data(), plan.screen_w, plan.screen_h, bmp);
+  StatusText status = ConvertInMemory(ws, bmp, bmp_length, options, screen, report, encoder);
+  report->decoded = true;
+  report->fitted = plan.fitted;
+  report->source_w = picture.source_w;
+  report->source_h = picture.source_h;
+  report->fitted_w = plan.w;
+  report->fitted_h = plan.h;
+  report->picture_rgb = std::move(picture.rgb);
+  return status;
+}
 
 }  // namespace
 
@@ -100,8 +137,14 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
 StatusText ConversionJob(Workspace& ws, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          ConversionReport* report) {
+  return ConversionJob(ws, path_text, options, encoder, PictureSettings{}, report);
+}
+
+StatusText ConversionJob(Workspace& ws, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         const PictureSettings& picture, ConversionReport* report) {
   const std::string path = TrimTrailingWhiteSpace(path_text);
-  if (!HasBmpSuffix(path)) return kMsgSpecifyBmp;
+  if (picture.strict && !HasBmpSuffix(path)) return kMsgSpecifyBmp;
 
   BufferRegistry& registry = ws.Registry;
   RunBuffers run_buffers(registry);
@@ -109,18 +152,23 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
   int32_t length = 0;
   // A file longer than any picture we accept is refused on its size alone,
   // with the same text as any other refused picture.
-  StatusText status = LoadWholeFile(registry, path, 0, &source, &length, kMaxSourceLength);
+  StatusText status = LoadWholeFile(registry, path, 0, &source, &length,
+                                    picture.strict ? kMaxSourceLength : kMaxPictureFileLength);
+  ConversionReport run;
   if (status.empty()) {
     auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
     if (screen == nullptr) return kMsgNoMemory;
-    ConversionReport run;
-    status = ConvertInMemory(ws, source, length, options, screen, &run, encoder);
+    if (picture.strict || TakenAsItIs(path, source, length)) {
+      status = ConvertInMemory(ws, source, length, options, screen, &run, encoder);
+    } else {
+      status = ConvertDecodedPicture(ws, source, length, options, picture.fit, screen, &run, encoder);
+    }
     if (status.empty()) {
-      run.output_path = MakeScreenImageName(path, options.is_s10);
+      run.output_path = ScreenImagePath(path, options.is_s10, picture.output_dir);
       status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path);
-      if (report != nullptr) *report = run;
     }
   }
+  if (report != nullptr) *report = run;
   registry.Request(0);
   if (status.empty()) status = kMsgFinished;
   return status;

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "analysis/fit.h"
 #include "conversion/file_access.h"
 #include "conversion/workspace.h"
 #include "encoder/best_rule.h"
@@ -27,6 +29,16 @@ struct ConversionReport {
   int32_t h = 0;
   int64_t weighted_error = 0;  // sum of the kept block totals
   std::string output_path;     // set once the output name is formed
+  // A picture outside the exact acceptance: its own size and the size it
+  // was fitted to (fitted false: converted at its own size, top left).
+  bool decoded = false;
+  bool fitted = false;
+  int32_t source_w = 0;
+  int32_t source_h = 0;
+  int32_t fitted_w = 0;
+  int32_t fitted_h = 0;
+  std::string why;  // why a picture was refused, when more can be said than the text
+  std::vector<uint8_t> picture_rgb;  // a decoded picture as the encoder got it: w x h, top line first
 };
 
 // Which encoder turns the analysed picture into screen bytes. Both give the
@@ -44,6 +56,18 @@ struct EncoderSettings {
   BestSettings best{};  // weights and dither of the best-quality encoder
 };
 
+// What the command line adds to a run: pictures of any kind, fitted to the
+// screen, and another folder for the image. The defaults are the exact
+// behaviour: accepted BMPs alone.
+struct PictureSettings {
+  bool strict = true;      // false: any picture the decoder reads, fitted when needed
+  FitSettings fit;
+  std::string output_dir;  // the folder of the image; empty: beside the source
+};
+
+// The largest file taken when strict is off (a picture's file, not its dots).
+inline constexpr int32_t kMaxPictureFileLength = 256 << 20;
+
 // Runs one conversion and returns the text to show (never empty). A FileError
 // raised by the file layer is not caught: the run stops and the error goes on
 // to the caller; the workspace stays usable for the next run.
@@ -54,6 +78,11 @@ StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          ConversionReport* report = nullptr);
+
+// The same with the image written where `picture` says.
+StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         const PictureSettings& picture, ConversionReport* report = nullptr);
 
 // The stages between the load and the output name, in memory: accepts or
 // refuses the picture (kMsgCannotConvert), then quantises `source` in place,

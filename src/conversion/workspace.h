@@ -39,11 +39,15 @@ struct JKPair {
 };
 
 struct FastTables;
+struct RangeTables;
 struct BestTables;
 
-// Frees the fast encoder's tables, whose type only the encoder knows.
+// Free the fast encoder's tables, whose types only the encoder knows.
 struct FastTablesDeleter {
   void operator()(FastTables* tables) const noexcept;
+};
+struct RangeTablesDeleter {
+  void operator()(RangeTables* tables) const noexcept;
 };
 struct BestTablesDeleter {
   void operator()(BestTables* tables) const noexcept;
@@ -70,6 +74,9 @@ struct Workspace {
   // The fast encoder's run tables (about 2 MB), made by its first run and
   // rebuilt in place by every later one.
   std::unique_ptr<FastTables, FastTablesDeleter> FastScratch;
+  // Its range tables (about 3.6 MB each), which depend on the screen mode
+  // only: made by the first run in each mode (SCREEN 12, SCREEN 10) and kept.
+  std::unique_ptr<RangeTables, RangeTablesDeleter> RangeScratch[2];
   // The best-quality encoder's tables and diffusion plane (about 3 MB), made
   // by its first run.
   std::unique_ptr<BestTables, BestTablesDeleter> BestScratch;

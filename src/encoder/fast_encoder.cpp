@@ -10,9 +10,11 @@
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
 #include "encoder/block_encoder.h"
+#include "encoder/bound_search.h"
 #include "encoder/fast_kernels.h"
 #include "encoder/level_thresholds.h"
 #include "encoder/palette.h"
+#include "encoder/range_tables.h"
 #include "encoder/scoring.h"
 
 namespace orvan {
@@ -50,27 +52,42 @@ void ToFastBlock(const Block& block, FastBlock& fast) {
 }
 
 // Blocks x_block .. x_block + kBlocksPerUnit - 1 of file row y (those that
-// exist); everything it needs lives on this thread's stack.
-constexpr int32_t kBlocksPerUnit = 8;
+// exist); everything it needs lives on this thread's stack. Each block's
+// search starts from its left neighbour's choice, which is why a unit is a
+// run of blocks along a row.
+constexpr int32_t kBlocksPerUnit = 16;
 
-int64_t EncodeUnitFast(const Workspace& ws, const FastTables& tables, const uint8_t* source,
-                       int32_t w, int32_t h, int32_t y, int32_t x_block, int halftone, int is_s10,
-                       uint8_t* screen) {
+struct FastRun {
+  const Workspace& ws;
+  const FastTables& tables;
+  const RangeTables& ranges;
+  TileScorer score;
+  const uint8_t* source;
+  int32_t w;
+  int32_t h;
+  int halftone;
+  int is_s10;
+  uint8_t* screen;
+};
+
+int64_t EncodeUnitFast(const FastRun& run, int32_t y, int32_t x_block, SearchWork& work) {
   const int32_t x_begin = 4 * x_block;
-  const int32_t x_end = std::min(w, x_begin + 4 * kBlocksPerUnit);
-  const uint8_t* cursor = source + 54 + 3 * (static_cast<size_t>(w) * y + x_begin);
-  uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (h - 1 - y);
+  const int32_t x_end = std::min(run.w, x_begin + 4 * kBlocksPerUnit);
+  const uint8_t* cursor = run.source + 54 + 3 * (static_cast<size_t>(run.w) * y + x_begin);
+  uint8_t* line = run.screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (run.h - 1 - y);
   int64_t unit_error = 0;
   Block block;
   FastBlock fast;
+  int left_tile = -1;
   for (int32_t x0 = x_begin; x0 < x_end; x0 += 4) {
-    GatherBlock(ws, y, x0, cursor, halftone, block);
+    GatherBlock(run.ws, y, x0, cursor, run.halftone, block);
     ToFastBlock(block, fast);
-    const FastResult kept = SearchBlockFast(tables, fast);
+    const FastResult kept = SearchBlockBounded(run.tables, run.ranges, run.score, fast, left_tile, work);
     // Scoring the kept candidate once more in full gives its levels.
-    ScoreCandidate(ws, block, kept.c, kNoBest, is_s10);
-    const JKPair jk = ws.JKList[kept.c];
+    ScoreCandidate(run.ws, block, kept.c, kNoBest, run.is_s10);
+    const JKPair jk = run.ws.JKList[kept.c];
     PackBlock(block.candidate_levels, jk.j, jk.k, line + x0);
+    left_tile = GridPosition(jk.j, jk.k) / 16;
     unit_error += kept.total;
   }
   return unit_error;
@@ -109,26 +126,41 @@ void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
   work();
 }
 
-constexpr int32_t kTilesPerTask = 8;
-constexpr int32_t kTableTasks = kFastTiles / kTilesPerTask;
+// A table task builds the tiles of one 16 x 16 group of pairs, and the range
+// tables of that group when the workspace has none for the mode yet.
+constexpr int32_t kTableTasks = kGroupsAt[0];
 constexpr int32_t kRowsPerTask = 8;
 
 int32_t RowTasks(int32_t h) { return (h + kRowsPerTask - 1) / kRowsPerTask; }
 
 int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPerUnit; }
 
+// The tiles of top group `top`.
+void TilesOfGroup(int top, int tiles[16]) {
+  int middles[4];
+  ChildGroups(0, top, middles);
+  for (int i = 0; i < 4; ++i) {
+    int quarter[4];
+    ChildGroups(1, middles[i], quarter);
+    for (int n = 0; n < 4; ++n) tiles[4 * i + n] = quarter[n] - kGroupFirst[2];
+  }
+}
+
 int ThreadCount(int threads, int32_t h) {
   return std::clamp(ResolveThreadCount(threads), 1, static_cast<int>(h));
 }
 
 // Encode task i: the units of a row lie side by side, rows in file order.
-void EncodeTask(const Workspace& ws, const FastTables& tables, const uint8_t* source, int32_t w,
-                int32_t h, int halftone, int is_s10, uint8_t* screen, int32_t i,
-                std::atomic<int64_t>& picture_error) {
-  const int32_t units = UnitsPerRow(w);
-  const int64_t error = EncodeUnitFast(ws, tables, source, w, h, i / units,
-                                       (i % units) * kBlocksPerUnit, halftone, is_s10, screen);
+void EncodeTask(const FastRun& run, int32_t i, std::atomic<int64_t>& picture_error,
+                std::atomic<int64_t>* work_sum) {
+  const int32_t units = UnitsPerRow(run.w);
+  SearchWork work;
+  const int64_t error = EncodeUnitFast(run, i / units, (i % units) * kBlocksPerUnit, work);
   picture_error.fetch_add(error, std::memory_order_relaxed);
+  if (work_sum != nullptr) {
+    work_sum[0].fetch_add(work.bounds, std::memory_order_relaxed);
+    work_sum[1].fetch_add(work.tiles, std::memory_order_relaxed);
+  }
 }
 
 // The workspace's tables, made on its first fast run. Every element is
@@ -136,6 +168,55 @@ void EncodeTask(const Workspace& ws, const FastTables& tables, const uint8_t* so
 FastTables& TablesOf(Workspace& ws) {
   if (!ws.FastScratch) ws.FastScratch.reset(new FastTables);
   return *ws.FastScratch;
+}
+
+// The workspace's range tables for the mode; `ready` tells whether they hold
+// it already or the run's table tasks must build them.
+RangeTables& RangesOf(Workspace& ws, int is_s10, int y_mask, bool& ready) {
+  auto& slot = ws.RangeScratch[is_s10 != 0 ? 1 : 0];
+  if (!slot) slot.reset(new RangeTables);
+  ready = slot->is_s10 == is_s10 && slot->y_mask == y_mask;
+  return *slot;
+}
+
+// The mask a palette was built for: under mask 30 level 1 of a row repeats
+// level 0.
+int PaletteMask(const Workspace& ws) {
+  for (const auto& row : ws.CandidatePalette) {
+    if (row[1].luma != row[0].luma) return 31;
+  }
+  return 30;
+}
+
+int64_t EncodeWithTables(Workspace& ws, const uint8_t* source, int32_t w, int32_t h, int halftone,
+                         int is_s10, uint8_t* screen, int threads, int64_t target,
+                         std::atomic<int64_t>* work_sum) {
+  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  FastTables* const tables = &TablesOf(ws);
+  const int64_t kernels = target != 0 ? target : BestFastTarget();
+  BuildFastTableIndex(ws, is_s10, kernels, *tables);
+  const int y_mask = PaletteMask(ws);
+  bool ready = false;
+  RangeTables& ranges = RangesOf(ws, is_s10, y_mask, ready);
+  const FastRun run{ws, *tables, ranges, TileScorerFor(kernels), source, w, h, halftone, is_s10, screen};
+  // The threads share out the tables, then the blocks; blocks are
+  // independent and the sum of integers does not depend on its order, so
+  // who encodes which unit changes nothing in the result.
+  std::atomic<int64_t> picture_error{0};
+  const int32_t ends[2] = {kTableTasks, kTableTasks + h * UnitsPerRow(w)};
+  RunPhases(ThreadCount(threads, h), ends, 2, [&](int phase, int32_t i) {
+    if (phase == 0) {
+      int tiles[16];
+      TilesOfGroup(i, tiles);
+      for (const int tile : tiles) BuildFastTableTiles(ws, *tables, tile, tile + 1);
+      if (!ready) BuildRangeGroup(ws, *tables, i, ranges);
+    } else {
+      EncodeTask(run, i, picture_error, work_sum);
+    }
+  });
+  ranges.is_s10 = is_s10;
+  ranges.y_mask = y_mask;
+  return picture_error.load();
 }
 
 }  // namespace
@@ -149,35 +230,32 @@ int ResolveThreadCount(int requested) {
 int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
                           int halftone, int is_s10, uint8_t* screen, int threads,
                           int64_t target) {
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
-  FastTables* const tables = &TablesOf(ws);
-  BuildFastTableIndex(ws, is_s10, target != 0 ? target : BestFastTarget(), *tables);
-  // The threads share out the tables, then the blocks; blocks are
-  // independent and the sum of integers does not depend on its order, so
-  // who encodes which unit changes nothing in the result.
-  std::atomic<int64_t> picture_error{0};
-  const int32_t ends[2] = {kTableTasks, kTableTasks + h * UnitsPerRow(w)};
-  RunPhases(ThreadCount(threads, h), ends, 2, [&](int phase, int32_t i) {
-    if (phase == 0) {
-      BuildFastTableTiles(ws, *tables, i * kTilesPerTask, (i + 1) * kTilesPerTask);
-    } else {
-      EncodeTask(ws, *tables, source, w, h, halftone, is_s10, screen, i, picture_error);
-    }
-  });
-  return picture_error.load();
+  return EncodeWithTables(ws, source, w, h, halftone, is_s10, screen, threads, target, nullptr);
+}
+
+SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, int32_t w, int32_t h, int halftone,
+                           int is_s10, uint8_t* screen) {
+  std::atomic<int64_t> work_sum[2] = {0, 0};
+  EncodeWithTables(ws, source, w, h, halftone, is_s10, screen, 1, 0, work_sum);
+  return SearchWork{work_sum[0].load(), work_sum[1].load()};
 }
 
 int64_t ConvertPictureFast(Workspace& ws, uint8_t* source, int32_t w, int32_t h, int halftone,
                            int is_s10, int y_mask, uint8_t* screen, int threads, int64_t target) {
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
   FastTables* const tables = &TablesOf(ws);
+  const int64_t kernels = target != 0 ? target : BestFastTarget();
   BuildCandidateList(ws);
-  BuildFastTableIndex(ws, is_s10, target != 0 ? target : BestFastTarget(), *tables);
+  BuildFastTableIndex(ws, is_s10, kernels, *tables);
   BuildFlagsOutsidePicture(ws, h);
+  bool ready = false;
+  RangeTables& ranges = RangesOf(ws, is_s10, y_mask, ready);
+  const FastRun run{ws, *tables, ranges, TileScorerFor(kernels), source, w, h, halftone, is_s10, screen};
   // Phase 0: the quantising pass by rows, and the palette rows of each table
-  // tile with that tile's thresholds (a tile's rows are its own). Phase 1:
-  // activity and flags by rows, which read the quantised neighbour rows.
-  // Phase 2: the blocks, which read all of it.
+  // tile with that tile's thresholds (a tile's rows are its own), and the
+  // range tables of the tiles' group. Phase 1: activity and flags by rows,
+  // which read the quantised neighbour rows. Phase 2: the blocks, which read
+  // all of it.
   std::atomic<int64_t> picture_error{0};
   const int32_t row_tasks = RowTasks(h);
   const int32_t ends[3] = {row_tasks + kTableTasks, 2 * row_tasks + kTableTasks,
@@ -188,19 +266,24 @@ int64_t ConvertPictureFast(Workspace& ws, uint8_t* source, int32_t w, int32_t h,
     if (phase == 0 && i < row_tasks) {
       QuantiseSourceRows(ws, source, w, y_begin, y_end);
     } else if (phase == 0) {
-      const int32_t tile_begin = (i - row_tasks) * kTilesPerTask;
-      const int32_t tile_end = tile_begin + kTilesPerTask;
-      for (int32_t pos = tile_begin * 16; pos < tile_end * 16; ++pos) {
-        BuildCandidateRow(ws, tables->candidate_index[pos], y_mask);
+      int tiles[16];
+      TilesOfGroup(i - row_tasks, tiles);
+      for (const int tile : tiles) {
+        for (int32_t pos = tile * 16; pos < tile * 16 + 16; ++pos) {
+          BuildCandidateRow(ws, tables->candidate_index[pos], y_mask);
+        }
+        BuildFastTableTiles(ws, *tables, tile, tile + 1);
       }
-      BuildFastTableTiles(ws, *tables, tile_begin, tile_end);
+      if (!ready) BuildRangeGroup(ws, *tables, i - row_tasks, ranges);
     } else if (phase == 1) {
       ComputeActivityRows(ws, w, h, y_begin, y_end);
       BuildSmoothnessFlagRows(ws, w, is_s10, y_begin, y_end);
     } else {
-      EncodeTask(ws, *tables, source, w, h, halftone, is_s10, screen, i, picture_error);
+      EncodeTask(run, i, picture_error, nullptr);
     }
   });
+  ranges.is_s10 = is_s10;
+  ranges.y_mask = y_mask;
   return picture_error.load();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "conversion/workspace.h"
+#include "encoder/bound_search.h"
 
 namespace orvan {
 
@@ -21,6 +22,11 @@ int ResolveThreadCount(int requested);
 int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
                           int halftone, int is_s10, uint8_t* screen, int threads,
                           int64_t target = 0);
+
+// EncodePictureFast on one thread, returning what the block searches cost
+// over the whole picture instead of the sum.
+SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, int32_t w, int32_t h, int halftone,
+                           int is_s10, uint8_t* screen);
 
 // The stages after the colour tables and the encoding in one, shared among
 // `threads` threads: the quantising pass (rewriting `source` in place), the

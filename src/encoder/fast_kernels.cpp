@@ -74,11 +74,6 @@ HWY_INLINE V VisitedLevels(D d, const FastTables& tables, size_t pos, V t) {
   return hn::IfThenElse(hn::Ne(split, hn::Zero(d)), halves, joined);
 }
 
-struct SearchState {
-  int32_t best = 2147483647;
-  int32_t best_c = 0;
-};
-
 // A lower bound of a slot's weighted error from red minus green alone, for a
 // target whose red minus green is `diff`. Red and green of a candidate are
 // y + J and y + K clamped to 0..31, so 8 (red5 - green5) lies between `low`
@@ -97,11 +92,11 @@ HWY_INLINE V RedGreenBound(D d, V diff, V low, V high, int32_t weight) {
 // errors are never negative, so such a lane can neither win nor tie.
 template <int kCount, int kStep>
 HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block, size_t pos,
-                           SearchState& state) {
+                           FastResult& state) {
   const V jv = hn::Load(d, tables.j + pos);
   const V kv = hn::Load(d, tables.k + pos);
   const V zero = hn::Zero(d);
-  const V bound = hn::Set(d, state.best);
+  const V bound = hn::Set(d, state.total);
   const V jk = hn::Sub(jv, kv);
   const V low = hn::ShiftLeft<3>(hn::Min(jk, zero));
   const V high = hn::ShiftLeft<3>(hn::Max(jk, zero));
@@ -164,44 +159,27 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
   const size_t lanes = hn::Lanes(d);
   for (size_t i = 0; i < lanes; ++i) {
     const int32_t c = tables.candidate_index[pos + i];
-    if (totals[i] < state.best || (totals[i] == state.best && c < state.best_c)) {
-      state.best = totals[i];
-      state.best_c = c;
+    if (totals[i] < state.total || (totals[i] == state.total && c < state.c)) {
+      state.total = totals[i];
+      state.c = c;
     }
   }
 }
-
-// The i-th value of the walk seed, seed - 1, seed + 1, seed - 2, ...; the
-// callers skip the values that fall outside their range.
-HWY_INLINE int Outward(int seed, int i) { return (i & 1) != 0 ? seed - (i + 1) / 2 : seed + i / 2; }
 
 template <int kCount, int kStep>
-FastResult SearchAll(const FastTables& tables, const FastBlock& block) {
+void ScoreTileOf(const FastTables& tables, const FastBlock& block, int tile, FastResult& kept) {
   const D d;
-  const int lanes = static_cast<int>(hn::Lanes(d));
-  const int seed_tile_j = (block.seed_j + 32) / 4;
-  const int seed_tile_k = (block.seed_k + 32) / 4;
-  SearchState state;
-  // Tiles near the block's own chroma come first, so the bound is tight for
-  // the rest; the order does not change the result, since ties are decided
-  // by the JKList position.
-  for (int i = 0; i < 32; ++i) {
-    const int tile_j = Outward(seed_tile_j, i);
-    if (tile_j < 0 || tile_j > 15) continue;
-    for (int n = 0; n < 32; ++n) {
-      const int tile_k = Outward(seed_tile_k, n);
-      if (tile_k < 0 || tile_k > 15) continue;
-      const int tile = (tile_j * 16 + tile_k) * 16;
-      for (int sub = 0; sub < 16; sub += lanes) {
-        ScoreGroup<kCount, kStep>(d, tables, block, static_cast<size_t>(tile) + static_cast<size_t>(sub), state);
-      }
-    }
-  }
-  return FastResult{state.best, state.best_c};
+  const size_t lanes = hn::Lanes(d);
+  const size_t first = static_cast<size_t>(tile) * 16;
+  for (size_t sub = 0; sub < 16; sub += lanes) ScoreGroup<kCount, kStep>(d, tables, block, first + sub, kept);
 }
 
-FastResult SearchBlockImpl(const FastTables& tables, const FastBlock& block) {
-  return tables.is_s10 != 0 ? SearchAll<15, 2>(tables, block) : SearchAll<31, 1>(tables, block);
+void ScoreTileImpl(const FastTables& tables, const FastBlock& block, int tile, FastResult& kept) {
+  if (tables.is_s10 != 0) {
+    ScoreTileOf<15, 2>(tables, block, tile, kept);
+  } else {
+    ScoreTileOf<31, 1>(tables, block, tile, kept);
+  }
 }
 
 template <int kCount, int kStep>
@@ -240,28 +218,28 @@ namespace {
 // compiler's feature test checks both).
 struct KernelSet {
   int64_t target;
-  FastResult (*search)(const FastTables&, const FastBlock&);
+  TileScorer score;
   void (*levels)(const FastTables&, int32_t, int32_t*);
 };
 
 constexpr KernelSet kKernelSets[] = {
 #if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, &N_AVX3::SearchBlockImpl, &N_AVX3::LevelsForLumaImpl},
+    {HWY_AVX3, &N_AVX3::ScoreTileImpl, &N_AVX3::LevelsForLumaImpl},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, &N_AVX2::SearchBlockImpl, &N_AVX2::LevelsForLumaImpl},
+    {HWY_AVX2, &N_AVX2::ScoreTileImpl, &N_AVX2::LevelsForLumaImpl},
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, &N_SSE4::SearchBlockImpl, &N_SSE4::LevelsForLumaImpl},
+    {HWY_SSE4, &N_SSE4::ScoreTileImpl, &N_SSE4::LevelsForLumaImpl},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, &N_SSSE3::SearchBlockImpl, &N_SSSE3::LevelsForLumaImpl},
+    {HWY_SSSE3, &N_SSSE3::ScoreTileImpl, &N_SSSE3::LevelsForLumaImpl},
 #endif
 #if HWY_TARGETS & HWY_EMU128
-    {HWY_EMU128, &N_EMU128::SearchBlockImpl, &N_EMU128::LevelsForLumaImpl},
+    {HWY_EMU128, &N_EMU128::ScoreTileImpl, &N_EMU128::LevelsForLumaImpl},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
-    {HWY_SCALAR, &N_SCALAR::SearchBlockImpl, &N_SCALAR::LevelsForLumaImpl},
+    {HWY_SCALAR, &N_SCALAR::ScoreTileImpl, &N_SCALAR::LevelsForLumaImpl},
 #endif
 };
 
@@ -321,9 +299,7 @@ int64_t BestFastTarget() {
 
 const char* FastTargetName(int64_t target) { return hwy::TargetName(target); }
 
-FastResult SearchBlockFast(const FastTables& tables, const FastBlock& block) {
-  return KernelsFor(tables.target).search(tables, block);
-}
+TileScorer TileScorerFor(int64_t target) { return KernelsFor(target).score; }
 
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]) {
   KernelsFor(tables.target).levels(tables, t, levels);

@@ -22,19 +22,27 @@ struct FastSlot {
 struct FastBlock {
   FastSlot slot[4];
   int32_t plain_slots = 0;  // slots in mode 0
-  // The chroma pair the search visits first, so that the bound is tight from
-  // the start; any pair gives the same result.
+  // The chroma pair of the block's mean colour, whose tile the search scores
+  // first, so that the bound is tight from the start; any pair gives the
+  // same result.
   int32_t seed_j = 0;
   int32_t seed_k = 0;
 };
 
+// The kept candidate of a search, and while it runs the best so far.
 struct FastResult {
   int32_t total = 0;  // full total of the kept candidate
   int32_t c = 0;      // its JKList position
 };
 
-// The first candidate in JKList order whose full total is the smallest.
-FastResult SearchBlockFast(const FastTables& tables, const FastBlock& block);
+// Scores the 16 candidates of grid tile `tile` (grid positions tile * 16 ..
+// tile * 16 + 15) and keeps in `kept` the smallest total, the earlier JKList
+// position among equal ones. A candidate is only scored as far as it can
+// still beat or tie `kept`.
+using TileScorer = void (*)(const FastTables& tables, const FastBlock& block, int tile, FastResult& kept);
+
+// The tile scorer of instruction set `target` (one of FastKernelTargets()).
+TileScorer TileScorerFor(int64_t target);
 
 // The level index of every grid position for target luma t.
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]);

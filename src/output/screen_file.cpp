@@ -1,5 +1,6 @@
 #include "output/screen_file.h"
 
+#include "conversion/job.h"
 #include "conversion/workspace.h"
 
 namespace orvan {
@@ -15,6 +16,27 @@ std::string MakeScreenImageName(std::string_view source_path, int is_s10) {
   std::string name(source_path.substr(0, source_path.size() >= 3 ? source_path.size() - 3 : 0));
   name += is_s10 != 0 ? "s10" : "s12";
   return name;
+}
+
+std::string ScreenImagePath(std::string_view source_path, int is_s10, std::string_view output_dir) {
+  std::string name;
+  if (HasBmpSuffix(source_path)) {
+    name = MakeScreenImageName(source_path, is_s10);
+  } else {
+    const size_t slash = source_path.rfind('/');
+    const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+    const size_t dot = source_path.rfind('.');
+    // A dot that starts the name (".profile") begins no extension.
+    const bool has_extension = dot != std::string_view::npos && dot > base;
+    name = std::string(source_path.substr(0, has_extension ? dot : source_path.size()));
+    name += is_s10 != 0 ? ".s10" : ".s12";
+  }
+  if (output_dir.empty()) return name;
+  const size_t slash = name.rfind('/');
+  std::string path(output_dir);
+  if (path.back() != '/') path += '/';
+  path += slash == std::string::npos ? name : name.substr(slash + 1);
+  return path;
 }
 
 int32_t ScreenImageLength(int32_t h, int bsave_header) {

@@ -15,6 +15,12 @@ void FillBsaveHeader(uint8_t* screen, int32_t h);
 // The source path less its last 3 bytes, plus "s12" or "s10".
 std::string MakeScreenImageName(std::string_view source_path, int is_s10);
 
+// The image's path for a source of any kind: a BMP name as MakeScreenImageName
+// gives it, any other name with its extension replaced (".s12" added when the
+// name has none); in `output_dir` instead of beside the source when that is
+// not empty.
+std::string ScreenImagePath(std::string_view source_path, int is_s10, std::string_view output_dir);
+
 // Length of the file for a picture of h lines.
 int32_t ScreenImageLength(int32_t h, int bsave_header);
 

@@ -1,0 +1,64 @@
+// Where a picture of any size goes on the screen: the part of it that is
+// shown, the size it is resampled to and its place on the 256 x lines screen.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace orvan {
+
+enum class FitMode {
+  kContain,  // the whole picture, its shape kept, padded to the screen
+  kCover,    // the screen filled, its shape kept, the overflow cropped
+  kStretch,  // the screen filled, the shape given up
+};
+
+// The shape of one dot where the user looks at it: width : height.
+struct PixelAspect {
+  int32_t w = 1;
+  int32_t h = 1;
+};
+
+struct FitSettings {
+  FitMode mode = FitMode::kContain;
+  bool enlarge = false;        // false: a picture is only ever shrunk
+  PixelAspect aspect;          // square dots by default
+  int32_t lines = 212;         // the screen height to fit into: 212 or 192
+  uint8_t background[3] = {};  // red, green, blue of the padding and under alpha
+};
+
+struct FitPlan {
+  bool fitted = false;  // false: taken as it is, at its own size, top left
+  // The part of the source that is shown (all of it but for cover).
+  int32_t crop_x = 0;
+  int32_t crop_y = 0;
+  int32_t crop_w = 0;
+  int32_t crop_h = 0;
+  // Its size on the screen and its top left corner there.
+  int32_t w = 0;
+  int32_t h = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  // The picture the encoder gets: the source itself, or the whole screen.
+  int32_t screen_w = 0;
+  int32_t screen_h = 0;
+};
+
+// True when the encoder takes a picture of this size as it is.
+bool IsEncoderSize(int32_t w, int32_t h);
+
+// The plan for a source of w x h dots (after its orientation is applied).
+// A picture of an encoder size that fits the lines is taken as it is unless
+// enlarging or non-square dots ask for a change.
+FitPlan PlanFit(int32_t source_w, int32_t source_h, const FitSettings& settings);
+
+// "contain", "cover", "stretch".
+std::optional<FitMode> ParseFitMode(std::string_view text);
+// "square" (1:1), "ntsc" (8:7), "pal" (1.37:1, as 137:100) or "W:H" with
+// whole numbers from 1 to 1000.
+std::optional<PixelAspect> ParsePixelAspect(std::string_view text);
+// "RRGGBB" in hexadecimal, with or without a leading '#'.
+bool ParseBackground(std::string_view text, uint8_t rgb[3]);
+
+}  // namespace orvan

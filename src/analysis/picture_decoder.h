@@ -1,0 +1,36 @@
+// Pictures of the common formats, decoded and fitted to the screen: 8-bit
+// sRGB with no alpha, at the size the fit plan gives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/fit.h"
+
+namespace orvan {
+
+enum class PictureFormat { kUnknown, kPng, kJpeg, kGif, kWebp, kTiff, kBmp };
+
+// The format the file's first bytes announce; only these are decoded.
+PictureFormat SniffPictureFormat(const uint8_t* bytes, size_t length);
+
+// A picture whose header claims more dots than this is refused before any
+// pixel is decoded.
+inline constexpr int64_t kPixelBudget = 100'000'000;
+
+struct DecodedPicture {
+  int32_t source_w = 0;  // the picture's size, after its orientation is applied
+  int32_t source_h = 0;
+  FitPlan plan;
+  std::vector<uint8_t> rgb;  // plan.screen_w x plan.screen_h, red, green, blue, top line first
+};
+
+// Decodes the file's bytes and fits the picture as `settings` ask. Returns
+// false with a reason in *why (for a person to read) when the file is no
+// picture we read, is damaged, or claims more than kPixelBudget dots.
+bool DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& settings,
+                   DecodedPicture* picture, std::string* why);
+
+}  // namespace orvan

@@ -1,0 +1,47 @@
+// The bounded search of one block: lower bounds of the error over groups of
+// chroma pairs, from the range tables, decide which groups are scored at all.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/fast_kernels.h"
+#include "encoder/range_tables.h"
+
+namespace orvan {
+
+// What the search of one block cost.
+struct SearchWork {
+  int64_t bounds = 0;  // group bounds computed
+  int64_t tiles = 0;   // tiles of 16 pairs scored with the exact kernels
+};
+
+// The counted slots of a block as the bounds read them.
+struct BoundSlot {
+  int32_t carried;  // 0: plain; 1: carried after an uncounted partner
+  int32_t weight;
+  int32_t bucket;  // luma bucket of the slot's target (plain) or its partner's (carried)
+  int32_t sum[3];  // red, green, blue of the target, plus the partner's when carried
+  int32_t a, u, v;  // the forms of `sum`
+};
+
+struct BoundBlock {
+  BoundSlot slot[4];
+  int count = 0;
+};
+
+void PrepareBounds(const FastBlock& block, BoundBlock& bounds);
+
+// A lower bound of the block's total over every pair of group g (see
+// range_tables.h): no pair of the group scores less. The sum stops once it
+// exceeds `limit`; it is still a lower bound then.
+int64_t GroupBound(const RangeTables& ranges, const BoundBlock& bounds, int g, int64_t limit);
+
+// The first candidate in JKList order whose full total is the smallest, as
+// SearchBlockFast finds it. The search scores the tile of the block's mean
+// colour and the tile `left_tile` (the left neighbour's choice, -1 for none)
+// first, then walks the groups from the largest down, the lowest bound first,
+// and scores only the tiles whose bound can still beat the kept total.
+FastResult SearchBlockBounded(const FastTables& tables, const RangeTables& ranges, TileScorer score,
+                              const FastBlock& block, int left_tile, SearchWork& work);
+
+}  // namespace orvan

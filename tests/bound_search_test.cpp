@@ -1,0 +1,137 @@
+// The group bounds of the bounded search never exceed the smallest total of
+// any pair in the group, on random blocks of every kind of slot layout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/source_image.h"
+#include "encoder/bound_search.h"
+#include "encoder/fast_kernels.h"
+#include "encoder/level_thresholds.h"
+#include "encoder/palette.h"
+#include "encoder/range_tables.h"
+#include "encoder/scoring.h"
+
+namespace orvan {
+namespace {
+
+#ifdef ORVAN_SMALL_IDENTITY_SET
+constexpr int kBlocksPerMode = 150;
+#else
+constexpr int kBlocksPerMode = 1500;
+#endif
+
+struct Random {
+  uint64_t state;
+  uint32_t Next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(state >> 33);
+  }
+  int32_t In(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Next() % static_cast<uint32_t>(hi - lo + 1)); }
+};
+
+// One colour channel of a target, drawn so that the clamps of the palette
+// and of the carried targets are reached often: anywhere, near black, near
+// white, or saturated (near one end or the other).
+int32_t Channel(Random& random, int kind) {
+  switch (kind) {
+    case 0:
+      return random.In(0, 248);
+    case 1:
+      return random.In(0, 12);
+    case 2:
+      return random.In(236, 248);
+    default:
+      return random.Next() % 2 == 0 ? random.In(0, 8) : random.In(240, 248);
+  }
+}
+
+// A block and its slots as the encoder lays them out: each pair of pixels
+// either plain or paired (its first slot uncounted, its second carried).
+void RandomBlock(Random& random, Block& block, FastBlock& fast) {
+  block = Block{};
+  const int kind = random.In(0, 3);
+  for (int p = 0; p < 4; ++p) {
+    for (int ch = 0; ch < 3; ++ch) block.target[p][ch] = Channel(random, kind);
+    block.luma[p] = 30 * block.target[p][kRed] + 59 * block.target[p][kGreen] + 11 * block.target[p][kBlue];
+    block.weight[p] = random.In(64, 287);
+  }
+  for (int pair = 0; pair < 2; ++pair) {
+    if (random.Next() % 2 == 0) {
+      block.slot_mode[2 * pair] = kSlotUncounted;
+      block.slot_mode[2 * pair + 1] = kSlotCarry;
+    }
+  }
+  fast = FastBlock{};
+  for (int s = 0; s < 4; ++s) {
+    FastSlot& slot = fast.slot[s];
+    slot.mode = block.slot_mode[s];
+    slot.r = block.target[s][kRed];
+    slot.g = block.target[s][kGreen];
+    slot.b = block.target[s][kBlue];
+    slot.t = block.luma[s];
+    slot.weight = block.weight[s];
+  }
+}
+
+class GroupBounds : public ::testing::TestWithParam<int> {};
+
+TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
+  const int is_s10 = GetParam();
+  const int y_mask = 31 - is_s10;
+  auto ws = std::make_unique<Workspace>();
+  BuildColourTables(*ws);
+  BuildCandidatePalette(*ws, y_mask);
+  auto tables = std::make_unique<FastTables>();
+  BuildFastTables(*ws, is_s10, BestFastTarget(), *tables);
+  auto ranges = std::make_unique<RangeTables>();
+  BuildRangeTables(*ws, *tables, y_mask, *ranges);
+
+  // The group of every candidate at every level, and the smallest index.
+  std::vector<int> group_of(static_cast<size_t>(kCandidateCount) * kGroupLevels);
+  std::vector<int32_t> min_index(kGroupCount, kCandidateCount);
+  for (int c = 0; c < kCandidateCount; ++c) {
+    const JKPair jk = ws->JKList[c];
+    for (int level = 0; level < kGroupLevels; ++level) {
+      const int g = GroupOf(level, jk.j + 32, jk.k + 32);
+      group_of[static_cast<size_t>(c) * kGroupLevels + level] = g;
+      min_index[g] = std::min(min_index[g], c);
+    }
+  }
+  for (int g = 0; g < kGroupCount; ++g) ASSERT_EQ(ranges->min_index[g], min_index[g]) << g;
+
+  Random random{0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(is_s10)};
+  Block block;
+  FastBlock fast;
+  std::vector<int32_t> smallest(kGroupCount);
+  for (int n = 0; n < kBlocksPerMode; ++n) {
+    RandomBlock(random, block, fast);
+    BoundBlock bounds;
+    PrepareBounds(fast, bounds);
+    std::fill(smallest.begin(), smallest.end(), kNoBest);
+    for (int c = 0; c < kCandidateCount; ++c) {
+      const int32_t total = ScoreCandidate(*ws, block, c, kNoBest, is_s10);
+      for (int level = 0; level < kGroupLevels; ++level) {
+        int32_t& m = smallest[group_of[static_cast<size_t>(c) * kGroupLevels + level]];
+        m = std::min(m, total);
+      }
+    }
+    for (int g = 0; g < kGroupCount; ++g) {
+      const int64_t bound = GroupBound(*ranges, bounds, g, kNoBest);
+      ASSERT_LE(bound, smallest[g]) << "block " << n << " group " << g << " modes " << block.slot_mode[0]
+                                    << block.slot_mode[1] << block.slot_mode[2] << block.slot_mode[3];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, GroupBounds, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param != 0 ? "Screen10" : "Screen12");
+                         });
+
+}  // namespace
+}  // namespace orvan

@@ -1,0 +1,703 @@
+// Pictures of any format and size: the fit plan, decoding of every format and
+// BMP kind, the invariant that the same pixels give the same bytes, hostile
+// files, and the fit compared with an independent resampler.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <vips/vips.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/fit.h"
+#include "analysis/picture_decoder.h"
+#include "conversion/job.h"
+#include "output/screen_file.h"
+#include "preview/preview_image.h"
+#include "test_support.h"
+
+namespace orvan {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFile;
+using testing::Rgb;
+using testing::TempDir;
+using testing::WriteFile;
+
+const ConversionOptions kDefaults = MakeConversionOptions(true, true, true);
+
+// A picture as red, green, blue bytes, top line first.
+struct Pixels {
+  int w = 0;
+  int h = 0;
+  std::vector<uint8_t> rgb;
+  Rgb At(int x, int y) const {
+    const uint8_t* p = &rgb[3 * (static_cast<size_t>(y) * w + x)];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+Pixels MakePixels(int w, int h, const std::function<Rgb(int, int)>& colour) {
+  Pixels p{w, h, {}};
+  p.rgb.reserve(3 * static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Rgb c = colour(x, y);
+      p.rgb.insert(p.rgb.end(), {c.r, c.g, c.b});
+    }
+  }
+  return p;
+}
+
+// Up to four colours that every BMP kind holds exactly, in blocks that tell
+// left from right and top from bottom, and red from blue.
+const Rgb kColours[4] = {{255, 255, 0}, {0, 0, 255}, {255, 0, 0}, {255, 255, 255}};
+
+Pixels Blocks(int w, int h, int count) {
+  return MakePixels(w, h, [count](int x, int y) { return kColours[(x / 8 + 2 * (y / 16)) % count]; });
+}
+
+// Colours inside the print and wide gamuts, for the colour-managed cases.
+Pixels MutedBlocks(int w, int h) {
+  static const Rgb kMuted[4] = {{200, 160, 120}, {90, 110, 140}, {150, 70, 60}, {220, 220, 210}};
+  return MakePixels(w, h, [](int x, int y) { return kMuted[(x / 8 + 2 * (y / 16)) % 4]; });
+}
+
+// The accepted BMP of the same pixels, the reference of the exact path.
+std::vector<uint8_t> AcceptedBmp(const Pixels& p) {
+  return testing::MakeBmp(p.w, p.h, [&p](int y, int x) { return p.At(x, p.h - 1 - y); });
+}
+
+// ---- fixtures written by libvips ----
+
+struct VipsImageRef {
+  explicit VipsImageRef(VipsImage* image = nullptr) : image(image) {}
+  VipsImageRef(const VipsImageRef&) = delete;
+  VipsImageRef& operator=(const VipsImageRef&) = delete;
+  ~VipsImageRef() {
+    if (image != nullptr) g_object_unref(image);
+  }
+  VipsImage* image;
+};
+
+using Saver = std::function<int(VipsImage*, void**, size_t*)>;
+
+VipsImage* FromPixels(const Pixels& p) {
+  return vips_image_new_from_memory_copy(p.rgb.data(), p.rgb.size(), p.w, p.h, 3, VIPS_FORMAT_UCHAR);
+}
+
+// A step from one image to the next, as libvips' operations take them.
+using Step = std::function<int(VipsImage*, VipsImage**)>;
+
+std::vector<uint8_t> Encode(const Pixels& p, const std::vector<Step>& steps, const Saver& save) {
+  EXPECT_EQ(vips_init("orvan-test"), 0);
+  auto image = std::make_unique<VipsImageRef>(FromPixels(p));
+  for (const Step& step : steps) {
+    VipsImage* next = nullptr;
+    EXPECT_EQ(step(image->image, &next), 0) << vips_error_buffer();
+    image = std::make_unique<VipsImageRef>(next);
+  }
+  void* data = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(save(image->image, &data, &size), 0) << vips_error_buffer();
+  std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  g_free(data);
+  return bytes;
+}
+
+Saver Png(int bits = 8, bool palette = false) {
+  return [=](VipsImage* in, void** data, size_t* size) {
+    return vips_pngsave_buffer(in, data, size, "bitdepth", bits, "palette", palette ? TRUE : FALSE,
+                               "compression", 1, nullptr);
+  };
+}
+
+const Saver kJpeg = [](VipsImage* in, void** data, size_t* size) {
+  return vips_jpegsave_buffer(in, data, size, "Q", 95, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF,
+                              nullptr);
+};
+const Saver kGif = [](VipsImage* in, void** data, size_t* size) {
+  return vips_gifsave_buffer(in, data, size, nullptr);
+};
+const Saver kWebp = [](VipsImage* in, void** data, size_t* size) {
+  return vips_webpsave_buffer(in, data, size, "lossless", TRUE, nullptr);
+};
+const Saver kTiff = [](VipsImage* in, void** data, size_t* size) {
+  return vips_tiffsave_buffer(in, data, size, nullptr);
+};
+
+const Step kTo16Bit = [](VipsImage* in, VipsImage** out) {
+  return vips_colourspace(in, out, VIPS_INTERPRETATION_RGB16, nullptr);
+};
+const Step kToGrey = [](VipsImage* in, VipsImage** out) {
+  return vips_colourspace(in, out, VIPS_INTERPRETATION_B_W, nullptr);
+};
+const Step kToGrey16 = [](VipsImage* in, VipsImage** out) {
+  return vips_colourspace(in, out, VIPS_INTERPRETATION_GREY16, nullptr);
+};
+const Step kToCmyk = [](VipsImage* in, VipsImage** out) {
+  return vips_colourspace(in, out, VIPS_INTERPRETATION_CMYK, nullptr);
+};
+// A display profile other than sRGB, embedded: the numbers mean other colours.
+const Step kToP3 = [](VipsImage* in, VipsImage** out) {
+  return vips_icc_transform(in, out, "p3", "input_profile", "srgb", nullptr);
+};
+// The right half transparent, the left one opaque.
+const Step kHalfTransparent = [](VipsImage* in, VipsImage** out) {
+  VipsImage* alpha = vips_image_new_from_memory_copy(
+      std::vector<uint8_t>(static_cast<size_t>(in->Xsize) * in->Ysize, 255).data(),
+      static_cast<size_t>(in->Xsize) * in->Ysize, in->Xsize, in->Ysize, 1, VIPS_FORMAT_UCHAR);
+  VipsImage* both = nullptr;
+  int status =
+      vips_draw_rect1(alpha, 0, in->Xsize / 2, 0, in->Xsize / 2, in->Ysize, "fill", TRUE, nullptr);
+  if (status == 0) status = vips_bandjoin2(in, alpha, &both, nullptr);
+  g_object_unref(alpha);
+  *out = both;
+  return status;
+};
+// Stored turned a quarter to the left, with the EXIF orientation that turns it back.
+const Step kTurnedWithExif = [](VipsImage* in, VipsImage** out) {
+  VipsImage* turned = nullptr;
+  if (vips_rot(in, &turned, VIPS_ANGLE_D270, nullptr) != 0) return -1;
+  const int status = vips_copy(turned, out, nullptr);
+  g_object_unref(turned);
+  if (status == 0) vips_image_set_int(*out, VIPS_META_ORIENTATION, 6);
+  return status;
+};
+
+// ---- BMP files of every kind, written here ----
+
+struct BmpKind {
+  int bits;          // 1, 4, 8, 16, 24, 32
+  int info = 40;     // 12 (OS/2), 40, 108 (V4), 124 (V5)
+  bool top_down = false;
+  bool bitfields = false;  // 16-bit 5-6-5 or 32-bit with masks (and alpha 255)
+};
+
+void Put(std::vector<uint8_t>& out, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::vector<uint8_t> MakeBmpOfKind(const Pixels& p, const BmpKind& kind, int colour_count) {
+  const bool indexed = kind.bits <= 8;
+  const int entry = kind.info == 12 ? 3 : 4;
+  const int masks = kind.bitfields && kind.info == 40 ? 12 : 0;
+  const size_t table = indexed ? static_cast<size_t>(entry) << kind.bits : 0;
+  const size_t stride = (static_cast<size_t>(p.w) * kind.bits + 31) / 32 * 4;
+  const size_t offset = 14 + kind.info + masks + table;
+  std::vector<uint8_t> out(offset + stride * p.h, 0);
+  out[0] = 'B';
+  out[1] = 'M';
+  Put(out, 2, static_cast<uint32_t>(out.size()), 4);
+  Put(out, 10, static_cast<uint32_t>(offset), 4);
+  Put(out, 14, static_cast<uint32_t>(kind.info), 4);
+  uint32_t r_mask = 0x00FF0000, g_mask = 0x0000FF00, b_mask = 0x000000FF, a_mask = 0xFF000000;
+  if (kind.bits == 16) r_mask = 0xF800, g_mask = 0x07E0, b_mask = 0x001F, a_mask = 0;
+  if (kind.info == 12) {
+    Put(out, 18, static_cast<uint32_t>(p.w), 2);
+    Put(out, 20, static_cast<uint32_t>(p.h), 2);
+    Put(out, 22, 1, 2);
+    Put(out, 24, static_cast<uint32_t>(kind.bits), 2);
+  } else {
+    Put(out, 18, static_cast<uint32_t>(p.w), 4);
+    Put(out, 22, static_cast<uint32_t>(kind.top_down ? -p.h : p.h), 4);
+    Put(out, 26, 1, 2);
+    Put(out, 28, static_cast<uint32_t>(kind.bits), 2);
+    Put(out, 30, kind.bitfields ? 3 : 0, 4);
+    Put(out, 34, static_cast<uint32_t>(stride * p.h), 4);
+    if (indexed) Put(out, 46, static_cast<uint32_t>(1 << kind.bits), 4);
+    if (kind.bitfields) {
+      const size_t at = 54;  // the masks follow the 40-byte header, or are part of V4/V5
+      Put(out, at, r_mask, 4);
+      Put(out, at + 4, g_mask, 4);
+      Put(out, at + 8, b_mask, 4);
+      if (kind.info >= 108) Put(out, at + 12, a_mask, 4);
+    }
+    if (kind.info >= 108) Put(out, 70, 0x73524742, 4);  // "sRGB" colour space
+  }
+  for (int i = 0; indexed && i < colour_count; ++i) {
+    out[14 + kind.info + i * entry] = kColours[i].b;
+    out[14 + kind.info + i * entry + 1] = kColours[i].g;
+    out[14 + kind.info + i * entry + 2] = kColours[i].r;
+  }
+  auto index_of = [&](Rgb c) {
+    for (int i = 0; i < colour_count; ++i) {
+      if (kColours[i].r == c.r && kColours[i].g == c.g && kColours[i].b == c.b) return i;
+    }
+    ADD_FAILURE() << "colour outside the palette";
+    return 0;
+  };
+  for (int y = 0; y < p.h; ++y) {
+    uint8_t* row = &out[offset + stride * (kind.top_down ? y : p.h - 1 - y)];
+    for (int x = 0; x < p.w; ++x) {
+      const Rgb c = p.At(x, y);
+      switch (kind.bits) {
+        case 1:
+        case 4:
+        case 8: {
+          const int per_byte = 8 / kind.bits;
+          const int shift = 8 - kind.bits * (1 + x % per_byte);
+          row[x / per_byte] |= static_cast<uint8_t>(index_of(c) << shift);
+          break;
+        }
+        case 16: {
+          const uint32_t v = kind.bitfields
+                                 ? ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)
+                                 : ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+          Put(out, static_cast<size_t>(row - out.data()) + 2 * x, v, 2);
+          break;
+        }
+        default: {
+          const int bytes = kind.bits / 8;
+          row[bytes * x] = c.b;
+          row[bytes * x + 1] = c.g;
+          row[bytes * x + 2] = c.r;
+          if (bytes == 4) row[bytes * x + 3] = kind.bitfields ? 255 : 0;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// ---- helpers over the job ----
+
+std::vector<uint8_t> ConvertFile(const std::string& path, const PictureSettings& settings,
+                                 StatusText* text, ConversionReport* report = nullptr,
+                                 const ConversionOptions& options = kDefaults) {
+  auto ws = std::make_unique<Workspace>();
+  ConversionReport run;
+  *text = ConversionJob(*ws, path, options, EncoderSettings{}, settings, &run);
+  EXPECT_EQ(ws->Registry.count(), 0);
+  if (report != nullptr) *report = run;
+  if (*text != kMsgFinished) return {};
+  return ReadFile(run.output_path);
+}
+
+PictureSettings AnyPicture() {
+  PictureSettings settings;
+  settings.strict = false;
+  return settings;
+}
+
+double MeanAbsoluteError(const Pixels& a, const std::vector<uint8_t>& b) {
+  if (a.rgb.size() != b.size()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < b.size(); ++i) sum += std::abs(int{a.rgb[i]} - int{b[i]});
+  return sum / static_cast<double>(b.size());
+}
+
+// ---- the fit plan ----
+
+TEST(FitPlan, SizesAndPlaces) {
+  struct Case {
+    const char* name;
+    int w, h;
+    FitMode mode;
+    bool enlarge;
+    PixelAspect aspect;
+    int lines;
+    FitPlan want;  // fitted, crop x y w h, size, place, screen
+  };
+  const PixelAspect square{1, 1};
+  const Case cases[] = {
+      {"photo, contain", 451, 300, FitMode::kContain, false, square, 212,
+       {true, 0, 0, 451, 300, 256, 170, 0, 21, 256, 212}},
+      {"photo, cover crops the sides", 451, 300, FitMode::kCover, false, square, 212,
+       {true, 44, 0, 362, 300, 256, 212, 0, 0, 256, 212}},
+      {"photo, stretch", 451, 300, FitMode::kStretch, false, square, 212,
+       {true, 0, 0, 451, 300, 256, 212, 0, 0, 256, 212}},
+      {"tall, contain, whole blocks in the middle", 300, 1000, FitMode::kContain, false, square, 212,
+       {true, 0, 0, 300, 1000, 64, 212, 96, 0, 256, 212}},
+      {"192 lines", 640, 480, FitMode::kContain, false, square, 192,
+       {true, 0, 0, 640, 480, 256, 192, 0, 0, 256, 192}},
+      {"ntsc dots are wider: fewer of them", 640, 480, FitMode::kContain, false, {8, 7}, 212,
+       {true, 0, 0, 640, 480, 244, 212, 4, 0, 256, 212}},
+      {"pal", 640, 480, FitMode::kContain, false, {137, 100}, 212,
+       {true, 0, 0, 640, 480, 204, 212, 24, 0, 256, 212}},
+      {"small pixel art is not enlarged", 32, 30, FitMode::kContain, false, square, 212,
+       {true, 0, 0, 32, 30, 32, 30, 112, 91, 256, 212}},
+      {"unless asked", 32, 30, FitMode::kContain, true, square, 212,
+       {true, 0, 0, 32, 30, 224, 212, 16, 0, 256, 212}},
+      {"small, cover, enlarged", 32, 32, FitMode::kCover, true, square, 212,
+       {true, 0, 2, 32, 27, 256, 212, 0, 0, 256, 212}},
+      {"small, cover, shrink only", 32, 32, FitMode::kCover, false, square, 212,
+       {true, 0, 0, 32, 32, 32, 32, 112, 90, 256, 212}},
+      {"encoder size taken as it is", 128, 100, FitMode::kCover, false, square, 212,
+       {false, 0, 0, 128, 100, 128, 100, 0, 0, 128, 100}},
+      {"encoder size, but over 192 lines", 256, 212, FitMode::kContain, false, square, 192,
+       {true, 0, 0, 256, 212, 232, 192, 12, 0, 256, 192}},
+      {"encoder size, ntsc dots", 256, 212, FitMode::kContain, false, {8, 7}, 212,
+       {true, 0, 0, 256, 212, 224, 212, 16, 0, 256, 212}},
+      {"width not whole blocks", 250, 200, FitMode::kContain, false, square, 212,
+       {true, 0, 0, 250, 200, 248, 200, 4, 6, 256, 212}},
+  };
+  for (const Case& c : cases) {
+    FitSettings settings;
+    settings.mode = c.mode;
+    settings.enlarge = c.enlarge;
+    settings.aspect = c.aspect;
+    settings.lines = c.lines;
+    const FitPlan got = PlanFit(c.w, c.h, settings);
+    const FitPlan& want = c.want;
+    EXPECT_EQ(got.fitted, want.fitted) << c.name;
+    EXPECT_EQ(std::vector<int>({got.crop_x, got.crop_y, got.crop_w, got.crop_h}),
+              std::vector<int>({want.crop_x, want.crop_y, want.crop_w, want.crop_h}))
+        << c.name;
+    EXPECT_EQ(std::vector<int>({got.w, got.h, got.x, got.y, got.screen_w, got.screen_h}),
+              std::vector<int>({want.w, want.h, want.x, want.y, want.screen_w, want.screen_h}))
+        << c.name;
+  }
+}
+
+TEST(FitPlan, ParsesItsOptions) {
+  EXPECT_EQ(ParseFitMode("cover"), FitMode::kCover);
+  EXPECT_FALSE(ParseFitMode("fill"));
+  struct Case {
+    const char* text;
+    bool ok;
+    int w, h;
+  };
+  for (const Case& c : {Case{"square", true, 1, 1}, Case{"ntsc", true, 8, 7}, Case{"pal", true, 137, 100},
+                        Case{"4:3", true, 4, 3}, Case{"0:3", false, 0, 0}, Case{"4:", false, 0, 0},
+                        Case{"4:3x", false, 0, 0}, Case{"1001:1", false, 0, 0}, Case{"wide", false, 0, 0}}) {
+    const auto aspect = ParsePixelAspect(c.text);
+    ASSERT_EQ(aspect.has_value(), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(std::vector<int>({aspect->w, aspect->h}), std::vector<int>({c.w, c.h})) << c.text;
+    }
+  }
+  uint8_t rgb[3] = {};
+  EXPECT_TRUE(ParseBackground("#10a0Ff", rgb));
+  EXPECT_EQ(std::vector<int>(rgb, rgb + 3), std::vector<int>({0x10, 0xA0, 0xFF}));
+  for (const char* bad : {"10a0f", "10a0fg", "", "#"}) EXPECT_FALSE(ParseBackground(bad, rgb)) << bad;
+}
+
+// ---- every format and BMP kind ----
+
+TEST(AnyPicture, EveryFormatAndBmpKindConverts) {
+  TempDir dir;
+  const Pixels four = Blocks(64, 64, 4);
+  const Pixels two = Blocks(64, 64, 2);
+  const Pixels muted = MutedBlocks(64, 64);
+  struct Case {
+    const char* name;
+    const Pixels* pixels;
+    std::vector<uint8_t> file;
+    double lossy = 0;  // mean error allowed; 0: lossless, the accepted BMP's bytes
+  };
+  std::vector<Case> cases = {
+      {"png.png", &four, Encode(four, {}, Png())},
+      {"png16.png", &four, Encode(four, {kTo16Bit}, Png(16))},
+      {"palette.png", &four, Encode(four, {}, Png(8, true))},
+      {"gif.gif", &four, Encode(four, {}, kGif)},
+      {"webp.webp", &four, Encode(four, {}, kWebp)},
+      {"tiff.tif", &four, Encode(four, {}, kTiff)},
+      {"tiff16.tif", &four, Encode(four, {kTo16Bit}, kTiff)},
+      {"jpeg.jpg", &four, Encode(four, {}, kJpeg), 6},
+      {"cmyk.jpg", &muted, Encode(muted, {kToCmyk}, kJpeg), 6},
+      {"p3-profile.png", &muted, Encode(muted, {kToP3}, Png()), 2},
+      {"bmp1.bmp", &two, MakeBmpOfKind(two, {1}, 2)},
+      {"bmp4.bmp", &four, MakeBmpOfKind(four, {4}, 4)},
+      {"bmp8.bmp", &four, MakeBmpOfKind(four, {8}, 4)},
+      {"bmp8-os2.bmp", &four, MakeBmpOfKind(four, {8, 12}, 4)},
+      {"bmp16-555.bmp", &four, MakeBmpOfKind(four, {16}, 4)},
+      {"bmp16-565.bmp", &four, MakeBmpOfKind(four, {16, 40, false, true}, 4)},
+      {"bmp24-top-down.bmp", &four, MakeBmpOfKind(four, {24, 40, true}, 4)},
+      {"bmp32.bmp", &four, MakeBmpOfKind(four, {32}, 4)},
+      {"bmp32-v4.bmp", &four, MakeBmpOfKind(four, {32, 108, false, true}, 4)},
+      {"bmp32-v5-top-down.bmp", &four, MakeBmpOfKind(four, {32, 124, true, true}, 4)},
+      {"bmp24-v5.bmp", &four, MakeBmpOfKind(four, {24, 124}, 4)},
+      {"bmp4-v5.bmp", &four, MakeBmpOfKind(four, {4, 124}, 4)},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.File(c.name);
+    WriteFile(path, c.file);
+    StatusText text;
+    ConversionReport report;
+    const std::vector<uint8_t> got = ConvertFile(path, AnyPicture(), &text, &report);
+    ASSERT_EQ(text, kMsgFinished) << c.name << ": " << report.why;
+    EXPECT_TRUE(report.decoded) << c.name;
+    EXPECT_FALSE(report.fitted) << c.name << ": an encoder size is taken as it is";
+    if (c.lossy == 0) {
+      const std::string bmp = dir.File(std::string("ref-") + c.name + ".bmp");
+      WriteFile(bmp, AcceptedBmp(*c.pixels));
+      EXPECT_EQ(got, ConvertFile(bmp, PictureSettings{}, &text)) << c.name;
+    } else {
+      EXPECT_LE(MeanAbsoluteError(*c.pixels, report.picture_rgb), c.lossy) << c.name;
+    }
+  }
+}
+
+TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
+  TempDir dir;
+  const Pixels colour = Blocks(64, 64, 4);
+  const Pixels grey = MakePixels(64, 64, [](int x, int y) {
+    const auto v = static_cast<uint8_t>(x * 3 + y);
+    return Rgb{v, v, v};
+  });
+  // Turned: the wide picture is stored tall, its orientation turns it back.
+  const Pixels wide = Blocks(128, 64, 4);
+  FitSettings white;
+  for (uint8_t& c : white.background) c = 255;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    FitSettings fit;
+    std::function<Rgb(int, int)> want;
+    int w = 64;
+    double lossy = 0;
+  };
+  const Case cases[] = {
+      {"grey.png", Encode(grey, {kToGrey}, Png()), {}, [&](int x, int y) { return grey.At(x, y); }},
+      {"grey16.png", Encode(grey, {kToGrey16}, Png(16)), {},
+       [&](int x, int y) { return grey.At(x, y); }},
+      {"alpha-on-black.png", Encode(colour, {kHalfTransparent}, Png()), {},
+       [&](int x, int y) { return x < 32 ? colour.At(x, y) : Rgb{0, 0, 0}; }},
+      {"alpha-on-white.png", Encode(colour, {kHalfTransparent}, Png()), white,
+       [&](int x, int y) { return x < 32 ? colour.At(x, y) : Rgb{255, 255, 255}; }},
+      {"alpha.webp", Encode(colour, {kHalfTransparent}, kWebp), {},
+       [&](int x, int y) { return x < 32 ? colour.At(x, y) : Rgb{0, 0, 0}; }},
+      {"exif-turned.jpg", Encode(wide, {kTurnedWithExif}, kJpeg), {},
+       [&](int x, int y) { return wide.At(x, y); }, 128, 6},
+  };
+  for (const Case& c : cases) {
+    DecodedPicture picture;
+    std::string why;
+    ASSERT_TRUE(DecodePicture(c.file.data(), c.file.size(), c.fit, &picture, &why)) << c.name << why;
+    ASSERT_EQ(std::vector<int>({picture.source_w, picture.source_h}), std::vector<int>({c.w, 64}))
+        << c.name;
+    const Pixels want = MakePixels(c.w, 64, c.want);
+    EXPECT_LE(MeanAbsoluteError(want, picture.rgb), c.lossy) << c.name;
+  }
+
+  // A GIF of two frames gives its first.
+  const Pixels second = Blocks(64, 64, 2);
+  const std::vector<uint8_t> frames = Encode(colour, {[&](VipsImage* in, VipsImage** out) {
+    VipsImage* other = FromPixels(second);
+    VipsImage* pages[2] = {in, other};
+    const int status = vips_arrayjoin(pages, out, 2, "across", 1, nullptr);
+    g_object_unref(other);
+    if (status == 0) vips_image_set_int(*out, VIPS_META_PAGE_HEIGHT, 64);
+    return status;
+  }}, kGif);
+  DecodedPicture picture;
+  std::string why;
+  ASSERT_TRUE(DecodePicture(frames.data(), frames.size(), FitSettings{}, &picture, &why)) << why;
+  EXPECT_EQ(picture.source_h, 64);
+  EXPECT_EQ(MeanAbsoluteError(colour, picture.rgb), 0);
+}
+
+TEST(AnyPicture, ThePixelsOfAnAcceptedBmpGiveItsBytesInEveryOption) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  const Pixels photo = MakePixels(256, 212, [&rng](int x, int y) {
+    return Rgb{static_cast<uint8_t>(x + (rng() & 15)), static_cast<uint8_t>(y + (rng() & 15)),
+               static_cast<uint8_t>((x ^ y) + (rng() & 31))};
+  });
+  WriteFile(dir.File("photo.bmp"), AcceptedBmp(photo));
+  WriteFile(dir.File("photo.png"), Encode(photo, {}, Png()));
+  // Also a BMP under the name of another format is still taken as it is.
+  WriteFile(dir.File("bmp.png"), AcceptedBmp(photo));
+  for (const ConversionOptions& options :
+       {kDefaults, MakeConversionOptions(false, false, false), MakeConversionOptions(true, false, true)}) {
+    StatusText text;
+    const std::vector<uint8_t> exact = ConvertFile(dir.File("photo.bmp"), PictureSettings{}, &text,
+                                                   nullptr, options);
+    ASSERT_EQ(text, kMsgFinished);
+    EXPECT_EQ(ConvertFile(dir.File("photo.bmp"), AnyPicture(), &text, nullptr, options), exact);
+    EXPECT_EQ(ConvertFile(dir.File("photo.png"), AnyPicture(), &text, nullptr, options), exact);
+    EXPECT_EQ(ConvertFile(dir.File("bmp.png"), AnyPicture(), &text, nullptr, options), exact);
+  }
+}
+
+TEST(AnyPicture, AFittedPictureIsCentredOnTheWholeScreen) {
+  TempDir dir;
+  const Pixels red = MakePixels(500, 100, [](int, int) { return Rgb{255, 0, 0}; });
+  WriteFile(dir.File("wide.png"), Encode(red, {}, Png()));
+  StatusText text;
+  ConversionReport report;
+  PictureSettings settings = AnyPicture();
+  settings.fit.lines = 192;
+  const std::vector<uint8_t> got = ConvertFile(dir.File("wide.png"), settings, &text, &report);
+  ASSERT_EQ(text, kMsgFinished) << report.why;
+  EXPECT_TRUE(report.fitted);
+  EXPECT_EQ(std::vector<int>({report.fitted_w, report.fitted_h, report.w, report.h}),
+            std::vector<int>({256, 51, 256, 192}));
+  ASSERT_EQ(got.size(), 7u + 256 * 192) << "the file holds the whole screen";
+  RgbPicture preview;
+  ASSERT_EQ(LoadScreenPreview(report.output_path, 0, &preview), "");
+  const auto at = [&](int x, int y) { return preview.rgb[3 * (static_cast<size_t>(y) * 256 + x)]; };
+  // Lines 70..120 hold the picture, the rest is the black padding.
+  EXPECT_EQ(at(10, 69), 0);
+  EXPECT_GT(at(10, 71), 200);
+  EXPECT_GT(at(250, 119), 200);
+  EXPECT_EQ(at(10, 122), 0);
+}
+
+// ---- hostile files ----
+
+std::vector<uint8_t> PngClaiming(int w, int h) {
+  std::vector<uint8_t> png = Encode(Blocks(64, 64, 4), {}, Png());
+  // IHDR's width and height, then its CRC over the type and data.
+  Put(png, 16, 0, 4);
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<uint8_t>(static_cast<uint32_t>(w) >> (24 - 8 * i));
+    png[20 + i] = static_cast<uint8_t>(static_cast<uint32_t>(h) >> (24 - 8 * i));
+  }
+  uint32_t crc = 0xFFFFFFFF;
+  for (int i = 12; i < 29; ++i) {
+    crc ^= png[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1)));
+  }
+  crc ^= 0xFFFFFFFF;
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
+  TempDir dir;
+  std::mt19937 rng(3);
+  std::vector<uint8_t> noise(20000);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> jpeg_noise = noise;
+  jpeg_noise[0] = 0xFF;
+  jpeg_noise[1] = 0xD8;
+  jpeg_noise[2] = 0xFF;
+  std::vector<uint8_t> truncated = Encode(Blocks(200, 200, 4), {}, Png());
+  truncated.resize(truncated.size() / 2);
+  std::vector<uint8_t> huge_bmp = MakeBmpOfKind(Blocks(64, 64, 4), {24}, 4);
+  Put(huge_bmp, 18, 20000, 4);
+  Put(huge_bmp, 22, 20000, 4);
+  std::vector<uint8_t> short_bmp = MakeBmpOfKind(Blocks(64, 64, 4), {24}, 4);
+  Put(short_bmp, 22, 1000, 4);
+  std::vector<uint8_t> jpeg_in_bmp = MakeBmpOfKind(Blocks(64, 64, 4), {24, 124}, 4);
+  Put(jpeg_in_bmp, 30, 4, 4);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"noise.jpg", noise, "not a picture in a format Orvan reads"},
+      {"damaged.jpg", jpeg_noise, "the JPEG file cannot be read"},
+      {"truncated.png", truncated, "the PNG file cannot be read"},
+      {"huge.png", PngClaiming(60000, 60000), "claims 60000 x 60000 dots"},
+      {"huge.bmp", huge_bmp, "claims 20000 x 20000 dots"},
+      {"short.bmp", short_bmp, "shorter than its pixels"},
+      {"jpeg-inside.bmp", jpeg_in_bmp, "compression we do not read"},
+      {"empty.png", {}, "not a picture"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.File(c.name);
+    WriteFile(path, c.file);
+    StatusText text;
+    ConversionReport report;
+    ConvertFile(path, AnyPicture(), &text, &report);
+    EXPECT_EQ(text, kMsgCannotConvert) << c.name;
+    EXPECT_NE(report.why.find(c.why), std::string::npos) << c.name << ": " << report.why;
+    EXPECT_FALSE(FileExists(ScreenImagePath(path, 0, ""))) << c.name;
+  }
+}
+
+#ifndef ORVAN_SANITIZED
+// The sanitizers reserve terabytes of address space, so this runs in the plain build.
+TEST(AnyPicture, AHugeHeaderIsRefusedUnderAnAddressSpaceLimit) {
+  TempDir dir;
+  WriteFile(dir.File("huge.png"), PngClaiming(60000, 60000));
+  const std::string command = "ulimit -v 4000000; '" + std::string(ORVAN_BINARY) + "' '" +
+                              dir.File("huge.png") + "' 2>'" + dir.File("err.txt") + "'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::vector<uint8_t> err = ReadFile(dir.File("err.txt"));
+  EXPECT_EQ(std::string(err.begin(), err.end()),
+            dir.File("huge.png") + ": " + kMsgCannotConvert + "\n" + dir.File("huge.png") +
+                ": the picture claims 60000 x 60000 dots, more than 100 million\n");
+  EXPECT_FALSE(FileExists(dir.File("huge.s12")));
+}
+#endif
+
+// ---- the fit against an independent resampler ----
+
+// A photograph's mix: smooth sky, textured ground, hard edges, saturated colour.
+Pixels Photo(int w, int h) {
+  std::mt19937 rng(11);
+  return MakePixels(w, h, [&rng, w, h](int x, int y) {
+    const double fx = static_cast<double>(x) / w;
+    const double fy = static_cast<double>(y) / h;
+    const double hill = 0.55 + 0.12 * std::sin(fx * 9.0) + 0.05 * std::sin(fx * 31.0);
+    const int grain = static_cast<int>(rng() % 25) - 12;
+    auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); };
+    if ((fx - 0.75) * (fx - 0.75) + (fy - 0.2) * (fy - 0.2) < 0.006) return Rgb{255, 230, 120};
+    if (fy < hill) return Rgb{byte(80 + 100 * fy), byte(140 + 80 * fy), byte(230 - 20 * fy)};
+    if (fx > 0.2 && fx < 0.4 && fy > 0.6 && fy < 0.85) return Rgb{byte(190 + grain), 40, 35};
+    return Rgb{byte(60 + 40 * fy + 3 * grain), byte(120 + 50 * fy + 3 * grain), byte(40 + grain)};
+  });
+}
+
+Pixels FromPng(const std::string& path) {
+  VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+  EXPECT_NE(image, nullptr) << vips_error_buffer();
+  Pixels p;
+  if (image == nullptr) return p;
+  size_t size = 0;
+  void* data = vips_image_write_to_memory(image, &size);
+  p.w = image->Xsize;
+  p.h = image->Ysize;
+  p.rgb.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  g_free(data);
+  g_object_unref(image);
+  return p;
+}
+
+double Psnr(const Pixels& reference, const RgbPicture& preview, int top) {
+  RgbPicture cut{reference.w, reference.h, {}};
+  for (int y = 0; y < reference.h; ++y) {
+    const auto* row = &preview.rgb[3 * static_cast<size_t>(y + top) * preview.w];
+    cut.rgb.insert(cut.rgb.end(), row, row + 3 * reference.w);
+  }
+  return PeakSignalToNoise(RgbPicture{reference.w, reference.h, reference.rgb}, cut);
+}
+
+TEST(AnyPicture, FitMatchesAnIndependentLanczosResize) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  TempDir dir;
+  WriteFile(dir.File("photo.png"), Encode(Photo(451, 300), {}, Png()));
+  // The independent resize: Lanczos in linear light, to the fitted size.
+  const std::string command = "convert '" + dir.File("photo.png") +
+                              "' -colorspace RGB -filter Lanczos -resize 256x170! -colorspace sRGB "
+                              "-depth 8 'PNG24:" + dir.File("resized.png") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Pixels resized = FromPng(dir.File("resized.png"));
+  ASSERT_EQ(std::vector<int>({resized.w, resized.h}), std::vector<int>({256, 170}));
+
+  StatusText text;
+  ConversionReport fitted;
+  ConvertFile(dir.File("photo.png"), AnyPicture(), &text, &fitted);
+  ASSERT_EQ(text, kMsgFinished) << fitted.why;
+  EXPECT_EQ(std::vector<int>({fitted.fitted_w, fitted.fitted_h}), std::vector<int>({256, 170}));
+  RgbPicture fitted_preview;
+  ASSERT_EQ(LoadScreenPreview(fitted.output_path, 0, &fitted_preview), "");
+
+  WriteFile(dir.File("resized.bmp"), AcceptedBmp(resized));
+  ConversionReport exact;
+  ConvertFile(dir.File("resized.bmp"), PictureSettings{}, &text, &exact);
+  ASSERT_EQ(text, kMsgFinished);
+  RgbPicture exact_preview;
+  ASSERT_EQ(LoadScreenPreview(exact.output_path, 0, &exact_preview), "");
+
+  const double fit_psnr = Psnr(resized, fitted_preview, 21);
+  const double exact_psnr = Psnr(resized, exact_preview, 0);
+  EXPECT_GE(fit_psnr, exact_psnr - 1.0) << "fit " << fit_psnr << " dB, exact " << exact_psnr << " dB";
+  std::printf("fit against the independent resize: %.2f dB; the exact path of that resize: %.2f dB\n",
+              fit_psnr, exact_psnr);
+}
+
+}  // namespace
+}  // namespace orvan
