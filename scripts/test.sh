@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build, and every test: the Release suite, then the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, one conversion under
-# valgrind and short runs of the conversion fuzzer and the picture fuzzer.
+# valgrind, short runs of the conversion fuzzer and the picture fuzzer, and
+# the Windows build's suites and conversions under wine.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -27,7 +28,11 @@ echo "== conversion fuzzer, ${ORVAN_FUZZ_SECONDS:-60}s smoke run"
 echo "== picture fuzzer, ${ORVAN_PICTURE_FUZZ_SECONDS:-45}s smoke run"
 ORVAN_FUZZ_TARGET=picture "$here/scripts/fuzz.sh" "${ORVAN_PICTURE_FUZZ_SECONDS:-45}"
 
-# One closing line for both suites: passed and failed tests, as ctest counted them.
+echo "== Windows build: cross-built, tested under wine"
+ORVAN_LINUX_BUILD="$here/build" "$here/scripts/test-windows.sh" "$here/build-windows" | tee "$logs/windows.txt"
+
+# One closing line for all suites: passed and failed tests, as ctest counted
+# them, and as the Windows stage counted its own.
 passed=0
 failed=0
 skipped=0
@@ -40,4 +45,9 @@ for log in "$logs/release.txt" "$logs/sanitize.txt"; do
   failed=$((failed + bad))
   skipped=$((skipped + skip))
 done
+line=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$logs/windows.txt" | tail -n 1)
+read -r win_passed win_failed win_skipped < <(sed -E 's/windows: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped/\1 \2 \3/' <<<"$line")
+passed=$((passed + win_passed))
+failed=$((failed + win_failed))
+skipped=$((skipped + win_skipped))
 echo "tests: $passed passed, $failed failed, $skipped skipped"

@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -178,6 +182,38 @@ TEST(FastEncoder, SameBytesForEveryThreadCount) {
         << threads;
     EXPECT_EQ(many, one) << threads << " threads";
   }
+}
+
+// Many short runs on many threads: every phase ends and wakes the threads
+// waiting for it. A missed wake-up leaves them asleep for good, which the
+// watchdog turns into a failure instead of a hung suite.
+TEST(FastEncoder, EveryRunOnManyThreadsEnds) {
+  auto ws = std::make_unique<Workspace>();
+  const std::vector<uint8_t> original =
+      testing::MakeBmp(64, 64, [](int y, int x) { return Mosaic(5, y, x); });
+  const int runs = kSmallSet ? 20 : 100;
+  std::promise<int> finished;
+  std::future<int> result = finished.get_future();
+  std::thread runner([&]() {
+    int same = 0;
+    std::vector<uint8_t> first;
+    for (int run = 0; run < runs; ++run) {
+      std::vector<uint8_t> source = original;
+      std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
+      BuildColourTables(*ws);
+      ConvertPictureFast(*ws, source.data(), 64, 64, 1, 0, 31, screen.data(), 16);
+      if (run == 0) first = screen;
+      same += screen == first ? 1 : 0;
+    }
+    finished.set_value(same);
+  });
+  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the threads of a run never all woke up";
+    std::fflush(stdout);
+    std::_Exit(1);  // they cannot be joined
+  }
+  runner.join();
+  EXPECT_EQ(result.get(), runs);
 }
 
 // The stages shared out among threads leave the same workspace, source bytes,

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <random>
@@ -94,7 +93,7 @@ TEST(ScreenImageName, AnyExtensionReplacedAndAnotherFolder) {
 
 TEST_F(Job, WritesIntoTheOutputFolder) {
   WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {10, 20, 30}));
-  ::mkdir(dir.File("out").c_str(), 0700);
+  testing::MakeFolder(dir.File("out"));
   PictureSettings picture;
   picture.output_dir = dir.File("out");
   ConversionReport report;
@@ -115,7 +114,7 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
   WriteFile(dir.File("wide.bmp"), MakeFlatBmp(320, 240, {1, 2, 3}));
   WriteFile(dir.File("empty.bmp"), {});
   WriteFile(dir.File("short.bmp"), std::vector<uint8_t>(25, 0x40));
-  ::mkdir(dir.File("folder.bmp").c_str(), 0755);
+  testing::MakeFolder(dir.File("folder.bmp"));
   const struct {
     std::string path;
     const char* text;
@@ -200,11 +199,11 @@ TEST_F(Job, OutputThatCannotBeCreated) {
   WriteFile(dir.File("ro.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
   const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
   WriteFile(dir.File("ro.s12"), old);
-  ASSERT_EQ(::chmod(dir.File("ro.s12").c_str(), 0444), 0);
+  testing::MakeReadOnly(dir.File("ro.s12"));
   EXPECT_EQ(Run(dir.File("ro.bmp")), kMsgCannotCreate);
   EXPECT_EQ(ReadFile(dir.File("ro.s12")), old) << "a read-only file stays as it was, also for root";
 
-  ::mkdir(dir.File("out.s12").c_str(), 0755);
+  testing::MakeFolder(dir.File("out.s12"));
   WriteFile(dir.File("out.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
   EXPECT_EQ(Run(dir.File("out.bmp")), kMsgCannotCreate) << "a folder of the output name";
 }

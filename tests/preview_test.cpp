@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -420,7 +419,7 @@ TEST(PngFile, WrittenPictureReadsBackDotForDot) {
 
   // A read-only file stays as it is, as for every file we write.
   testing::WriteFile(dir.File("locked.png"), {1, 2, 3});
-  ASSERT_EQ(::chmod(dir.File("locked.png").c_str(), 0444), 0);
+  testing::MakeReadOnly(dir.File("locked.png"));
   EXPECT_EQ(WritePng(picture, dir.File("locked.png")), kMsgCannotCreate);
   EXPECT_EQ(ReadFile(dir.File("locked.png")), (std::vector<uint8_t>{1, 2, 3}));
 }

@@ -1,12 +1,9 @@
 #include "test_support.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace orvan::testing {
@@ -47,10 +44,22 @@ std::vector<uint8_t> MakeFlatBmp(int32_t w, int32_t h, Rgb colour) {
   return MakeBmp(w, h, [colour](int, int) { return colour; });
 }
 
+// Made with the standard library alone, so that the same fixtures serve
+// every system the tests run on.
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvan-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::mt19937 rng(seed());
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "orvan-test-";
+    for (int i = 0; i < 8; ++i) name += kLetters[rng() % (sizeof kLetters - 1)];
+    if (std::filesystem::create_directory(base / name)) {
+      path_ = (base / name).generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -58,7 +67,8 @@ TempDir::~TempDir() {
   // Give back write permission first, so that read-only fixtures go too.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    ::chmod(it->path().c_str(), 0700);
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(path_, ignored);
 }
@@ -76,8 +86,22 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found &&
+         !error;
+}
+
+void MakeFolder(const std::string& path) {
+  if (!std::filesystem::create_directory(path)) throw std::runtime_error("cannot make " + path);
+}
+
+void MakeReadOnly(const std::string& path) {
+  // Clearing every write bit is, on Windows, setting the read-only attribute.
+  std::filesystem::permissions(path,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
 }
 
 }  // namespace orvan::testing

@@ -36,5 +36,9 @@ class TempDir {
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// A new folder; throws when it cannot be made (or is there already).
+void MakeFolder(const std::string& path);
+// Clears the write permission (the read-only attribute on Windows).
+void MakeReadOnly(const std::string& path);
 
 }  // namespace orvan::testing

@@ -356,6 +356,9 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
 
 // Parses with the app; returns -1 to go on, otherwise the exit status.
 int Parse(CLI::App& app, std::vector<const char*>& words, std::ostream& out, std::ostream& err) {
+  // "/x" is a path on every system, never an option (as it would be on
+  // Windows by default).
+  app.allow_windows_style_options(false);
   try {
     app.parse(static_cast<int>(words.size()), words.data());
   } catch (const CLI::CallForHelp&) {

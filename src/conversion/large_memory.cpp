@@ -1,6 +1,10 @@
 #include "conversion/large_memory.h"
 
+#ifdef _WIN32
+#include <malloc.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstdlib>
 #include <new>
@@ -18,14 +22,27 @@ constexpr size_t kHugePage = size_t{1} << 21;
 // the system gives none the block is plain memory and works the same.
 void* AllocateLarge(size_t bytes) {
   const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* block = std::aligned_alloc(kHugePage, rounded == 0 ? kHugePage : rounded);
+  const size_t size = rounded == 0 ? kHugePage : rounded;
+#ifdef _WIN32
+  // Large pages need a privilege that ordinary accounts lack; the aligned
+  // block still spares the allocator's own rounding.
+  void* block = ::_aligned_malloc(size, kHugePage);
+#else
+  void* block = std::aligned_alloc(kHugePage, size);
+#endif
   if (block == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-  ::madvise(block, rounded, MADV_HUGEPAGE);
+  ::madvise(block, size, MADV_HUGEPAGE);
 #endif
   return block;
 }
 
-void ReleaseLarge(void* block) noexcept { std::free(block); }
+void ReleaseLarge(void* block) noexcept {
+#ifdef _WIN32
+  ::_aligned_free(block);
+#else
+  std::free(block);
+#endif
+}
 
 }  // namespace orvan

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -104,18 +106,28 @@ template <class Task>
 void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
   std::atomic<int32_t> next{0};
   std::atomic<int32_t> done{0};
+  // Waiting goes through a mutex and a condition variable, not the atomic's
+  // own wait: some standard libraries (mingw's) emulate that one in a way
+  // that can miss a wake-up and leave the threads asleep for good. The last
+  // task of a phase takes the mutex before it wakes the others, so a thread
+  // that has just seen the phase unfinished is already waiting by then.
+  std::mutex mutex;
+  std::condition_variable phase_ended;
   const int32_t all = ends[phases - 1];
   auto work = [&]() {
     int phase = 0;
     for (int32_t i = next.fetch_add(1); i < all; i = next.fetch_add(1)) {
       for (; i >= ends[phase]; ++phase) {
-        for (int32_t d = done.load(std::memory_order_acquire); d < ends[phase];
-             d = done.load(std::memory_order_acquire)) {
-          done.wait(d, std::memory_order_acquire);
-        }
+        if (done.load(std::memory_order_acquire) >= ends[phase]) continue;
+        std::unique_lock<std::mutex> lock(mutex);
+        phase_ended.wait(lock, [&]() { return done.load(std::memory_order_acquire) >= ends[phase]; });
       }
       task(phase, phase == 0 ? i : i - ends[phase - 1]);
-      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == ends[phase]) done.notify_all();
+      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == ends[phase]) {
+        mutex.lock();
+        mutex.unlock();
+        phase_ended.notify_all();
+      }
     }
   };
   // One thread starts the others: starts from several threads at once

@@ -1,0 +1,14 @@
+// The Windows program's picture decoder: it has no decoding library, so
+// every picture other than an accepted BMP (which never comes here) is
+// refused with the reason.
+#include "analysis/picture_decoder.h"
+
+namespace orvan {
+
+bool DecodePicture(const uint8_t* /*bytes*/, size_t /*length*/, const FitSettings& /*settings*/,
+                   DecodedPicture* /*picture*/, std::string* why) {
+  *why = "the Windows program reads 24-bit BMP pictures of the screen's size only";
+  return false;
+}
+
+}  // namespace orvan

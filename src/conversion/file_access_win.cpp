@@ -1,0 +1,358 @@
+// The file layer over the Windows API: the contract of file_access.h, with
+// paths taken as UTF-8 and handed to the wide functions as UTF-16.
+#include "conversion/file_access.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+
+#include "conversion/wide_text.h"
+
+namespace orvan {
+namespace {
+
+std::string ErrorText(int error_number) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message;
+  if (length != 0 && text != nullptr) message = NarrowText(std::wstring_view(text, length));
+  if (text != nullptr) ::LocalFree(text);
+  // The system's texts end in a line break (and often a full stop).
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "error " + std::to_string(error_number) : message;
+}
+
+int LastError() { return static_cast<int>(::GetLastError()); }
+
+// Owns an open handle; closing on the way out of an error path ignores the
+// result, since an error is already on its way.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Release(); }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+  void Release() { Reset(INVALID_HANDLE_VALUE); }
+  void Reset(HANDLE handle) {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+  // Closes the file and raises the system's error when closing fails.
+  void Close(const std::string& path) {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (::CloseHandle(handle) == 0) throw FileError(path, LastError());
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// The whole file, for us alone while we hold it: a file another program has
+// locked (or holds without sharing) is refused.
+bool LockWhole(HANDLE handle) {
+  OVERLAPPED from_start{};
+  return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                      MAXDWORD, &from_start) != 0;
+}
+
+// Reads up to `count` bytes, as many as the file gives before its end.
+size_t ReadFully(HANDLE handle, uint8_t* data, size_t count, const std::string& path) {
+  size_t done = 0;
+  while (done < count) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
+    DWORD got = 0;
+    if (::ReadFile(handle, data + done, chunk, &got, nullptr) == 0) {
+      throw FileError(path, LastError());
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void WriteFully(HANDLE handle, const uint8_t* data, size_t count, const std::string& path) {
+  size_t done = 0;
+  while (done < count) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
+    DWORD put = 0;
+    if (::WriteFile(handle, data + done, chunk, &put, nullptr) == 0) {
+      throw FileError(path, LastError());
+    }
+    if (put == 0) throw FileError(path, ERROR_DISK_FULL);
+    done += put;
+  }
+}
+
+// Longer than any name the system can hold: a name of more than 255
+// characters, or a path beyond the 32767 of the extended form. (Some file
+// systems report these as missing, which they are not.)
+bool TooLongForTheSystem(const std::wstring& wide) {
+  if (wide.size() > 32767) return true;
+  size_t start = 0;
+  for (size_t end = wide.find_first_of(L"\\/"); start <= wide.size();
+       start = end + 1, end = wide.find_first_of(L"\\/", start)) {
+    if (end == std::wstring::npos) end = wide.size();
+    if (end - start > 255) return true;
+  }
+  return false;
+}
+
+// A file on the way to the name (a.bmp/b.bmp with a.bmp a file) makes the
+// name unopenable rather than missing, as a folder that is not there does.
+bool FileOnTheWay(const std::wstring& wide) {
+  std::wstring path = wide;
+  for (size_t cut = path.find_last_of(L"\\/"); cut != std::wstring::npos && cut > 0;
+       cut = path.find_last_of(L"\\/")) {
+    path.resize(cut);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  return false;
+}
+
+StatusText OpenFailure(DWORD error, const std::wstring& wide) {
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return kMsgCannotOpen;
+  return TooLongForTheSystem(wide) || FileOnTheWay(wide) ? kMsgCannotOpen : kMsgFileNotFound;
+}
+
+}  // namespace
+
+FileError::FileError(std::string path, int error_number)
+    : std::runtime_error(ErrorText(error_number)),
+      path_(std::move(path)),
+      error_number_(error_number) {}
+
+StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
+                         uint8_t** block, int32_t* length, int32_t max_length) {
+  const std::string path(path_view);
+  std::wstring wide;
+  if (!SystemPath(path, &wide)) return kMsgCannotOpen;
+  // Others may read along, but nobody may write while we read. A folder
+  // cannot be opened this way at all.
+  FileHandle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) return OpenFailure(::GetLastError(), wide);
+  // Devices, pipes and consoles are not files.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return kMsgCannotOpen;
+  if (!LockWhole(file.get())) return kMsgCannotOpen;
+  LARGE_INTEGER file_size{};
+  if (::GetFileSizeEx(file.get(), &file_size) == 0) return kMsgCannotOpen;
+  // Longer than the caller can use (or than a signed 32-bit length holds):
+  // refused on its size, before any memory is taken or any byte is read.
+  if (file_size.QuadPart > std::numeric_limits<int32_t>::max() || file_size.QuadPart > max_length) {
+    return kMsgCannotConvert;
+  }
+
+  const auto size = static_cast<int32_t>(file_size.QuadPart);
+  *length = size;
+  // A request of 0 bytes would be the registry's release-all: an empty file
+  // still gets a (one-byte) block, so that it is refused as a picture.
+  const uint32_t wanted = static_cast<uint32_t>(size) + extra;
+  auto* data = static_cast<uint8_t*>(registry.Request(wanted == 0 ? 1 : wanted));
+  if (data == nullptr) return kMsgNoMemory;
+  *block = data;
+
+  const size_t got = ReadFully(file.get(), data, static_cast<size_t>(size), path);
+  StatusText status;
+  if (got != static_cast<size_t>(size)) {
+    status = kMsgReadError;
+  } else {
+    // A file that grew since its size was taken is not the file we measured.
+    uint8_t probe = 0;
+    if (ReadFully(file.get(), &probe, 1, path) != 0) status = kMsgReadError;
+  }
+  file.Close(path);
+  if (extra != 0) std::memset(data + size, 0, extra);
+  return status;
+}
+
+namespace file_access_testing {
+void (*stage_hook)(WriteStage stage) = nullptr;
+bool use_unnamed_temp = true;
+}  // namespace file_access_testing
+
+namespace {
+
+void ReachStage(WriteStage stage) {
+  if (file_access_testing::stage_hook != nullptr) file_access_testing::stage_hook(stage);
+}
+
+// The output's folder as a prefix ready for a new name ("", "dir/",
+// "C:") and the name in it.
+struct OutputName {
+  std::string prefix;
+  std::string base;
+};
+
+OutputName SplitOutputName(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos && path.size() >= 2 && path[1] == ':') cut = 1;
+  if (cut == std::string::npos) return {"", path};
+  return {path.substr(0, cut + 1), path.substr(cut + 1)};
+}
+
+// Six letters or digits, different in every call and every process;
+// CREATE_NEW catches the rare collision.
+std::string RandomTag() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint32_t> counter{0};
+  LARGE_INTEGER ticks{};
+  ::QueryPerformanceCounter(&ticks);
+  uint64_t mix = static_cast<uint64_t>(ticks.QuadPart) * 2654435761u ^
+                 static_cast<uint64_t>(::GetCurrentProcessId()) << 20 ^ ++counter;
+  std::string tag;
+  for (int i = 0; i < 6; ++i) {
+    mix = mix * 6364136223846793005u + 1442695040888963407u;
+    tag += kLetters[(mix >> 33) % (sizeof kLetters - 1)];
+  }
+  return tag;
+}
+
+// Hidden, and derived from the output's name so that a left-over file shows
+// what it was for; a very long name gives way to a fixed one rather than
+// running past the system's name limit.
+std::string TempName(const OutputName& out) {
+  const std::string stem = out.base.size() <= 200 ? out.base : std::string("orvan");
+  return out.prefix + "." + stem + "." + RandomTag() + ".tmp";
+}
+
+// Marks the open file to be removed when its last handle closes, or takes
+// the mark back. Marked, it is the stand-in for a file without a name: a
+// process killed while writing it leaves nothing behind.
+bool MarkDeleteOnClose(HANDLE handle, bool marked) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = marked ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// The new file while it is being written: closed, and removed unless it has
+// been renamed over the output.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    handle.Release();
+    if (!wide.empty()) ::DeleteFileW(wide.c_str());
+  }
+
+  FileHandle handle{INVALID_HANDLE_VALUE};
+  std::wstring wide;  // empty once the file is in place
+};
+
+bool CreateTemp(const OutputName& out, TempFile& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring wide;
+    if (!SystemPath(TempName(out), &wide)) return false;
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      temp.handle.Reset(handle);
+      temp.wide = wide;
+      return true;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+// What is at the output name now: nothing (or a link, which is replaced like
+// nothing), or a writable regular file whose attributes the new file takes
+// over. False when the name must not be replaced.
+struct Existing {
+  bool keep = false;
+  DWORD attributes = 0;
+};
+
+bool CheckExisting(const std::wstring& wide, Existing* existing) {
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  // A read-only file stays as it is, even for an account the system would
+  // let clear the attribute: that is what making it read-only asked for.
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) !=
+      0) {
+    return false;
+  }
+  existing->keep = true;
+  existing->attributes = attributes;
+  return true;
+}
+
+// The new file takes over the old one's attributes (archive, system, not
+// indexed, ...) and shows itself once it has the name.
+bool CopyAttributes(HANDLE handle, const Existing& existing) {
+  FILE_BASIC_INFO info{};
+  const DWORD kept = existing.keep ? existing.attributes : FILE_ATTRIBUTE_ARCHIVE;
+  info.FileAttributes = kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
+  return ::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+}  // namespace
+
+StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path_view) {
+  const std::string path(path_view);
+  const OutputName out = SplitOutputName(path);
+  std::wstring wide;
+  if (out.base.empty() || count < 0 || !SystemPath(path, &wide)) return kMsgCannotCreate;
+  Existing existing;
+  if (!CheckExisting(wide, &existing)) return kMsgCannotCreate;
+  // The file being replaced is ours alone until the new one is ready: one
+  // that another program holds locked, or open without sharing, is left to
+  // it. A link is not followed, since it is the link that is replaced.
+  FileHandle old_file(existing.keep
+                          ? ::CreateFileW(wide.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr)
+                          : INVALID_HANDLE_VALUE);
+  if (existing.keep && (!old_file.valid() || !LockWhole(old_file.get()))) {
+    return kMsgCannotCreate;
+  }
+
+  TempFile temp;
+  if (!CreateTemp(out, temp)) return kMsgCannotCreate;
+  // Where the file system cannot mark the file, it simply has its hidden
+  // name from the start and a kill may leave it behind.
+  const bool marked =
+      file_access_testing::use_unnamed_temp && MarkDeleteOnClose(temp.handle.get(), true);
+  ReachStage(WriteStage::kTempCreated);
+  WriteFully(temp.handle.get(), data, static_cast<size_t>(count), path);
+  if (::FlushFileBuffers(temp.handle.get()) == 0) throw FileError(path, LastError());
+  ReachStage(WriteStage::kDataWritten);
+  if (marked && !MarkDeleteOnClose(temp.handle.get(), false)) return kMsgCannotCreate;
+  ReachStage(WriteStage::kTempNamed);
+  if (!CopyAttributes(temp.handle.get(), existing)) return kMsgCannotCreate;
+  temp.handle.Close(path);
+  // The lock ends right before the rename: without the newer rename rules
+  // the system will not replace a name whose file is still open anywhere.
+  old_file.Release();
+  if (::MoveFileExW(temp.wide.c_str(), wide.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    return kMsgCannotCreate;
+  }
+  temp.wide.clear();
+  return {};
+}
+
+}  // namespace orvan

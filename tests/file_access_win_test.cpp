@@ -1,0 +1,278 @@
+// The file layer's contract on Windows: the faults the POSIX suite makes
+// with FIFOs, flock and fork, made here with named pipes, LockFileEx and a
+// second process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversion/file_access.h"
+#include "conversion/wide_text.h"
+#include "test_support.h"
+
+namespace orvan {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Loaded {
+  StatusText text;
+  uint8_t* block = nullptr;
+  int32_t length = -1;
+};
+
+Loaded Load(BufferRegistry& registry, const std::string& path) {
+  Loaded out;
+  out.text = LoadWholeFile(registry, path, 0, &out.block, &out.length);
+  return out;
+}
+
+std::wstring Wide(const std::string& path) {
+  std::wstring wide;
+  EXPECT_TRUE(SystemPath(path, &wide)) << path;
+  return wide;
+}
+
+// A handle of "another program" on the file (the system keeps locks and
+// sharing per handle, so one in this process stands for it).
+class OtherHandle {
+ public:
+  OtherHandle(const std::string& path, DWORD access, DWORD share)
+      : handle_(::CreateFileW(Wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0,
+                              nullptr)) {}
+  OtherHandle(const OtherHandle&) = delete;
+  OtherHandle& operator=(const OtherHandle&) = delete;
+  ~OtherHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Names in the folder, hidden ones (temporary files) included.
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Wide(folder))) {
+    names.push_back(NarrowText(entry.path().filename().wstring()));
+  }
+  return names;
+}
+
+TEST(WindowsFileAccess, OpenFailuresAreNamedAndLeaveResultsAlone) {
+  TempDir dir;
+  WriteFile(dir.File("plain"), {1, 2, 3});
+  testing::MakeFolder(dir.File("folder"));
+  // A pipe is the counterpart of a FIFO: it must not be read like a file.
+  const std::string pipe = "\\\\.\\pipe\\orvan-test-" + std::to_string(::GetCurrentProcessId());
+  const HANDLE server = ::CreateNamedPipeW(Wide(pipe).c_str(), PIPE_ACCESS_OUTBOUND,
+                                           PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const struct {
+    std::string path;
+    const char* text;
+  } cases[] = {
+      {dir.File("missing"), kMsgFileNotFound},
+      {dir.File("missing-folder/x"), kMsgFileNotFound},
+      {dir.File("folder"), kMsgCannotOpen},
+      {"NUL", kMsgCannotOpen},
+      {pipe, kMsgCannotOpen},
+      {dir.File(std::string(40000, 'n')), kMsgCannotOpen},  // beyond the system's path limit
+      {dir.File("bad\xFF" "utf8"), kMsgCannotOpen},
+  };
+  BufferRegistry registry;
+  for (const auto& c : cases) {
+    const Loaded got = Load(registry, c.path);
+    EXPECT_EQ(got.text, c.text) << c.path.substr(0, 80);
+    EXPECT_EQ(got.block, nullptr);
+    EXPECT_EQ(got.length, -1);
+  }
+  EXPECT_EQ(registry.count(), 0);
+  ::CloseHandle(server);
+}
+
+TEST(WindowsFileAccess, JapaneseNamesWithSpacesAndLongPathsWork) {
+  TempDir dir;
+  std::string long_path = dir.path();
+  for (int i = 0; i < 4; ++i) {
+    long_path += "/" + std::string(90, static_cast<char>('a' + i));
+    ASSERT_NE(::CreateDirectoryW(Wide(long_path).c_str(), nullptr), 0) << ::GetLastError();
+  }
+  const std::string names[] = {
+      dir.File("\xE7\x94\xBB\xE5\x83\x8F \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.s12"),  // "画像 テスト"
+      long_path + "/file.s12",
+  };
+  const uint8_t data[4] = {4, 3, 2, 1};
+  for (const std::string& name : names) {
+    ASSERT_GT(name.size(), 0u);
+    EXPECT_EQ(WriteWholeFile(data, 4, name), "") << name.size();
+    BufferRegistry registry;
+    const Loaded got = Load(registry, name);
+    EXPECT_EQ(got.text, "");
+    ASSERT_EQ(got.length, 4);
+    EXPECT_EQ(std::vector<uint8_t>(got.block, got.block + 4), (std::vector<uint8_t>{4, 3, 2, 1}));
+  }
+  EXPECT_GT(names[1].size(), 300u);
+  // The Japanese name is the one the system shows, not a code-page guess.
+  const std::vector<std::string> listed = FolderNames(dir.path());
+  EXPECT_NE(std::find(listed.begin(), listed.end(),
+                      "\xE7\x94\xBB\xE5\x83\x8F \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.s12"),
+            listed.end());
+}
+
+TEST(WindowsFileAccess, FilesHeldByAnotherProgramAreLeftToIt) {
+  TempDir dir;
+  const std::string path = dir.File("held");
+  const uint8_t data[1] = {7};
+  BufferRegistry registry;
+  {
+    WriteFile(path, {1, 2, 3});
+    OtherHandle other(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    OVERLAPPED whole{};
+    ASSERT_NE(::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
+    EXPECT_EQ(Load(registry, path).text, kMsgCannotOpen) << "locked";
+    EXPECT_EQ(WriteWholeFile(data, 1, path), kMsgCannotCreate) << "locked";
+  }
+  {
+    // A writer that shares nothing: neither a read nor a replacement.
+    OtherHandle writer(path, GENERIC_WRITE, 0);
+    ASSERT_NE(writer.get(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Load(registry, path).text, kMsgCannotOpen) << "open without sharing";
+    EXPECT_EQ(WriteWholeFile(data, 1, path), kMsgCannotCreate) << "open without sharing";
+  }
+  EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"held"}) << "no temporary file left";
+  EXPECT_EQ(Load(registry, path).text, "");
+  EXPECT_EQ(WriteWholeFile(data, 1, path), "");
+  EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{7}));
+}
+
+TEST(WindowsFileAccess, RefusedNamesStayAsTheyWere) {
+  TempDir dir;
+  WriteFile(dir.File("ro"), {5, 5});
+  testing::MakeReadOnly(dir.File("ro"));
+  testing::MakeFolder(dir.File("folder"));
+  const uint8_t data[1] = {1};
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("ro")), kMsgCannotCreate);
+  EXPECT_EQ(ReadFile(dir.File("ro")), (std::vector<uint8_t>{5, 5}));
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("folder")), kMsgCannotCreate);
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("nowhere/out")), kMsgCannotCreate);
+  EXPECT_EQ(WriteWholeFile(data, 1, "NUL"), kMsgCannotCreate);
+  EXPECT_FALSE(FileExists(dir.File("nowhere")));
+  std::vector<std::string> listed = FolderNames(dir.path());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"folder", "ro"}));
+}
+
+TEST(WindowsFileAccess, ReplacedFileKeepsItsAttributes) {
+  TempDir dir;
+  const std::string old_path = dir.File("old");
+  WriteFile(old_path, std::vector<uint8_t>(100, 0xEE));
+  ASSERT_NE(::SetFileAttributesW(Wide(old_path).c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+  const uint8_t data[3] = {1, 2, 3};
+  for (bool marked : {true, false}) {
+    file_access_testing::use_unnamed_temp = marked;
+    EXPECT_EQ(WriteWholeFile(data, 3, old_path), "");
+    EXPECT_EQ(ReadFile(old_path), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(::GetFileAttributesW(Wide(old_path).c_str()) & FILE_ATTRIBUTE_HIDDEN,
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    const std::string new_path = dir.File(marked ? "new1" : "new2");
+    EXPECT_EQ(WriteWholeFile(data, 2, new_path), "");
+    EXPECT_EQ(ReadFile(new_path), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(::GetFileAttributesW(Wide(new_path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u)
+        << "the new file shows, though its temporary one was hidden";
+  }
+  file_access_testing::use_unnamed_temp = true;
+  EXPECT_EQ(FolderNames(dir.path()).size(), 3u);
+}
+
+TEST(WindowsFileAccess, SystemErrorsReadInUtf8WithoutTheLineBreak) {
+  const FileError error("x.s12", ERROR_DISK_FULL);
+  const std::string text = error.what();
+  EXPECT_NE(text, "error 112") << "the system's own text";
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+  std::wstring round_trip;
+  EXPECT_TRUE(WideText(text, &round_trip));
+  EXPECT_EQ(error.error_number(), ERROR_DISK_FULL);
+}
+
+// A writer killed at each stage of the replacement, in a process of its own:
+// this program again, running only the test below.
+constexpr char kKillStage[] = "ORVAN_TEST_KILL_STAGE";
+constexpr char kKillPath[] = "ORVAN_TEST_KILL_PATH";
+
+// Disabled: only the child process runs it, asked for by name.
+TEST(WindowsWriteFaults, DISABLED_DiesWhileWriting) {
+  const char* stage = std::getenv(kKillStage);
+  const char* path = std::getenv(kKillPath);
+  if (stage == nullptr || path == nullptr) GTEST_SKIP() << "only run by KilledWriterLeavesTheOldImage";
+  static WriteStage kill_at;
+  kill_at = static_cast<WriteStage>(std::atoi(stage));
+  file_access_testing::stage_hook = [](WriteStage reached) {
+    if (reached == kill_at) ::TerminateProcess(::GetCurrentProcess(), 9);
+  };
+  const std::vector<uint8_t> image(16391, 0x5A);
+  WriteWholeFile(image.data(), static_cast<int32_t>(image.size()), path);
+  ::TerminateProcess(::GetCurrentProcess(), 1);  // the stage was never reached
+}
+
+DWORD RunKilledWriter(WriteStage stage, const std::string& path) {
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) +
+                         L"\" --gtest_also_run_disabled_tests"
+                         L" --gtest_filter=WindowsWriteFaults.DISABLED_DiesWhileWriting";
+  ::SetEnvironmentVariableA(kKillStage, std::to_string(static_cast<int>(stage)).c_str());
+  ::SetEnvironmentVariableA(kKillPath, path.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &process);
+  ::SetEnvironmentVariableA(kKillStage, nullptr);
+  ::SetEnvironmentVariableA(kKillPath, nullptr);
+  if (started == 0) return 0xFFFFFFFF;
+  ::WaitForSingleObject(process.hProcess, 60000);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return code;
+}
+
+TEST(WindowsWriteFaults, KilledWriterLeavesTheOldImage) {
+  TempDir dir;
+  const std::string image = dir.File("a.s12");
+  const std::vector<uint8_t> old = {1, 2, 3, 4};
+  const struct {
+    WriteStage stage;
+    bool temp_may_stay;
+  } cases[] = {
+      {WriteStage::kTempCreated, false},
+      {WriteStage::kDataWritten, false},
+      {WriteStage::kTempNamed, true},  // complete, and hidden
+  };
+  for (const auto& c : cases) {
+    WriteFile(image, old);
+    EXPECT_EQ(RunKilledWriter(c.stage, image), 9u) << static_cast<int>(c.stage);
+    EXPECT_EQ(ReadFile(image), old);
+    for (const std::string& name : FolderNames(dir.path())) {
+      if (name == "a.s12") continue;
+      EXPECT_TRUE(c.temp_may_stay) << name << " left after a kill at " << static_cast<int>(c.stage);
+      EXPECT_EQ(name.rfind(".a.s12.", 0), 0u) << name;
+      EXPECT_EQ(ReadFile(dir.File(name)).size(), 16391u) << "the temporary file is complete";
+      std::filesystem::remove(Wide(dir.File(name)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvan
