@@ -64,9 +64,16 @@ Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, int is_s10, const
                 int threads, bool plain, int64_t target = 0) {
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
+  EncoderSettings encoder;
+  encoder.kind = plain ? EncoderKind::kReference : EncoderKind::kFast;
+  encoder.threads = threads;
+  encoder.target = target;
+  encoder.quality = EncoderQuality::kBest;
+  encoder.best = settings;
   Encoding e;
   e.screen.assign(SCREEN_BUFFER_SIZE, 0xAA);
-  e.total = EncodePictureBest(*ws, bmp.data(), w, h, is_s10, settings, e.screen.data(), threads, plain, target);
+  e.total = EncodePictureBest(*ws, bmp.data(), PictureSize{w, h}, MakeConversionOptions(is_s10 == 0, false, false),
+                              encoder, e.screen.data());
   return e;
 }
 
@@ -190,7 +197,7 @@ TEST(BestEncoder, WithoutDiffusionEveryBlockHasTheLeastSquaredError) {
       for (int x0 = 0; x0 < w; x0 += 4) {
         int64_t block = 0;
         const uint8_t* dot = bmp.data() + 54 + 3 * (static_cast<size_t>(w) * (h - 1 - line) + x0);
-        const uint8_t* out = shown.rgb.data() + 3 * (static_cast<size_t>(kScreenDots) * line + x0);
+        const uint8_t* out = shown.rgb.data() + 3 * (static_cast<size_t>(kLineBytes) * line + x0);
         for (int i = 0; i < 4; ++i) {
           for (int ch = 0; ch < 3; ++ch) {
             const int d = dot[static_cast<ptrdiff_t>(3) * i + 2 - ch] - out[static_cast<ptrdiff_t>(3) * i + ch];
@@ -221,7 +228,7 @@ TEST(BestEncoder, DiffusionKeepsTheMeanColourOfAFlatArea) {
     double sum[3] = {0, 0, 0};
     for (int line = 0; line < h; ++line) {
       for (int x = 0; x < w; ++x) {
-        for (int ch = 0; ch < 3; ++ch) sum[ch] += shown.rgb[3 * (static_cast<size_t>(kScreenDots) * line + x) + ch];
+        for (int ch = 0; ch < 3; ++ch) sum[ch] += shown.rgb[3 * (static_cast<size_t>(kLineBytes) * line + x) + ch];
       }
     }
     const double want[3] = {static_cast<double>(colour.r), static_cast<double>(colour.g),

@@ -1,7 +1,6 @@
 // Draws the application icon at 16, 32 and 48 pixels: a small screen whose
 // four columns share one chroma pair and differ only in luminance, the way
 // four dots of a YJK block do. Usage: orvan_make_icon OUTDIR
-#include <algorithm>
 #include <cstdio>
 
 #include <QColor>
@@ -9,13 +8,14 @@
 #include <QPainter>
 #include <QString>
 
+#include "output/yjk_colour.h"
+
 namespace {
 
-// A YJK colour decoded to RGB: R = Y + J, G = Y + K, B = (5Y - 2J - K + 2) / 4,
-// each clamped to 0..31 and scaled by 8.
+// A YJK colour as the screen shows it, each 5-bit channel scaled by 8.
 QColor Yjk(int y, int j, int k) {
-  const auto clamp = [](int v) { return std::clamp(v, 0, 31) * 8; };
-  return QColor(clamp(y + j), clamp(y + k), clamp((5 * y - 2 * j - k + 2) / 4));
+  const orvan::Rgb5 c = orvan::DecodeYjk(y, j, k);
+  return QColor(8 * c.r, 8 * c.g, 8 * c.b);
 }
 
 QImage DrawIcon(int n) {

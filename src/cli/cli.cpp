@@ -17,6 +17,7 @@
 
 #include "analysis/fit.h"
 #include "conversion/job.h"
+#include "encoder/best_rule.h"
 #include "encoder/fast_encoder.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"

@@ -145,9 +145,13 @@ BestTables& TablesOf(Workspace& ws) {
 
 }  // namespace
 
-int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, int32_t w, int32_t h, int is_s10,
-                          const BestSettings& settings, uint8_t* screen, int threads,
-                          bool plain_search, int64_t target) {
+int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size,
+                          const ConversionOptions& options, const EncoderSettings& encoder,
+                          uint8_t* screen) {
+  const int32_t w = size.w;
+  const int32_t h = size.h;
+  const int is_s10 = options.is_s10;
+  const BestSettings& settings = encoder.best;
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
   BestTables& tables = TablesOf(ws);
   BuildCandidateList(ws);
@@ -156,9 +160,9 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, int32_t w, int32
   }
   for (int32_t line = 0; line < h; ++line) tables.progress[line].store(0, std::memory_order_relaxed);
 
-  const LineJob job{source, w, h, &settings, screen, plain_search,
-                    target != 0 ? target : BestFastTarget()};
-  const int count = std::clamp(ResolveThreadCount(threads), 1, static_cast<int>(h));
+  const LineJob job{source, w, h, &settings, screen, encoder.kind == EncoderKind::kReference,
+                    encoder.target != 0 ? encoder.target : BestFastTarget()};
+  const int count = std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h));
   // The threads share the candidates' colours, then the level tables, then
   // the lines; between the first two steps one of them files the colours by
   // offsets.
@@ -175,7 +179,7 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, int32_t w, int32
     for (int32_t i = next_candidates.fetch_add(1); i < kTableTasks; i = next_candidates.fetch_add(1)) {
       const int c_begin = i * (kCandidateCount / kTableTasks);
       const int c_end = c_begin + kCandidateCount / kTableTasks;
-      for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, 31 - is_s10);
+      for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, options);
       BuildBestCandidates(ws, is_s10, tables, c_begin, c_end);
     }
     step_done.arrive_and_wait();

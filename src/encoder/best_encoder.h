@@ -7,21 +7,23 @@
 
 #include <cstdint>
 
+#include "conversion/options.h"
 #include "conversion/workspace.h"
 #include "encoder/best_rule.h"
 
 namespace orvan {
 
-// Encodes the w x h picture `source` (a whole accepted BMP file, not
-// quantised) into `screen` (cleared first) and returns the sum of the kept
-// block totals. Lines run top first, blocks left to right; with diffusion a
-// block waits for its left neighbour and for the line above to be two blocks
-// ahead, so `threads` threads (0: all hardware threads) give the same bytes
-// as one. `plain_search` tries every candidate in turn instead of the vector
-// search (same bytes); `target` picks the kernels' instruction set as for the
-// fast encoder (0: the machine's best). Needs the run's colour tables.
-int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, int32_t w, int32_t h, int is_s10,
-                          const BestSettings& settings, uint8_t* screen, int threads,
-                          bool plain_search = false, int64_t target = 0);
+// Encodes the picture `source` (a whole accepted BMP file, not quantised)
+// into `screen` (cleared first) with encoder.best's weights and strength and
+// returns the sum of the kept block totals. Lines run top first, blocks left
+// to right; with diffusion a block waits for its left neighbour and for the
+// line above to be two blocks ahead, so encoder.threads threads (0: all
+// hardware threads) give the same bytes as one. EncoderKind::kReference
+// tries every candidate in turn instead of the vector search (same bytes);
+// encoder.target picks the kernels' instruction set as for the fast encoder.
+// Needs the run's colour tables.
+int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size,
+                          const ConversionOptions& options, const EncoderSettings& encoder,
+                          uint8_t* screen);
 
 }  // namespace orvan

@@ -9,23 +9,14 @@
 #include <cstdint>
 
 #include "conversion/large_memory.h"
+#include "conversion/options.h"
 #include "conversion/workspace.h"
 
 namespace orvan {
 
-// Strength of the diffusion in 1/256: 0 diffuses nothing, 256 the whole error.
-inline constexpr int32_t kDitherOne = 256;
 // Diffused errors are kept in 1/4096 of a colour step: 1/16 of the
 // Floyd-Steinberg weights times 1/256 of the strength.
 inline constexpr int kDiffusionShift = 12;
-// Channel weights are 1..16: a weight of 0 would let the dot's level range
-// of the fast search miss a lower level of equal error.
-inline constexpr int32_t kMaxChannelWeight = 16;
-
-struct BestSettings {
-  int32_t weight[3] = {1, 1, 1};  // red, green, blue; 1, 1, 1 is the least squared error
-  int32_t dither = kDitherOne / 2;
-};
 
 // The strength 0..1 of the option as the rule's integer.
 int32_t DitherFromStrength(double strength);
