@@ -25,6 +25,7 @@
 #include "encoder/block_encoder.h"
 #include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
+#include "web/web_core.h"
 
 extern char** environ;
 
@@ -162,7 +163,22 @@ std::vector<uint8_t> ReadFile(const char* path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The web page's call on the sample picture, natively: the figure the
+// page's own timing (web/measure.js) is set beside.
+void BM_PageEntry(benchmark::State& state) {
+  const std::vector<uint8_t> file = ReadFile(ORVAN_SAMPLE);
+  std::vector<uint8_t> image(static_cast<size_t>(orvan_max_image_length()));
+  const int threads = ResolveThreadCount(static_cast<int>(state.range(0)));
+  int32_t length = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orvan_convert_file(file.data(), static_cast<int32_t>(file.size()), 0, 1,
+                                                1, threads, image.data(), &length));
+  }
+  state.SetLabel(std::to_string(threads) + " threads");
+}
+
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PageEntry)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrvanFileToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 

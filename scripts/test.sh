@@ -2,7 +2,8 @@
 # Set-up, build, and every test: the Release suite, then the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, one conversion under
 # valgrind, short runs of the conversion fuzzer and the picture fuzzer, and
-# the Windows build's suites and conversions under wine.
+# the Windows build's suites and conversions under wine, and the web page's
+# tests.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -32,9 +33,12 @@ ORVAN_FUZZ_TARGET=picture "$here/scripts/fuzz.sh" "${ORVAN_PICTURE_FUZZ_SECONDS:
 echo "== Windows build: cross-built, tested under wine"
 ORVAN_LINUX_BUILD="$here/build" "$here/scripts/test-windows.sh" "$here/build-windows" | tee "$logs/windows.txt"
 
+echo "== web page: the WebAssembly core under node, the page in headless Chromium"
+"$here/scripts/test-web.sh" "$here/build" | tee "$logs/web.txt" || true
+
 # One closing line for all suites: passed and failed tests from the JUnit
 # reports ctest wrote (the attributes of each file's <testsuite> element),
-# and the Windows stage's own count.
+# the Windows stage's own count and node's test runner's for the web page.
 passed=0
 failed=0
 skipped=0
@@ -60,5 +64,14 @@ read -r win_passed win_failed win_skipped < <(sed -E 's/windows: ([0-9]+) passed
 passed=$((passed + win_passed))
 failed=$((failed + win_failed))
 skipped=$((skipped + win_skipped))
+web_count() { grep -E "^# $1 [0-9]+$" "$logs/web.txt" | tail -n 1 | sed -E 's/.* //'; }
+if [[ -n "$(web_count pass)" && -n "$(web_count fail)" ]]; then
+  passed=$((passed + $(web_count pass)))
+  failed=$((failed + $(web_count fail)))
+  skipped=$((skipped + $(web_count skipped || true) + 0))
+else
+  echo "test: no test report from the web page's stage" >&2
+  failed=$((failed + 1))
+fi
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [[ $failed -eq 0 ]]

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "conversion/joining_thread.h"
+
 namespace orvan {
 
 // Runs phases of independent tasks on `count` threads: `ends[p]` is the
@@ -50,7 +52,7 @@ void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
   };
   // One thread starts the others: starts from several threads at once
   // contend in the kernel and measured slower.
-  std::vector<std::jthread> helpers;
+  std::vector<JoiningThread> helpers;
   helpers.reserve(static_cast<size_t>(count - 1));
   for (int i = 1; i < count; ++i) helpers.emplace_back(work);
   work();

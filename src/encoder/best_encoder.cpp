@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
 #include <cstring>
-#include <thread>
-#include <vector>
+#include <mutex>
+
+#include "conversion/phase_runner.h"
 
 #include "encoder/best_kernels.h"
 #include "encoder/best_reference.h"
@@ -82,22 +83,44 @@ int SearchFast(const BestTables& tables, const BestBlock& block, const BestSetti
   return SearchBlockBest(tables, search, target).c;
 }
 
-// A block takes some microseconds, about as long as a thread takes to fall
-// asleep and wake up again: so a line that has caught up with the one above
-// first spins a while before it sleeps.
-void WaitForBlocks(const std::atomic<int32_t>& progress, int32_t needed) {
-  int32_t done = progress.load(std::memory_order_acquire);
-  for (int spin = 0; done < needed && spin < 256; ++spin) {
+// The lines' progress, and where a line that has caught up with the one
+// above sleeps. A block takes some microseconds, about as long as a thread
+// takes to fall asleep and wake up again: so a waiting line first spins a
+// while. Sleeping goes through a mutex and a condition variable, not the
+// atomic's own wait, which some standard libraries (mingw's) emulate in a
+// way that can miss a wake-up.
+struct Wavefront {
+  std::atomic<int32_t>* progress;
+  // For each line, the lines below asleep on it and what wakes them.
+  std::atomic<int32_t> sleepers[kMaxHeight] = {};
+  std::condition_variable advanced[kMaxHeight];
+  std::mutex mutex;
+
+  void WaitFor(int32_t line, int32_t needed) {
+    const std::atomic<int32_t>& done = progress[line];
+    for (int spin = 0; spin < 256; ++spin) {
+      if (done.load() >= needed) return;
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
-    done = progress.load(std::memory_order_acquire);
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    sleepers[line].fetch_add(1);
+    advanced[line].wait(lock, [&]() { return done.load() >= needed; });
+    sleepers[line].fetch_sub(1);
   }
-  while (done < needed) {
-    progress.wait(done, std::memory_order_acquire);
-    done = progress.load(std::memory_order_acquire);
+
+  // Both this store and the waiter's count are sequentially consistent: a
+  // waiter either sees the new progress or is counted here.
+  void Finished(int32_t line, int32_t blocks) {
+    progress[line].store(blocks);
+    if (sleepers[line].load() > 0) {
+      mutex.lock();
+      mutex.unlock();
+      advanced[line].notify_all();
+    }
   }
-}
+};
 
 constexpr int32_t kTableTasks = 16;
 
@@ -109,20 +132,20 @@ struct LineJob {
   uint8_t* screen;
   bool plain_search;
   int64_t target;
+  Wavefront* wavefront;
 };
 
 int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
   const int32_t blocks = job.w / 4;
-  std::atomic<int32_t>* above = line > 0 ? &tables.progress[line - 1] : nullptr;
   uint8_t* out = job.screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line;
   int64_t line_error = 0;
   BestBlock block;
   BestScore score;
   for (int32_t b = 0; b < blocks; ++b) {
-    if (above != nullptr && job.settings->dither != 0) {
+    if (line > 0 && job.settings->dither != 0) {
       // The dots of this block take errors from the blocks of the line above
       // up to the next one to the right.
-      WaitForBlocks(*above, std::min(blocks, b + 2));
+      job.wavefront->WaitFor(line - 1, std::min(blocks, b + 2));
     }
     const int32_t x0 = 4 * b;
     GatherBestBlock(tables, job.source, job.w, job.h, line, x0, block);
@@ -132,8 +155,7 @@ int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
     PackBlock(score.level, tables.j_of[c], tables.k_of[c], out + x0);
     DiffuseBlock(tables, line, x0, score, job.settings->dither);
     line_error += score.total;
-    tables.progress[line].store(b + 1, std::memory_order_release);
-    tables.progress[line].notify_all();
+    job.wavefront->Finished(line, b + 1);
   }
   return line_error;
 }
@@ -158,46 +180,35 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
   for (int32_t line = 0; line <= h; ++line) {
     std::memset(tables.incoming[line], 0, sizeof tables.incoming[line]);
   }
-  for (int32_t line = 0; line < h; ++line) tables.progress[line].store(0, std::memory_order_relaxed);
+  for (int32_t line = 0; line < h; ++line) tables.progress[line].store(0);
 
+  Wavefront wavefront;
+  wavefront.progress = tables.progress;
   const LineJob job{source, w, h, &settings, screen, encoder.kind == EncoderKind::kReference,
-                    encoder.target != 0 ? encoder.target : BestFastTarget()};
-  const int count = std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h));
-  // The threads share the candidates' colours, then the level tables, then
-  // the lines; between the first two steps one of them files the colours by
-  // offsets.
-  std::atomic<int32_t> next_candidates{0};
-  std::atomic<int32_t> next_rows{0};
-  std::atomic<int32_t> next_line{0};
+                    encoder.target != 0 ? encoder.target : BestFastTarget(), &wavefront};
   std::atomic<int64_t> picture_error{0};
-  bool offsets_done = false;
-  std::barrier step_done(count, [&]() noexcept {
-    if (!offsets_done) BuildBestLevelTables(tables);
-    offsets_done = true;
-  });
-  auto work = [&]() {
-    for (int32_t i = next_candidates.fetch_add(1); i < kTableTasks; i = next_candidates.fetch_add(1)) {
-      const int c_begin = i * (kCandidateCount / kTableTasks);
-      const int c_end = c_begin + kCandidateCount / kTableTasks;
-      for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, options);
-      BuildBestCandidates(ws, is_s10, tables, c_begin, c_end);
-    }
-    step_done.arrive_and_wait();
-    for (int32_t i = next_rows.fetch_add(1); i < kTableTasks; i = next_rows.fetch_add(1)) {
-      BuildBestMinimumRows(tables, i * (256 / kTableTasks), (i + 1) * (256 / kTableTasks));
-    }
-    step_done.arrive_and_wait();
-    // Lines are taken in order, so a line only ever waits for one that is
-    // already being encoded.
-    for (int32_t line = next_line.fetch_add(1); line < h; line = next_line.fetch_add(1)) {
-      picture_error.fetch_add(EncodeBestLine(tables, job, line), std::memory_order_relaxed);
-    }
+  // The candidates' colours, the colours by offsets, the level tables, then
+  // the lines. The lines are taken in order, so a line only ever waits for
+  // one that is already being encoded.
+  const Phase schedule[] = {
+      {kTableTasks,
+       [&](int32_t i) {
+         const int c_begin = i * (kCandidateCount / kTableTasks);
+         const int c_end = c_begin + kCandidateCount / kTableTasks;
+         for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, options);
+         BuildBestCandidates(ws, is_s10, tables, c_begin, c_end);
+       }},
+      {1, [&](int32_t) { BuildBestLevelTables(tables); }},
+      {kTableTasks,
+       [&](int32_t i) {
+         BuildBestMinimumRows(tables, i * (256 / kTableTasks), (i + 1) * (256 / kTableTasks));
+       }},
+      {h,
+       [&](int32_t line) {
+         picture_error.fetch_add(EncodeBestLine(tables, job, line), std::memory_order_relaxed);
+       }},
   };
-  std::vector<std::jthread> helpers;
-  helpers.reserve(static_cast<size_t>(count - 1));
-  for (int i = 1; i < count; ++i) helpers.emplace_back(work);
-  work();
-  helpers.clear();
+  RunSchedule(std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h)), schedule);
   return picture_error.load();
 }
 

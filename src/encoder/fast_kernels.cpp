@@ -235,6 +235,9 @@ constexpr KernelSet kKernelSets[] = {
 #if HWY_TARGETS & HWY_SSSE3
     {HWY_SSSE3, &N_SSSE3::ScoreTileImpl, &N_SSSE3::LevelsForLumaImpl},
 #endif
+#if HWY_TARGETS & HWY_WASM
+    {HWY_WASM, &N_WASM::ScoreTileImpl, &N_WASM::LevelsForLumaImpl},
+#endif
 #if HWY_TARGETS & HWY_EMU128
     {HWY_EMU128, &N_EMU128::ScoreTileImpl, &N_EMU128::LevelsForLumaImpl},
 #endif
