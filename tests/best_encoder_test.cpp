@@ -201,7 +201,7 @@ TEST(BestEncoder, WithoutDiffusionEveryBlockHasTheLeastSquaredError) {
         for (int i = 0; i < 4; ++i) {
           for (int ch = 0; ch < 3; ++ch) {
             const int d = dot[static_cast<ptrdiff_t>(3) * i + 2 - ch] - out[static_cast<ptrdiff_t>(3) * i + ch];
-            block += d * d;
+            block += static_cast<int64_t>(d) * d;
           }
         }
         ASSERT_EQ(block, LeastBlockError(bmp, w, h, line, x0, is_s10))

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "analysis/source_image.h"
 #include "conversion/phase_runner.h"
-
 #include "encoder/best_kernels.h"
 #include "encoder/best_reference.h"
 #include "encoder/block_encoder.h"
@@ -25,7 +25,7 @@ namespace {
 // its top line down, the way the errors flow.
 void GatherBestBlock(const BestTables& tables, const uint8_t* source, int32_t w, int32_t h,
                      int32_t line, int32_t x0, BestBlock& block) {
-  const uint8_t* dot = source + 54 + 3 * (static_cast<size_t>(w) * (h - 1 - line) + x0);
+  const uint8_t* dot = source + kPixelOffset + 3 * (static_cast<size_t>(w) * (h - 1 - line) + x0);
   for (int p = 0; p < 4; ++p, dot += 3) {
     block.source[p][0] = dot[2];
     block.source[p][1] = dot[1];
@@ -90,7 +90,7 @@ int SearchFast(const BestTables& tables, const BestBlock& block, const BestSetti
 // atomic's own wait, which some standard libraries (mingw's) emulate in a
 // way that can miss a wake-up.
 struct Wavefront {
-  std::atomic<int32_t>* progress;
+  std::atomic<int32_t> progress[kMaxHeight] = {};  // blocks finished in each line
   // For each line, the lines below asleep on it and what wakes them.
   std::atomic<int32_t> sleepers[kMaxHeight] = {};
   std::condition_variable advanced[kMaxHeight];
@@ -180,10 +180,8 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
   for (int32_t line = 0; line <= h; ++line) {
     std::memset(tables.incoming[line], 0, sizeof tables.incoming[line]);
   }
-  for (int32_t line = 0; line < h; ++line) tables.progress[line].store(0);
 
   Wavefront wavefront;
-  wavefront.progress = tables.progress;
   const LineJob job{source, w, h, &settings, screen, encoder.kind == EncoderKind::kReference,
                     encoder.target != 0 ? encoder.target : BestFastTarget(), &wavefront};
   std::atomic<int64_t> picture_error{0};

@@ -4,7 +4,6 @@
 // the dots after it (Floyd-Steinberg, scaled by the dither strength).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -61,8 +60,6 @@ struct BestTables {
   // line (top first) and column + 1; the cells beyond the picture take what
   // falls off its edges.
   int32_t incoming[kMaxHeight + 1][kMaxWidth + 2][3];
-  // Blocks finished in each line, for the wavefront.
-  std::atomic<int32_t> progress[kMaxHeight];
 
   static void* operator new(size_t bytes) { return AllocateLarge(bytes); }
   static void operator delete(void* block) noexcept { ReleaseLarge(block); }
