@@ -67,8 +67,13 @@ void SeedPair(BestSearchBlock& search) {
 }
 
 int SearchFast(const BestTables& tables, const BestBlock& block, const BestSettings& settings,
-               int64_t target) {
+               int64_t target, int left_c) {
   BestSearchBlock search;
+  if (left_c >= 0) {
+    search.seed_left = 1;
+    search.left_j = tables.j_of[left_c];
+    search.left_k = tables.k_of[left_c];
+  }
   for (int p = 0; p < 4; ++p) {
     for (int ch = 0; ch < 3; ++ch) {
       search.source[p][ch] = block.source[p][ch];
@@ -141,6 +146,7 @@ int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
   int64_t line_error = 0;
   BestBlock block;
   BestScore score;
+  int c = -1;
   for (int32_t b = 0; b < blocks; ++b) {
     if (line > 0 && job.settings->dither != 0) {
       // The dots of this block take errors from the blocks of the line above
@@ -149,8 +155,8 @@ int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
     }
     const int32_t x0 = 4 * b;
     GatherBestBlock(tables, job.source, job.w, job.h, line, x0, block);
-    const int c = job.plain_search ? SearchBlockBestPlain(tables, block, *job.settings)
-                                   : SearchFast(tables, block, *job.settings, job.target);
+    c = job.plain_search ? SearchBlockBestPlain(tables, block, *job.settings)
+                         : SearchFast(tables, block, *job.settings, job.target, c);
     ScoreBestCandidate(tables, block, c, *job.settings, score);
     PackBlock(score.level, tables.j_of[c], tables.k_of[c], out + x0);
     DiffuseBlock(tables, line, x0, score, job.settings->dither);

@@ -24,9 +24,11 @@ struct SearchState {
   int32_t best_c = 0;
 };
 
-// Weighted squared error of the three channel differences.
-HWY_INLINE V Weighted(V wr, V wg, V wb, V dr, V dg, V db) {
-  return hn::Add(hn::Mul(wr, hn::Mul(dr, dr)), hn::Add(hn::Mul(wg, hn::Mul(dg, dg)), hn::Mul(wb, hn::Mul(db, db))));
+// Weighted squared error of the three channel differences; the weights 1, 1,
+// 1 of the least squared error need no multiplication.
+template <bool kUnit>
+HWY_INLINE V Weighted(V w, V d) {
+  return kUnit ? hn::Mul(d, d) : hn::Mul(w, hn::Mul(d, d));
 }
 
 // Two channels' errors a and b with a - b = x weigh at least
@@ -60,6 +62,7 @@ struct DotRange {
 // the best in `state`. A group stops as soon as every lane's running total
 // plus the least errors its plain dots still can have exceeds the best
 // total: such a lane can neither win nor tie.
+template <bool kUnit>
 HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, int oj, int ko,
                            SearchState& state) {
   const int ob = 2 * oj + ko;
@@ -150,7 +153,7 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
       const V dr = hn::Sub(tr, hn::Set(d, t.red[oj][v]));
       const V dg = hn::Sub(tg, hn::Load(d, t.green[v] + ko));
       const V db = hn::Sub(tb, hn::LoadU(d, t.blue[v] + ob));
-      const V e = Weighted(wr, wg, wb, dr, dg, db);
+      const V e = hn::Add(Weighted<kUnit>(wr, dr), hn::Add(Weighted<kUnit>(wg, dg), Weighted<kUnit>(wb, db)));
       const auto better = hn::Lt(e, least_error);
       least_error = hn::IfThenElse(better, e, least_error);
       if (keep_error) {
@@ -182,7 +185,8 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
 // The i-th value of the walk seed, seed - 1, seed + 1, seed - 2, ...
 HWY_INLINE int Outward(int seed, int i) { return (i & 1) != 0 ? seed - (i + 1) / 2 : seed + i / 2; }
 
-BestResult SearchImpl(const BestTables& t, const BestSearchBlock& b) {
+template <bool kUnit>
+BestResult SearchWeighted(const BestTables& t, const BestSearchBlock& b) {
   const D d;
   const int lanes = static_cast<int>(hn::Lanes(d));
   const int groups = 64 / lanes;
@@ -190,6 +194,8 @@ BestResult SearchImpl(const BestTables& t, const BestSearchBlock& b) {
   const int seed_group = (b.seed_k + 32) / lanes;
   const int plain = b.carried != 0 ? 1 : 4;
   SearchState state;
+  // Neighbouring blocks often keep the same pair.
+  if (b.seed_left != 0) ScoreGroup<kUnit>(d, t, b, b.left_j + 32, (b.left_k + 32) / lanes * lanes, state);
   // Pairs near the block's own chroma come first; the order changes nothing
   // in the result, since ties go to the JKList position.
   for (int i = 0; i < 128; ++i) {
@@ -202,10 +208,15 @@ BestResult SearchImpl(const BestTables& t, const BestSearchBlock& b) {
     for (int n = 0; n < 2 * groups; ++n) {
       const int group = Outward(seed_group, n);
       if (group < 0 || group >= groups) continue;
-      ScoreGroup(d, t, b, oj, group * lanes, state);
+      ScoreGroup<kUnit>(d, t, b, oj, group * lanes, state);
     }
   }
   return BestResult{state.best, state.best_c};
+}
+
+BestResult SearchImpl(const BestTables& t, const BestSearchBlock& b) {
+  const bool unit = b.weight[0] == 1 && b.weight[1] == 1 && b.weight[2] == 1;
+  return unit ? SearchWeighted<true>(t, b) : SearchWeighted<false>(t, b);
 }
 
 }  // namespace HWY_NAMESPACE

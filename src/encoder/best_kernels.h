@@ -17,7 +17,12 @@ struct BestSearchBlock {
   int carried = 0;  // 1 when each dot after the first takes its left neighbour's error
   int32_t weight[3] = {1, 1, 1};
   int32_t dither = 0;
-  // Where the search starts, so that the bound is tight early.
+  // Where the search starts, so that the bound is tight early: the pair
+  // kept by the block to the left (if seed_left), then the pairs around the
+  // block's mean colour.
+  int seed_left = 0;
+  int32_t left_j = 0;
+  int32_t left_k = 0;
   int32_t seed_j = 0;
   int32_t seed_k = 0;
 };
