@@ -82,6 +82,7 @@ int SearchFast(const BestTables& tables, const BestBlock& block, const BestSetti
     }
   }
   search.carried = settings.dither != 0 ? 1 : 0;
+
   for (int ch = 0; ch < 3; ++ch) search.weight[ch] = settings.weight[ch];
   search.dither = settings.dither;
   SeedPair(search);
@@ -205,7 +206,7 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
       {1, [&](int32_t) { BuildBestLevelTables(tables); }},
       {kTableTasks,
        [&](int32_t i) {
-         BuildBestMinimumRows(tables, i * (256 / kTableTasks), (i + 1) * (256 / kTableTasks));
+         BuildBestMinimumRows(tables, settings, i * (256 / kTableTasks), (i + 1) * (256 / kTableTasks));
        }},
       {h,
        [&](int32_t line) {

@@ -37,9 +37,11 @@ int32_t PairFactor(int32_t wa, int32_t wb) { return 64 * wa * wb / (wa + wb); }
 
 // A lower bound of a dot's error from the difference of two of its target
 // channels, `diff`: the shown difference lies in low .. high at every level.
+// For the weights 1, 1 the factor is 1/2 exactly: a shift.
+template <bool kUnit>
 HWY_INLINE V PairBound(D d, V diff, V low, V high, V factor) {
   const V x = hn::Max(hn::Max(hn::Sub(low, diff), hn::Sub(diff, high)), hn::Zero(d));
-  return hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
+  return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
 }
 
 // The target of a dot that takes its left neighbour's error `e` (one channel).
@@ -84,9 +86,9 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
   // The least error of a dot: each channel on its own, or two channels
   // coupled by their difference and the third on its own.
   auto least_error_of = [&](V tr, V tg, V tb, V lr, V lg, V lb) {
-    const V rg = PairBound(d, hn::Sub(tr, tg), rg_low, rg_high, rg_factor);
-    const V rb = PairBound(d, hn::Sub(tr, tb), rb_low, rb_high, rb_factor);
-    const V gb = PairBound(d, hn::Sub(tg, tb), gb_low, gb_high, gb_factor);
+    const V rg = PairBound<kUnit>(d, hn::Sub(tr, tg), rg_low, rg_high, rg_factor);
+    const V rb = PairBound<kUnit>(d, hn::Sub(tr, tb), rb_low, rb_high, rb_factor);
+    const V gb = PairBound<kUnit>(d, hn::Sub(tg, tb), gb_low, gb_high, gb_factor);
     const V alone = hn::Add(hn::Add(lr, lg), lb);
     return hn::Max(hn::Max(alone, hn::Add(rg, lb)), hn::Max(hn::Add(rb, lg), hn::Add(gb, lr)));
   };
@@ -94,14 +96,16 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
   V rest = zero;
   for (int p = 0; p < plain; ++p) {
     const int32_t* target = b.target[p];
+    const V green = hn::Load(d, t.min_term[target[1]] + ko);
+    const V blue = hn::LoadU(d, t.min_term_blue[target[2]] + ob);
     least[p] = least_error_of(hn::Set(d, target[0]), hn::Set(d, target[1]), hn::Set(d, target[2]),
                               hn::Set(d, b.weight[0] * t.min_term[target[0]][oj]),
-                              hn::Mul(wg, hn::Load(d, t.min_term[target[1]] + ko)),
-                              hn::Mul(wb, hn::LoadU(d, t.min_term_blue[target[2]] + ob)));
+                              kUnit ? green : hn::Mul(wg, green), kUnit ? blue : hn::Mul(wb, blue));
     rest = hn::Add(rest, least[p]);
+    // The bounds only grow: a group may already be ruled out.
+    if (hn::AllTrue(d, hn::Gt(rest, bound))) return;
   }
   auto live = hn::Not(hn::Gt(rest, bound));
-  if (hn::AllFalse(d, live)) return;
 
   const V iota = hn::Iota(d, 0);
   const V seven_dither = hn::Set(d, 7 * b.dither);
@@ -149,7 +153,28 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
     V best_r = zero;
     V best_g = zero;
     V best_b = zero;
-    for (int v = lowest; v <= highest; ++v) {
+    if (p < plain) {
+      const int step = t.step;
+      const int32_t* target = b.target[p];
+      const int32_t* red_term = t.red_term[target[0]] + oj;
+      const int32_t* green_term = t.green_term[target[1]] + ko;
+      const int32_t* blue_term = t.blue_term[target[2]] + ob + 155;
+      V best_v = zero;
+      for (int v = lowest; v <= highest; ++v) {
+        const int y = v * step;
+        const V e = hn::Add(hn::Set(d, red_term[y]),
+                            hn::Add(hn::LoadU(d, green_term + y), hn::LoadU(d, blue_term - 5 * y)));
+        const auto better = hn::Lt(e, least_error);
+        least_error = hn::IfThenElse(better, e, least_error);
+        if (keep_error) best_v = hn::IfThenElse(better, hn::Set(d, v), best_v);
+      }
+      if (keep_error) {
+        best_r = hn::Sub(tr, hn::GatherIndex(d, t.red[oj], best_v));
+        best_g = hn::Sub(tg, hn::GatherIndex(d, &t.green[0][0], hn::Add(hn::Mul(best_v, hn::Set(d, 64)), hn::Add(hn::Set(d, ko), iota))));
+        best_b = hn::Sub(tb, hn::GatherIndex(d, &t.blue[0][0], hn::Add(hn::Mul(best_v, hn::Set(d, kBlueOffsets)), hn::Add(hn::Set(d, ob), iota))));
+      }
+    }
+    for (int v = lowest; p >= plain && v <= highest; ++v) {
       const V dr = hn::Sub(tr, hn::Set(d, t.red[oj][v]));
       const V dg = hn::Sub(tg, hn::Load(d, t.green[v] + ko));
       const V db = hn::Sub(tb, hn::LoadU(d, t.blue[v] + ob));

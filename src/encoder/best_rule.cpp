@@ -81,8 +81,18 @@ void BuildBestLevelTables(BestTables& tables) {
   }
 }
 
-void BuildBestMinimumRows(BestTables& tables, int t_begin, int t_end) {
+void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int t_begin, int t_end) {
+  int32_t shown[32];
+  for (int code = 0; code < 32; ++code) shown[code] = Shown(8 * code);
   for (int t = t_begin; t < t_end; ++t) {
+    for (int x = 0; x < 96; ++x) {
+      const int32_t e = Square(t - shown[std::clamp(x - 32, 0, 31)]);
+      tables.red_term[t][x] = settings.weight[0] * e;
+      tables.green_term[t][x] = settings.weight[1] * e;
+    }
+    for (int i = 0; i < 352; ++i) {
+      tables.blue_term[t][i] = settings.weight[2] * Square(t - shown[std::clamp((253 - i) >> 2, 0, 31)]);
+    }
     for (int o = 0; o < 64; ++o) {
       LeastLevel(tables.red[o], 1, tables.visited, t, &tables.min_level[t][o], &tables.min_term[t][o]);
     }

@@ -50,6 +50,14 @@ struct BestTables {
   // visited levels of [J + 32][K + 32]: red - green, red - blue, green - blue.
   alignas(64) int32_t pair_low[3][64][64];
   alignas(64) int32_t pair_high[3][64][64];
+  // The weighted squared error of a channel of target value t at a level,
+  // by position, so that scanning a level costs three loads: red and green
+  // at y + J + 32 and y + K + 32 (code clamp(x - 32, 0, 31)), blue at
+  // 2 (J + 32) + (K + 32) - 5 y + 155 (code clamp((253 - i) >> 2, 0, 31)),
+  // y the level index. With the run's weights.
+  alignas(64) int32_t red_term[256][96];
+  alignas(64) int32_t green_term[256][96];
+  alignas(64) int32_t blue_term[256][352];
   alignas(64) int32_t candidate[64][64];  // JKList position of [J + 32][K + 32]
   int32_t j_of[kCandidateCount];
   int32_t k_of[kCandidateCount];
@@ -68,10 +76,10 @@ struct BestTables {
 // The tables in three steps, so that threads can share the first and the
 // last: the shown colours of candidates c_begin .. c_end - 1 from the run's
 // JKList and CandidatePalette rows; then the colours by offsets; then the
-// per-channel level tables of target values t_begin .. t_end - 1.
+// per-channel level and error tables of target values t_begin .. t_end - 1.
 void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, int c_begin, int c_end);
 void BuildBestLevelTables(BestTables& tables);
-void BuildBestMinimumRows(BestTables& tables, int t_begin, int t_end);
+void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int t_begin, int t_end);
 
 // One block: the stored colours of its four dots and the errors diffused
 // into them from earlier blocks, in 1/4096.
