@@ -6,6 +6,6 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=${1:-$here/build-bench}
 shift || true
-"$here/scripts/setup.sh"
+"$here/scripts/setup.sh" --tests
 "$here/scripts/build.sh" --preset bench "$dir"
 "$dir/orvan_bench" "$@"

@@ -119,6 +119,18 @@ for screen in 12 10; do
 done
 grep -q '終了しました' "$work/out.txt" || fail "the message of a finished conversion: $(cat "$work/out.txt")"
 
+echo "== the test card through standard input and output"
+for bsave in on off; do
+  "$linux/orvan" --bsave "$bsave" -o - - <"$here/examples/testcard.bmp" >"$work/linux/pipe.s12" 2>/dev/null
+  if timeout 60 wine "$dir/orvan.exe" --bsave "$bsave" -o - - <"$here/examples/testcard.bmp" \
+       >"$work/windows/pipe.s12" 2>"$work/out.txt" &&
+     cmp -s "$work/linux/pipe.s12" "$work/windows/pipe.s12"; then
+    passed=$((passed + 1))
+  else
+    fail "orvan.exe --bsave $bsave -o - -: $(cat "$work/out.txt")"
+  fi
+done
+
 echo "== one conversion of the test card, Linux and wine side by side (best of 5)"
 best() {  # the best wall time of 5 runs, in ms
   local best_ms=999999 t0 t1

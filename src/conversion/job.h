@@ -43,9 +43,10 @@ struct PictureSettings {
 // The largest file taken when strict is off (a picture's file, not its dots).
 inline constexpr int32_t kMaxPictureFileLength = 256 << 20;
 
-// Runs one conversion and returns the text to show (never empty). A FileError
-// raised by the file layer is not caught: the run stops and the error goes on
-// to the caller; the workspace stays usable for the next run.
+// Runs one conversion and returns the text to show (never empty). Memory
+// that cannot be had ends the run with kMsgNoMemory. A FileError raised by
+// the file layer is not caught: the run stops and the error goes on to the
+// caller; the workspace stays usable for the next run.
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report = nullptr);
 
@@ -67,6 +68,16 @@ StatusText ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length
                            const ConversionOptions& options, uint8_t* screen,
                            ConversionReport* report = nullptr,
                            const EncoderSettings& encoder = EncoderSettings{});
+
+// The stages between the load and the saving, for a picture in memory: as
+// ConvertInMemory when the exact acceptance takes it (or `picture.strict`),
+// otherwise decoded and fitted first. `name` is the file's name (a BMP name
+// is taken as it is); the image is left in `screen`, the registry may hold a
+// block more for the caller to release.
+StatusText ConvertPictureBytes(Workspace& workspace, std::string_view name, uint8_t* source,
+                               int32_t length, const ConversionOptions& options,
+                               const EncoderSettings& encoder, const PictureSettings& picture,
+                               uint8_t* screen, ConversionReport* report);
 
 // Path helpers of the job, exposed for the front ends and tests.
 std::string TrimTrailingWhiteSpace(std::string_view text);

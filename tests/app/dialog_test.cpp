@@ -1,11 +1,17 @@
 // The converter dialog driven as a user would: keys, clicks and the answers
 // of the file chooser and message boxes, on the offscreen platform.
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,10 +19,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,12 +35,14 @@
 #include <QStyleOption>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "app/converter_app.h"
 #include "app/converter_dlg.h"
 #include "app/dialog_prompts.h"
 #include "app/dialog_template.h"
 #include "conversion/job.h"
+#include "conversion/process_start.h"
 #include "test_support.h"
 
 using orvan::CConverterDlg;
@@ -107,21 +117,26 @@ void ShowActive(QWidget& dialog) {
 }
 
 // Runs `answer` on the first modal window that opens while `open` runs.
+// A file chooser still reading its folder in the background may let the
+// first answer pass: when that window is still open half a second later it
+// is answered again.
 template <typename Open, typename Answer>
 void WithModal(Open open, Answer answer) {
-  bool answered = false;
+  QWidget* answered = nullptr;
+  int ticks = 0;
   QTimer timer;
   timer.setInterval(10);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || answered) return;
-    answered = true;
+    if (modal == nullptr || (answered != nullptr && (modal != answered || ++ticks < 50))) return;
+    answered = modal;
+    ticks = 0;
     answer(modal);
   });
   timer.start();
   open();
   timer.stop();
-  if (!answered) qFatal("no modal window opened");
+  if (answered == nullptr) qFatal("no modal window opened");
 }
 
 // The space the style gives a control's text, and the text's size by the
@@ -199,10 +214,12 @@ class DialogTest : public QObject {
   void conversionShowsTheJobsText_data();
   void conversionShowsTheJobsText();
   void fileErrorIsShownAndTheDialogStaysUsable();
+  void theProgramStartsWithItsStreamsOpenAndFileSizeSignalsIgnored();
   void aRunningConversionKeepsTheWindowAliveButClosed();
   void browseChosenReplacesThePathAndCancelKeepsIt();
   void messageBoxesHaveTheAppCaptionAndTheirIcon();
   void fileChooserOffersBmpFiles();
+  void fileChooserSpeaksJapaneseAndShowsItsColumns();
   void layoutKeepsProportionsAndClipsNoText_data();
   void layoutKeepsProportionsAndClipsNoText();
   void renderDialogToPng();
@@ -476,6 +493,9 @@ void DialogTest::conversionShowsTheJobsText_data() {
   QTest::newRow("not a .bmp") << "picture.png" << "ＢＭＰファイルを指定して下さい";
   QTest::newRow("missing file") << "missing.bmp" << "ファイルが見つかりません";
   QTest::newRow("refused picture") << "small.bmp" << "このファイルは変換できません";
+  // The system's reason goes on a line of its own.
+  QTest::newRow("folder in the way")
+      << "way.bmp" << QStringLiteral("ファイルを作成できませんでした\n") + QString::fromLocal8Bit(std::strerror(EISDIR));
 }
 
 void DialogTest::conversionShowsTheJobsText() {
@@ -483,6 +503,8 @@ void DialogTest::conversionShowsTheJobsText() {
   QFETCH(QString, message);
   ot::TempDir dir;
   ot::WriteFile(dir.File("small.bmp"), ot::MakeFlatBmp(32, 32, {10, 20, 30}));
+  ot::WriteFile(dir.File("way.bmp"), ot::MakeFlatBmp(64, 64, {10, 20, 30}));
+  QCOMPARE(mkdir(dir.File("way.s12").c_str(), 0755), 0);
   FakePrompts prompts;
   CConverterDlg dialog(prompts);
   ShowActive(dialog);
@@ -513,11 +535,12 @@ void DialogTest::fileErrorIsShownAndTheDialogStaysUsable() {
   QCOMPARE(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   rlimit limit = old_limit;
   limit.rlim_cur = 4096;
-  auto* old_handler = signal(SIGXFSZ, SIG_IGN);
+  // The program's start-up makes the signal of the limit a write error; see
+  // theProgramStartsWithItsStreamsOpenAndFileSizeSignalsIgnored for orvan-gui.
+  orvan::PrepareProcess();
   QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
   QTest::mouseClick(convert, Qt::LeftButton);
   setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
 
   QVERIFY(prompts.messages.empty());
   QCOMPARE(prompts.errors.size(), size_t{1});
@@ -532,6 +555,58 @@ void DialogTest::fileErrorIsShownAndTheDialogStaysUsable() {
   QCOMPARE(prompts.messages.size(), size_t{1});
   QCOMPARE(prompts.messages[0], QStringLiteral("終了しました"));
   QCOMPARE(ot::ReadFile(dir.File("picture.s12")).size(), size_t(256 * 64 + 7));
+}
+
+// The signal mask of a running process, from /proc (a field of hex digits).
+unsigned long long SignalMask(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+  }
+  return 0;
+}
+
+// orvan-gui started with 0, 1 and 2 closed (as by a desktop launcher or a
+// supervisor): they are open on /dev/null before anything else is opened,
+// and a file-size limit does not kill it.
+void DialogTest::theProgramStartsWithItsStreamsOpenAndFileSizeSignalsIgnored() {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  // The signal starts at its default, whatever this test process did with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::string program = ORVAN_GUI_BINARY;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  QCOMPARE(failed, 0);
+  const unsigned long long xfsz = 1ULL << (SIGXFSZ - 1);
+  bool ignored = false;
+  QElapsedTimer waited;
+  waited.start();
+  // The dialog is up once it has made its windows; the start-up came first.
+  while (!(ignored = (SignalMask(pid, "SigIgn") & xfsz) != 0) && waited.elapsed() < 20000) {
+    QTest::qWait(20);
+  }
+  std::vector<std::string> targets;
+  for (int fd = 0; fd <= 2; ++fd) {
+    std::error_code error;
+    targets.push_back(std::filesystem::read_symlink(
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error).string());
+  }
+  kill(pid, SIGKILL);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  QVERIFY(ignored);
+  for (const std::string& target : targets) QCOMPARE(QString::fromStdString(target), QStringLiteral("/dev/null"));
 }
 
 void DialogTest::aRunningConversionKeepsTheWindowAliveButClosed() {
@@ -649,8 +724,12 @@ void DialogTest::fileChooserOffersBmpFiles() {
                 shown_filter = combo->currentText();
               }
               chooser->setDirectory(QString::fromStdString(dir.path()));
-              // Typed without its extension, the name gets ".bmp".
-              chooser->selectFile(QStringLiteral("first"));
+              // Typed without its extension, the name gets ".bmp". The name goes
+              // into the name field itself: selectFile leaves that field alone
+              // once it has the focus, which the dialog gives it at its own time.
+              auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+              if (name == nullptr) qFatal("the file dialog has no name field");
+              name->setText(QStringLiteral("first"));
               static_cast<QDialog*>(chooser)->accept();  // QFileDialog hides it
             });
   // The dialog keeps its filters with the blanks collapsed; the label shown
@@ -664,6 +743,72 @@ void DialogTest::fileChooserOffersBmpFiles() {
   WithModal([&] { chosen = prompts.ChooseOpenFile(nullptr, request); },
             [](QWidget* window) { static_cast<QDialog*>(window)->reject(); });
   QVERIFY(!chosen.has_value());
+}
+
+// Qt's own words in the chooser come from its Japanese translation, and
+// every column of its details shows its whole heading and its longest entry.
+void DialogTest::fileChooserSpeaksJapaneseAndShowsItsColumns() {
+  ot::TempDir dir;
+  // Long entries in every column: a long name, a size in KiB, a date.
+  ot::WriteFile(dir.File("a-longer-picture-name.bmp"),
+                ot::MakeFlatBmp(256, 212, {1, 2, 3}));
+  const OpenFileRequest request{QStringLiteral("BMP File  （ *.bmp ）"), QStringLiteral("*.bmp"),
+                                QStringLiteral("bmp")};
+  orvan::QtDialogPrompts prompts;
+  QStringList headings;
+  QStringList buttons;
+  QStringList narrow;
+  int columns_width = 0;
+  int view_width = 0;
+  WithModal([&] { prompts.ChooseOpenFile(nullptr, request); },
+            [&](QWidget* window) {
+              auto* chooser = qobject_cast<QFileDialog*>(window);
+              if (chooser == nullptr) qFatal("not a file dialog");
+              chooser->setDirectory(QString::fromStdString(dir.path()));
+              auto* view = window->findChild<QTreeView*>(QStringLiteral("treeView"));
+              if (view == nullptr || !view->isVisible()) qFatal("no detail view");
+              // The folder is listed in the background.
+              if (!QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; })) {
+                qFatal("the folder was not listed");
+              }
+              QTest::qWait(50);
+              QHeaderView* header = view->header();
+              const QFontMetrics metrics(header->font());
+              for (int i = 0; i < header->count(); ++i) {
+                if (header->isSectionHidden(i)) continue;
+                const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+                headings << text;
+                // The entries' text, with a margin on each side (and the
+                // icon before a name).
+                const QFontMetrics entry_metrics(view->font());
+                int needed = metrics.horizontalAdvance(text);
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                  const QModelIndex index = view->model()->index(row, i, view->rootIndex());
+                  needed = std::max(needed, entry_metrics.horizontalAdvance(index.data().toString()) +
+                                                6 + (i == 0 ? view->iconSize().width() + 8 : 0));
+                }
+                if (header->sectionSize(i) < needed) {
+                  narrow << text + u' ' + QString::number(header->sectionSize(i)) + u'<' +
+                                QString::number(needed);
+                }
+                columns_width += header->sectionSize(i);
+              }
+              view_width = view->viewport()->width();
+              for (auto* button : window->findChildren<QPushButton*>()) {
+                if (button->isVisible()) buttons << button->text();
+              }
+              static_cast<QDialog*>(window)->reject();
+            });
+  QCOMPARE(headings.size(), 4);
+  QVERIFY2(narrow.isEmpty(), qPrintable(narrow.join(u',')));
+  QVERIFY2(columns_width <= view_width,
+           qPrintable(QString::number(columns_width) + u'>' + QString::number(view_width)));
+  // Every heading and button reads Japanese: none is left in Qt's English.
+  for (const QString& text : headings + buttons) {
+    bool japanese = false;
+    for (const QChar c : text) japanese = japanese || c.unicode() >= 0x3000;
+    QVERIFY2(japanese, qPrintable(text));
+  }
 }
 
 void DialogTest::layoutKeepsProportionsAndClipsNoText_data() {
@@ -753,6 +898,10 @@ void DialogTest::renderDialogToPng() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The file chooser keeps its view and columns in the user's settings: the
+  // suite starts from none, whatever earlier runs left there.
+  const ot::TempDir settings;
+  qputenv("XDG_CONFIG_HOME", settings.path().c_str());
   orvan::CConverterApp app(argc, argv);
   DialogTest test;
   return QTest::qExec(&test, argc, argv);
