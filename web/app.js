@@ -115,7 +115,7 @@ function showAll() {
   const all = $('all');
   const done = items.filter((item) => item.result && item.result.outcome === 0);
   all.textContent = '';
-  if (done.length < 2 || done.length < items.length) return;
+  if (done.length < 2) return;
   const link = document.createElement('a');
   link.className = 'download-all';
   setLink(link, 'orvan.zip', storeZip(done.map((item) => ({ name: item.result.name, bytes: item.result.image }))));

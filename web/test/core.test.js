@@ -10,8 +10,9 @@ import { join, resolve } from 'node:path';
 import { OPTION_SETS, pixelsOf, testPictures } from './pictures.js';
 
 const root = new URL('../..', import.meta.url).pathname;
-const site = resolve(process.env.ORVAN_WEB_SITE || join(root, 'build-web/site'));
-const native = process.env.ORVAN_NATIVE || join(root, 'build/orvan');
+// Paths given relative are taken from the project's top folder.
+const site = resolve(root, process.env.ORVAN_WEB_SITE || 'build-web/site');
+const native = resolve(root, process.env.ORVAN_NATIVE || 'build/orvan');
 const require = createRequire(import.meta.url);
 const pictures = testPictures(root);
 

@@ -14,10 +14,10 @@ import { crc32 } from '../zip.js';
 import { pixelsOf, testPictures } from './pictures.js';
 
 const root = new URL('../..', import.meta.url).pathname;
-const site = resolve(process.env.ORVAN_WEB_SITE || join(root, 'build-web/site'));
-const native = process.env.ORVAN_NATIVE || join(root, 'build/orvan');
+// Paths given relative are taken from the project's top folder.
+const site = resolve(root, process.env.ORVAN_WEB_SITE || 'build-web/site');
+const native = resolve(root, process.env.ORVAN_NATIVE || 'build/orvan');
 const chromium = process.env.ORVAN_CHROMIUM || '/usr/bin/chromium';
-// A path taken from the project's top folder.
 const screenshot = process.env.ORVAN_WEB_SCREENSHOT && resolve(root, process.env.ORVAN_WEB_SCREENSHOT);
 
 // A PNG of the same dots: the page decodes it in the browser and hands the
@@ -63,6 +63,7 @@ const [gradient, , , card] = testPictures(root);
 writeFileSync(join(dir, 'testcard.bmp'), card.bytes);
 writeFileSync(join(dir, 'gradient.bmp'), gradient.bytes);
 writeFileSync(join(dir, 'gradient.png'), pngOf(pixelsOf(gradient.bytes)));
+writeFileSync(join(dir, 'junk.bmp'), Buffer.from('BM and then nothing a picture holds'));
 execFileSync(native, ['testcard.bmp', 'gradient.bmp'], { cwd: dir });
 const expected = {
   'testcard.s12': new Uint8Array(readFileSync(join(dir, 'testcard.s12'))),
@@ -130,6 +131,14 @@ for (const isolation of [true, false]) {
     const entries = unzip(new Uint8Array(zip));
     assert.deepEqual([...entries.keys()], ['testcard.s12', 'gradient.s12']);
     assert.deepEqual(entries.get('testcard.s12'), expected['testcard.s12']);
+
+    // A file that is no picture says so, and gets no download.
+    await choose(page, ['junk.bmp']);
+    await page.waitForFunction(() => document.querySelectorAll('#results li[data-state="done"]').length === 3);
+    const [text, shown] = await page.$eval('#results li:nth-child(3)', (li) =>
+      [li.textContent, ['a.download', 'canvas'].map((s) => getComputedStyle(li.querySelector(s)).display !== 'none')]);
+    assert.match(text, /^junk\.bmp: このファイルは変換できません/);
+    assert.deepEqual(shown, [false, false]);
 
     if (isolation && screenshot) {
       await page.setViewport({ width: 900, height: 1400 });
