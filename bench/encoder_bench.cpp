@@ -19,12 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "analysis/activity.h"
 #include "analysis/source_image.h"
+#include "bmp_writer.h"
+#include "conversion/stages.h"
 #include "encoder/block_encoder.h"
 #include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
-#include "encoder/palette.h"
+#include "web/web_core.h"
 
 extern char** environ;
 
@@ -49,49 +50,30 @@ uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)
 // smooth gradients, fine texture, saturated areas and sharp borders, as in a
 // photograph. Row 0 is the bottom line.
 std::vector<uint8_t> PhotoBmp() {
-  std::vector<uint8_t> bmp(54 + 3 * kW * kH, 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put32(2, static_cast<uint32_t>(bmp.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, kW);
-  put32(22, kH);
-  bmp[26] = 1;
-  bmp[28] = 24;
-  size_t at = 54;
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      const double top = static_cast<double>(y) / kH;  // 0 at the bottom
-      const double grain = static_cast<double>(Hash(static_cast<uint32_t>(y * kW + x)) % 41) - 20.0;
-      const double hill = 70.0 + 25.0 * std::sin(x / 23.0) + 12.0 * std::sin(x / 7.0 + 1.0);
-      double r, g, b;
-      if (y > hill) {  // sky, brighter towards the horizon, with a sun
-        r = 90 + 120 * (1 - top);
-        g = 140 + 80 * (1 - top);
-        b = 230 - 20 * (1 - top);
-        const double dx = x - 190.0, dy = y - 170.0;
-        if (dx * dx + dy * dy < 400) r = 255, g = 240, b = 150;
-      } else {  // meadow with texture
-        r = 60 + 40 * std::sin(x / 11.0 + y / 5.0) + grain;
-        g = 140 + 50 * top + grain;
-        b = 40 + grain / 2;
-      }
-      if (x >= 40 && x < 110 && y >= 30 && y < 95) {  // a house
-        const bool window = ((x - 40) % 24 < 10) && ((y - 30) % 30 > 12) && ((y - 30) % 30 < 24);
-        r = window ? 250 : 200;
-        g = window ? 250 : 40;
-        b = window ? 120 : 30;
-      }
-      bmp[at++] = ToByte(b);
-      bmp[at++] = ToByte(g);
-      bmp[at++] = ToByte(r);
+  return MakeBmp(kW, kH, [](int y, int x) {
+    const double top = static_cast<double>(y) / kH;  // 0 at the bottom
+    const double grain = static_cast<double>(Hash(static_cast<uint32_t>(y * kW + x)) % 41) - 20.0;
+    const double hill = 70.0 + 25.0 * std::sin(x / 23.0) + 12.0 * std::sin(x / 7.0 + 1.0);
+    double r, g, b;
+    if (y > hill) {  // sky, brighter towards the horizon, with a sun
+      r = 90 + 120 * (1 - top);
+      g = 140 + 80 * (1 - top);
+      b = 230 - 20 * (1 - top);
+      const double dx = x - 190.0, dy = y - 170.0;
+      if (dx * dx + dy * dy < 400) r = 255, g = 240, b = 150;
+    } else {  // meadow with texture
+      r = 60 + 40 * std::sin(x / 11.0 + y / 5.0) + grain;
+      g = 140 + 50 * top + grain;
+      b = 40 + grain / 2;
     }
-  }
-  return bmp;
+    if (x >= 40 && x < 110 && y >= 30 && y < 95) {  // a house
+      const bool window = ((x - 40) % 24 < 10) && ((y - 30) % 30 > 12) && ((y - 30) % 30 < 24);
+      r = window ? 250 : 200;
+      g = window ? 250 : 40;
+      b = window ? 120 : 30;
+    }
+    return Rgb8{ToByte(r), ToByte(g), ToByte(b)};
+  });
 }
 
 // The analysed picture in a workspace, ready for either encoder (SCREEN 12,
@@ -100,13 +82,8 @@ struct Prepared {
   std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
   std::vector<uint8_t> bmp = PhotoBmp();
   std::vector<uint8_t> screen = std::vector<uint8_t>(SCREEN_BUFFER_SIZE);
-  Prepared() {
-    BuildColourTables(*ws);
-    QuantiseSourcePixels(*ws, bmp.data(), kW, kH);
-    ComputeActivity(*ws, kW, kH);
-    BuildSmoothnessFlags(*ws, kW, kH, 0);
-    BuildCandidatePalette(*ws, 31);
-  }
+  ConversionOptions options = MakeConversionOptions(true, true, true);
+  Prepared() { AnalysePicture(*ws, bmp.data(), {kW, kH}, options); }
 };
 
 Prepared& Picture() {
@@ -117,7 +94,7 @@ Prepared& Picture() {
 void BM_Reference(benchmark::State& state) {
   Prepared& p = Picture();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EncodePicture(*p.ws, p.bmp.data(), kW, kH, 1, 0, p.screen.data()));
+    benchmark::DoNotOptimize(EncodePicture(*p.ws, p.bmp.data(), {kW, kH}, p.options, p.screen.data()));
   }
 }
 
@@ -125,8 +102,8 @@ void BM_Fast(benchmark::State& state) {
   Prepared& p = Picture();
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        EncodePictureFast(*p.ws, p.bmp.data(), kW, kH, 1, 0, p.screen.data(), threads));
+    benchmark::DoNotOptimize(EncodePictureFast(*p.ws, p.bmp.data(), {kW, kH}, p.options,
+                                               {EncoderKind::kFast, threads}, p.screen.data()));
   }
   state.SetLabel(std::string(FastTargetName(BestFastTarget())) + ", " +
                  std::to_string(ResolveThreadCount(threads)) + " threads");
@@ -138,11 +115,7 @@ void BM_OrvanFileToFile(benchmark::State& state) {
       std::filesystem::temp_directory_path() / ("orvan-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string bmp_path = (dir / "photo.bmp").string();
-  {
-    const std::vector<uint8_t> bmp = PhotoBmp();
-    std::ofstream(bmp_path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
-  }
+  if (!WriteBytes(bmp_path, PhotoBmp())) state.SkipWithError("cannot write the picture");
   const std::string binary = ORVAN_BINARY;
   for (auto _ : state) {
     char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(bmp_path.c_str()), nullptr};
@@ -175,12 +148,9 @@ void PrintSearchWork(const char* name, const std::vector<uint8_t>& file) {
   for (const int is_s10 : {0, 1}) {
     for (const int halftone : {1, 0}) {
       std::vector<uint8_t> bmp = file;
-      BuildColourTables(*ws);
-      QuantiseSourcePixels(*ws, bmp.data(), size.w, size.h);
-      ComputeActivity(*ws, size.w, size.h);
-      BuildSmoothnessFlags(*ws, size.w, size.h, is_s10);
-      BuildCandidatePalette(*ws, 31 - is_s10);
-      const SearchWork work = CountSearchWork(*ws, bmp.data(), size.w, size.h, halftone, is_s10, screen.data());
+      const ConversionOptions options = MakeConversionOptions(is_s10 == 0, halftone != 0, true);
+      AnalysePicture(*ws, bmp.data(), size, options);
+      const SearchWork work = CountSearchWork(*ws, bmp.data(), size, options, screen.data());
       std::printf("%s, SCREEN %d, halftone %s: %.1f bounds and %.1f candidates scored per block\n", name,
                   is_s10 != 0 ? 10 : 12, halftone != 0 ? "on" : "off", static_cast<double>(work.bounds) / blocks,
                   16.0 * static_cast<double>(work.tiles) / blocks);
@@ -193,7 +163,22 @@ std::vector<uint8_t> ReadFile(const char* path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The web page's call on the sample picture, natively: the figure the
+// page's own timing (web/measure.js) is set beside.
+void BM_PageEntry(benchmark::State& state) {
+  const std::vector<uint8_t> file = ReadFile(ORVAN_SAMPLE);
+  std::vector<uint8_t> image(static_cast<size_t>(orvan_max_image_length()));
+  const int threads = ResolveThreadCount(static_cast<int>(state.range(0)));
+  int32_t length = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orvan_convert_file(file.data(), static_cast<int32_t>(file.size()), 0, 1,
+                                                1, threads, image.data(), &length));
+  }
+  state.SetLabel(std::to_string(threads) + " threads");
+}
+
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PageEntry)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrvanFileToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 

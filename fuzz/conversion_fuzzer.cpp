@@ -21,6 +21,7 @@
 // byte and total must equal the fast ones, and the fast kernels in every
 // instruction set, the portable ones too: up to a minute per input, the
 // setting for long runs.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,13 +30,11 @@
 
 #include <hwy/detect_targets.h>
 
-#include "analysis/activity.h"
 #include "analysis/source_image.h"
 #include "conversion/job.h"
+#include "conversion/stages.h"
 #include "encoder/block_encoder.h"
-#include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
-#include "encoder/palette.h"
 #include "encoder/scoring.h"
 #include "output/screen_file.h"
 
@@ -131,12 +130,12 @@ void CheckBlock(const Workspace& ws, const uint8_t* source, int32_t w, const Blo
 }
 
 void CheckScreen(const uint8_t* screen, const PictureSize& size) {
-  const int32_t end_address = 256 * size.h - 1;
-  FUZZ_CHECK(screen[0] == 0xFE && screen[1] == 0 && screen[2] == 0 && screen[5] == 0 &&
+  const int32_t end_address = kLineBytes * size.h - 1;
+  FUZZ_CHECK(screen[0] == kBsaveTypeByte && screen[1] == 0 && screen[2] == 0 && screen[5] == 0 &&
              screen[6] == 0);
   FUZZ_CHECK(screen[3] == (end_address & 0xFF) && screen[4] == (end_address >> 8));
-  for (int32_t line = 0; line < kMaxHeight; ++line) {
-    const uint8_t* bytes = screen + kHeaderSize + kLineBytes * line;
+  for (int32_t line = 0; line < kScreenLines; ++line) {
+    const uint8_t* bytes = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line;
     for (int32_t x = line < size.h ? size.w : 0; x < kLineBytes; ++x) FUZZ_CHECK(bytes[x] == 0);
   }
 }
@@ -165,7 +164,7 @@ void CheckFastPicture(const Workspace& ws, const uint8_t* source, int32_t w, int
   int64_t sum = 0;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* cursor = source + kPixelOffset + 3 * static_cast<size_t>(w) * y;
-    const uint8_t* line = screen + kHeaderSize + kLineBytes * (h - 1 - y);
+    const uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (h - 1 - y);
     for (int32_t x0 = 0; x0 < w; x0 += 4) {
       const uint8_t* out = line + x0;
       const int32_t j = ChromaOf(out[2], out[3]);
@@ -230,18 +229,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<BlockAt> blocks = SampleBlocks(hash, w, h);
 
   // The job's stages in the job's order, the encoder on the sample only.
-  BuildColourTables(*ws);
-  QuantiseSourcePixels(*ws, source.get(), w, h);
+  AnalysePicture(*ws, source.get(), picture, options);
   for (size_t i = kPixelOffset; i < length; ++i) {
     FUZZ_CHECK(source[i] == ws->QuantTable[data[1 + i]]);
   }
-  ComputeActivity(*ws, w, h);
-  BuildSmoothnessFlags(*ws, w, h, options.is_s10);
-  BuildCandidatePalette(*ws, options.y_mask);
 
   std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]());
   for (const BlockAt& at : blocks) {
-    uint8_t* line = screen.get() + kHeaderSize + kLineBytes * (h - 1 - at.y);
+    uint8_t* line = screen.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (h - 1 - at.y);
     CheckBlock(*ws, source.get(), w, at, options, line + at.x0);
   }
   FillBsaveHeader(screen.get(), h);
@@ -254,8 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fuzzer stays deterministic, with the kernels the machine would pick.
   std::unique_ptr<uint8_t[]> fast(new uint8_t[SCREEN_BUFFER_SIZE]);
   std::memset(fast.get(), 0xA5, SCREEN_BUFFER_SIZE);
-  const int64_t fast_total = EncodePictureFast(*ws, source.get(), w, h, options.halftone,
-                                               options.is_s10, fast.get(), 1);
+  const int64_t fast_total =
+      EncodePictureFast(*ws, source.get(), picture, options, {EncoderKind::kFast, 1}, fast.get());
   FillBsaveHeader(fast.get(), h);
   CheckScreen(fast.get(), picture);
   for (const BlockAt& at : blocks) {
@@ -285,8 +280,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
   for (const int64_t target : targets) {
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureFast(*ws, source.get(), w, h, options.halftone, options.is_s10,
-                                 other.get(), 1, target) == fast_total);
+    FUZZ_CHECK(EncodePictureFast(*ws, source.get(), picture, options,
+                                 {EncoderKind::kFast, 1, target}, other.get()) == fast_total);
     FillBsaveHeader(other.get(), h);
     FUZZ_CHECK(std::memcmp(other.get(), fast.get(), SCREEN_BUFFER_SIZE) == 0);
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bmp_writer.h"
+
 namespace {
 
 void PutInt32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
@@ -16,41 +18,40 @@ void PutInt32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 enum class Pattern { kFlat, kGradient, kNoise, kStripes };
 
-// A 24-bit BMP with a 40-byte info header; `info_size` other than 40 makes
-// the header longer (its length then no longer matches).
-std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, Pattern pattern, uint32_t info_size = 40) {
-  const int64_t rows = h < 0 ? -static_cast<int64_t>(h) : h;
-  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(rows) * 3;
-  const size_t offset = 14 + info_size;
-  std::vector<uint8_t> out(offset + pixels, 0);
-  out[0] = 'B';
-  out[1] = 'M';
-  PutInt32(out, 2, static_cast<uint32_t>(out.size()));
-  PutInt32(out, 10, static_cast<uint32_t>(offset));
-  PutInt32(out, 14, info_size);
-  PutInt32(out, 18, static_cast<uint32_t>(w));
-  PutInt32(out, 22, static_cast<uint32_t>(h));
-  out[26] = 1;
-  out[28] = 24;
+// A picture of one pattern; the noise runs on across the channels and dots.
+std::vector<uint8_t> PatternBmp(int32_t w, int32_t h, Pattern pattern) {
   uint32_t noise = 12345;
-  for (size_t i = 0; i < pixels; ++i) {
-    const size_t pixel = i / 3;
-    const int x = static_cast<int>(pixel % static_cast<size_t>(w));
-    const int y = static_cast<int>(pixel / static_cast<size_t>(w));
-    const int c = static_cast<int>(i % 3);
-    uint8_t v = 0;
+  auto next = [&noise]() {
+    noise = noise * 1103515245u + 12345u;
+    return static_cast<uint8_t>(noise >> 16);
+  };
+  return orvan::MakeBmp(w, h, [&](int y, int x) -> orvan::Rgb8 {
     switch (pattern) {
-      case Pattern::kFlat: v = static_cast<uint8_t>(c == 0 ? 40 : c == 1 ? 160 : 220); break;
-      case Pattern::kGradient: v = static_cast<uint8_t>(c == 0 ? x : c == 1 ? y : x + y); break;
-      case Pattern::kNoise:
-        noise = noise * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(noise >> 16);
-        break;
-      case Pattern::kStripes: v = ((x / 2 + y / 3) & 1) != 0 ? 255 : 0; break;
+      case Pattern::kFlat: return {220, 160, 40};
+      case Pattern::kGradient:
+        return {static_cast<uint8_t>(x + y), static_cast<uint8_t>(y), static_cast<uint8_t>(x)};
+      case Pattern::kNoise: {
+        const uint8_t b = next();
+        const uint8_t g = next();
+        return {next(), g, b};
+      }
+      case Pattern::kStripes: {
+        const uint8_t v = ((x / 2 + y / 3) & 1) != 0 ? 255 : 0;
+        return {v, v, v};
+      }
     }
-    out[offset + i] = v;
-  }
-  return out;
+    return {0, 0, 0};
+  });
+}
+
+// The same picture behind a longer info header of `info_size` bytes: its
+// length then no longer matches.
+std::vector<uint8_t> WithInfoSize(std::vector<uint8_t> bmp, uint32_t info_size) {
+  bmp.insert(bmp.begin() + 54, info_size - 40, 0);
+  PutInt32(bmp, 2, static_cast<uint32_t>(bmp.size()));
+  PutInt32(bmp, 10, 14 + info_size);
+  PutInt32(bmp, 14, info_size);
+  return bmp;
 }
 
 int Write(const std::string& folder, const std::string& name, uint8_t options,
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
       {128, 100, Pattern::kStripes, 2, "valid-128x100-stripes-s12-halftone"},
       {200, 150, Pattern::kFlat, 5, "valid-200x150-flat-s10-bsave"},
   };
-  for (const Valid& v : valid) failures += Write(folder, v.name, v.options, MakeBmp(v.w, v.h, v.pattern));
+  for (const Valid& v : valid) failures += Write(folder, v.name, v.options, PatternBmp(v.w, v.h, v.pattern));
 
   // Near-misses: one rule broken at a time.
   struct Near {
@@ -113,22 +114,24 @@ int main(int argc, char** argv) {
       {64, 64, 124, 0, "refused-info-header-124"},
   };
   for (const Near& n : near) {
-    std::vector<uint8_t> file = MakeBmp(n.w, n.h, Pattern::kGradient, n.info_size);
+    std::vector<uint8_t> file = PatternBmp(n.w, n.h < 0 ? -n.h : n.h, Pattern::kGradient);
+    if (n.h < 0) PutInt32(file, 22, static_cast<uint32_t>(n.h));
+    if (n.info_size != 40) file = WithInfoSize(file, n.info_size);
     if (n.extra < 0) file.resize(file.size() - static_cast<size_t>(-n.extra));
     if (n.extra > 0) file.resize(file.size() + static_cast<size_t>(n.extra), 0);
     failures += Write(folder, n.name, 6, file);
   }
   // Too short to hold the size fields, and empty.
-  std::vector<uint8_t> header = MakeBmp(64, 64, Pattern::kFlat);
+  std::vector<uint8_t> header = PatternBmp(64, 64, Pattern::kFlat);
   header.resize(25);
   failures += Write(folder, "refused-25-bytes", 0, header);
   failures += Write(folder, "refused-empty", 0, {});
   // Sizes that overflow 32-bit products: w x h x 3 wraps to a small length.
-  std::vector<uint8_t> wrap = MakeBmp(64, 64, Pattern::kFlat);
+  std::vector<uint8_t> wrap = PatternBmp(64, 64, Pattern::kFlat);
   PutInt32(wrap, 18, 0x40000040u);
   failures += Write(folder, "refused-huge-width", 0, wrap);
   // The right length under a wrong signature and bit count: still accepted.
-  std::vector<uint8_t> odd = MakeBmp(64, 64, Pattern::kStripes);
+  std::vector<uint8_t> odd = PatternBmp(64, 64, Pattern::kStripes);
   odd[0] = 'X';
   odd[28] = 8;
   failures += Write(folder, "valid-64x64-wrong-signature", 2, odd);

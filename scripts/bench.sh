@@ -4,8 +4,8 @@
 # scripts/bench.sh [BUILD DIR] [benchmark options...]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-dir=${1:-$here/build}
+dir=${1:-$here/build-bench}
 shift || true
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DORVAN_BUILD_BENCH=ON
+"$here/scripts/build.sh" --preset bench "$dir"
 "$dir/orvan_bench" "$@"

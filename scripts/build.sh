@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree: scripts/build.sh [DIR [CMAKE ARGS...]]
+# Configures and builds one build tree from a preset of CMakePresets.json:
+#   scripts/build.sh [--preset NAME] [DIR [CMAKE ARGS...]]
+# NAME is release (the default), sanitize, fuzz or bench; DIR defaults to the
+# preset's own folder (build, build-sanitize, build-fuzz, build-bench).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-dir=${1:-$here/build}
-shift || true
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-  cmake -S "$here" -B "$dir" "${generator[@]}" "$@"
-else
-  cmake -S "$here" -B "$dir" "$@" >/dev/null
+preset=release
+if [[ ${1:-} == --preset ]]; then
+  preset=$2
+  shift 2
 fi
-cmake --build "$dir" --parallel "$(nproc)"
+dir=${1:-}
+shift || true
+cd "$here"
+if [[ -n "$dir" ]]; then
+  quiet=/dev/stdout
+  [[ -f "$dir/CMakeCache.txt" ]] && quiet=/dev/null
+  cmake --preset "$preset" -B "$dir" "$@" >"$quiet"
+  cmake --build "$dir" --parallel "$(nproc)"
+else
+  cmake --preset "$preset" "$@"
+  cmake --build --preset "$preset" --parallel "$(nproc)"
+fi

@@ -17,10 +17,7 @@ dir=${ORVAN_FUZZ_BUILD:-$here/build-fuzz}
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
 if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  CC=clang CXX=clang++ cmake -S "$here" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORVAN_FUZZ=ON -DORVAN_BUILD_TESTS=OFF -DORVAN_BUILD_BENCH=OFF -DORVAN_BUILD_GUI=OFF >/dev/null
+  (cd "$here" && cmake --preset fuzz -B "$dir" >/dev/null)
 fi
 
 if [[ ${ORVAN_FUZZ_TARGET:-conversion} == picture ]]; then

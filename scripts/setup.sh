@@ -4,8 +4,14 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 missing=()
-while read -r name _; do
+# A line may name, after the package, a command that stands for it
+# ("npm command:npm"): a machine whose node came from elsewhere has npm
+# without Debian's package, which could not be installed beside it.
+while read -r name alternative _; do
   [[ -z "$name" || "$name" == \#* ]] && continue
+  if [[ "$alternative" == command:* ]] && command -v "${alternative#command:}" >/dev/null 2>&1; then
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$name")
   fi

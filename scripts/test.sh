@@ -2,7 +2,8 @@
 # Set-up, build, and every test: the Release suite, then the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, one conversion under
 # valgrind, short runs of the conversion fuzzer and the picture fuzzer, and
-# the Windows build's suites and conversions under wine.
+# the Windows build's suites and conversions under wine, and the web page's
+# tests.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -10,14 +11,15 @@ jobs=$(nproc)
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
+cd "$here"
+# A failing suite does not stop the script: the closing line counts it.
 echo "== Release build and tests"
-"$here/scripts/build.sh" "$here/build"
-ctest --test-dir "$here/build" --output-on-failure --parallel "$jobs" | tee "$logs/release.txt"
+"$here/scripts/build.sh" --preset release
+ctest --preset release --parallel "$jobs" --output-junit "$logs/release.xml" || true
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
-"$here/scripts/build.sh" "$here/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVAN_SANITIZE=ON -DORVAN_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$here/build-sanitize" --output-on-failure --parallel "$jobs" | tee "$logs/sanitize.txt"
+"$here/scripts/build.sh" --preset sanitize
+ctest --preset sanitize --parallel "$jobs" --output-junit "$logs/sanitize.xml" || true
 
 echo "== valgrind memcheck of one conversion"
 "$here/scripts/valgrind-check.sh" "$here/build"
@@ -31,16 +33,28 @@ ORVAN_FUZZ_TARGET=picture "$here/scripts/fuzz.sh" "${ORVAN_PICTURE_FUZZ_SECONDS:
 echo "== Windows build: cross-built, tested under wine"
 ORVAN_LINUX_BUILD="$here/build" "$here/scripts/test-windows.sh" "$here/build-windows" | tee "$logs/windows.txt"
 
-# One closing line for all suites: passed and failed tests, as ctest counted
-# them, and as the Windows stage counted its own.
+echo "== web page: the WebAssembly core under node, the page in headless Chromium"
+"$here/scripts/test-web.sh" "$here/build" | tee "$logs/web.txt" || true
+
+# One closing line for all suites: passed and failed tests from the JUnit
+# reports ctest wrote (the attributes of each file's <testsuite> element),
+# the Windows stage's own count and node's test runner's for the web page.
 passed=0
 failed=0
 skipped=0
-for log in "$logs/release.txt" "$logs/sanitize.txt"; do
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-  skip=$(grep -c -E '\*\*\*Skipped' "$log" || true)
+for report in "$logs/release.xml" "$logs/sanitize.xml"; do
+  suite=$(tr '\n\t' '  ' <"$report" 2>/dev/null | grep -o -m 1 '<testsuite [^>]*>' || true)
+  count() { sed -n -E "s/.* $1=\"([0-9]+)\".*/\1/p" <<<"$suite"; }
+  total=$(count tests)
+  bad=$(count failures)
+  skip_run=$(count skipped)
+  skip_off=$(count disabled)
+  skip=$(( ${skip_run:-0} + ${skip_off:-0} ))
+  if [[ -z "$total" || -z "$bad" ]]; then
+    echo "test: no test report in $report" >&2
+    failed=$((failed + 1))
+    continue
+  fi
   passed=$((passed + total - bad - skip))
   failed=$((failed + bad))
   skipped=$((skipped + skip))
@@ -50,4 +64,14 @@ read -r win_passed win_failed win_skipped < <(sed -E 's/windows: ([0-9]+) passed
 passed=$((passed + win_passed))
 failed=$((failed + win_failed))
 skipped=$((skipped + win_skipped))
+web_count() { grep -E "^# $1 [0-9]+$" "$logs/web.txt" | tail -n 1 | sed -E 's/.* //'; }
+if [[ -n "$(web_count pass)" && -n "$(web_count fail)" ]]; then
+  passed=$((passed + $(web_count pass)))
+  failed=$((failed + $(web_count fail)))
+  skipped=$((skipped + $(web_count skipped || true) + 0))
+else
+  echo "test: no test report from the web page's stage" >&2
+  failed=$((failed + 1))
+fi
 echo "tests: $passed passed, $failed failed, $skipped skipped"
+[[ $failed -eq 0 ]]

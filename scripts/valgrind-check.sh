@@ -8,14 +8,9 @@ dir=${1:-$here/build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A 64 x 64 picture: a BMP header, then the first 64 x 64 x 3 pixel bytes of
-# the bundled test card (its bottom rows), so the encoder sees real detail.
-le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"; }
-{
-  printf 'BM'; le32 12342; le32 0; le32 54
-  le32 40; le32 64; le32 64; printf '\x01\x00\x18\x00'; le32 0; le32 12288; le32 0; le32 0; le32 0; le32 0
-  head -c $((54 + 12288)) "$here/examples/testcard.bmp" | tail -c 12288
-} > "$work/card.bmp"
+# The bundled test card drawn at 64 x 64, so the encoder sees real detail.
+[[ -x "$dir/make_testcard" ]] || cmake --build "$dir" --target make_testcard
+"$dir/make_testcard" "$work/card.bmp" 64 64
 
 echo "== valgrind memcheck: one 64 x 64 conversion"
 valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \

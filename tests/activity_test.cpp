@@ -28,8 +28,8 @@ class Activity : public ::testing::Test {
         ws->PixelPlane[y][x][2] = c.r;
       }
     }
-    ComputeActivity(*ws, kW, kH);
-    BuildSmoothnessFlags(*ws, kW, kH, is_s10);
+    ComputeActivity(*ws, {kW, kH});
+    BuildSmoothnessFlags(*ws, {kW, kH}, {.is_s10 = is_s10});
   }
   int ActivityAt(int y, int x) const { return ws->PixelPlane[y][x][3]; }
   int Flag(int y, int x) const { return ws->SmoothnessFlags[y + 1][x + 1]; }
@@ -101,8 +101,8 @@ TEST_F(Activity, FlagsOutsideThePictureAreBusyEvenAfterALargerPicture) {
   // A larger smooth picture first leaves zeros where the next one ends.
   for (int y = 0; y < 212; ++y)
     for (int x = 0; x < 256; ++x) ws->PixelPlane[y][x][0] = ws->PixelPlane[y][x][1] = ws->PixelPlane[y][x][2] = 3;
-  ComputeActivity(*ws, 256, 212);
-  BuildSmoothnessFlags(*ws, 256, 212, 0);
+  ComputeActivity(*ws, {256, 212});
+  BuildSmoothnessFlags(*ws, {256, 212}, {});
   ASSERT_EQ(ws->SmoothnessFlags[100][200], 0);
 
   Analyse([](int, int) { return Bgr{3, 3, 3}; });

@@ -85,7 +85,7 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
   const int y_mask = 31 - is_s10;
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
-  BuildCandidatePalette(*ws, y_mask);
+  BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = y_mask});
   auto tables = std::make_unique<FastTables>();
   BuildFastTables(*ws, is_s10, BestFastTarget(), *tables);
   auto ranges = std::make_unique<RangeTables>();

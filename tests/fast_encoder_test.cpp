@@ -16,11 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/activity.h"
 #include "analysis/source_image.h"
 #include "conversion/job.h"
+#include "conversion/stages.h"
 #include "encoder/block_encoder.h"
-#include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
 #include "encoder/level_thresholds.h"
 #include "encoder/palette.h"
@@ -156,16 +155,18 @@ std::string CombinationName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(AllOptions, FastIdentity, ::testing::Range(0, 8), CombinationName);
 
+ConversionOptions Options(int is_s10, int halftone) {
+  return MakeConversionOptions(is_s10 == 0, halftone != 0, true);
+}
+
 // The analysed state of one picture in a workspace, ready for either encoder.
 std::vector<uint8_t> Analyse(Workspace& ws, int w, int h, uint32_t seed, int is_s10) {
   std::vector<uint8_t> bmp = testing::MakeBmp(w, h, [&](int y, int x) { return Mosaic(seed, y, x); });
-  BuildColourTables(ws);
-  QuantiseSourcePixels(ws, bmp.data(), w, h);
-  ComputeActivity(ws, w, h);
-  BuildSmoothnessFlags(ws, w, h, is_s10);
-  BuildCandidatePalette(ws, 31 - is_s10);
+  AnalysePicture(ws, bmp.data(), {w, h}, Options(is_s10, 1));
   return bmp;
 }
+
+EncoderSettings Fast(int threads, int64_t target = 0) { return {EncoderKind::kFast, threads, target}; }
 
 TEST(FastEncoder, SameBytesForEveryThreadCount) {
   auto ws = std::make_unique<Workspace>();
@@ -175,10 +176,10 @@ TEST(FastEncoder, SameBytesForEveryThreadCount) {
   // a tall picture is not needed: encode the first h rows of a full one.
   const std::vector<uint8_t> bmp = Analyse(*ws, w, h < 64 ? 64 : h, 7, 0);
   std::vector<uint8_t> one(SCREEN_BUFFER_SIZE);
-  const int64_t error_one = EncodePictureFast(*ws, bmp.data(), w, h, 1, 0, one.data(), 1);
+  const int64_t error_one = EncodePictureFast(*ws, bmp.data(), {w, h}, Options(0, 1), Fast(1), one.data());
   for (const int threads : {2, 5, 16, 0}) {
     std::vector<uint8_t> many(SCREEN_BUFFER_SIZE, 0xAA);
-    EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), w, h, 1, 0, many.data(), threads), error_one)
+    EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(0, 1), Fast(threads), many.data()), error_one)
         << threads;
     EXPECT_EQ(many, one) << threads << " threads";
   }
@@ -200,8 +201,7 @@ TEST(FastEncoder, EveryRunOnManyThreadsEnds) {
     for (int run = 0; run < runs; ++run) {
       std::vector<uint8_t> source = original;
       std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
-      BuildColourTables(*ws);
-      ConvertPictureFast(*ws, source.data(), 64, 64, 1, 0, 31, screen.data(), 16);
+      ConvertPicture(*ws, source.data(), {64, 64}, Options(0, 1), Fast(16), screen.data());
       if (run == 0) first = screen;
       same += screen == first ? 1 : 0;
     }
@@ -234,13 +234,11 @@ TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
     const std::vector<uint8_t> original =
         testing::MakeBmp(c.w, c.h, [&](int y, int x) { return Mosaic(9 + c.w, y, x); });
     std::vector<uint8_t> bmp = original;
-    BuildColourTables(*serial);
-    QuantiseSourcePixels(*serial, bmp.data(), c.w, c.h);
-    ComputeActivity(*serial, c.w, c.h);
-    BuildSmoothnessFlags(*serial, c.w, c.h, c.is_s10);
-    BuildCandidatePalette(*serial, 31 - c.is_s10);
+    const PictureSize size{c.w, c.h};
+    const ConversionOptions options = Options(c.is_s10, c.halftone);
+    AnalysePicture(*serial, bmp.data(), size, options);
     std::vector<uint8_t> expected(SCREEN_BUFFER_SIZE);
-    const int64_t error = EncodePictureFast(*serial, bmp.data(), c.w, c.h, c.halftone, c.is_s10, expected.data(), 0);
+    const int64_t error = EncodePictureFast(*serial, bmp.data(), size, options, Fast(0), expected.data());
 
     for (const int threads : {1, 3, 16}) {
       const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " SCREEN " +
@@ -250,15 +248,11 @@ TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
         return Rgb{Byte(3, y, x, 0), Byte(3, y, x, 1), Byte(3, y, x, 2)};
       });
       std::vector<uint8_t> scratch(SCREEN_BUFFER_SIZE);
-      BuildColourTables(*shared);
-      ConvertPictureFast(*shared, noise.data(), 256, 212, 1, 1 - c.is_s10, 30 + c.is_s10, scratch.data(), 0);
+      ConvertPicture(*shared, noise.data(), {256, 212}, Options(1 - c.is_s10, 1), Fast(0), scratch.data());
 
       std::vector<uint8_t> source = original;
       std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0xAA);
-      BuildColourTables(*shared);
-      EXPECT_EQ(ConvertPictureFast(*shared, source.data(), c.w, c.h, c.halftone, c.is_s10, 31 - c.is_s10,
-                                   screen.data(), threads),
-                error)
+      EXPECT_EQ(ConvertPicture(*shared, source.data(), size, options, Fast(threads), screen.data()), error)
           << what;
       EXPECT_EQ(screen, expected) << what;
       EXPECT_EQ(source, bmp) << what;
@@ -290,14 +284,14 @@ TEST(FastEncoder, SameBytesOnEveryInstructionSet) {
   for (const int is_s10 : {0, 1}) {
     const std::vector<uint8_t> bmp = Analyse(*ws, w, h, 5 + is_s10, is_s10);
     std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
-    const int64_t error = EncodePicture(*ws, bmp.data(), w, h, 1, is_s10, reference.data());
+    const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, Options(is_s10, 1), reference.data());
     const std::vector<int64_t> targets = FastKernelTargets();
     // The kernels of the build's own baseline (the portable ones for plain
     // x86-64) are among them: they run on any machine the program runs on.
     EXPECT_NE(std::find(targets.begin(), targets.end(), HWY_STATIC_TARGET), targets.end());
     for (const int64_t target : targets) {
       std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
-      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), w, h, 1, is_s10, fast.data(), 2, target), error)
+      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(is_s10, 1), Fast(2, target), fast.data()), error)
           << FastTargetName(target);
       EXPECT_EQ(fast, reference) << FastTargetName(target) << " SCREEN " << (is_s10 ? 10 : 12);
     }
@@ -345,22 +339,29 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
   for (const Stress& picture : kPictures) {
     for (const int is_s10 : {0, 1}) {
       std::vector<uint8_t> bmp = testing::MakeBmp(w, 64, picture.pixel);
-      BuildColourTables(*ws);
-      QuantiseSourcePixels(*ws, bmp.data(), w, 64);
-      ComputeActivity(*ws, w, 64);
-      BuildSmoothnessFlags(*ws, w, 64, is_s10);
-      BuildCandidatePalette(*ws, 31 - is_s10);
+      AnalysePicture(*ws, bmp.data(), {w, 64}, Options(is_s10, 1));
       for (const int halftone : {0, 1}) {
         std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
         std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
-        const int64_t error = EncodePicture(*ws, bmp.data(), w, h, halftone, is_s10, reference.data());
-        EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), w, h, halftone, is_s10, fast.data(), 3), error)
+        const ConversionOptions options = Options(is_s10, halftone);
+        const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, options, reference.data());
+        EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, options, Fast(3), fast.data()), error)
             << picture.name;
         EXPECT_EQ(fast, reference) << picture.name << ", SCREEN " << (is_s10 != 0 ? 10 : 12) << ", halftone "
                                    << halftone;
       }
     }
   }
+}
+
+// Tables made for an instruction set that is not compiled in run the
+// baseline kernels, which every machine the program runs on has, never the
+// widest ones; the known sets run their own.
+TEST(FastKernels, AnUnknownTargetRunsTheBaseline) {
+  for (const int64_t unknown : {int64_t{0}, int64_t{1} << 62, int64_t{HWY_AVX3_DL}}) {
+    EXPECT_EQ(KernelTargetFor(unknown), HWY_STATIC_TARGET) << unknown;
+  }
+  for (const int64_t target : FastKernelTargets()) EXPECT_EQ(KernelTargetFor(target), target);
 }
 
 // The fast level search, as the kernels run it, picks the level YLevelSearch
@@ -371,7 +372,7 @@ TEST_P(FastLevelSearch, EqualsYLevelSearchForEveryCandidateAndLuma) {
   const int is_s10 = GetParam();
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
-  BuildCandidatePalette(*ws, 31 - is_s10);
+  BuildCandidatePalette(*ws, Options(is_s10, 1));
   auto tables = std::make_unique<FastTables>();
   BuildFastTables(*ws, is_s10, BestFastTarget(), *tables);
 

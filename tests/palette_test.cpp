@@ -12,7 +12,7 @@ namespace {
 std::unique_ptr<Workspace> PaletteFor(int y_mask) {
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
-  BuildCandidatePalette(*ws, y_mask);
+  BuildCandidatePalette(*ws, {.is_s10 = 31 - y_mask, .y_mask = y_mask});
   return ws;
 }
 

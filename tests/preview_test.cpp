@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/activity.h"
 #include "analysis/source_image.h"
 #include "cli/cli.h"
 #include "conversion/job.h"
+#include "conversion/stages.h"
 #include "encoder/block_encoder.h"
 #include "encoder/palette.h"
 #include "encoder/scoring.h"
@@ -128,7 +128,7 @@ TEST(YjkDecoding, KnownGroupsDecodeToTheirColours) {
   };
   for (const auto& c : cases) {
     RgbPicture picture;
-    std::vector<uint8_t> line(kScreenDots, 0);
+    std::vector<uint8_t> line(kLineBytes, 0);
     std::copy(c.bytes, c.bytes + 4, line.begin());
     DecodeScreenLines(line.data(), 1, c.is_s10, &picture);
     for (int p = 0; p < 4; ++p) {
@@ -163,7 +163,7 @@ TEST(YjkDecoding, DecoderInvertsTheCandidatePalette) {
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
   for (const int is_s10 : {0, 1}) {
-    BuildCandidatePalette(*ws, 31 - is_s10);
+    BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = 31 - is_s10});
     // SCREEN 10 levels are always even: the encoder never picks an odd one.
     const int step = is_s10 != 0 ? 2 : 1;
     int mismatches = 0;
@@ -312,11 +312,7 @@ std::vector<Dot> ChosenColours(const std::vector<uint8_t>& bmp, int is_s10, int 
   std::vector<uint8_t> source = bmp;
   PictureSize size;
   EXPECT_TRUE(AcceptSourceImage(source.data(), static_cast<int32_t>(source.size()), &size));
-  BuildColourTables(*ws);
-  QuantiseSourcePixels(*ws, source.data(), size.w, size.h);
-  ComputeActivity(*ws, size.w, size.h);
-  BuildSmoothnessFlags(*ws, size.w, size.h, is_s10);
-  BuildCandidatePalette(*ws, 31 - is_s10);
+  AnalysePicture(*ws, source.data(), size, MakeConversionOptions(is_s10 == 0, halftone != 0, true));
   std::vector<Dot> chosen(static_cast<size_t>(size.w) * size.h);
   const uint8_t* cursor = source.data() + kPixelOffset;
   for (int32_t y = 0; y < size.h; ++y) {

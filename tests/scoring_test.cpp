@@ -15,7 +15,7 @@ namespace {
 std::unique_ptr<Workspace> PaletteFor(int is_s10) {
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
-  BuildCandidatePalette(*ws, 31 - is_s10);
+  BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = 31 - is_s10});
   return ws;
 }
 

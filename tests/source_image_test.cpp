@@ -101,7 +101,7 @@ TEST(QuantiseSourcePixels, RewritesBytesInPlaceAndFillsPlanes) {
   });
   const std::vector<uint8_t> original = bmp;
   BuildColourTables(*ws);
-  QuantiseSourcePixels(*ws, bmp.data(), 64, 64);
+  QuantiseSourcePixels(*ws, bmp.data(), {64, 64});
 
   const auto q = [](int v) { return (496 * v + 255) / 510; };
   for (int y = 0; y < 64; ++y) {

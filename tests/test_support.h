@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "bmp_writer.h"
+
 namespace orvan::testing {
 
-struct Rgb {
-  uint8_t r;
-  uint8_t g;
-  uint8_t b;
-};
+using Rgb = ::orvan::Rgb8;
+using ::orvan::MakeBmp;
 
-// A 24-bit BMP with a 40-byte info header; pixel(y, x) gives the colour of
-// file row y (row 0 is stored first, the bottom line).
-std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, const std::function<Rgb(int, int)>& pixel);
 std::vector<uint8_t> MakeFlatBmp(int32_t w, int32_t h, Rgb colour);
 
 class TempDir {

@@ -1,12 +1,16 @@
 // Draws the bundled test card: a 256 x 212 24-bit BMP with colour bars, a
 // hue/brightness field, grey ramps, flat patches, a shaded ball and fine
-// detail, so that a conversion shows how the encoder copes with each.
-// Usage: make_testcard OUT.bmp
+// detail, so that a conversion shows how the encoder copes with each. Another
+// size draws the same card scaled (each dot from the nearest dot of the full
+// card). Usage: make_testcard OUT.bmp [WIDTH HEIGHT]
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include "bmp_writer.h"
 
 namespace {
 
@@ -45,7 +49,8 @@ Rgb Pixel(int x, int y) {
   }
   if (y < 104) {  // smooth grey ramp above a stepped one
     const double g = x / 255.0;
-    return y < 96 ? Rgb{g, g, g} : Rgb{(x / 16) / 15.0, (x / 16) / 15.0, (x / 16) / 15.0};
+    const double step = static_cast<double>(x / 16) / 15.0;  // 16 steps of 16 dots
+    return y < 96 ? Rgb{g, g, g} : Rgb{step, step, step};
   }
   if (y < 176) {
     if (x < 96) {  // a shaded ball on a flat sky
@@ -74,39 +79,27 @@ Rgb Pixel(int x, int y) {
 
 uint8_t ToByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+// A picture side in the converter's range, or 0.
+int SideOf(const char* text, int low, int high) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  return (*end == '\0' && v >= low && v <= high) ? static_cast<int>(v) : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_testcard OUT.bmp\n");
+  const int w = argc == 4 ? SideOf(argv[2], 64, 256) : kW;
+  const int h = argc == 4 ? SideOf(argv[3], 64, 212) : kH;
+  if ((argc != 2 && argc != 4) || w == 0 || w % 4 != 0 || h == 0) {
+    std::fprintf(stderr, "usage: make_testcard OUT.bmp [WIDTH HEIGHT]  (64..256, a multiple of 4; 64..212)\n");
     return 2;
   }
-  std::vector<uint8_t> out(54 + 3 * kW * kH, 0);
-  out[0] = 'B';
-  out[1] = 'M';
-  Put32(out, 2, static_cast<uint32_t>(out.size()));
-  Put32(out, 10, 54);
-  Put32(out, 14, 40);
-  Put32(out, 18, kW);
-  Put32(out, 22, kH);
-  out[26] = 1;
-  out[28] = 24;
-  Put32(out, 34, 3 * kW * kH);
-  size_t at = 54;
-  for (int row = 0; row < kH; ++row) {  // rows are stored bottom-up
-    for (int x = 0; x < kW; ++x) {
-      const Rgb c = Pixel(x, kH - 1 - row);
-      out[at++] = ToByte(c.b);
-      out[at++] = ToByte(c.g);
-      out[at++] = ToByte(c.r);
-    }
-  }
-  std::FILE* f = std::fopen(argv[1], "wb");
-  if (f == nullptr || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
+  const std::vector<uint8_t> bmp = orvan::MakeBmp(w, h, [w, h](int row, int x) {
+    const Rgb c = Pixel(x * kW / w, (h - 1 - row) * kH / h);  // rows are stored bottom-up
+    return orvan::Rgb8{ToByte(c.r), ToByte(c.g), ToByte(c.b)};
+  });
+  if (!orvan::WriteBytes(argv[1], bmp)) {
     std::perror(argv[1]);
     return 1;
   }

@@ -11,9 +11,11 @@ int32_t Square(int32_t d) { return d * d; }
 
 }  // namespace
 
-void ComputeActivity(Workspace& ws, int32_t w, int32_t h) { ComputeActivityRows(ws, w, h, 0, h); }
+void ComputeActivity(Workspace& ws, PictureSize size) { ComputeActivityRows(ws, size, 0, size.h); }
 
-void ComputeActivityRows(Workspace& ws, int32_t w, int32_t h, int32_t y_begin, int32_t y_end) {
+void ComputeActivityRows(Workspace& ws, PictureSize size, int32_t y_begin, int32_t y_end) {
+  const int32_t w = size.w;
+  const int32_t h = size.h;
   // Blue, green, red: the channel weights of the colour error, in file order.
   static constexpr int32_t kChannelWeight[3] = {2, 4, 3};
   for (int32_t y = y_begin; y < y_end; ++y) {
@@ -41,18 +43,21 @@ void ComputeActivityRows(Workspace& ws, int32_t w, int32_t h, int32_t y_begin, i
   }
 }
 
-void BuildSmoothnessFlags(Workspace& ws, int32_t w, int32_t h, int is_s10) {
-  BuildFlagsOutsidePicture(ws, h);
-  BuildSmoothnessFlagRows(ws, w, is_s10, 0, h);
+void BuildSmoothnessFlags(Workspace& ws, PictureSize size, const ConversionOptions& options) {
+  BuildFlagsOutsidePicture(ws, size);
+  BuildSmoothnessFlagRows(ws, size, options, 0, size.h);
 }
 
-void BuildFlagsOutsidePicture(Workspace& ws, int32_t h) {
+void BuildFlagsOutsidePicture(Workspace& ws, PictureSize size) {
+  const int32_t h = size.h;
   std::fill(std::begin(ws.SmoothnessFlags[0]), std::end(ws.SmoothnessFlags[0]), 1);
   std::fill(&ws.SmoothnessFlags[h + 1][0], &ws.SmoothnessFlags[0][0] + sizeof ws.SmoothnessFlags / sizeof(int32_t), 1);
 }
 
-void BuildSmoothnessFlagRows(Workspace& ws, int32_t w, int is_s10, int32_t y_begin, int32_t y_end) {
-  const int32_t busy_threshold = 64 * is_s10 + 128;
+void BuildSmoothnessFlagRows(Workspace& ws, PictureSize size, const ConversionOptions& options,
+                             int32_t y_begin, int32_t y_end) {
+  const int32_t w = size.w;
+  const int32_t busy_threshold = 64 * options.is_s10 + 128;
   for (int32_t y = y_begin; y < y_end; ++y) {
     int32_t* flags = ws.SmoothnessFlags[y + 1];
     // Left of the picture and right of it the grid row stays busy.

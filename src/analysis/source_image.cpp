@@ -70,11 +70,13 @@ void BuildColourTables(Workspace& ws) {
   }
 }
 
-void QuantiseSourcePixels(Workspace& ws, uint8_t* source, int32_t w, int32_t h) {
-  QuantiseSourceRows(ws, source, w, 0, h);
+void QuantiseSourcePixels(Workspace& ws, uint8_t* source, PictureSize size) {
+  QuantiseSourceRows(ws, source, size, 0, size.h);
 }
 
-void QuantiseSourceRows(Workspace& ws, uint8_t* source, int32_t w, int32_t y_begin, int32_t y_end) {
+void QuantiseSourceRows(Workspace& ws, uint8_t* source, PictureSize size, int32_t y_begin,
+                        int32_t y_end) {
+  const int32_t w = size.w;
   uint8_t* p = source + kPixelOffset + 3 * static_cast<size_t>(w) * y_begin;
   for (int32_t y = y_begin; y < y_end; ++y) {
     for (int32_t x = 0; x < w; ++x, p += 3) {

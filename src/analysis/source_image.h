@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "conversion/options.h"
 #include "conversion/workspace.h"
 
 namespace orvan {
@@ -10,11 +11,6 @@ namespace orvan {
 inline constexpr int kPixelOffset = 54;
 // The length of the largest picture AcceptSourceImage can accept (256 x 212).
 inline constexpr int32_t kMaxSourceLength = kPixelOffset + 3 * kMaxWidth * kMaxHeight;
-
-struct PictureSize {
-  int32_t w = 0;
-  int32_t h = 0;
-};
 
 // True when the file's width, height and length describe a picture we can
 // convert; fills *size then. Reads nothing beyond `length` bytes.
@@ -28,9 +24,10 @@ void BuildColourTables(Workspace& ws);
 
 // Rewrites the pixel bytes in place with their quantised values and fills
 // PixelPlane channels 0..2 and LumaPlane.
-void QuantiseSourcePixels(Workspace& ws, uint8_t* source, int32_t w, int32_t h);
+void QuantiseSourcePixels(Workspace& ws, uint8_t* source, PictureSize size);
 
 // The same for file rows y_begin .. y_end - 1; rows are independent.
-void QuantiseSourceRows(Workspace& ws, uint8_t* source, int32_t w, int32_t y_begin, int32_t y_end);
+void QuantiseSourceRows(Workspace& ws, uint8_t* source, PictureSize size, int32_t y_begin,
+                        int32_t y_end);
 
 }  // namespace orvan

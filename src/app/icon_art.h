@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "output/yjk_colour.h"
+
 namespace orvan {
 
-// A YJK colour decoded to opaque ARGB: R = Y + J, G = Y + K,
-// B = (5Y - 2J - K + 2) / 4, each clamped to 0..31 and scaled by 8.
+// A YJK colour as the screen shows it, opaque, each 5-bit channel scaled by 8.
 inline uint32_t YjkArgb(int y, int j, int k) {
-  const auto clamp = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 31) * 8); };
-  return 0xFF000000u | clamp(y + j) << 16 | clamp(y + k) << 8 | clamp((5 * y - 2 * j - k + 2) / 4);
+  const Rgb5 c = DecodeYjk(y, j, k);
+  return 0xFF000000u | static_cast<uint32_t>(8 * c.r) << 16 | static_cast<uint32_t>(8 * c.g) << 8 |
+         static_cast<uint32_t>(8 * c.b);
 }
 
 // n x n pixels, top line first, 0 where the icon is transparent; laid out on

@@ -17,6 +17,7 @@
 
 #include "analysis/fit.h"
 #include "conversion/job.h"
+#include "conversion/joining_thread.h"
 #include "encoder/fast_encoder.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
@@ -289,7 +290,7 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   };
 
   int status = 0;
-  std::vector<std::jthread> pool;
+  std::vector<JoiningThread> pool;
   if (file_count == 1) {
     // One file: this thread converts it, one thread start fewer.
     work();

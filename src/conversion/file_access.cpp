@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +13,16 @@
 namespace orvan {
 namespace {
 
+// strerror_r comes in two forms: the GNU one returns the text, which may be a
+// static string instead of the buffer; the XSI one (other C libraries)
+// returns 0 once it has filled the buffer. Overloading on the result takes
+// whichever this library has.
+[[maybe_unused]] const char* ErrorTextOf(const char* result, const char* /*buffer*/) { return result; }
+[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
+
 std::string ErrorText(int error_number) {
   char buffer[256] = {};
-  // The GNU variant may return a static string instead of filling the buffer.
-  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  const char* text = ErrorTextOf(strerror_r(error_number, buffer, sizeof buffer), buffer);
   return text != nullptr ? std::string(text) : std::string("error ") + std::to_string(error_number);
 }
 
@@ -146,9 +151,10 @@ std::string RandomTag() {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t bytes[6] = {};
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // No entropy yet this early after boot: the clock, pid and a counter
-    // still make a collision unlikely, and O_EXCL catches the rest.
+  // getentropy, unlike getrandom, is in every C library we build with.
+  if (::getentropy(bytes, sizeof bytes) != 0) {
+    // No entropy to be had (an old kernel, a sandbox): the clock, pid and a
+    // counter still make a collision unlikely, and O_EXCL catches the rest.
     static uint32_t counter = 0;
     uint64_t mix = static_cast<uint64_t>(::time(nullptr)) * 2654435761u ^
                    static_cast<uint64_t>(::getpid()) << 20 ^ ++counter;

@@ -1,11 +1,8 @@
 #include "conversion/job.h"
 
-#include "analysis/activity.h"
 #include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
-#include "encoder/block_encoder.h"
-#include "encoder/fast_encoder.h"
-#include "encoder/palette.h"
+#include "conversion/stages.h"
 #include "output/screen_file.h"
 
 #include <utility>
@@ -102,19 +99,7 @@ StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
                            ConversionReport* report, const EncoderSettings& encoder) {
   PictureSize size;
   if (!AcceptSourceImage(source, length, &size)) return kMsgCannotConvert;
-  BuildColourTables(ws);
-  int64_t error = 0;
-  if (encoder.kind == EncoderKind::kReference) {
-    QuantiseSourcePixels(ws, source, size.w, size.h);
-    ComputeActivity(ws, size.w, size.h);
-    BuildSmoothnessFlags(ws, size.w, size.h, options.is_s10);
-    BuildCandidatePalette(ws, options.y_mask);
-    error = EncodePicture(ws, source, size.w, size.h, options.halftone, options.is_s10, screen);
-  } else {
-    // The same stages, shared out among the encoder's threads.
-    error = ConvertPictureFast(ws, source, size.w, size.h, options.halftone, options.is_s10,
-                               options.y_mask, screen, encoder.threads);
-  }
+  const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen);
   FillBsaveHeader(screen, size.h);
   if (report != nullptr) {
     report->w = size.w;

@@ -8,19 +8,10 @@
 
 #include "analysis/fit.h"
 #include "conversion/file_access.h"
+#include "conversion/options.h"
 #include "conversion/workspace.h"
 
 namespace orvan {
-
-struct ConversionOptions {
-  int is_s10 = 0;        // 1 for SCREEN 10, 0 for SCREEN 12
-  int y_mask = 31;       // 31 - is_s10
-  int halftone = 1;      // intermediate colours on
-  int bsave_header = 1;  // write the 7-byte BSAVE header
-};
-
-// The options as the dialog's three radio pairs give them.
-ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool bsave_on);
 
 // What a finished run produced, for front ends that report more than the text.
 struct ConversionReport {
@@ -38,15 +29,6 @@ struct ConversionReport {
   int32_t fitted_h = 0;
   std::string why;  // why a picture was refused, when more can be said than the text
   std::vector<uint8_t> picture_rgb;  // a decoded picture as the encoder got it: w x h, top line first
-};
-
-// Which encoder turns the analysed picture into screen bytes. Both give the
-// same bytes; the reference is the plain candidate-by-candidate search.
-enum class EncoderKind { kFast, kReference };
-
-struct EncoderSettings {
-  EncoderKind kind = EncoderKind::kFast;
-  int threads = 0;  // threads of the fast encoder; 0 = all hardware threads
 };
 
 // What the command line adds to a run: pictures of any kind, fitted to the
@@ -78,10 +60,9 @@ StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const PictureSettings& picture, ConversionReport* report = nullptr);
 
 // The stages between the load and the output name, in memory: accepts or
-// refuses the picture (kMsgCannotConvert), then quantises `source` in place,
-// analyses it, builds the palette, encodes into `screen` (SCREEN_BUFFER_SIZE
-// bytes) with the chosen encoder and fills its BSAVE header. Returns an empty
-// text on success.
+// refuses the picture (kMsgCannotConvert), then runs ConvertPicture (which
+// rewrites `source` in place) into `screen` (SCREEN_BUFFER_SIZE bytes) and
+// fills its BSAVE header. Returns an empty text on success.
 StatusText ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
                            const ConversionOptions& options, uint8_t* screen,
                            ConversionReport* report = nullptr,

@@ -9,14 +9,13 @@
 
 #include "conversion/buffer_registry.h"
 #include "conversion/large_memory.h"
+#include "output/screen_format.h"
 
 namespace orvan {
 
-inline constexpr int kMaxWidth = 256;
-inline constexpr int kMaxHeight = 212;
-inline constexpr int kHeaderSize = 7;
-inline constexpr int kLineBytes = 256;
-inline constexpr int SCREEN_BUFFER_SIZE = kHeaderSize + kMaxHeight * kLineBytes;  // 54279
+// A picture fills at most the screen.
+inline constexpr int kMaxWidth = kLineBytes;
+inline constexpr int kMaxHeight = kScreenLines;
 
 inline constexpr int kCandidateCount = 4096;
 inline constexpr int kLevelCount = 32;

@@ -61,15 +61,15 @@ int32_t EncodeBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& 
   return best;
 }
 
-int64_t EncodePicture(const Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
-                      int halftone, int is_s10, uint8_t* screen) {
+int64_t EncodePicture(const Workspace& ws, const uint8_t* source, PictureSize size,
+                      const ConversionOptions& options, uint8_t* screen) {
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
   const uint8_t* cursor = source + 54;
   int64_t picture_error = 0;
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (h - 1 - y);
-    for (int32_t x0 = 0; x0 < w; x0 += 4) {
-      picture_error += EncodeBlock(ws, y, x0, cursor, halftone, is_s10, line + x0);
+  for (int32_t y = 0; y < size.h; ++y) {
+    uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (size.h - 1 - y);
+    for (int32_t x0 = 0; x0 < size.w; x0 += 4) {
+      picture_error += EncodeBlock(ws, y, x0, cursor, options.halftone, options.is_s10, line + x0);
     }
   }
   return picture_error;

@@ -3,16 +3,17 @@
 
 #include <cstdint>
 
+#include "conversion/options.h"
 #include "conversion/workspace.h"
 #include "encoder/scoring.h"
 
 namespace orvan {
 
-// Clears the whole screen buffer and encodes every block of the w x h picture
-// into it. Returns the sum of the kept totals over all blocks (the encoder's
+// Clears the whole screen buffer and encodes every block of the picture into
+// it. Returns the sum of the kept totals over all blocks (the encoder's
 // weighted error of the picture).
-int64_t EncodePicture(const Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
-                      int halftone, int is_s10, uint8_t* screen);
+int64_t EncodePicture(const Workspace& ws, const uint8_t* source, PictureSize size,
+                      const ConversionOptions& options, uint8_t* screen);
 
 // Gathers block (y, x0) from the read cursor (advanced by 12 bytes), searches
 // all candidates and writes the four bytes to out. Returns the kept total.

@@ -1,11 +1,17 @@
 // The fast encoder: the same bytes as EncodePicture, from vector kernels over
-// the candidates and from all the threads it is given.
+// the candidates and a bounded search over groups of them. It builds its
+// tables a group at a time and encodes the blocks a unit at a time, so that
+// threads can share both out (the schedule is the conversion's,
+// conversion/stages.h).
 #pragma once
 
 #include <cstdint>
 
+#include "conversion/options.h"
 #include "conversion/workspace.h"
 #include "encoder/bound_search.h"
+#include "encoder/level_thresholds.h"
+#include "encoder/range_tables.h"
 
 namespace orvan {
 
@@ -13,28 +19,41 @@ namespace orvan {
 // or less.
 int ResolveThreadCount(int requested);
 
-// Same contract and result as EncodePicture (clears the screen buffer, fills
-// the picture lines, returns the sum of the kept totals). Rows are shared out
-// among `threads` threads (0: all hardware threads); the result does not
-// depend on their number. The kernels use the best instruction set of the
-// machine, or `target` (one of FastKernelTargets()) when it is not 0. The
-// run tables live in the workspace (FastScratch), made on its first run.
-int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, int32_t w, int32_t h,
-                          int halftone, int is_s10, uint8_t* screen, int threads,
-                          int64_t target = 0);
+// What the tasks of one fast run read and build.
+struct FastRun {
+  const Workspace& ws;
+  FastTables& tables;
+  RangeTables& ranges;
+  bool ranges_ready;  // the range tables hold this screen mode already
+  TileScorer score;
+  const uint8_t* source;
+  PictureSize size;
+  ConversionOptions options;
+  uint8_t* screen;
+};
 
-// EncodePictureFast on one thread, returning what the block searches cost
-// over the whole picture instead of the sum.
-SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, int32_t w, int32_t h, int halftone,
-                           int is_s10, uint8_t* screen);
+// A run over the workspace's tables (FastScratch and RangeScratch, made on
+// first use) for the kernels of `target` (one of FastKernelTargets(); 0 for
+// the best), with the grid index built from JKList.
+FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
+                       const ConversionOptions& options, int64_t target, uint8_t* screen);
 
-// The stages after the colour tables and the encoding in one, shared among
-// `threads` threads: the quantising pass (rewriting `source` in place), the
-// activity, the smoothness flags, the candidate palette for `y_mask`, then
-// EncodePictureFast. Leaves the workspace, `source` and `screen` as those
-// stages run one after the other do and returns the same sum.
-int64_t ConvertPictureFast(Workspace& ws, uint8_t* source, int32_t w, int32_t h, int halftone,
-                           int is_s10, int y_mask, uint8_t* screen, int threads,
-                           int64_t target = 0);
+// The tables are built in kFastTableTasks groups of 16 tiles, each from the
+// palette rows of its own tiles only; TilesOfGroup names them.
+inline constexpr int32_t kFastTableTasks = kGroupsAt[0];
+void TilesOfGroup(int group, int tiles[16]);
+void BuildFastTableGroup(FastRun& run, int group);
+
+// Once every group is built: the range tables hold the run's screen mode.
+void FinishFastTables(FastRun& run);
+
+// The blocks in units of a run of blocks along a file row; units of a row
+// lie side by side, rows in file order.
+int32_t FastUnitCount(PictureSize size);
+
+// Encodes unit `unit` into its place in the run's screen and returns the sum
+// of its kept totals, adding what its searches cost to `work`. Units are
+// independent: any thread may encode any of them once the tables are built.
+int64_t EncodeFastUnit(const FastRun& run, int32_t unit, SearchWork& work);
 
 }  // namespace orvan

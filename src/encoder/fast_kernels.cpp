@@ -62,7 +62,7 @@ HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t,
 // The few rows whose level falls back at m count both halves.
 template <int kCount>
 HWY_INLINE V VisitedLevels(D d, const FastTables& tables, size_t pos, V t) {
-  const int start = tables.start_level[pos / 16][hn::GetLane(t) >> kLumaBucketShift];
+  const int start = tables.start_level[pos / kTilePositions][hn::GetLane(t) >> kLumaBucketShift];
   const V split = hn::Load(d, tables.split + pos);
   if (hn::AllFalse(d, hn::Ne(split, hn::Zero(d)))) {
     return CountAtOrBelow<kCount>(d, tables.threshold, pos, t, start);
@@ -104,7 +104,7 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
   if (block.plain_slots > 0) {
     for (int s = 0; s < 4; ++s) {
       const FastSlot& slot = block.slot[s];
-      if (slot.mode == 0) rest = hn::Add(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
+      if (slot.mode == kSlotPlain) rest = hn::Add(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
     }
     if (hn::AllTrue(d, hn::Gt(rest, bound))) return;
   }
@@ -121,7 +121,7 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
     V tg = hn::Set(d, slot.g);
     V tb = hn::Set(d, slot.b);
     V t = hn::Set(d, slot.t);
-    if (slot.mode == 1) {
+    if (slot.mode == kSlotCarry) {
       tr = hn::Min(hn::Max(hn::Add(tr, carry_r), zero), top8);
       tg = hn::Min(hn::Max(hn::Add(tg, carry_g), zero), top8);
       // The carried target is known now: its bound may already settle it.
@@ -140,12 +140,12 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
     const V dr = hn::Sub(tr, hn::ShiftLeft<3>(r5));
     const V dg = hn::Sub(tg, hn::ShiftLeft<3>(g5));
     const V db = hn::Sub(tb, hn::ShiftLeft<3>(b5));
-    if (slot.mode != 2) {
+    if (slot.mode != kSlotUncounted) {
       const V r2 = hn::Mul(dr, dr);
       const V err = hn::Add(hn::Add(hn::Add(r2, hn::ShiftLeft<1>(r2)), hn::ShiftLeft<2>(hn::Mul(dg, dg))),
                             hn::ShiftLeft<1>(hn::Mul(db, db)));
       total = hn::Add(total, hn::Mul(err, hn::Set(d, slot.weight)));
-      if (slot.mode == 0) {
+      if (slot.mode == kSlotPlain) {
         rest = hn::Sub(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
       }
       if (hn::AllTrue(d, hn::Gt(hn::Add(total, rest), bound))) return;
@@ -170,8 +170,8 @@ template <int kCount, int kStep>
 void ScoreTileOf(const FastTables& tables, const FastBlock& block, int tile, FastResult& kept) {
   const D d;
   const size_t lanes = hn::Lanes(d);
-  const size_t first = static_cast<size_t>(tile) * 16;
-  for (size_t sub = 0; sub < 16; sub += lanes) ScoreGroup<kCount, kStep>(d, tables, block, first + sub, kept);
+  const size_t first = static_cast<size_t>(tile) * kTilePositions;
+  for (size_t sub = 0; sub < kTilePositions; sub += lanes) ScoreGroup<kCount, kStep>(d, tables, block, first + sub, kept);
 }
 
 void ScoreTileImpl(const FastTables& tables, const FastBlock& block, int tile, FastResult& kept) {
@@ -235,6 +235,9 @@ constexpr KernelSet kKernelSets[] = {
 #if HWY_TARGETS & HWY_SSSE3
     {HWY_SSSE3, &N_SSSE3::ScoreTileImpl, &N_SSSE3::LevelsForLumaImpl},
 #endif
+#if HWY_TARGETS & HWY_WASM
+    {HWY_WASM, &N_WASM::ScoreTileImpl, &N_WASM::LevelsForLumaImpl},
+#endif
 #if HWY_TARGETS & HWY_EMU128
     {HWY_EMU128, &N_EMU128::ScoreTileImpl, &N_EMU128::LevelsForLumaImpl},
 #endif
@@ -276,10 +279,14 @@ bool ProcessorRuns(int64_t target) {
 }
 
 const KernelSet& KernelsFor(int64_t target) {
+  const KernelSet* baseline = &kKernelSets[0];
   for (const KernelSet& set : kKernelSets) {
     if (set.target == target) return set;
+    if (set.target == HWY_STATIC_TARGET) baseline = &set;
   }
-  return kKernelSets[0];
+  // Never the widest set: an unknown target must not run instructions the
+  // machine may lack.
+  return *baseline;
 }
 
 }  // namespace
@@ -298,6 +305,8 @@ int64_t BestFastTarget() {
 }
 
 const char* FastTargetName(int64_t target) { return hwy::TargetName(target); }
+
+int64_t KernelTargetFor(int64_t target) { return KernelsFor(target).target; }
 
 TileScorer TileScorerFor(int64_t target) { return KernelsFor(target).score; }
 

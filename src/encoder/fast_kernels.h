@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "encoder/level_thresholds.h"
+#include "encoder/scoring.h"
 
 namespace orvan {
 
 // One slot of a block as the kernels score it (see ScoreCandidate).
 struct FastSlot {
-  int32_t mode = 0;  // SlotMode
+  int32_t mode = kSlotPlain;  // a SlotMode
   int32_t r = 0;
   int32_t g = 0;
   int32_t b = 0;
@@ -21,7 +22,7 @@ struct FastSlot {
 
 struct FastBlock {
   FastSlot slot[4];
-  int32_t plain_slots = 0;  // slots in mode 0
+  int32_t plain_slots = 0;  // slots in mode kSlotPlain
   // The chroma pair of the block's mean colour, whose tile the search scores
   // first, so that the bound is tight from the start; any pair gives the
   // same result.
@@ -53,5 +54,10 @@ void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidat
 std::vector<int64_t> FastKernelTargets();
 int64_t BestFastTarget();
 const char* FastTargetName(int64_t target);
+
+// The instruction set whose kernels run for tables made for `target`: that
+// one when it is compiled in, otherwise the build's baseline, which every
+// machine the program runs on has.
+int64_t KernelTargetFor(int64_t target);
 
 }  // namespace orvan

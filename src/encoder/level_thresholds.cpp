@@ -69,13 +69,13 @@ void BuildFastTableTiles(const Workspace& ws, FastTables& tables, int tile_begin
         std::fill(cells, cells + kThresholdBlock, row < kRowsBelow ? 0 : kNeverReached);
       }
     }
-    for (int pos = tile * 16; pos < tile * 16 + 16; ++pos) {
+    for (int pos = tile * kTilePositions; pos < tile * kTilePositions + kTilePositions; ++pos) {
       RowThresholds(ws.CandidatePalette[tables.candidate_index[pos]], tables.step, n, tables, pos);
     }
     int level = 0;
     for (int bucket = 0; bucket < kLumaBuckets; ++bucket) {
       const int32_t t = bucket << kLumaBucketShift;
-      while (level < tables.threshold_count && tables.threshold(level, tile * 16) <= t) ++level;
+      while (level < tables.threshold_count && tables.threshold(level, tile * kTilePositions) <= t) ++level;
       tables.start_level[tile][bucket] = static_cast<uint8_t>(level);
     }
   }

@@ -17,10 +17,18 @@ inline constexpr int32_t kNeverReached = 1 << 30;
 // values, 16 positions each, K fastest inside a tile: a vector of 4, 8 or 16
 // consecutive positions then holds pairs of similar colour and luma, whose
 // levels are close together and which tend to be rejected together.
+inline constexpr int kTileSide = 4;                  // J (or K) values along a tile's side
+inline constexpr int kTilesPerSide = 64 / kTileSide;  // tiles along the grid's J (or K) side
+inline constexpr int kTilePositions = kTileSide * kTileSide;  // grid positions of one tile
+
+// The tile of a chroma pair along the J or the K side.
+inline constexpr int TileAlong(int32_t jk) { return (jk + 32) / kTileSide; }
+
 inline constexpr int GridPosition(int32_t j, int32_t k) {
   const int jj = j + 32;
   const int kk = k + 32;
-  return ((jj / 4) * 16 + kk / 4) * 16 + (jj % 4) * 4 + kk % 4;
+  return (TileAlong(j) * kTilesPerSide + TileAlong(k)) * kTilePositions + (jj % kTileSide) * kTileSide +
+         kk % kTileSide;
 }
 
 // Thresholds of all candidates for one scan rule, stored so that the 31
@@ -28,7 +36,8 @@ inline constexpr int GridPosition(int32_t j, int32_t k) {
 // vector of up to 16 lanes loads one level of them in one access). Four rows
 // of 0 below level 0 and rows that are never reached above the last level
 // let a count look a few levels past either end without a test.
-inline constexpr int kThresholdBlock = 16;
+inline constexpr int kFastTiles = kCandidateCount / kTilePositions;
+inline constexpr int kThresholdBlock = kTilePositions;
 inline constexpr int kRowsBelow = 4;
 inline constexpr int kThresholdRows = kRowsBelow + 31 + 5;
 
@@ -70,7 +79,7 @@ struct FastTables {
   ThresholdSet threshold_down;
   // The level of the first pair of each tile at the lowest luma of each
   // bucket: where the counts of that tile start.
-  uint8_t start_level[kCandidateCount / 16][kLumaBuckets];
+  uint8_t start_level[kFastTiles][kLumaBuckets];
   alignas(64) int32_t candidate_index[kCandidateCount];  // JKList position of each grid position
   alignas(64) int32_t j[kCandidateCount];
   alignas(64) int32_t k[kCandidateCount];
@@ -80,8 +89,6 @@ struct FastTables {
   static void* operator new(size_t bytes) { return AllocateLarge(bytes); }
   static void operator delete(void* block) noexcept { ReleaseLarge(block); }
 };
-
-inline constexpr int kFastTiles = kCandidateCount / 16;
 
 // Builds the tables from the run's JKList and CandidatePalette, for the
 // kernels of instruction set `target`.

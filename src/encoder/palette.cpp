@@ -1,6 +1,6 @@
 #include "encoder/palette.h"
 
-#include <algorithm>
+#include "output/yjk_colour.h"
 
 namespace orvan {
 
@@ -12,27 +12,23 @@ JKPair CandidatePair(int c) {
   return JKPair{8 * j_high + j_low - 32, 8 * k_high + k_low - 32};
 }
 
-void BuildCandidatePalette(Workspace& ws, int y_mask) {
+void BuildCandidatePalette(Workspace& ws, const ConversionOptions& options) {
   BuildCandidateList(ws);
-  for (int c = 0; c < kCandidateCount; ++c) BuildCandidateRow(ws, c, y_mask);
+  for (int c = 0; c < kCandidateCount; ++c) BuildCandidateRow(ws, c, options);
 }
 
 void BuildCandidateList(Workspace& ws) {
   for (int c = 0; c < kCandidateCount; ++c) ws.JKList[c] = CandidatePair(c);
 }
 
-void BuildCandidateRow(Workspace& ws, int c, int y_mask) {
+void BuildCandidateRow(Workspace& ws, int c, const ConversionOptions& options) {
   const JKPair jk = ws.JKList[c];
   for (int i = 0; i < kLevelCount; ++i) {
-    const int32_t y = i & y_mask;
-    const int32_t r5 = std::clamp(y + jk.j, 0, 31);
-    const int32_t g5 = std::clamp(y + jk.k, 0, 31);
-    // Blue rounds to nearest with halves upward; the shift floors negatives.
-    const int32_t b5 = std::clamp((5 * y - 2 * jk.j - jk.k + 2) >> 2, 0, 31);
+    const Rgb5 colour = DecodeYjk(i & options.y_mask, jk.j, jk.k);
     PaletteEntry& e = ws.CandidatePalette[c][i];
-    e.r = 8 * r5;
-    e.g = 8 * g5;
-    e.b = 8 * b5;
+    e.r = 8 * colour.r;
+    e.g = 8 * colour.g;
+    e.b = 8 * colour.b;
     e.luma = ws.LumaTable[kRed][e.r] + ws.LumaTable[kGreen][e.g] + ws.LumaTable[kBlue][e.b];
   }
 }

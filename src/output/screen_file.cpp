@@ -1,13 +1,13 @@
 #include "output/screen_file.h"
 
 #include "conversion/job.h"
-#include "conversion/workspace.h"
+#include "output/screen_format.h"
 
 namespace orvan {
 
 void FillBsaveHeader(uint8_t* screen, int32_t h) {
   const int32_t end_address = kLineBytes * h - 1;
-  screen[0] = 0xFE;
+  screen[0] = kBsaveTypeByte;
   screen[3] = static_cast<uint8_t>(end_address & 0xFF);
   screen[4] = static_cast<uint8_t>((end_address >> 8) & 0xFF);
 }

@@ -2,16 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 
 #include "conversion/file_access.h"
 #include "conversion/job.h"
 
 namespace orvan {
 namespace {
-
-inline constexpr int32_t kMaxScreenLines = 212;
-inline constexpr int32_t kHeaderBytes = 7;
 
 // The MSX2 default palette as the BIOS sets it at start-up, 3-bit red,
 // green, blue per colour:
@@ -35,13 +31,13 @@ int32_t PaletteLevelTo5Bits(int32_t c3) { return (c3 << 2) | (c3 >> 1); }
 int32_t SignedSixBits(int32_t v) { return v >= 32 ? v - 64 : v; }
 
 bool HasHeaderLength(int64_t length) {
-  const int64_t lines = length - kHeaderBytes;
-  return lines >= kScreenDots && lines % kScreenDots == 0 && lines / kScreenDots <= kMaxScreenLines;
+  const int64_t lines = length - kHeaderSize;
+  return lines >= kLineBytes && lines % kLineBytes == 0 && lines / kLineBytes <= kScreenLines;
 }
 
 bool HasBareLength(int64_t length) {
-  return length >= kScreenDots && length % kScreenDots == 0 &&
-         length / kScreenDots <= kMaxScreenLines;
+  return length >= kLineBytes && length % kLineBytes == 0 &&
+         length / kLineBytes <= kScreenLines;
 }
 
 std::string LengthRefusal(int64_t length) {
@@ -56,22 +52,16 @@ bool IsScreenImageLength(int64_t length) { return HasBareLength(length) || HasHe
 
 bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout) {
   if (HasBareLength(length)) {
-    layout->h = static_cast<int32_t>(length / kScreenDots);
+    layout->h = static_cast<int32_t>(length / kLineBytes);
     layout->data_offset = 0;
     return true;
   }
   if (HasHeaderLength(length) && bytes[0] == kBsaveTypeByte) {
-    layout->h = static_cast<int32_t>((length - kHeaderBytes) / kScreenDots);
-    layout->data_offset = kHeaderBytes;
+    layout->h = static_cast<int32_t>((length - kHeaderSize) / kLineBytes);
+    layout->data_offset = kHeaderSize;
     return true;
   }
   return false;
-}
-
-Rgb5 DecodeYjk(int32_t y, int32_t j, int32_t k) {
-  return Rgb5{std::clamp(y + j, 0, 31), std::clamp(y + k, 0, 31),
-              // The shift floors negative sums; they all clamp to 0 anyway.
-              std::clamp((5 * y - 2 * j - k + 2) >> 2, 0, 31)};
 }
 
 Rgb5 DefaultPaletteColour(int n) {
@@ -96,11 +86,11 @@ void DecodeYjkGroup(const uint8_t bytes[4], int is_s10, Rgb5 out[4]) {
 int32_t ExpandChannel(int32_t c5) { return c5 * 255 / 31; }
 
 void DecodeScreenLines(const uint8_t* lines, int32_t h, int is_s10, RgbPicture* picture) {
-  picture->w = kScreenDots;
+  picture->w = kLineBytes;
   picture->h = h;
-  picture->rgb.assign(static_cast<size_t>(kScreenDots) * static_cast<size_t>(h) * 3, 0);
+  picture->rgb.assign(static_cast<size_t>(kLineBytes) * static_cast<size_t>(h) * 3, 0);
   uint8_t* dot = picture->rgb.data();
-  const uint8_t* end = lines + static_cast<size_t>(kScreenDots) * static_cast<size_t>(h);
+  const uint8_t* end = lines + static_cast<size_t>(kLineBytes) * static_cast<size_t>(h);
   for (const uint8_t* group = lines; group < end; group += 4) {
     Rgb5 colours[4];
     DecodeYjkGroup(group, is_s10, colours);

@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "conversion/status_text.h"
+#include "output/screen_format.h"
+#include "output/yjk_colour.h"
 
 namespace orvan {
-
-inline constexpr int32_t kScreenDots = 256;  // dots per screen line, whatever the picture width
-inline constexpr int32_t kBsaveTypeByte = 0xFE;
-
-// One colour on the 5-bit scale of the video DAC (each channel 0..31).
-struct Rgb5 {
-  int32_t r;
-  int32_t g;
-  int32_t b;
-};
 
 // An 8-bit RGB picture, top line first, red, green, blue per dot.
 struct RgbPicture {
@@ -49,10 +41,6 @@ bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout
 // Y from bits 7..3 of each byte; SCREEN 10 from bits 7..4, and a dot whose
 // attribute bit 3 is set shows palette colour (byte >> 4) instead.
 void DecodeYjkGroup(const uint8_t bytes[4], int is_s10, Rgb5 out[4]);
-
-// R = Y + J, G = Y + K, B = (5 Y - 2 J - K + 2) / 4 rounded down, each
-// clamped to 0..31.
-Rgb5 DecodeYjk(int32_t y, int32_t j, int32_t k);
 
 // Palette colour n (0..15) of the MSX2 default palette on the 5-bit scale.
 Rgb5 DefaultPaletteColour(int n);

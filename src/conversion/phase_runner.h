@@ -1,0 +1,75 @@
+// Runs a schedule of phases on a set of threads: the tasks of a phase are
+// independent, and a phase starts once the phases before it have ended.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "conversion/joining_thread.h"
+
+namespace orvan {
+
+// Runs phases of independent tasks on `count` threads: `ends[p]` is the
+// number of tasks of phases 0 .. p together, and task(p, i) runs task i of
+// phase p. A task of phase p starts only once every task of the phases
+// before it has ended; within a phase each thread takes the next task not yet
+// taken. A thread that has to wait sleeps until the last task of the phase
+// ends (no spinning), and a thread that starts late simply finds fewer tasks
+// left: nobody waits for a thread that has not started yet.
+template <class Task>
+void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
+  std::atomic<int32_t> next{0};
+  std::atomic<int32_t> done{0};
+  // Waiting goes through a mutex and a condition variable, not the atomic's
+  // own wait: some standard libraries (mingw's) emulate that one in a way
+  // that can miss a wake-up and leave the threads asleep for good. The last
+  // task of a phase takes the mutex before it wakes the others, so a thread
+  // that has just seen the phase unfinished is already waiting by then.
+  std::mutex mutex;
+  std::condition_variable phase_ended;
+  const int32_t all = ends[phases - 1];
+  auto work = [&]() {
+    int phase = 0;
+    for (int32_t i = next.fetch_add(1); i < all; i = next.fetch_add(1)) {
+      for (; i >= ends[phase]; ++phase) {
+        if (done.load(std::memory_order_acquire) >= ends[phase]) continue;
+        std::unique_lock<std::mutex> lock(mutex);
+        phase_ended.wait(lock, [&]() { return done.load(std::memory_order_acquire) >= ends[phase]; });
+      }
+      task(phase, phase == 0 ? i : i - ends[phase - 1]);
+      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == ends[phase]) {
+        mutex.lock();
+        mutex.unlock();
+        phase_ended.notify_all();
+      }
+    }
+  };
+  // One thread starts the others: starts from several threads at once
+  // contend in the kernel and measured slower.
+  std::vector<JoiningThread> helpers;
+  helpers.reserve(static_cast<size_t>(count - 1));
+  for (int i = 1; i < count; ++i) helpers.emplace_back(work);
+  work();
+}
+
+// One line of a schedule: `tasks` independent tasks, body(i) running task i.
+// A line that starts after the one before waits until every task above it
+// has ended; one that runs with the one before shares its phase, and the
+// threads take its tasks as soon as those above are taken.
+struct Phase {
+  enum class Start { kAfterPrevious, kWithPrevious };
+  int32_t tasks = 0;
+  std::function<void(int32_t)> body;
+  Start start = Start::kAfterPrevious;
+};
+
+// Runs the lines of `schedule` in order on `threads` threads (RunPhases).
+void RunSchedule(int threads, std::span<const Phase> schedule);
+
+}  // namespace orvan

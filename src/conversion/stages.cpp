@@ -1,0 +1,146 @@
+#include "conversion/stages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "analysis/activity.h"
+#include "analysis/source_image.h"
+#include "conversion/phase_runner.h"
+#include "encoder/block_encoder.h"
+#include "encoder/fast_encoder.h"
+#include "encoder/level_thresholds.h"
+#include "encoder/palette.h"
+#include "encoder/range_tables.h"
+
+namespace orvan {
+namespace {
+
+constexpr int32_t kRowsPerTask = 8;
+
+int32_t RowTasks(PictureSize size) { return (size.h + kRowsPerTask - 1) / kRowsPerTask; }
+
+int ThreadCount(const EncoderSettings& encoder, PictureSize size) {
+  return std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(size.h));
+}
+
+// The sums of a fast run. Blocks are independent and the sum of integers
+// does not depend on its order, so who encodes which unit changes nothing in
+// the result.
+struct FastSums {
+  std::atomic<int64_t> picture_error{0};
+  std::atomic<int64_t> bounds{0};
+  std::atomic<int64_t> tiles{0};
+};
+
+// The fast encoder's own phases, the last of every fast schedule: the tables
+// of each group of tiles, from the palette rows of that group, then the
+// blocks, which read all of it.
+std::vector<Phase> FastEncodePhases(FastRun& run, FastSums& sums, Phase::Start tables_start) {
+  return {
+      {kFastTableTasks, [&run](int32_t group) { BuildFastTableGroup(run, group); }, tables_start},
+      {FastUnitCount(run.size),
+       [&run, &sums](int32_t unit) {
+         SearchWork work;
+         sums.picture_error.fetch_add(EncodeFastUnit(run, unit, work), std::memory_order_relaxed);
+         sums.bounds.fetch_add(work.bounds, std::memory_order_relaxed);
+         sums.tiles.fetch_add(work.tiles, std::memory_order_relaxed);
+       }},
+  };
+}
+
+int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
+                   const ConversionOptions& options, const EncoderSettings& encoder,
+                   uint8_t* screen, SearchWork* work) {
+  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  FastRun run = PrepareFastRun(ws, source, size, options, encoder.target, screen);
+  FastSums sums;
+  RunSchedule(ThreadCount(encoder, size), FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
+  FinishFastTables(run);
+  if (work != nullptr) *work = SearchWork{sums.bounds.load(), sums.tiles.load()};
+  return sums.picture_error.load();
+}
+
+}  // namespace
+
+void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
+                    const ConversionOptions& options) {
+  BuildColourTables(ws);
+  QuantiseSourcePixels(ws, source, size);
+  ComputeActivity(ws, size);
+  BuildSmoothnessFlags(ws, size, options);
+  BuildCandidatePalette(ws, options);
+}
+
+int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, PictureSize size,
+                          const ConversionOptions& options, const EncoderSettings& encoder,
+                          uint8_t* screen) {
+  return EncodeFast(ws, source, size, options, encoder, screen, nullptr);
+}
+
+SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, PictureSize size,
+                           const ConversionOptions& options, uint8_t* screen) {
+  SearchWork work;
+  EncodeFast(ws, source, size, options, {EncoderKind::kFast, 1}, screen, &work);
+  return work;
+}
+
+int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
+                       const ConversionOptions& options, const EncoderSettings& encoder,
+                       uint8_t* screen) {
+  if (encoder.kind == EncoderKind::kReference) {
+    AnalysePicture(ws, source, size, options);
+    return EncodePicture(ws, source, size, options, screen);
+  }
+  // The same stages on the fast encoder's threads. What is small or serial
+  // runs first on this thread; then every row, tile and unit is a task.
+  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  BuildColourTables(ws);
+  BuildCandidateList(ws);
+  BuildFlagsOutsidePicture(ws, size);
+  FastRun run = PrepareFastRun(ws, source, size, options, encoder.target, screen);
+  FastSums sums;
+  const auto rows = [size](int32_t i) {
+    const int32_t y_begin = std::min(size.h, i * kRowsPerTask);
+    return std::pair{y_begin, std::min(size.h, y_begin + kRowsPerTask)};
+  };
+  std::vector<Phase> schedule = {
+      // The quantising pass by rows, beside the palette rows of each group of
+      // table tiles (a tile's rows are its own).
+      {RowTasks(size),
+       [&](int32_t i) {
+         const auto [y_begin, y_end] = rows(i);
+         QuantiseSourceRows(ws, source, size, y_begin, y_end);
+       }},
+      {kFastTableTasks,
+       [&](int32_t group) {
+         int tiles[16];
+         TilesOfGroup(group, tiles);
+         for (const int tile : tiles) {
+           for (int32_t pos = tile * kTilePositions; pos < (tile + 1) * kTilePositions; ++pos) {
+             BuildCandidateRow(ws, run.tables.candidate_index[pos], options);
+           }
+         }
+       },
+       Phase::Start::kWithPrevious},
+      // Activity and flags by rows, which read the quantised neighbour rows.
+      {RowTasks(size),
+       [&](int32_t i) {
+         const auto [y_begin, y_end] = rows(i);
+         ComputeActivityRows(ws, size, y_begin, y_end);
+         BuildSmoothnessFlagRows(ws, size, options, y_begin, y_end);
+       }},
+  };
+  // The encoder's phases follow; its tables need only the palette rows of
+  // their own group, so they share the phase of the activity.
+  for (Phase& phase : FastEncodePhases(run, sums, Phase::Start::kWithPrevious)) {
+    schedule.push_back(std::move(phase));
+  }
+  RunSchedule(ThreadCount(encoder, size), schedule);
+  FinishFastTables(run);
+  return sums.picture_error.load();
+}
+
+}  // namespace orvan

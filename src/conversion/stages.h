@@ -1,0 +1,42 @@
+// The stages of a conversion and their order, in one place: one after the
+// other for the reference encoder, and the same stages on a shared schedule
+// of threads for the fast one.
+#pragma once
+
+#include <cstdint>
+
+#include "conversion/options.h"
+#include "conversion/workspace.h"
+#include "encoder/bound_search.h"
+
+namespace orvan {
+
+// The analysis of an accepted picture, stage after stage: the colour tables,
+// the quantising pass (which rewrites the pixel bytes of `source` in place),
+// the activity and weights, the smoothness flags and the candidate palette.
+void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
+                    const ConversionOptions& options);
+
+// The analysis and the encoding into `screen` (SCREEN_BUFFER_SIZE bytes,
+// cleared first; the header is the caller's) with the chosen encoder.
+// Returns the sum of the kept block totals. The reference runs
+// AnalysePicture, then EncodePicture; the fast encoder runs the same stages
+// shared among its threads, and leaves the workspace, `source` and `screen`
+// exactly as they do.
+int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
+                       const ConversionOptions& options, const EncoderSettings& encoder,
+                       uint8_t* screen);
+
+// The fast encoder alone over a workspace that AnalysePicture has filled:
+// the last phases of the shared schedule. The same contract and result as
+// EncodePicture, whatever the number of threads or the instruction set.
+int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, PictureSize size,
+                          const ConversionOptions& options, const EncoderSettings& encoder,
+                          uint8_t* screen);
+
+// EncodePictureFast on one thread, returning what the block searches cost
+// over the whole picture instead of the sum.
+SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, PictureSize size,
+                           const ConversionOptions& options, uint8_t* screen);
+
+}  // namespace orvan

@@ -1,0 +1,107 @@
+#include "web/web_core.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/fit.h"
+#include "analysis/source_image.h"
+#include "conversion/job.h"
+#include "conversion/workspace.h"
+#include "output/screen_file.h"
+#include "preview/screen_decoder.h"
+
+namespace orvan {
+namespace {
+
+// One workspace for the module's life: the page converts one picture at a
+// time, and making it anew for every picture would only cost time. The
+// module is built without exceptions, so running out of memory here (or
+// anywhere) aborts it, and the page reports the failed module.
+Workspace& TheWorkspace() {
+  static Workspace* const workspace = new Workspace();
+  return *workspace;
+}
+
+// `source` is the file's own copy: the conversion quantises it in place.
+int ConvertCopy(uint8_t* source, int32_t length, int is_s10, int halftone, int bsave_header,
+                int threads, uint8_t* image, int32_t* image_length) {
+  Workspace& ws = TheWorkspace();
+  std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
+  const ConversionOptions options = MakeConversionOptions(is_s10 == 0, halftone != 0, bsave_header != 0);
+  EncoderSettings encoder;
+  encoder.threads = threads < 1 ? 1 : threads;
+  ConversionReport report;
+  if (!ConvertInMemory(ws, source, length, options, screen.data(), &report, encoder).empty()) {
+    return kOrvanCannotConvert;
+  }
+  const int32_t first = bsave_header != 0 ? 0 : kHeaderSize;
+  *image_length = ScreenImageLength(report.h, bsave_header);
+  std::memcpy(image, screen.data() + first, static_cast<size_t>(*image_length));
+  return kOrvanFinished;
+}
+
+}  // namespace
+}  // namespace orvan
+
+using namespace orvan;
+
+int32_t orvan_max_image_length(void) { return SCREEN_BUFFER_SIZE; }
+
+int orvan_accepts_file(const uint8_t* file, int32_t length) {
+  PictureSize size;
+  return AcceptSourceImage(file, length, &size) ? 1 : 0;
+}
+
+int orvan_convert_file(const uint8_t* file, int32_t length, int is_s10, int halftone,
+                       int bsave_header, int threads, uint8_t* image, int32_t* image_length) {
+  PictureSize size;
+  if (!AcceptSourceImage(file, length, &size)) return kOrvanCannotConvert;
+  std::vector<uint8_t> copy(file, file + length);
+  return ConvertCopy(copy.data(), length, is_s10, halftone, bsave_header, threads, image,
+                     image_length);
+}
+
+int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, int is_s10, int halftone,
+                         int bsave_header, int threads, uint8_t* image, int32_t* image_length) {
+  if (w < 1 || w > kMaxWidth || h < 1 || h > kMaxHeight) return kOrvanCannotConvert;
+  std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
+  WriteAcceptedBmp(rgb, w, h, bmp.data());
+  return ConvertCopy(bmp.data(), static_cast<int32_t>(bmp.size()), is_s10, halftone,
+                     bsave_header, threads, image, image_length);
+}
+
+int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uint8_t* rgba) {
+  ScreenLayout layout;
+  if (!FindScreenLayout(image, length, &layout)) return 0;
+  RgbPicture picture;
+  DecodeScreenLines(image + layout.data_offset, layout.h, is_s10, &picture);
+  const size_t dots = static_cast<size_t>(picture.w) * static_cast<size_t>(picture.h);
+  for (size_t i = 0; i < dots; ++i) {
+    std::memcpy(rgba + 4 * i, &picture.rgb[3 * i], 3);
+    rgba[4 * i + 3] = 255;
+  }
+  return picture.h;
+}
+
+const char* orvan_outcome_text(int outcome) {
+  switch (outcome) {
+    case kOrvanFinished:
+      return kMsgFinished;
+    default:
+      return kMsgCannotConvert;
+  }
+}
+
+void orvan_plan_fit(int32_t source_w, int32_t source_h, int32_t plan[7]) {
+  const FitPlan fit = PlanFit(source_w, source_h, FitSettings{});
+  const int32_t values[7] = {fit.fitted ? 1 : 0, fit.w, fit.h, fit.x, fit.y, fit.screen_w, fit.screen_h};
+  std::memcpy(plan, values, sizeof values);
+}
+
+int32_t orvan_image_name(const char* source_name, int is_s10, char* name, int32_t capacity) {
+  const std::string result = ScreenImagePath(source_name, is_s10, "");
+  if (static_cast<int32_t>(result.size()) >= capacity) return -1;
+  std::memcpy(name, result.c_str(), result.size() + 1);
+  return static_cast<int32_t>(result.size());
+}

@@ -1,0 +1,51 @@
+// The converter core as the web page calls it: plain C functions over byte
+// buffers in the module's memory, each returning an outcome code.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Outcome codes; orvan_outcome_text gives the message of each.
+enum OrvanOutcome {
+  kOrvanFinished = 0,
+  kOrvanCannotConvert = 1,  // not a picture the encoder takes
+};
+
+// The largest screen image file: 212 lines behind a BSAVE header.
+int32_t orvan_max_image_length(void);
+
+// 1 when the file's bytes are a BMP the exact path takes as it is.
+int orvan_accepts_file(const uint8_t* file, int32_t length);
+
+// Converts a picture file's bytes exactly as the command line converts the
+// same file: the screen image file's bytes go to `image` (room for
+// orvan_max_image_length() bytes), their count to *image_length. `threads`
+// is the number of threads the encoder may use (at least 1).
+int orvan_convert_file(const uint8_t* file, int32_t length, int is_s10, int halftone,
+                       int bsave_header, int threads, uint8_t* image, int32_t* image_length);
+
+// The same for a picture of w x h dots given as 8-bit red, green, blue, top
+// line first; it is converted as the BMP holding the same dots would be.
+int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, int is_s10, int halftone,
+                         int bsave_header, int threads, uint8_t* image, int32_t* image_length);
+
+// Decodes a screen image file into 256 x h dots of red, green, blue, alpha
+// (room for 256 x 212 x 4 bytes); returns h, or 0 when it is no screen image.
+int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uint8_t* rgba);
+
+// The message of an outcome (UTF-8, static).
+const char* orvan_outcome_text(int outcome);
+
+// Where the command line's default fit puts a picture of source_w x
+// source_h dots: plan[0] 1 when it is fitted (else taken as it is), then the
+// size it is drawn at (w, h), its top left corner (x, y) and the size of the
+// picture the encoder gets (the whole screen when fitted).
+void orvan_plan_fit(int32_t source_w, int32_t source_h, int32_t plan[7]);
+
+// The name the command line gives the image of `source_name` (UTF-8),
+// written to `name` with its closing zero; returns its length without it, or
+// -1 when `capacity` is too small.
+int32_t orvan_image_name(const char* source_name, int is_s10, char* name, int32_t capacity);
+
+}  // extern "C"

@@ -1,0 +1,204 @@
+// The page: pictures in, options, previews and downloads. The conversions
+// run in worker.js; this thread only decodes pictures that are no accepted
+// BMP and draws.
+import { storeZip } from './zip.js';
+
+const $ = (id) => document.getElementById(id);
+const worker = new Worker('worker.js');
+const waiting = new Map();
+let nextId = 1;
+let generation = 0;  // bumped by every change of the options
+const items = [];    // one per picture, in the order given
+
+worker.onmessage = (event) => {
+  const reply = event.data;
+  const resolve = waiting.get(reply.id);
+  waiting.delete(reply.id);
+  if (resolve) resolve(reply);
+};
+
+function ask(message, transfer = []) {
+  const id = nextId++;
+  return new Promise((resolve) => {
+    waiting.set(id, resolve);
+    worker.postMessage({ ...message, id }, transfer);
+  });
+}
+
+function options() {
+  const form = new FormData($('options'));
+  return {
+    isS10: form.get('screen') === '10' ? 1 : 0,
+    halftone: Number(form.get('halftone')),
+    bsave: Number(form.get('bsave')),
+  };
+}
+
+const previewScale = () => Number(new FormData($('options')).get('scale'));
+
+// Any picture the browser decodes, drawn where the command line's fit puts
+// it, at its fitted size with the browser's best smoothing, as red, green,
+// blue dots.
+async function decodeToPixels(file) {
+  const bitmap = await createImageBitmap(file);
+  const plan = await ask({ type: 'plan', w: bitmap.width, h: bitmap.height });
+  const canvas = new OffscreenCanvas(plan.screenW, plan.screenH);
+  const context = canvas.getContext('2d');
+  context.fillStyle = '#000';
+  context.fillRect(0, 0, plan.screenW, plan.screenH);
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(bitmap, plan.x, plan.y, plan.w, plan.h);
+  const note = plan.fitted ? `${bitmap.width}×${bitmap.height} → ${plan.w}×${plan.h}` : '';
+  bitmap.close();
+  const rgba = context.getImageData(0, 0, plan.screenW, plan.screenH).data;
+  const rgb = new Uint8Array(plan.screenW * plan.screenH * 3);
+  for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+    rgb[j] = rgba[i];
+    rgb[j + 1] = rgba[i + 1];
+    rgb[j + 2] = rgba[i + 2];
+  }
+  return { kind: 'pixels', bytes: rgb, w: plan.screenW, h: plan.screenH, note };
+}
+
+async function sourceOf(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const { accepted } = await ask({ type: 'accepts', bytes });
+  if (accepted) return { kind: 'file', bytes, note: '' };
+  return decodeToPixels(file);
+}
+
+function drawPreview(item) {
+  const { result, canvas } = item;
+  if (!result || result.outcome !== 0) {
+    canvas.hidden = true;
+    return;
+  }
+  const scale = previewScale();
+  const picture = new OffscreenCanvas(256, result.lines);
+  picture.getContext('2d').putImageData(
+    new ImageData(new Uint8ClampedArray(result.rgba), 256, result.lines), 0, 0);
+  canvas.width = 256 * scale;
+  canvas.height = result.lines * scale;
+  const context = canvas.getContext('2d');
+  context.imageSmoothingEnabled = false;
+  context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+  canvas.hidden = false;
+}
+
+function setLink(link, name, bytes) {
+  if (link.href) URL.revokeObjectURL(link.href);
+  link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  link.download = name;
+  link.textContent = name;
+}
+
+function show(item) {
+  const { result } = item;
+  item.li.dataset.state = 'done';
+  item.text.className = result.outcome === 0 ? '' : 'failed';
+  const note = item.source.note ? ` (${item.source.note})` : '';
+  item.text.textContent = `${item.file.name}: ${result.message}${note}`;
+  if (result.outcome === 0) {
+    item.time.textContent = `${result.milliseconds.toFixed(0)} ms`;
+    item.li.dataset.milliseconds = String(result.milliseconds);
+    setLink(item.link, result.name, result.image);
+    item.link.hidden = false;
+  } else {
+    item.time.textContent = '';
+    item.link.hidden = true;
+  }
+  drawPreview(item);
+}
+
+function showAll() {
+  const all = $('all');
+  const done = items.filter((item) => item.result && item.result.outcome === 0);
+  all.textContent = '';
+  if (done.length < 2 || done.length < items.length) return;
+  const link = document.createElement('a');
+  link.className = 'download-all';
+  setLink(link, 'orvan.zip', storeZip(done.map((item) => ({ name: item.result.name, bytes: item.result.image }))));
+  link.textContent = `すべてを zip で (${done.length})`;
+  all.append(link);
+}
+
+async function convert(item) {
+  const round = generation;
+  item.li.dataset.state = 'converting';
+  const { kind, bytes, w, h } = item.source;
+  const result = await ask({ type: 'convert', kind, bytes, w, h, name: item.file.name, options: options() });
+  if (round !== generation) return;  // the options changed meanwhile: a newer run follows
+  if (result.type === 'failed') {
+    item.result = { outcome: -1, message: result.message };
+  } else {
+    item.result = result;
+  }
+  show(item);
+  showAll();
+}
+
+function addItem(file) {
+  const li = document.createElement('li');
+  const text = document.createElement('div');
+  const time = document.createElement('small');
+  const canvas = document.createElement('canvas');
+  const link = document.createElement('a');
+  link.className = 'download';
+  link.hidden = true;
+  canvas.hidden = true;
+  text.textContent = `${file.name}: …`;
+  li.append(text, canvas, link, ' ', time);
+  $('results').append(li);
+  const item = { file, li, text, time, canvas, link, source: null, result: null };
+  items.push(item);
+  return item;
+}
+
+async function addFiles(files) {
+  for (const file of files) {
+    const item = addItem(file);
+    try {
+      item.source = await sourceOf(file);
+    } catch {
+      // Neither an accepted BMP nor a picture the browser can decode.
+      item.source = { kind: 'file', bytes: new Uint8Array(0), note: '' };
+    }
+    convert(item);
+  }
+}
+
+$('files').addEventListener('change', (event) => {
+  addFiles([...event.target.files]);
+  event.target.value = '';
+});
+
+const drop = $('drop');
+drop.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  drop.classList.add('over');
+});
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (event) => {
+  event.preventDefault();
+  drop.classList.remove('over');
+  addFiles([...event.dataTransfer.files]);
+});
+
+$('options').addEventListener('change', (event) => {
+  if (event.target.name === 'scale') {
+    items.forEach(drawPreview);
+    return;
+  }
+  generation++;
+  $('all').textContent = '';
+  for (const item of items) if (item.source) convert(item);
+});
+
+ask({ type: 'hello' }).then((reply) => {
+  const status = $('status');
+  status.dataset.threads = String(reply.threads);
+  status.textContent = reply.isolated
+    ? `準備ができました (スレッド ${reply.threads})`
+    : '準備ができました (スレッドなし: このサーバーはクロスオリジン分離をしていません)';
+});

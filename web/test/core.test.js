@@ -1,0 +1,140 @@
+// The WebAssembly core under node gives the native command line's bytes,
+// with threads and without, in every combination of the options.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { OPTION_SETS, pixelsOf, testPictures } from './pictures.js';
+
+const root = new URL('../..', import.meta.url).pathname;
+const site = resolve(process.env.ORVAN_WEB_SITE || join(root, 'build-web/site'));
+const native = process.env.ORVAN_NATIVE || join(root, 'build/orvan');
+const require = createRequire(import.meta.url);
+const pictures = testPictures(root);
+
+// The native command's images of every picture in every option set, made
+// once in a folder of their own.
+function nativeImages() {
+  const dir = mkdtempSync(join(tmpdir(), 'orvan-web-'));
+  const images = new Map();
+  try {
+    for (const picture of pictures) writeFileSync(join(dir, picture.name), picture.bytes);
+    for (const o of OPTION_SETS) {
+      execFileSync(native, ['--screen', String(o.screen), '--halftone', o.halftone ? 'on' : 'off',
+        '--bsave', o.bsave ? 'on' : 'off', ...pictures.map((p) => p.name)], { cwd: dir });
+      for (const picture of pictures) {
+        const image = picture.name.slice(0, -3) + (o.screen === 10 ? 's10' : 's12');
+        images.set(`${picture.name} ${JSON.stringify(o)}`, new Uint8Array(readFileSync(join(dir, image))));
+      }
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  return images;
+}
+
+class Core {
+  static async load(file, threads) {
+    const core = new Core();
+    core.module = await require(join(site, file))({ poolSize: threads });
+    core.threads = threads;
+    core.image = core.module._malloc(core.module._orvan_max_image_length());
+    core.length = core.module._malloc(4);
+    return core;
+  }
+
+  #in(bytes) {
+    const at = this.module._malloc(bytes.length);
+    this.module.HEAPU8.set(bytes, at);
+    return at;
+  }
+
+  #out(outcome) {
+    if (outcome !== 0) return outcome;
+    const length = this.module.HEAP32[this.length >> 2];
+    return this.module.HEAPU8.slice(this.image, this.image + length);
+  }
+
+  convertFile(bytes, o) {
+    const at = this.#in(bytes);
+    const outcome = this.module._orvan_convert_file(at, bytes.length, o.screen === 10 ? 1 : 0,
+      o.halftone, o.bsave, this.threads, this.image, this.length);
+    this.module._free(at);
+    return this.#out(outcome);
+  }
+
+  convertPixels({ rgb, w, h }, o) {
+    const at = this.#in(rgb);
+    const outcome = this.module._orvan_convert_pixels(at, w, h, o.screen === 10 ? 1 : 0,
+      o.halftone, o.bsave, this.threads, this.image, this.length);
+    this.module._free(at);
+    return this.#out(outcome);
+  }
+
+  imageName(source, isS10) {
+    const bytes = new TextEncoder().encode(`${source}\0`);
+    const at = this.#in(bytes);
+    const room = 64;
+    const to = this.module._malloc(room);
+    const length = this.module._orvan_image_name(at, isS10, to, room);
+    const name = length < 0 ? null : this.module.UTF8ToString(to, length);
+    this.module._free(at);
+    this.module._free(to);
+    return name;
+  }
+
+  planFit(w, h) {
+    const at = this.module._malloc(7 * 4);
+    this.module._orvan_plan_fit(w, h, at);
+    const plan = Array.from(this.module.HEAP32.subarray(at >> 2, (at >> 2) + 7));
+    this.module._free(at);
+    return plan;
+  }
+
+  close() {
+    if (this.module.PThread) this.module.PThread.terminateAllThreads();
+  }
+}
+
+const expected = nativeImages();
+
+for (const [file, threads] of [['orvan-core.js', 1], ['orvan-core-mt.js', 4]]) {
+  test(`${file} on ${threads} thread(s): the native bytes`, async (t) => {
+    const core = await Core.load(file, threads);
+    t.after(() => core.close());
+    for (const picture of pictures) {
+      for (const o of OPTION_SETS) {
+        const key = `${picture.name} ${JSON.stringify(o)}`;
+        assert.deepEqual(core.convertFile(picture.bytes, o), expected.get(key), key);
+      }
+    }
+    // The same dots handed over as pixels make the same image.
+    const o = OPTION_SETS[0];
+    for (const picture of pictures) {
+      const key = `${picture.name} ${JSON.stringify(o)}`;
+      assert.deepEqual(core.convertPixels(pixelsOf(picture.bytes), o), expected.get(key), key);
+    }
+  });
+}
+
+test('refused pictures, the image names and the fit', async (t) => {
+  const core = await Core.load('orvan-core.js', 1);
+  t.after(() => core.close());
+  const o = OPTION_SETS[0];
+  const card = pictures[3].bytes;
+  assert.equal(core.convertFile(card.subarray(0, card.length - 1), o), 1);  // one byte short
+  assert.equal(core.convertFile(new Uint8Array(10), o), 1);
+  assert.equal(core.convertPixels({ rgb: new Uint8Array(3 * 62 * 64), w: 62, h: 64 }, o), 1);
+  assert.equal(core.convertPixels({ rgb: new Uint8Array(3), w: 1, h: 300 }, o), 1);
+  const names = [
+    ['a.bmp', 0, 'a.s12'], ['PIC.BMP', 1, 'PIC.s10'], ['photo.jpeg', 0, 'photo.s12'],
+    ['写真.png', 1, '写真.s10'], ['noext', 0, 'noext.s12'], ['.hidden', 0, '.hidden.s12'],
+  ];
+  for (const [source, isS10, name] of names) assert.equal(core.imageName(source, isS10), name, source);
+  // The fit as the page gets it: fitted, size, place, the encoder's picture.
+  assert.deepEqual(core.planFit(451, 300), [1, 256, 170, 0, 21, 256, 212]);
+  assert.deepEqual(core.planFit(100, 64), [0, 100, 64, 0, 0, 100, 64]);
+});

@@ -1,0 +1,145 @@
+// The page in headless Chromium, served on 127.0.0.1 with and without
+// cross-origin isolation: pictures chosen through the file input come back
+// as downloads with the native command line's bytes.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { deflateSync } from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+import { serve } from '../serve.js';
+import { crc32 } from '../zip.js';
+import { pixelsOf, testPictures } from './pictures.js';
+
+const root = new URL('../..', import.meta.url).pathname;
+const site = resolve(process.env.ORVAN_WEB_SITE || join(root, 'build-web/site'));
+const native = process.env.ORVAN_NATIVE || join(root, 'build/orvan');
+const chromium = process.env.ORVAN_CHROMIUM || '/usr/bin/chromium';
+// A path taken from the project's top folder.
+const screenshot = process.env.ORVAN_WEB_SCREENSHOT && resolve(root, process.env.ORVAN_WEB_SCREENSHOT);
+
+// A PNG of the same dots: the page decodes it in the browser and hands the
+// pixels over, which must give the BMP's own image.
+function pngOf({ rgb, w, h }) {
+  const chunk = (type, data) => {
+    const body = new Uint8Array([...Buffer.from(type, 'latin1'), ...data]);
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.set(body, 4);
+    out.writeUInt32BE(crc32(body), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB
+  const raw = Buffer.alloc(h * (1 + 3 * w));
+  for (let y = 0; y < h; y++) raw.set(rgb.subarray(3 * w * y, 3 * w * (y + 1)), y * (1 + 3 * w) + 1);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// The entries of a store-only zip, walked by their local headers.
+function unzip(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const entries = new Map();
+  for (let at = 0; view.getUint32(at, true) === 0x04034B50;) {
+    const size = view.getUint32(at + 18, true);
+    const nameLength = view.getUint16(at + 26, true);
+    const name = new TextDecoder().decode(bytes.subarray(at + 30, at + 30 + nameLength));
+    const start = at + 30 + nameLength + view.getUint16(at + 28, true);
+    const data = bytes.subarray(start, start + size);
+    assert.equal(view.getUint32(at + 14, true), crc32(data), name);
+    entries.set(name, data);
+    at = start + size;
+  }
+  return entries;
+}
+
+const dir = mkdtempSync(join(tmpdir(), 'orvan-page-'));
+const [gradient, , , card] = testPictures(root);
+writeFileSync(join(dir, 'testcard.bmp'), card.bytes);
+writeFileSync(join(dir, 'gradient.bmp'), gradient.bytes);
+writeFileSync(join(dir, 'gradient.png'), pngOf(pixelsOf(gradient.bytes)));
+execFileSync(native, ['testcard.bmp', 'gradient.bmp'], { cwd: dir });
+const expected = {
+  'testcard.s12': new Uint8Array(readFileSync(join(dir, 'testcard.s12'))),
+  'gradient.s12': new Uint8Array(readFileSync(join(dir, 'gradient.s12'))),
+};
+
+const browser = await puppeteer.launch({
+  executablePath: chromium,
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions'],
+});
+
+async function openPage(isolation) {
+  const server = await serve(site, 0, isolation);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const page = await browser.newPage();
+  const foreign = [];
+  page.on('request', (request) => {
+    if (!request.url().startsWith(origin) && !request.url().startsWith('blob:')) foreign.push(request.url());
+  });
+  await page.goto(`${origin}/`, { waitUntil: 'load' });
+  await page.waitForSelector('#status[data-threads]');
+  const threads = Number(await page.$eval('#status', (s) => s.dataset.threads));
+  return { server, page, threads, foreign };
+}
+
+async function choose(page, names) {
+  const input = await page.$('#files');
+  await input.uploadFile(...names.map((name) => join(dir, name)));
+}
+
+async function downloads(page, count) {
+  await page.waitForFunction((n) => document.querySelectorAll('#results a.download:not([hidden])').length === n,
+    { timeout: 60000 }, count);
+  return page.$$eval('#results a.download', async (links) => Promise.all(links.map(async (link) => ({
+    name: link.download,
+    bytes: Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())),
+  }))));
+}
+
+for (const isolation of [true, false]) {
+  test(`the page ${isolation ? 'with' : 'without'} threads gives the command line's bytes`, async (t) => {
+    const { server, page, threads, foreign } = await openPage(isolation);
+    t.after(() => { page.close(); server.close(); });
+    const cores = await page.evaluate(() => navigator.hardwareConcurrency);
+    assert.equal(threads, isolation ? Math.min(32, cores) : 1);
+
+    await choose(page, ['testcard.bmp']);
+    const [first] = await downloads(page, 1);
+    assert.equal(first.name, 'testcard.s12');
+    assert.deepEqual(new Uint8Array(first.bytes), expected['testcard.s12']);
+
+    // Once loaded the page needs no network: a second picture, a PNG this
+    // time, converts offline, through the browser's decoder.
+    server.closeAllConnections();
+    await new Promise((done) => server.close(done));
+    await choose(page, ['gradient.png']);
+    const [, second] = await downloads(page, 2);
+    assert.equal(second.name, 'gradient.s12');
+    assert.deepEqual(new Uint8Array(second.bytes), expected['gradient.s12']);
+
+    await page.waitForSelector('#all a.download-all');
+    const zip = await page.$eval('#all a.download-all', async (link) =>
+      Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())));
+    const entries = unzip(new Uint8Array(zip));
+    assert.deepEqual([...entries.keys()], ['testcard.s12', 'gradient.s12']);
+    assert.deepEqual(entries.get('testcard.s12'), expected['testcard.s12']);
+
+    if (isolation && screenshot) {
+      await page.setViewport({ width: 900, height: 1400 });
+      await page.screenshot({ path: screenshot, fullPage: true });
+    }
+    assert.deepEqual(foreign, []);
+  });
+}
+
+test.after(async () => {
+  await browser.close();
+  rmSync(dir, { recursive: true, force: true });
+});

@@ -1,0 +1,69 @@
+// Test pictures made here: 24-bit bottom-up BMPs of the kinds the encoder
+// meets (smooth, noisy, a narrow size), plus the bundled test card.
+import { readFileSync } from 'node:fs';
+
+export function bmpOf(w, h, colourAt) {
+  const bytes = new Uint8Array(54 + 3 * w * h);
+  const view = new DataView(bytes.buffer);
+  bytes[0] = 0x42;
+  bytes[1] = 0x4D;
+  view.setUint32(2, bytes.length, true);
+  view.setUint32(10, 54, true);
+  view.setUint32(14, 40, true);
+  view.setInt32(18, w, true);
+  view.setInt32(22, h, true);
+  view.setUint16(26, 1, true);
+  view.setUint16(28, 24, true);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const [r, g, b] = colourAt(x, y);
+      const at = 54 + 3 * ((h - 1 - y) * w + x);
+      bytes[at] = b;
+      bytes[at + 1] = g;
+      bytes[at + 2] = r;
+    }
+  }
+  return bytes;
+}
+
+// The dots of a BMP as red, green, blue, top line first.
+export function pixelsOf(bmp) {
+  const view = new DataView(bmp.buffer, bmp.byteOffset);
+  const w = view.getInt32(18, true);
+  const h = view.getInt32(22, true);
+  const rgb = new Uint8Array(3 * w * h);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const from = 54 + 3 * ((h - 1 - y) * w + x);
+      const to = 3 * (y * w + x);
+      rgb[to] = bmp[from + 2];
+      rgb[to + 1] = bmp[from + 1];
+      rgb[to + 2] = bmp[from];
+    }
+  }
+  return { rgb, w, h };
+}
+
+function noise(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+    return s >>> 24;
+  };
+}
+
+export function testPictures(root) {
+  const next = noise(7);
+  return [
+    { name: 'gradient.bmp', bytes: bmpOf(256, 212, (x, y) => [x, (y * 255) / 211, 255 - ((x + y) >> 1)]) },
+    { name: 'noise.bmp', bytes: bmpOf(64, 64, () => [next(), next(), next()]) },
+    {
+      name: 'Mixed.BMP',
+      bytes: bmpOf(100, 150, (x, y) => (((x >> 3) + (y >> 3)) & 1 ? [240, 40 + y, 30] : [20, 90, 200 - x])),
+    },
+    { name: 'testcard.bmp', bytes: new Uint8Array(readFileSync(`${root}/examples/testcard.bmp`)) },
+  ];
+}
+
+export const OPTION_SETS = [10, 12].flatMap((screen) =>
+  [1, 0].flatMap((halftone) => [1, 0].map((bsave) => ({ screen, halftone, bsave }))));

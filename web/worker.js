@@ -1,0 +1,100 @@
+// The converter core, off the page's thread. With cross-origin isolation
+// the core has a thread pool as large as the machine's thread count and
+// every conversion uses all of it; without, the core without threads runs
+// every picture, one after the other.
+'use strict';
+
+const isolated = self.crossOriginIsolated === true;
+// A pool thread holds half a megabyte of the module's fixed memory: past 32
+// of them more would not pay anyway on a picture of 212 lines.
+const poolSize = isolated ? Math.max(1, Math.min(32, navigator.hardwareConcurrency || 1)) : 1;
+const coreScript = new URL(isolated ? 'orvan-core-mt.js' : 'orvan-core.js', self.location.href).href;
+importScripts(coreScript);
+
+let core = null;
+let image = 0;       // the screen image file the core writes
+let imageLength = 0; // where it writes its length
+let rgba = 0;        // the decoded preview
+const started = // The pool's threads load the same script, and a script loaded by a worker
+// does not know its own address: it is given.
+createOrvanCore({ poolSize, mainScriptUrlOrBlob: coreScript }).then((module) => {
+  core = module;
+  image = core._malloc(core._orvan_max_image_length());
+  imageLength = core._malloc(4);
+  rgba = core._malloc(256 * 212 * 4);
+});
+
+function copyIn(bytes) {
+  const at = core._malloc(bytes.length);
+  core.HEAPU8.set(bytes, at);
+  return at;
+}
+
+function imageName(source, isS10) {
+  const encoded = new TextEncoder().encode(source);
+  const from = copyIn(new Uint8Array([...encoded, 0]));
+  const room = encoded.length + 8;
+  const to = core._malloc(room);
+  const length = core._orvan_image_name(from, isS10, to, room);
+  const name = length < 0 ? '' : core.UTF8ToString(to, length);
+  core._free(from);
+  core._free(to);
+  return name;
+}
+
+function convert(job) {
+  const o = job.options;
+  const input = copyIn(job.bytes);
+  const start = performance.now();
+  const outcome = job.kind === 'file'
+    ? core._orvan_convert_file(input, job.bytes.length, o.isS10, o.halftone, o.bsave, poolSize,
+                               image, imageLength)
+    : core._orvan_convert_pixels(input, job.w, job.h, o.isS10, o.halftone, o.bsave, poolSize,
+                                 image, imageLength);
+  const milliseconds = performance.now() - start;
+  core._free(input);
+  const reply = {
+    type: 'done', id: job.id, outcome, milliseconds,
+    message: core.UTF8ToString(core._orvan_outcome_text(outcome)),
+    name: imageName(job.name, o.isS10),
+  };
+  if (outcome === 0) {
+    const length = core.HEAP32[imageLength >> 2];
+    reply.image = core.HEAPU8.slice(image, image + length);
+    reply.lines = core._orvan_decode_image(image, length, o.isS10, rgba);
+    reply.rgba = core.HEAPU8.slice(rgba, rgba + 256 * 4 * reply.lines);
+  }
+  return reply;
+}
+
+// Messages wait for the module in the order they came, so the replies keep
+// that order too.
+self.onmessage = async (event) => {
+  const job = event.data;
+  try {
+    await started;
+    if (job.type === 'hello') {
+      self.postMessage({ type: 'ready', id: job.id, threads: poolSize, isolated });
+      return;
+    }
+    if (job.type === 'plan') {
+      const at = core._malloc(7 * 4);
+      core._orvan_plan_fit(job.w, job.h, at);
+      const [fitted, w, h, x, y, screenW, screenH] = core.HEAP32.slice(at >> 2, (at >> 2) + 7);
+      core._free(at);
+      self.postMessage({ type: 'plan', id: job.id, fitted: fitted === 1, w, h, x, y, screenW, screenH });
+      return;
+    }
+    if (job.type === 'accepts') {
+      const at = copyIn(job.bytes);
+      const accepted = core._orvan_accepts_file(at, job.bytes.length) === 1;
+      core._free(at);
+      self.postMessage({ type: 'accepted', id: job.id, accepted });
+      return;
+    }
+    const reply = convert(job);
+    self.postMessage(reply, reply.image ? [reply.image.buffer, reply.rgba.buffer] : []);
+  } catch (error) {
+    self.postMessage({ type: 'failed', id: job.id, message: String(error) });
+  }
+};
