@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -15,6 +25,8 @@
 namespace orvan {
 namespace {
 
+using testing::CannotCreateBecause;
+using testing::MakeBmp;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
 using testing::TempDir;
@@ -118,6 +130,338 @@ TEST(CommandLine, TheProgramSeparatesItsStreamsAndExitStatus) {
   const std::vector<uint8_t> err = ReadFile(dir.File("err.txt"));
   EXPECT_EQ(std::string(out.begin(), out.end()), dir.File("ok.bmp") + ": 終了しました\n");
   EXPECT_EQ(std::string(err.begin(), err.end()), dir.File("gone.bmp") + ": ファイルが見つかりません\n");
+}
+
+TEST(CommandLine, OptionErrorsNameTheOptionAndWhatIsAllowed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const std::string dash_name =
+      "orvan: -x.bmp: no such option (a file whose name begins with '-' goes after '--': orvan "
+      "[OPTIONS] -- -x.bmp)";
+  const Case cases[] = {
+      {{"--threads", "0", "a.bmp"}, "orvan: --threads: a whole number from 1 to 1024"},
+      {{"--threads=1025", "a.bmp"}, "orvan: --threads: a whole number from 1 to 1024"},
+      {{"--threads", "many", "a.bmp"}, "orvan: --threads: a whole number from 1 to 1024"},
+      {{"--threads", "1.5", "a.bmp"}, "orvan: --threads: a whole number from 1 to 1024"},
+      {{"--scale", "5", "a.bmp"}, "orvan: --scale: a whole number from 1 to 4"},
+      {{"--screen", "11", "a.bmp"}, "orvan: --screen: 12 or 10"},
+      {{"--halftone", "maybe", "a.bmp"}, "orvan: --halftone: on or off"},
+      {{"--encoder", "slow", "a.bmp"}, "orvan: --encoder: fast or reference"},
+      {{"preview", "--scale", "0", "a.s12"}, "orvan: --scale: a whole number from 1 to 4"},
+      {{"-x.bmp"}, dash_name},
+      {{"--screen", "10", "-x.bmp"}, dash_name},
+      {{"preview", "-x.bmp"}, dash_name},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunOrvan(c.args);
+    EXPECT_EQ(o.status, 2) << c.first_line;
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line);
+    EXPECT_EQ(o.out, "");
+  }
+  // After "--" such a name is a file like any other.
+  const Outcome named = RunOrvan({"--", "-x.bmp"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.err, "-x.bmp: ファイルが見つかりません\n");
+}
+
+// The shell has already delimited a name given on the command line: one
+// that ends in white space is refused, never trimmed into another file's.
+TEST(CommandLine, NamesEndingInWhiteSpaceAreRefusedNotTrimmed) {
+  TempDir dir;
+  WriteFile(dir.File("sp.bmp"), MakeFlatBmp(64, 64, {9, 9, 9}));
+  for (const std::string& tail : std::vector<std::string>{" ", "\t", "  "}) {
+    const std::string name = dir.File("sp.bmp") + tail;
+    WriteFile(name, MakeFlatBmp(64, 64, {9, 9, 9}));
+    const Outcome o = RunOrvan({name});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, name + ": refused: the name ends in white space (a name given here is never "
+                            "trimmed)\n");
+    EXPECT_FALSE(testing::FileExists(dir.File("sp.s12")));
+  }
+}
+
+// A failed create names the file it concerns and gives the system's reason.
+TEST(CommandLine, WriteFailuresGiveTheReason) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {9, 9, 9}));
+  ASSERT_EQ(::mkdir(dir.File("a.s12").c_str(), 0755), 0);
+  const std::string is_folder = CannotCreateBecause(EISDIR);
+  Outcome o = RunOrvan({dir.File("a.bmp")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, dir.File("a.bmp") + ": " + is_folder + "\n");
+
+  WriteFile(dir.File("b.bmp"), MakeFlatBmp(64, 64, {9, 9, 9}));
+  ASSERT_EQ(::mkdir(dir.File("b.s12.png").c_str(), 0755), 0);
+  o = RunOrvan({"--preview", dir.File("b.bmp")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, dir.File("b.s12.png") + ": " + is_folder + "\n");
+
+  ASSERT_EQ(::mkdir(dir.File("out.png").c_str(), 0755), 0);
+  o = RunOrvan({"preview", dir.File("b.s12"), "-o", dir.File("out.png")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, dir.File("out.png") + ": " + is_folder + "\n") << "the PNG, not the image";
+}
+
+std::string Text(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// "m1.bmp" for ("m", 1, ".bmp").
+std::string Numbered(const std::string& stem, int number, const std::string& extension) {
+  std::string name = stem;
+  name += std::to_string(number);
+  name += extension;
+  return name;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Runs a shell command; its exit status, or -1 when it did not exit.
+int Shell(const std::string& command) {
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::vector<uint8_t> Textured(int w, int h, int seed) {
+  return MakeBmp(w, h, [seed](int y, int x) {
+    return testing::Rgb{static_cast<uint8_t>(x * 5 + seed), static_cast<uint8_t>(y * 3 + x),
+                        static_cast<uint8_t>((x ^ y) * 9 + seed)};
+  });
+}
+
+// A repeated animation frame is often a link to the first one: reading one
+// picture under several names at once is no conflict.
+TEST(CommandLine, LinksToOnePictureAreAllConverted) {
+  TempDir dir;
+  const std::string frame = dir.File("a.bmp");
+  WriteFile(frame, Textured(128, 64, 2));
+  std::vector<std::string> words = {"--threads", "12", frame};
+  for (int i = 0; i < 12; ++i) {
+    std::string base(i % 2 == 0 ? "s" : "h");  // symbolic or hard link
+    base += std::to_string(i);
+    const std::string name = dir.File(base + ".bmp");
+    ASSERT_EQ(i % 2 == 0 ? ::symlink("a.bmp", name.c_str()) : ::link(frame.c_str(), name.c_str()), 0);
+    words.push_back(name);
+  }
+  for (int round = 0; round < 3; ++round) {
+    const Outcome o = RunOrvan(words);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+  }
+  const std::vector<uint8_t> image = ReadFile(dir.File("a.s12"));
+  EXPECT_EQ(ReadFile(dir.File("s0.s12")), image);
+  EXPECT_EQ(ReadFile(dir.File("h1.s12")), image);
+}
+
+// Under cron or a supervisor the standard streams may be closed: the files
+// the program opens must not get their numbers, or report lines land in an
+// image. A report that cannot be written is a failure.
+TEST(TheProgram, ClosedOrFullStandardStreamsNeverReachAnImage) {
+  TempDir dir;
+  std::string files;
+  const std::vector<std::string> names = {"a", "b", "c"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    WriteFile(dir.File(names[i] + ".bmp"), Textured(64, 64, static_cast<int>(i)));
+    files += ' ';
+    files += Quoted(dir.File(names[i] + ".bmp"));
+  }
+  const std::string command = Quoted(ORVAN_BINARY) + " --preview --threads 3" + files;
+  ASSERT_EQ(Shell(command + " >/dev/null"), 0);
+  std::map<std::string, std::vector<uint8_t>> expected;
+  for (const std::string& name : names) {
+    for (const std::string& output : {name + ".s12", name + ".s12.png"}) {
+      expected[output] = ReadFile(dir.File(output));
+    }
+  }
+  struct Case {
+    const char* redirect;
+    int status;
+  };
+  const Case cases[] = {
+      {">&- 2>/dev/null", 1}, {">&- 2>&-", 1},        {">/dev/full 2>/dev/null", 1},
+      {">/dev/null 2>&-", 0}, {"<&- >/dev/null", 0},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [output, bytes] : expected) std::filesystem::remove(dir.File(output));
+    EXPECT_EQ(Shell(command + " " + c.redirect), c.status) << c.redirect;
+    for (const auto& [output, bytes] : expected) {
+      EXPECT_TRUE(testing::FileExists(dir.File(output)) && ReadFile(dir.File(output)) == bytes)
+          << c.redirect << ": " << output;
+    }
+  }
+}
+
+// Readers share a file and writers of one output wait for each other: two
+// conversions of one picture and four previews into one PNG at once all
+// succeed, and what stays is one complete result.
+TEST(TheProgram, RunsAtOnceOnTheSameFilesAllSucceed) {
+  TempDir dir;
+  WriteFile(dir.File("p.bmp"), Textured(256, 212, 1));
+  ASSERT_EQ(Shell(Quoted(ORVAN_BINARY) + " --preview " + Quoted(dir.File("p.bmp")) + " >/dev/null"), 0);
+  const std::vector<uint8_t> image = ReadFile(dir.File("p.s12"));
+  const std::vector<uint8_t> png = ReadFile(dir.File("p.s12.png"));
+  std::filesystem::copy_file(dir.File("p.s12"), dir.File("q.s12"));
+  std::string script;
+  for (int i = 0; i < 6; ++i) {
+    const std::string run =
+        i < 2 ? Quoted(ORVAN_BINARY) + " " + Quoted(dir.File("p.bmp"))
+              : Quoted(ORVAN_BINARY) + " preview -o " + Quoted(dir.File("out.png")) + " " +
+                    Quoted(dir.File("q.s12"));
+    script += "(" + run + " >/dev/null 2>>" + Quoted(dir.File("err.txt")) + " || echo " +
+              std::to_string(i) + " >>" + Quoted(dir.File("failed.txt")) + ") & ";
+  }
+  script += "wait";
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_EQ(Shell(script), 0);
+    // Every run appends its errors here, and those that failed their number.
+    if (testing::FileExists(dir.File("failed.txt"))) {
+      ADD_FAILURE() << "round " << round << ": runs " << Text(dir.File("failed.txt"))
+                    << Text(dir.File("err.txt"));
+      break;
+    }
+    EXPECT_EQ(Text(dir.File("err.txt")), "");
+    EXPECT_EQ(ReadFile(dir.File("p.s12")), image);
+    EXPECT_EQ(ReadFile(dir.File("out.png")), png);
+  }
+}
+
+// Under a small address-space limit memory runs out for a workspace, the
+// fast encoder's tables or a thread's stack: each file that finds none is
+// told so, the others are converted, and nothing aborts.
+TEST(TheProgram, LowMemoryEndsFilesNotTheBatch) {
+#ifdef ORVAN_SANITIZED_BINARY
+  GTEST_SKIP() << "a sanitized program needs more address space than these limits give";
+#endif
+  TempDir dir;
+  std::string files;
+  std::vector<std::string> sources;
+  for (int i = 0; i < 3; ++i) {
+    sources.push_back(dir.File(Numbered("m", i, ".bmp")));
+    WriteFile(sources.back(), Textured(256, 212, i));
+    files += ' ';
+    files += Quoted(sources.back());
+  }
+  ASSERT_EQ(Shell(Quoted(ORVAN_BINARY) + files + " >/dev/null"), 0);
+  std::vector<std::vector<uint8_t>> expected(3);
+  for (int i = 0; i < 3; ++i) expected[i] = ReadFile(dir.File(Numbered("m", i, ".s12")));
+
+  // The limits count from the least address space in which the program
+  // starts at all (its libraries take most of it), so that they mean the
+  // same on every machine.
+  const auto starts = [](int kilobytes) {
+    return Shell("ulimit -v " + std::to_string(kilobytes) + "; " + Quoted(ORVAN_BINARY) +
+                 " --version >/dev/null 2>&1") == 0;
+  };
+  int low = 1000;
+  int high = 4000000;
+  ASSERT_TRUE(starts(high));
+  while (high - low > 1000) {
+    const int middle = (low + high) / 2;
+    (starts(middle) ? high : low) = middle;
+  }
+  struct Case {
+    int extra_kilobytes;
+    const char* options;
+  };
+  const Case cases[] = {{4000, "--threads 1"},  {15000, "--threads 1"}, {30000, "--threads 1"},
+                        {40000, "--threads 4"}, {60000, ""},            {120000, ""},
+                        {200000, ""}};
+  for (const Case& c : cases) {
+    const int kilobytes = high + c.extra_kilobytes;
+    SCOPED_TRACE(std::to_string(kilobytes) + " KB " + c.options);
+    for (int i = 0; i < 3; ++i) std::filesystem::remove(dir.File(Numbered("m", i, ".s12")));
+    const std::string report = dir.File("report.txt");
+    const int status = Shell("ulimit -v " + std::to_string(kilobytes) + "; " +
+                             Quoted(ORVAN_BINARY) + " " + c.options + files + " >" +
+                             Quoted(report) + " 2>&1");
+    EXPECT_TRUE(status == 0 || status == 1) << status;
+    const std::vector<uint8_t> bytes = ReadFile(report);
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::string line;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(std::getline(lines, line)) << "file " << i;
+      const std::string image = dir.File(Numbered("m", i, ".s12"));
+      if (line == sources[i] + ": 終了しました") {
+        EXPECT_EQ(ReadFile(image), expected[i]);
+      } else {
+        EXPECT_EQ(line, sources[i] + ": メモリを確保できませんでした");
+        EXPECT_FALSE(testing::FileExists(image));
+      }
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+  }
+}
+
+// Starts the program with its output and errors going to files.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), ORVAN_BINARY);
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, ORVAN_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
+// Ctrl-C or SIGTERM in a long batch: no file is started after it, those
+// running are finished, every image written is reported, nothing temporary
+// stays, and the exit status tells which signal it was.
+TEST(TheProgram, AnInterruptedBatchReportsEveryImageWritten) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    const std::string folder = dir.File("frames");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::vector<std::string> args = {"--encoder", "reference", "--threads", "3"};
+    const std::vector<uint8_t> frame = Textured(64, 64, 3);
+    for (int i = 0; i < 200; ++i) {
+      args.push_back(folder + "/f" + std::to_string(1000 + i) + ".bmp");
+      WriteFile(args.back(), frame);
+    }
+    const std::string out = dir.File("out.txt");
+    const pid_t pid = Spawn(args, out, dir.File("err.txt"));
+    ASSERT_GT(pid, 0);
+    // Once the first report line is out the batch is well under way.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::filesystem::file_size(out) == 0 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(::kill(pid, signal_number), 0);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + signal_number);
+
+    std::vector<std::string> reported;
+    std::istringstream lines(Text(out));
+    for (std::string line; std::getline(lines, line);) {
+      const std::string suffix = ".bmp: 終了しました";
+      ASSERT_TRUE(line.size() > suffix.size() && line.ends_with(suffix)) << line;
+      reported.push_back(line.substr(0, line.size() - suffix.size()) + ".s12");
+    }
+    std::vector<std::string> on_disk;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name[0], '.') << "left behind: " << name;
+      if (name.ends_with(".s12")) on_disk.push_back(entry.path().string());
+    }
+    std::sort(on_disk.begin(), on_disk.end());
+    EXPECT_EQ(reported, on_disk);
+    EXPECT_LT(reported.size(), 200u);
+    const std::string err = Text(dir.File("err.txt"));
+    EXPECT_EQ(err, "orvan: stopped by signal " + std::to_string(signal_number) + "; " +
+                       std::to_string(200 - reported.size()) + " of 200 files not converted\n");
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion/file_access.h"
@@ -132,10 +135,46 @@ TEST(LoadWholeFileTest, FileLockedByAnotherProgramCannotBeOpened) {
   BufferRegistry registry;
   EXPECT_EQ(Load(registry, dir.File("locked")).text, kMsgCannotOpen);
   const uint8_t data[1] = {7};
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("locked")), kMsgCannotCreate);
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("locked")),
+            testing::CannotCreateBecause("locked by another program"));
   EXPECT_EQ(ReadFile(dir.File("locked")), (std::vector<uint8_t>{1, 2, 3}));
   ::close(other);
   EXPECT_EQ(Load(registry, dir.File("locked")).text, "");
+}
+
+// Readers share: a picture another reader holds (the same frame twice in one
+// batch, two batches at once) is read all the same.
+TEST(LoadWholeFileTest, FileHeldByAnotherReaderIsRead) {
+  TempDir dir;
+  WriteFile(dir.File("shared"), {1, 2, 3});
+  const int other = ::open(dir.File("shared").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_SH), 0);
+  BufferRegistry registry;
+  const Loaded got = Load(registry, dir.File("shared"));
+  EXPECT_EQ(got.text, "");
+  EXPECT_EQ(got.length, 3);
+  ::close(other);
+}
+
+// A writer that finds the file it replaces held by another writer of ours
+// waits for it, then replaces what that one left.
+TEST(WriteWholeFileTest, WaitsForAnotherWriterOfTheSameFile) {
+  TempDir dir;
+  WriteFile(dir.File("out"), {1, 2, 3});
+  const int other = ::open(dir.File("out").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  std::thread other_writer([&]() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteFile(dir.File("other"), {4, 5});
+    ::rename(dir.File("other").c_str(), dir.File("out").c_str());
+    ::close(other);
+  });
+  const uint8_t data[1] = {7};
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("out")), "");
+  other_writer.join();
+  EXPECT_EQ(ReadFile(dir.File("out")), (std::vector<uint8_t>{7}));
 }
 
 TEST(LoadWholeFileTest, UnreadableFileCannotBeOpened) {
@@ -162,9 +201,9 @@ TEST(WriteWholeFileTest, RefusesReadOnlyFilesAndMissingFolders) {
   WriteFile(dir.File("ro"), {5, 5});
   ASSERT_EQ(::chmod(dir.File("ro").c_str(), 0444), 0);
   const uint8_t data[1] = {1};
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("ro")), kMsgCannotCreate);
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("ro")), testing::CannotCreateBecause(EACCES));
   EXPECT_EQ(ReadFile(dir.File("ro")), (std::vector<uint8_t>{5, 5}));
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("nowhere/out")), kMsgCannotCreate);
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("nowhere/out")), testing::CannotCreateBecause(ENOENT));
   EXPECT_FALSE(testing::FileExists(dir.File("nowhere")));
 }
 

@@ -136,6 +136,7 @@ TEST_P(ReplaceTest, RefusedNamesStayAsTheyWere) {
     const char* what;
     void (*make)(const std::string& out);
     std::string output;
+    std::string told;
   };
   const Case cases[] = {
       {"read-only file",
@@ -143,22 +144,24 @@ TEST_P(ReplaceTest, RefusedNamesStayAsTheyWere) {
          WriteFile(o, kOldBytes);
          ASSERT_EQ(::chmod(o.c_str(), 0444), 0);
        },
-       out},
+       out, testing::CannotCreateBecause(EACCES)},
       {"folder",
        [](const std::string& o) {
          ASSERT_EQ(::mkdir(o.c_str(), 0755), 0);
          WriteFile(o + "/inside", kOldBytes);
        },
-       out},
-      {"fifo", [](const std::string& o) { ASSERT_EQ(::mkfifo(o.c_str(), 0644), 0); }, out},
-      {"missing folder", [](const std::string&) {}, dir_.File("no-such-folder/pic.s12")},
+       out, testing::CannotCreateBecause(EISDIR)},
+      {"fifo", [](const std::string& o) { ASSERT_EQ(::mkfifo(o.c_str(), 0644), 0); }, out,
+       testing::CannotCreateBecause("not a regular file")},
+      {"missing folder", [](const std::string&) {}, dir_.File("no-such-folder/pic.s12"),
+       testing::CannotCreateBecause(ENOENT)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(out);
     c.make(out);
     const auto before = Entries(dir_.path());
-    EXPECT_EQ(WriteOutcome(NewBytes(16391), c.output), kMsgCannotCreate);
+    EXPECT_EQ(WriteOutcome(NewBytes(16391), c.output), c.told);
     EXPECT_EQ(Entries(dir_.path()), before);
     if (std::string(c.what) == "read-only file") {
       EXPECT_EQ(ReadFile(out), kOldBytes);
@@ -301,6 +304,7 @@ TEST(WriteFaults, UnwritableFolderKeepsTheOldImage) {
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   OwnFileSystem fs;
   std::string why = fs.Mount(folder, "size=256k,mode=0755");
+  int reason = EROFS;
   if (why.empty()) {
     WriteFile(folder + "/pic.bmp", MakeFlatBmp(64, 64, {200, 30, 30}));
     WriteFile(folder + "/pic.s12", kOldBytes);
@@ -311,15 +315,63 @@ TEST(WriteFaults, UnwritableFolderKeepsTheOldImage) {
     WriteFile(folder + "/pic.bmp", MakeFlatBmp(64, 64, {200, 30, 30}));
     WriteFile(folder + "/pic.s12", kOldBytes);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    reason = EACCES;
   } else {
     GTEST_SKIP() << "root passes folder permission bits and mounting is not allowed (" << why
                  << ")";
   }
   auto ws = std::make_unique<Workspace>();
-  EXPECT_EQ(ConversionJob(*ws, folder + "/pic.bmp", ConversionOptions{}), kMsgCannotCreate);
+  EXPECT_EQ(ConversionJob(*ws, folder + "/pic.bmp", ConversionOptions{}),
+            testing::CannotCreateBecause(reason));
   EXPECT_EQ(ReadFile(folder + "/pic.s12"), kOldBytes);
   EXPECT_EQ(Entries(folder), (std::vector<std::string>{"pic.bmp", "pic.s12"}));
   EXPECT_EQ(ws->Registry.count(), 0);
+  // The command's line names the source and gives the reason.
+  const std::string source = folder + "/pic.bmp";
+  const char* argv[] = {"orvan", source.c_str()};
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunCommandLine(2, argv, out, err), 1);
+  EXPECT_EQ(err.str(), source + ": " + testing::CannotCreateBecause(reason) + "\n");
+}
+
+// A source path just short of the system's limit (4096 bytes with its end)
+// can be read, and its image has a name as long: it is written too, though
+// the hidden temporary name beside it is longer still.
+TEST(WriteFaults, ImagesOfTheLongestReadablePathsAreWritten) {
+  TempDir dir;
+  const std::vector<uint8_t> picture = MakeFlatBmp(64, 64, {90, 150, 30});
+  auto ws = std::make_unique<Workspace>();
+  WriteFile(dir.File("short.bmp"), picture);
+  ASSERT_EQ(ConversionJob(*ws, dir.File("short.bmp"), ConversionOptions{}), kMsgFinished);
+  const std::vector<uint8_t> expected = ReadFile(dir.File("short.s12"));
+
+  // Folders of 200 bytes, then one that brings the folder to 3890 bytes: the
+  // names below have stems of 189 to 200 bytes, short enough for the hidden
+  // name to carry them, which makes that name 8 bytes longer than the path.
+  constexpr size_t kFolderLength = 3890;
+  std::string folder = dir.path();
+  while (folder.size() < kFolderLength) {
+    folder += '/';
+    folder += std::string(std::min<size_t>(200, kFolderLength - folder.size()), 'd');
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder.size();
+  }
+  for (const size_t length : {4084u, 4088u, 4091u, 4095u}) {
+    const std::string stem(length - folder.size() - 5, 'p');
+    const std::string source = folder + "/" + stem + ".bmp";
+    ASSERT_EQ(source.size(), length);
+    WriteFile(source, picture);
+    for (const bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::to_string(length) + (unnamed ? " unnamed" : " named"));
+      file_access_testing::use_unnamed_temp = unnamed;
+      EXPECT_EQ(ConversionJob(*ws, source, ConversionOptions{}), kMsgFinished);
+      EXPECT_EQ(ReadFile(folder + "/" + stem + ".s12"), expected);
+      ::unlink((folder + "/" + stem + ".s12").c_str());
+    }
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{stem + ".bmp"});
+    ::unlink(source.c_str());
+  }
+  file_access_testing::use_unnamed_temp = true;
 }
 
 TEST(WriteFaults, ReadOnlyOutputThroughTheJob) {
@@ -328,7 +380,8 @@ TEST(WriteFaults, ReadOnlyOutputThroughTheJob) {
   WriteFile(dir.File("pic.s12"), kOldBytes);
   ASSERT_EQ(::chmod(dir.File("pic.s12").c_str(), 0444), 0);
   auto ws = std::make_unique<Workspace>();
-  EXPECT_EQ(ConversionJob(*ws, dir.File("pic.bmp"), ConversionOptions{}), kMsgCannotCreate);
+  EXPECT_EQ(ConversionJob(*ws, dir.File("pic.bmp"), ConversionOptions{}),
+            testing::CannotCreateBecause(EACCES));
   EXPECT_EQ(ReadFile(dir.File("pic.s12")), kOldBytes);
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"pic.bmp", "pic.s12"}));
   EXPECT_EQ(ws->Registry.count(), 0);

@@ -105,8 +105,8 @@ TEST_F(Job, WritesIntoTheOutputFolder) {
   ASSERT_EQ(Run(dir.File("a.bmp")), kMsgFinished);
   EXPECT_EQ(moved, ReadFile(dir.File("a.s12")));
   picture.output_dir = dir.File("missing");
-  EXPECT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture),
-            kMsgCannotCreate);
+  EXPECT_TRUE(testing::IsCannotCreate(
+      ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture)));
 }
 
 TEST_F(Job, EndsWithTheMessageOfItsCause) {
@@ -200,12 +200,12 @@ TEST_F(Job, OutputThatCannotBeCreated) {
   const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
   WriteFile(dir.File("ro.s12"), old);
   testing::MakeReadOnly(dir.File("ro.s12"));
-  EXPECT_EQ(Run(dir.File("ro.bmp")), kMsgCannotCreate);
+  EXPECT_TRUE(testing::IsCannotCreate(Run(dir.File("ro.bmp"))));
   EXPECT_EQ(ReadFile(dir.File("ro.s12")), old) << "a read-only file stays as it was, also for root";
 
   testing::MakeFolder(dir.File("out.s12"));
   WriteFile(dir.File("out.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
-  EXPECT_EQ(Run(dir.File("out.bmp")), kMsgCannotCreate) << "a folder of the output name";
+  EXPECT_TRUE(testing::IsCannotCreate(Run(dir.File("out.bmp")))) << "a folder of the output name";
 }
 
 TEST_F(Job, RunsInARowEqualFreshRuns) {

@@ -416,7 +416,7 @@ TEST(PngFile, WrittenPictureReadsBackDotForDot) {
   // A read-only file stays as it is, as for every file we write.
   testing::WriteFile(dir.File("locked.png"), {1, 2, 3});
   testing::MakeReadOnly(dir.File("locked.png"));
-  EXPECT_EQ(WritePng(picture, dir.File("locked.png")), kMsgCannotCreate);
+  EXPECT_TRUE(testing::IsCannotCreate(WritePng(picture, dir.File("locked.png"))));
   EXPECT_EQ(ReadFile(dir.File("locked.png")), (std::vector<uint8_t>{1, 2, 3}));
 }
 

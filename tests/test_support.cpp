@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,6 +69,19 @@ void MakeReadOnly(const std::string& path) {
                                    std::filesystem::perms::group_write |
                                    std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
+}
+
+std::string CannotCreateBecause(const std::string& reason) {
+  return "ファイルを作成できませんでした: " + reason;
+}
+
+std::string CannotCreateBecause(int error_number) {
+  return CannotCreateBecause(std::strerror(error_number));
+}
+
+bool IsCannotCreate(const std::string& text) {
+  const std::string message = "ファイルを作成できませんでした";
+  return text == message || text.rfind(message + ": ", 0) == 0;
 }
 
 }  // namespace orvan::testing

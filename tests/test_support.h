@@ -37,4 +37,12 @@ void MakeFolder(const std::string& path);
 // Clears the write permission (the read-only attribute on Windows).
 void MakeReadOnly(const std::string& path);
 
+// The text of an output that cannot be created, with its reason: the
+// system's text for `error_number`, or a reason of the program's own.
+std::string CannotCreateBecause(int error_number);
+std::string CannotCreateBecause(const std::string& reason);
+// True for that text with any reason, or none (the Windows file layer gives
+// none), for the suites that run on every system.
+bool IsCannotCreate(const std::string& text);
+
 }  // namespace orvan::testing

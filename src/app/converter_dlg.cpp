@@ -1,6 +1,7 @@
 #include "app/converter_dlg.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <exception>
 #include <string>
@@ -235,6 +236,19 @@ void CConverterDlg::OnBrowse() {
   if (chosen) source_path_->setText(*chosen);
 }
 
+namespace {
+
+// The system's reason after a message ("...: Read-only file system") goes
+// on a second line of the box.
+QString MessageLines(const StatusText& text) {
+  const size_t at = text.find(kReasonSeparator);
+  if (at == StatusText::npos) return QString::fromUtf8(text.c_str());
+  return QString::fromUtf8(text.substr(0, at)) + QLatin1Char('\n') +
+         QString::fromUtf8(text.substr(at + std::strlen(kReasonSeparator)));
+}
+
+}  // namespace
+
 void CConverterDlg::OnConvert() {
   const std::string path = QFile::encodeName(source_path_->text()).toStdString();
   // The other button of each pair is never read: in each pair this one
@@ -272,7 +286,7 @@ void CConverterDlg::OnConvert() {
       return;
     }
   }
-  prompts_.ShowMessage(this, QString::fromUtf8(text.c_str()));
+  prompts_.ShowMessage(this, MessageLines(text));
 }
 
 void CConverterDlg::OnExit() { accept(); }

@@ -1,6 +1,8 @@
 #include "app/converter_app.h"
+#include "conversion/process_start.h"
 
 int main(int argc, char** argv) {
+  orvan::PrepareProcess();
   orvan::CConverterApp app(argc, argv);
   app.InitInstance();
   return 0;

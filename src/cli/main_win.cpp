@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "conversion/process_start.h"
 #include "conversion/wide_text.h"
 
 int main() {
+  orvan::PrepareProcess();
+  orvan::StopBatchesOnSignals();
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return 2;

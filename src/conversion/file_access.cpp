@@ -37,6 +37,8 @@ class FileHandle {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Gives up ownership: the descriptor stays open for whoever took it.
+  void Release() { fd_ = -1; }
 
   // Closes the file and raises the system's error when closing fails.
   void Close(const std::string& path) {
@@ -93,8 +95,10 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, u
   FileHandle file(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return kMsgCannotOpen;
-  // Exclusive use while we read: a file locked by another program is refused.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return kMsgCannotOpen;
+  // Readers share the file: the same picture read twice at once (a link
+  // to it in the same batch, two batches) is no conflict. A writer that
+  // holds it exclusively still keeps us out.
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return kMsgCannotOpen;
   // Longer than the caller can use (or than a signed 32-bit length holds):
   // refused on its size, before any memory is taken or any byte is read.
   if (info.st_size > std::numeric_limits<int32_t>::max() || info.st_size > max_length) {
@@ -129,7 +133,28 @@ void (*stage_hook)(WriteStage stage) = nullptr;
 bool use_unnamed_temp = true;
 }  // namespace file_access_testing
 
+StatusText MessageWithReason(const char* message, int error_number) {
+  return std::string(message) + kReasonSeparator + ErrorText(error_number);
+}
+
 namespace {
+
+// Reasons of our own, where the refusal is our decision and not a failed call.
+constexpr const char* kNotRegular = "not a regular file";
+constexpr const char* kLockedElsewhere = "locked by another program";
+
+// How long a writer waits for another one (another orvan writing the same
+// image) to finish with the file it replaces; one write takes milliseconds.
+constexpr int kLockWaitMilliseconds = 2000;
+constexpr int kLockPollMilliseconds = 10;
+
+StatusText CannotCreate(int error_number) {
+  return MessageWithReason(kMsgCannotCreate, error_number);
+}
+
+StatusText CannotCreate(const char* reason) {
+  return std::string(kMsgCannotCreate) + kReasonSeparator + reason;
+}
 
 void ReachStage(WriteStage stage) {
   if (file_access_testing::stage_hook != nullptr) file_access_testing::stage_hook(stage);
@@ -144,6 +169,17 @@ OutputName SplitOutputName(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Every name below is taken relative to the folder's descriptor, so the
+// temporary name (longer than the output's) never runs past the system's
+// limit on a whole path: any output path that can be named can be written.
+// A folder we may write into but not list still serves, through a path-only
+// descriptor (which cannot be flushed).
+int OpenFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Six letters or digits, different in every call and every process.
@@ -173,14 +209,14 @@ std::string RandomTag() {
 // running past the system's name limit.
 std::string TempName(const OutputName& out) {
   const std::string stem = out.base.size() <= 200 ? out.base : std::string("orvan");
-  return out.folder + "/." + stem + "." + RandomTag() + ".tmp";
+  return "." + stem + "." + RandomTag() + ".tmp";
 }
 
 // The new file while it is being written: closed, and removed if it already
 // has a name, unless it has been renamed over the output.
 class TempFile {
  public:
-  TempFile() = default;
+  explicit TempFile(int folder) : folder_(folder) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() { Discard(); }
@@ -188,29 +224,32 @@ class TempFile {
   void Discard() {
     if (fd >= 0) ::close(fd);
     fd = -1;
-    if (!name.empty()) ::unlink(name.c_str());
+    if (!name.empty()) ::unlinkat(folder_, name.c_str(), 0);
     name.clear();
   }
 
   int fd = -1;
-  std::string name;  // empty while the file is unnamed
+  std::string name;  // in the folder; empty while the file is unnamed
+
+ private:
+  int folder_;
 };
 
 // An unnamed file in the folder: a process killed while writing it leaves
 // nothing behind. False where the file system cannot make one.
-bool CreateUnnamed(const OutputName& out, TempFile& temp) {
-  temp.fd = ::open(out.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+bool CreateUnnamed(int folder, TempFile& temp) {
+  temp.fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   return temp.fd >= 0;
 }
 
 // Gives the unnamed file its temporary name, right before the rename.
-bool NameUnnamed(const OutputName& out, TempFile& temp) {
+bool NameUnnamed(int folder, const OutputName& out, TempFile& temp) {
   const std::string proc_path = "/proc/self/fd/" + std::to_string(temp.fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TempName(out);
     // The direct form needs a privilege; the form through /proc does not.
-    if (::linkat(temp.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
-        ::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(temp.fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0 ||
+        ::linkat(AT_FDCWD, proc_path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp.name = name;
       return true;
     }
@@ -219,41 +258,89 @@ bool NameUnnamed(const OutputName& out, TempFile& temp) {
   return false;
 }
 
-bool CreateNamed(const OutputName& out, TempFile& temp) {
+// 0, or the system's error number.
+int CreateNamed(int folder, const OutputName& out, TempFile& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TempName(out);
     // The mode asked for here is what the umask then reduces.
-    temp.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    temp.fd = ::openat(folder, name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (temp.fd >= 0) {
       temp.name = name;
-      return true;
+      return 0;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) return errno;
   }
-  return false;
+  return EEXIST;
 }
 
 // What is at the output name now: nothing (or a link, which is replaced like
 // nothing), or a writable regular file whose mode and owner the new file
-// takes over. False when the name must not be replaced.
+// takes over.
 struct Existing {
   bool keep = false;
   struct stat info {};
 };
 
-bool CheckExisting(const std::string& path, Existing* existing) {
+// Empty when the name may be replaced, otherwise the refusal with its reason.
+StatusText CheckExisting(int folder, const std::string& base, Existing* existing) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-  if (S_ISLNK(info.st_mode)) return true;
-  if (!S_ISREG(info.st_mode)) return false;
+  if (::fstatat(folder, base.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? StatusText() : CannotCreate(errno);
+  }
+  if (S_ISLNK(info.st_mode)) return {};
+  if (S_ISDIR(info.st_mode)) return CannotCreate(EISDIR);
+  if (!S_ISREG(info.st_mode)) return CannotCreate(kNotRegular);
   // A read-only file stays as it is, even for a user (root) whom the system
   // would let write it: that is what making it read-only asked for. A rename
   // would not ask, so the question is put here.
-  if ((info.st_mode & S_IWUSR) == 0) return false;
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  if ((info.st_mode & S_IWUSR) == 0) return CannotCreate(EACCES);
+  if (::faccessat(folder, base.c_str(), W_OK, AT_EACCESS) != 0) return CannotCreate(errno);
   existing->keep = true;
   existing->info = info;
-  return true;
+  return {};
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void SleepMilliseconds(int milliseconds) {
+  const timespec pause{0, static_cast<long>(milliseconds) * 1000000L};
+  ::nanosleep(&pause, nullptr);
+}
+
+// Takes the file now at the output name for ourselves until the new one has
+// replaced it: one that another program holds locked is left to it, and
+// another writer of the same image is waited for. A link is not followed,
+// since it is the link that is replaced. Empty on success, with *existing
+// describing what is there and *old_file holding it (or -1).
+StatusText TakeExisting(int folder, const std::string& base, Existing* existing, int* old_file) {
+  for (int attempt = 0; attempt <= kLockWaitMilliseconds / kLockPollMilliseconds; ++attempt) {
+    *existing = Existing{};
+    StatusText refused = CheckExisting(folder, base, existing);
+    if (!refused.empty() || !existing->keep) return refused;
+    const int fd =
+        ::openat(folder, base.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};  // gone or unreadable: replaced without a lock, as before
+    FileHandle file(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) return CannotCreate(errno);
+      SleepMilliseconds(kLockPollMilliseconds);
+      continue;
+    }
+    // The writer we waited for has put its own file under the name: what it
+    // replaced is no longer ours to look at, so look again.
+    struct stat held {};
+    struct stat now {};
+    if (::fstat(fd, &held) == 0 && ::fstatat(folder, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(held, existing->info) && SameFile(now, held)) {
+      *old_file = fd;
+      file.Release();
+      return {};
+    }
+  }
+  return CannotCreate(kLockedElsewhere);
 }
 
 void SyncFile(int fd, const std::string& path) {
@@ -261,25 +348,19 @@ void SyncFile(int fd, const std::string& path) {
   if (::fsync(fd) != 0 && errno != EINVAL) throw FileError(path, errno);
 }
 
-// After the rename the new file is in place whatever happens next; flushing
-// the folder makes the new name itself survive a power cut. Its failure
-// leaves nothing to undo, so it is not reported.
-void SyncFolder(const OutputName& out) {
-  const int fd = ::open(out.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // One attempt at the replacement. *retry_named is set when the unnamed file
-// could not be given a name, so that the caller starts over with a named one.
-StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& path,
+// could not be made or named, so that the caller starts over with a named one.
+StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& path, int folder,
                        const OutputName& out, const Existing& existing, bool unnamed,
                        bool* retry_named) {
-  TempFile temp;
-  if (unnamed ? !CreateUnnamed(out, temp) : !CreateNamed(out, temp)) {
-    if (unnamed) *retry_named = true;
-    return kMsgCannotCreate;
+  TempFile temp(folder);
+  if (unnamed) {
+    if (!CreateUnnamed(folder, temp)) {
+      *retry_named = true;
+      return CannotCreate(errno);
+    }
+  } else if (const int error = CreateNamed(folder, out, temp); error != 0) {
+    return CannotCreate(error);
   }
   ReachStage(WriteStage::kTempCreated);
   if (existing.keep) {
@@ -287,22 +368,27 @@ StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& pa
     if (::fchown(temp.fd, existing.info.st_uid, existing.info.st_gid) != 0) {
       // Not ours to give away: the file becomes the writer's, as a new one would.
     }
-    if (::fchmod(temp.fd, existing.info.st_mode & 07777) != 0) return kMsgCannotCreate;
+    if (::fchmod(temp.fd, existing.info.st_mode & 07777) != 0) return CannotCreate(errno);
   }
   WriteFully(temp.fd, data, static_cast<size_t>(count), path);
   SyncFile(temp.fd, path);
   ReachStage(WriteStage::kDataWritten);
-  if (unnamed && !NameUnnamed(out, temp)) {
+  if (unnamed && !NameUnnamed(folder, out, temp)) {
     *retry_named = true;
-    return kMsgCannotCreate;
+    return CannotCreate(errno);
   }
   ReachStage(WriteStage::kTempNamed);
   const int fd = temp.fd;
   temp.fd = -1;
   if (::close(fd) != 0 && errno != EINTR) throw FileError(path, errno);
-  if (::rename(temp.name.c_str(), path.c_str()) != 0) return kMsgCannotCreate;
+  if (::renameat(folder, temp.name.c_str(), folder, out.base.c_str()) != 0) {
+    return CannotCreate(errno);
+  }
   temp.name.clear();
-  SyncFolder(out);
+  // After the rename the new file is in place whatever happens next; flushing
+  // the folder makes the new name itself survive a power cut. Its failure
+  // leaves nothing to undo, so it is not reported.
+  ::fsync(folder);
   return {};
 }
 
@@ -311,25 +397,23 @@ StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& pa
 StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path_view) {
   const std::string path(path_view);
   const OutputName out = SplitOutputName(path);
-  if (out.base.empty() || count < 0) return kMsgCannotCreate;
+  if (out.base.empty()) return CannotCreate(EISDIR);
+  if (count < 0) return CannotCreate(EINVAL);
+  const int folder_fd = OpenFolder(out.folder);
+  if (folder_fd < 0) return CannotCreate(errno);
+  const FileHandle folder(folder_fd);
   Existing existing;
-  if (!CheckExisting(path, &existing)) return kMsgCannotCreate;
-  // The file being replaced is ours alone until the new one takes its name:
-  // one that another program holds locked is left to it. A link is not
-  // followed, since it is the link that is replaced.
-  FileHandle old_file(existing.keep ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW |
-                                                               O_NOCTTY | O_CLOEXEC)
-                                    : -1);
-  if (old_file.get() >= 0 && ::flock(old_file.get(), LOCK_EX | LOCK_NB) != 0) {
-    return kMsgCannotCreate;
-  }
+  int old_fd = -1;
+  StatusText status = TakeExisting(folder_fd, out.base, &existing, &old_fd);
+  if (!status.empty()) return status;
+  const FileHandle old_file(old_fd);
   bool retry_named = false;
   if (file_access_testing::use_unnamed_temp) {
-    StatusText status = ReplaceFile(data, count, path, out, existing, true, &retry_named);
+    status = ReplaceFile(data, count, path, folder_fd, out, existing, true, &retry_named);
     if (!retry_named) return status;
   }
   retry_named = false;
-  return ReplaceFile(data, count, path, out, existing, false, &retry_named);
+  return ReplaceFile(data, count, path, folder_fd, out, existing, false, &retry_named);
 }
 
 }  // namespace orvan

@@ -43,13 +43,20 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path, uint32
 // one gets 0666 less the umask. A symbolic link at `path` is itself replaced,
 // its target is left alone. A folder, another non-regular file or a regular
 // file without its owner's write permission or locked by another program at
-// `path`, or a folder that cannot take a new file, gives kMsgCannotCreate; a failing write, flush or
-// close raises FileError (naming `path`). A process killed between the
+// `path`, or a folder that cannot take a new file, gives kMsgCannotCreate
+// followed by the reason (the system's, or "locked by another program"); a
+// file another writer of ours is replacing is waited for (up to two seconds)
+// rather than refused. A failing write, flush or close raises FileError
+// (naming `path`). Every name is taken relative to the folder's descriptor,
+// so any path that the system can name can be written. A process killed between the
 // moment the new file gets its temporary name and the rename (a few system
 // calls, after the data are on disk) may leave ".NAME.XXXXXX.tmp" behind;
 // where the file system cannot make unnamed files, the temporary file is
 // named from the start and a kill at any point may leave it.
 StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path);
+
+// `message`, kReasonSeparator and the system's text for `error_number`.
+StatusText MessageWithReason(const char* message, int error_number);
 
 // Points in WriteWholeFile at which a test can stop the process for real.
 enum class WriteStage { kTempCreated, kDataWritten, kTempNamed };

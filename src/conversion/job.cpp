@@ -1,5 +1,7 @@
 #include "conversion/job.h"
 
+#include <new>
+
 #include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
 #include "conversion/stages.h"
@@ -114,13 +116,9 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
   return ConversionJob(ws, path_text, options, EncoderSettings{}, report);
 }
 
-StatusText ConversionJob(Workspace& ws, std::string_view path_text,
-                         const ConversionOptions& options, const EncoderSettings& encoder,
-                         ConversionReport* report) {
-  return ConversionJob(ws, path_text, options, encoder, PictureSettings{}, report);
-}
+namespace {
 
-StatusText ConversionJob(Workspace& ws, std::string_view path_text,
+StatusText RunConversion(Workspace& ws, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          const PictureSettings& picture, ConversionReport* report) {
   const std::string path = TrimTrailingWhiteSpace(path_text);
@@ -152,6 +150,28 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
   registry.Request(0);
   if (status.empty()) status = kMsgFinished;
   return status;
+}
+
+}  // namespace
+
+StatusText ConversionJob(Workspace& ws, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         ConversionReport* report) {
+  return ConversionJob(ws, path_text, options, encoder, PictureSettings{}, report);
+}
+
+StatusText ConversionJob(Workspace& ws, std::string_view path_text,
+                         const ConversionOptions& options, const EncoderSettings& encoder,
+                         const PictureSettings& picture, ConversionReport* report) {
+  try {
+    return RunConversion(ws, path_text, options, encoder, picture, report);
+  } catch (const std::bad_alloc&) {
+    // Any allocation of the run (the fast encoder's tables, a name, a thread's
+    // bookkeeping) that finds no memory ends this file alone, with the same
+    // words as a buffer the registry could not give; the run's buffers have
+    // been released on the way out.
+    return kMsgNoMemory;
+  }
 }
 
 }  // namespace orvan

@@ -43,9 +43,10 @@ struct PictureSettings {
 // The largest file taken when strict is off (a picture's file, not its dots).
 inline constexpr int32_t kMaxPictureFileLength = 256 << 20;
 
-// Runs one conversion and returns the text to show (never empty). A FileError
-// raised by the file layer is not caught: the run stops and the error goes on
-// to the caller; the workspace stays usable for the next run.
+// Runs one conversion and returns the text to show (never empty). Memory
+// that cannot be had ends the run with kMsgNoMemory. A FileError raised by
+// the file layer is not caught: the run stops and the error goes on to the
+// caller; the workspace stays usable for the next run.
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report = nullptr);
 

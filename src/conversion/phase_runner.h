@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,8 +55,14 @@ void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
   // One thread starts the others: starts from several threads at once
   // contend in the kernel and measured slower.
   std::vector<JoiningThread> helpers;
-  helpers.reserve(static_cast<size_t>(count - 1));
-  for (int i = 1; i < count; ++i) helpers.emplace_back(work);
+  try {
+    helpers.reserve(static_cast<size_t>(count - 1));
+    for (int i = 1; i < count; ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // A thread that cannot start (no memory for its stack, a process limit)
+    // leaves its share to those that did: they take tasks until none is left.
+  } catch (const std::bad_alloc&) {
+  }
   work();
 }
 

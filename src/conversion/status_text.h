@@ -16,4 +16,8 @@ inline constexpr const char* kMsgCannotConvert = "このファイルは変換で
 inline constexpr const char* kMsgCannotCreate = "ファイルを作成できませんでした";
 inline constexpr const char* kMsgFinished = "終了しました";
 
+// Between a message and the system's reason for it ("...: Read-only file
+// system"); the dialog puts the reason on a line of its own instead.
+inline constexpr const char* kReasonSeparator = ": ";
+
 }  // namespace orvan

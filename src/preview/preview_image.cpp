@@ -105,11 +105,16 @@ std::string PreviewPngName(std::string_view screen_path) {
 }
 
 StatusText WriteScreenPreview(std::string_view screen_path, int is_s10, int scale,
-                              std::string_view png_path) {
+                              std::string_view png_path, std::string* about) {
   RgbPicture preview;
   StatusText status = LoadScreenPreview(screen_path, is_s10, &preview);
-  if (!status.empty()) return status;
-  return WritePng(scale == 1 ? preview : ScalePicture(preview, scale), png_path);
+  if (status.empty()) {
+    status = WritePng(scale == 1 ? preview : ScalePicture(preview, scale), png_path);
+    if (!status.empty() && about != nullptr) *about = png_path;
+  } else if (about != nullptr) {
+    *about = screen_path;
+  }
+  return status;
 }
 
 StatusText MeasureScreenImage(std::string_view source_path, std::string_view screen_path,

@@ -36,8 +36,10 @@ double PeakSignalToNoise(const RgbPicture& source, const RgbPicture& preview);
 std::string PreviewPngName(std::string_view screen_path);
 
 // Decodes a screen image file and writes its preview, enlarged by `scale`.
+// On failure *about (when given) is the file the message is about: the
+// screen image, or the PNG that could not be written.
 StatusText WriteScreenPreview(std::string_view screen_path, int is_s10, int scale,
-                              std::string_view png_path);
+                              std::string_view png_path, std::string* about = nullptr);
 
 // PSNR of the screen image as the machine shows it against the BMP it was
 // converted from.

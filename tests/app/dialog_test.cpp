@@ -1,11 +1,17 @@
 // The converter dialog driven as a user would: keys, clicks and the answers
 // of the file chooser and message boxes, on the offscreen platform.
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -33,6 +40,7 @@
 #include "app/dialog_prompts.h"
 #include "app/dialog_template.h"
 #include "conversion/job.h"
+#include "conversion/process_start.h"
 #include "test_support.h"
 
 using orvan::CConverterDlg;
@@ -107,21 +115,26 @@ void ShowActive(QWidget& dialog) {
 }
 
 // Runs `answer` on the first modal window that opens while `open` runs.
+// A file chooser still reading its folder in the background may let the
+// first answer pass: when that window is still open half a second later it
+// is answered again.
 template <typename Open, typename Answer>
 void WithModal(Open open, Answer answer) {
-  bool answered = false;
+  QWidget* answered = nullptr;
+  int ticks = 0;
   QTimer timer;
   timer.setInterval(10);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || answered) return;
-    answered = true;
+    if (modal == nullptr || (answered != nullptr && (modal != answered || ++ticks < 50))) return;
+    answered = modal;
+    ticks = 0;
     answer(modal);
   });
   timer.start();
   open();
   timer.stop();
-  if (!answered) qFatal("no modal window opened");
+  if (answered == nullptr) qFatal("no modal window opened");
 }
 
 // The space the style gives a control's text, and the text's size by the
@@ -199,6 +212,7 @@ class DialogTest : public QObject {
   void conversionShowsTheJobsText_data();
   void conversionShowsTheJobsText();
   void fileErrorIsShownAndTheDialogStaysUsable();
+  void theProgramStartsWithItsStreamsOpenAndFileSizeSignalsIgnored();
   void aRunningConversionKeepsTheWindowAliveButClosed();
   void browseChosenReplacesThePathAndCancelKeepsIt();
   void messageBoxesHaveTheAppCaptionAndTheirIcon();
@@ -476,6 +490,9 @@ void DialogTest::conversionShowsTheJobsText_data() {
   QTest::newRow("not a .bmp") << "picture.png" << "ＢＭＰファイルを指定して下さい";
   QTest::newRow("missing file") << "missing.bmp" << "ファイルが見つかりません";
   QTest::newRow("refused picture") << "small.bmp" << "このファイルは変換できません";
+  // The system's reason goes on a line of its own.
+  QTest::newRow("folder in the way")
+      << "way.bmp" << QStringLiteral("ファイルを作成できませんでした\n") + QString::fromLocal8Bit(std::strerror(EISDIR));
 }
 
 void DialogTest::conversionShowsTheJobsText() {
@@ -483,6 +500,8 @@ void DialogTest::conversionShowsTheJobsText() {
   QFETCH(QString, message);
   ot::TempDir dir;
   ot::WriteFile(dir.File("small.bmp"), ot::MakeFlatBmp(32, 32, {10, 20, 30}));
+  ot::WriteFile(dir.File("way.bmp"), ot::MakeFlatBmp(64, 64, {10, 20, 30}));
+  QCOMPARE(mkdir(dir.File("way.s12").c_str(), 0755), 0);
   FakePrompts prompts;
   CConverterDlg dialog(prompts);
   ShowActive(dialog);
@@ -513,11 +532,12 @@ void DialogTest::fileErrorIsShownAndTheDialogStaysUsable() {
   QCOMPARE(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   rlimit limit = old_limit;
   limit.rlim_cur = 4096;
-  auto* old_handler = signal(SIGXFSZ, SIG_IGN);
+  // The program's start-up makes the signal of the limit a write error; see
+  // theProgramStartsWithItsStreamsOpenAndFileSizeSignalsIgnored for orvan-gui.
+  orvan::PrepareProcess();
   QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
   QTest::mouseClick(convert, Qt::LeftButton);
   setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
 
   QVERIFY(prompts.messages.empty());
   QCOMPARE(prompts.errors.size(), size_t{1});
@@ -532,6 +552,58 @@ void DialogTest::fileErrorIsShownAndTheDialogStaysUsable() {
   QCOMPARE(prompts.messages.size(), size_t{1});
   QCOMPARE(prompts.messages[0], QStringLiteral("終了しました"));
   QCOMPARE(ot::ReadFile(dir.File("picture.s12")).size(), size_t(256 * 64 + 7));
+}
+
+// The signal mask of a running process, from /proc (a field of hex digits).
+unsigned long long SignalMask(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+  }
+  return 0;
+}
+
+// orvan-gui started with 0, 1 and 2 closed (as by a desktop launcher or a
+// supervisor): they are open on /dev/null before anything else is opened,
+// and a file-size limit does not kill it.
+void DialogTest::theProgramStartsWithItsStreamsOpenAndFileSizeSignalsIgnored() {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  // The signal starts at its default, whatever this test process did with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::string program = ORVAN_GUI_BINARY;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  QCOMPARE(failed, 0);
+  const unsigned long long xfsz = 1ULL << (SIGXFSZ - 1);
+  bool ignored = false;
+  QElapsedTimer waited;
+  waited.start();
+  // The dialog is up once it has made its windows; the start-up came first.
+  while (!(ignored = (SignalMask(pid, "SigIgn") & xfsz) != 0) && waited.elapsed() < 20000) {
+    QTest::qWait(20);
+  }
+  std::vector<std::string> targets;
+  for (int fd = 0; fd <= 2; ++fd) {
+    std::error_code error;
+    targets.push_back(std::filesystem::read_symlink(
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error).string());
+  }
+  kill(pid, SIGKILL);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  QVERIFY(ignored);
+  for (const std::string& target : targets) QCOMPARE(QString::fromStdString(target), QStringLiteral("/dev/null"));
 }
 
 void DialogTest::aRunningConversionKeepsTheWindowAliveButClosed() {
@@ -649,8 +721,12 @@ void DialogTest::fileChooserOffersBmpFiles() {
                 shown_filter = combo->currentText();
               }
               chooser->setDirectory(QString::fromStdString(dir.path()));
-              // Typed without its extension, the name gets ".bmp".
-              chooser->selectFile(QStringLiteral("first"));
+              // Typed without its extension, the name gets ".bmp". The name goes
+              // into the name field itself: selectFile leaves that field alone
+              // once it has the focus, which the dialog gives it at its own time.
+              auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+              if (name == nullptr) qFatal("the file dialog has no name field");
+              name->setText(QStringLiteral("first"));
               static_cast<QDialog*>(chooser)->accept();  // QFileDialog hides it
             });
   // The dialog keeps its filters with the blanks collapsed; the label shown
