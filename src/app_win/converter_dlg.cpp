@@ -3,11 +3,13 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/resource.h"
 #include "conversion/job.h"
+#include "conversion/status_text.h"
 #include "conversion/wide_text.h"
 
 namespace orvan {
@@ -202,6 +204,11 @@ void OnConvert(HWND dialog, ConverterDialog& state) {
     return;
   }
   ::SetCursor(before);
+  // A reason after the message ("...: read-only") goes on a second line.
+  const size_t at = text.find(kReasonSeparator);
+  if (at != StatusText::npos) {
+    text = text.substr(0, at) + "\n" + text.substr(at + std::strlen(kReasonSeparator));
+  }
   ShowMessage(dialog, text, 0);
 }
 
