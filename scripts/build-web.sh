@@ -6,7 +6,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 site=${1:-$here/build-web/site}
-"$here/scripts/setup.sh"
+# emscripten and node are among the packages the tests need.
+"$here/scripts/setup.sh" --tests
 # Debian's emscripten finds its acorn through NODE_PATH.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 work=$here/build-web

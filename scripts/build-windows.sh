@@ -4,12 +4,13 @@
 # programs, and DIR/orvan-VERSION-windows-x86_64.zip. What Debian does not
 # ship for mingw-w64 is built here first, into DIR/deps: GoogleTest from its
 # source package, libpng from Debian's source of it (zlib comes built);
-# Highway and CLI11 are used as headers only.
+# Highway, CLI11 and nlohmann-json are used as headers only.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=$(realpath -m "${1:-$here/build-windows}")
 jobs=${ORVAN_JOBS:-$(nproc)}
-"$here/scripts/setup.sh"
+# The cross tools are among the packages the tests need.
+"$here/scripts/setup.sh" --tests
 deps=$dir/deps
 prefix=$deps/prefix
 toolchain=$here/cmake/mingw-w64.cmake
@@ -32,6 +33,7 @@ CONFIG
 }
 header_package hwy hwy::hwy hwy
 header_package CLI11 CLI11::CLI11 CLI
+header_package nlohmann_json nlohmann_json::nlohmann_json nlohmann
 
 cross_cmake() {  # SOURCE BUILD ARGS...
   local source=$1 build=$2

@@ -151,6 +151,18 @@ for screen in 12 10; do
 done
 grep -q '終了しました' "$work/out.txt" || fail "the message of a finished conversion: $(cat "$work/out.txt")"
 
+echo "== the test card through standard input and output"
+for bsave in on off; do
+  "$linux/orvan" --bsave "$bsave" -o - - <"$here/examples/testcard.bmp" >"$work/linux/pipe.s12" 2>/dev/null
+  if timeout 60 wine "$dir/orvan.exe" --bsave "$bsave" -o - - <"$here/examples/testcard.bmp" \
+       >"$work/windows/pipe.s12" 2>"$work/out.txt" &&
+     cmp -s "$work/linux/pipe.s12" "$work/windows/pipe.s12"; then
+    passed=$((passed + 1))
+  else
+    fail "orvan.exe --bsave $bsave -o - -: $(cat "$work/out.txt")"
+  fi
+done
+
 if [[ -n "${DISPLAY:-}" ]]; then
   echo "== a picture of the dialog: $dir/dialog-windows.png"
   # Wine's own desktop window draws the caption, as there is no window manager.

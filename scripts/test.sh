@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Set-up, build, and every test: the Release suite, then the same suite built
-# with AddressSanitizer and UndefinedBehaviorSanitizer, one conversion under
-# valgrind, short runs of the conversion fuzzer and the picture fuzzer, and
-# the Windows build's suites and conversions under wine, and the web page's
-# tests.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the Debian package,
+# one conversion under valgrind, short runs of the conversion fuzzer and the
+# picture fuzzer, the Windows build's suites and conversions under wine, and
+# the web page's tests.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
-"$here/scripts/setup.sh"
+"$here/scripts/setup.sh" --tests
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
@@ -20,6 +20,9 @@ ctest --preset release --parallel "$jobs" --output-junit "$logs/release.xml" || 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 "$here/scripts/build.sh" --preset sanitize
 ctest --preset sanitize --parallel "$jobs" --output-junit "$logs/sanitize.xml" || true
+
+echo "== Debian package: built, installed, run, removed"
+"$here/scripts/package-check.sh" "$here/build"
 
 echo "== valgrind memcheck of one conversion"
 "$here/scripts/valgrind-check.sh" "$here/build"

@@ -43,8 +43,9 @@ async function pageTimes(browser, isolation) {
   for (let i = 0; i < runs; i++) {
     await page.waitForSelector('#results li[data-state="done"]', { timeout: 60000 });
     times.push(Number(await page.$eval('#results li', (li) => li.dataset.milliseconds)));
-    // Another option set converts the picture again.
-    await page.click(`input[name="halftone"][value="${i % 2 === 0 ? 0 : 1}"]`);
+    // The header alone changes: the picture is converted again, with the
+    // same work as the native run's (intermediate colours on).
+    await page.click(`input[name="bsave"][value="${i % 2 === 0 ? 0 : 1}"]`);
   }
   await page.close();
   server.close();

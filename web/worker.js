@@ -15,14 +15,33 @@ let core = null;
 let image = 0;       // the screen image file the core writes
 let imageLength = 0; // where it writes its length
 let rgba = 0;        // the decoded preview
-const started = // The pool's threads load the same script, and a script loaded by a worker
+// The pool's threads load the same script, and a script loaded by a worker
 // does not know its own address: it is given.
-createOrvanCore({ poolSize, mainScriptUrlOrBlob: coreScript }).then((module) => {
+const started = createOrvanCore({ poolSize, mainScriptUrlOrBlob: coreScript }).then((module) => {
   core = module;
   image = core._malloc(core._orvan_max_image_length());
   imageLength = core._malloc(4);
   rgba = core._malloc(256 * 212 * 4);
+  warmUp();
 });
+
+// The browser first runs the module's code as its quick baseline compile and
+// optimises a function only once it has run for a while; the encoder's
+// functions run long but are called only a few times per picture, so the
+// first pictures would take half as long again. Sixteen conversions of a
+// small picture right after loading (about 0.1 s) get that done before the
+// first real one.
+function warmUp() {
+  const w = 64;
+  const h = 64;
+  const rgb = new Uint8Array(3 * w * h);
+  for (let i = 0; i < rgb.length; i++) rgb[i] = (i * 37 + (i >> 7) * 11) & 0xFF;
+  const at = copyIn(rgb);
+  for (let round = 0; round < 16; round++) {
+    core._orvan_convert_pixels(at, w, h, round & 1, 1, 1, poolSize, image, imageLength);
+  }
+  core._free(at);
+}
 
 function copyIn(bytes) {
   const at = core._malloc(bytes.length);
@@ -78,11 +97,14 @@ self.onmessage = async (event) => {
       return;
     }
     if (job.type === 'plan') {
-      const at = core._malloc(7 * 4);
-      core._orvan_plan_fit(job.w, job.h, at);
-      const [fitted, w, h, x, y, screenW, screenH] = core.HEAP32.slice(at >> 2, (at >> 2) + 7);
+      const at = core._malloc(11 * 4);
+      core._orvan_plan_fit(job.w, job.h, job.mode, at);
+      const [fitted, w, h, x, y, screenW, screenH, cropX, cropY, cropW, cropH] =
+        core.HEAP32.slice(at >> 2, (at >> 2) + 11);
       core._free(at);
-      self.postMessage({ type: 'plan', id: job.id, fitted: fitted === 1, w, h, x, y, screenW, screenH });
+      self.postMessage({
+        type: 'plan', id: job.id, fitted: fitted === 1, w, h, x, y, screenW, screenH, cropX, cropY, cropW, cropH,
+      });
       return;
     }
     if (job.type === 'accepts') {

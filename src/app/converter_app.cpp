@@ -1,7 +1,9 @@
 #include "app/converter_app.h"
 
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QStringList>
+#include <QTranslator>
 
 #include "app/converter_dlg.h"
 #include "app/dialog_prompts.h"
@@ -13,8 +15,15 @@ CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv) 
   setApplicationName(QStringLiteral("Orvan"));
   setDesktopFileName(QStringLiteral("orvan"));
   setWindowIcon(AppIcon());
-  // The file-open dialog and the message boxes speak Japanese too.
+  // The file-open dialog and the message boxes speak Japanese too: in the
+  // dialog's font, and with Qt's own texts (buttons, columns) from Qt's
+  // Japanese translation, whatever the locale.
   setFont(DialogFont());
+  auto* qt_texts = new QTranslator(this);
+  if (qt_texts->load(QStringLiteral("qtbase_ja"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(qt_texts);
+  }
 }
 
 bool CConverterApp::InitInstance() {

@@ -1,10 +1,15 @@
 #include "app/dialog_prompts.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTreeView>
 
 namespace orvan {
 namespace {
@@ -33,6 +38,19 @@ std::optional<QString> QtDialogPrompts::ChooseOpenFile(QWidget* parent,
     if (types->count() == 1) types->setItemText(0, request.filter_label);
   }
   dialog.setDefaultSuffix(request.default_suffix);
+  // The details (name, size, type, date) side by side, each column as wide as
+  // its longest entry and the name taking the rest, in a window wide enough
+  // for all four in the dialog's font.
+  dialog.setViewMode(QFileDialog::Detail);
+  if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
+  const QFontMetrics metrics(dialog.font());
+  dialog.resize(std::max(dialog.sizeHint().width(), 100 * metrics.averageCharWidth()),
+                std::max(dialog.sizeHint().height(), 28 * metrics.height()));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;

@@ -4,15 +4,19 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,6 +24,11 @@
 #include <vector>
 
 #include "analysis/fit.h"
+#include "cli/file_list.h"
+#include "cli/messages.h"
+#include "cli/outcome_key.h"
+#include "cli/progress.h"
+#include "cli/stream_conversion.h"
 #include "conversion/job.h"
 #include "conversion/joining_thread.h"
 #include "encoder/fast_encoder.h"
@@ -29,13 +38,18 @@
 namespace orvan {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
-    "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
-    "             [-o DIR] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
-    "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192] [--background RRGGBB]\n"
-    "             FILE...\n"
-    "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...";
+using Clock = std::chrono::steady_clock;
+// The keys keep the order they are set in: input and output first.
+using Json = nlohmann::ordered_json;
+
+std::string Usage() {
+  return Tr("usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
+            "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
+            "             [-o DIR|-] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
+            "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192] [--background RRGGBB]\n"
+            "             [-q|-v|--json] [-n] [--files-from LIST [-0]] FILE...\n"
+            "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
+}
 
 struct ConvertArguments {
   int screen = 12;
@@ -46,7 +60,13 @@ struct ConvertArguments {
   bool preview = false;
   bool stats = false;
   int scale = 1;
-  std::string output_dir;
+  bool quiet = false;
+  bool verbose = false;
+  bool json = false;
+  bool no_clobber = false;
+  std::string files_from;
+  bool null_separated = false;
+  std::string output_dir;  // a folder for the images, "-" for standard output, or empty: beside each
   bool strict = false;
   std::string fit = "contain";
   bool enlarge = false;
@@ -95,65 +115,82 @@ CLI::Validator OneOf(const std::vector<std::string>& words) {
 }
 
 void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
-  app.add_option("--screen", args.screen, "SCREEN mode of the image: 12 (5-bit Y) or 10 (4-bit Y)")
+  app.add_option("--screen", args.screen, Tr("SCREEN mode of the image: 12 (5-bit Y) or 10 (4-bit Y)"))
       ->check(OneOf({"12", "10"}))
       ->default_str("12");
-  app.add_option("--halftone", args.halftone, "intermediate colours on smooth areas: on or off")
+  app.add_option("--halftone", args.halftone, Tr("intermediate colours on smooth areas: on or off"))
       ->check(OneOf({"on", "off"}))
       ->default_str("on");
-  app.add_option("--bsave", args.bsave, "write the 7-byte BSAVE header: on or off")
+  app.add_option("--bsave", args.bsave, Tr("write the 7-byte BSAVE header: on or off"))
       ->check(OneOf({"on", "off"}))
       ->default_str("on");
   app.add_option("--encoder", args.encoder,
-                 "fast (default) or reference (the plain search; same bytes, far slower)")
+                 Tr("fast (default) or reference (the plain search; same bytes, far slower)"))
       ->check(OneOf({"fast", "reference"}))
       ->default_str("fast");
-  app.add_option("--threads", args.threads, "threads to use, 1 to 1024 (default: all hardware threads)")
+  app.add_option("--threads", args.threads,
+                 Tr("threads to use, 1 to 1024 (default: all hardware threads)"))
       ->check(WholeNumber(1, kMaxThreads));
-  app.add_flag("--preview", args.preview, "also write a PNG preview beside each output (.s12.png)");
-  app.add_option("--scale", args.scale, "enlarge the preview N times in both directions")
+  app.add_flag("--preview", args.preview, Tr("also write a PNG preview beside each output (.s12.png)"));
+  app.add_option("--scale", args.scale, Tr("enlarge the preview N times in both directions"))
       ->check(WholeNumber(1, kMaxPreviewScale))
       ->default_str("1");
   app.add_flag("--stats", args.stats,
-               "print the PSNR of the preview against the source and the weighted error");
+               Tr("print the PSNR of the preview against the source and the weighted error"));
+  app.add_flag("-q,--quiet", args.quiet, Tr("print only the files that failed"));
+  app.add_flag(
+      "-v,--verbose", args.verbose,
+      Tr("also print, per file, the sizes in and out, the picture, the encoder and the time"));
+  app.add_flag("--json", args.json,
+               Tr("print one JSON object per file and line (input, output, outcome, message, sizes)"));
+  app.add_flag("-n,--no-clobber", args.no_clobber, Tr("keep every screen image that exists already"));
   app.add_option("-o,--output-dir", args.output_dir,
-                 "write the images into this folder instead of beside each file");
+                 Tr("write the images into DIR instead of beside each picture; - writes the one "
+                    "image to standard output (and the messages to standard error)"))
+      ->type_name("DIR");
   app.add_flag("--strict", args.strict,
-               "accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or fitted");
+               Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or fitted"));
   app.add_option("--fit", args.fit,
-                 "a picture of another size: contain (all of it), cover (fill, crop) or stretch")
+                 Tr("a picture of another size: contain (all of it), cover (fill, crop) or stretch"))
       ->check(OneOf({"contain", "cover", "stretch"}))
       ->default_str("contain");
-  app.add_flag("--enlarge", args.enlarge, "also enlarge pictures smaller than the screen");
+  app.add_flag("--enlarge", args.enlarge, Tr("also enlarge pictures smaller than the screen"));
   app.add_option("--pixel-aspect", args.pixel_aspect,
-                 "the shape of one dot where you look: square, ntsc (8:7), pal (1.37:1) or W:H")
+                 Tr("the shape of one dot where you look: square, ntsc (8:7), pal (1.37:1) or W:H"))
       ->check([](const std::string& text) {
         return ParsePixelAspect(text) ? std::string() : std::string("square, ntsc, pal or W:H");
       })
       ->default_str("square");
-  app.add_option("--lines", args.lines, "the screen height to fit into: 212 or 192")
+  app.add_option("--lines", args.lines, Tr("the screen height to fit into: 212 or 192"))
       ->check(OneOf({"212", "192"}))
       ->default_str("212");
   app.add_option("--background", args.background,
-                 "RRGGBB: the colour of the padding and under transparent parts")
+                 Tr("RRGGBB: the colour of the padding and under transparent parts"))
       ->check([](const std::string& text) {
         uint8_t rgb[3];
         return ParseBackground(text, rgb) ? std::string() : std::string("RRGGBB in hexadecimal");
       })
       ->default_str("000000");
+  CLI::Option* list = app.add_option(
+      "--files-from", args.files_from,
+      Tr("read more file names from LIST, one a line (- for standard input)"))
+      ->type_name("LIST");
+  app.add_flag("-0,--null", args.null_separated,
+               Tr("the names of the list are separated by NUL characters (find -print0)"))
+      ->needs(list);
   app.add_option("FILE", args.files,
-                 "pictures (PNG, JPEG, GIF, WebP, TIFF, BMP); each gives FILE.s12 or FILE.s10")
-      ->required();
+                 Tr("pictures (PNG, JPEG, GIF, WebP, TIFF, BMP); each gives FILE.s12 or FILE.s10; "
+                    "- reads one from standard input"));
 }
 
 void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
-  app.add_option("--screen", args.screen, "SCREEN mode of the image (default: 10 for .s10, else 12)")
+  app.add_option("--screen", args.screen, Tr("SCREEN mode of the image (default: 10 for .s10, else 12)"))
       ->check(OneOf({"12", "10"}));
-  app.add_option("--scale", args.scale, "enlarge the preview N times in both directions")
+  app.add_option("--scale", args.scale, Tr("enlarge the preview N times in both directions"))
       ->check(WholeNumber(1, kMaxPreviewScale))
       ->default_str("1");
-  app.add_option("-o,--output", args.output, "the PNG file (default: FILE.png beside the image)");
-  app.add_option("FILE", args.files, "screen image files, with or without the BSAVE header")
+  app.add_option("-o,--output", args.output, Tr("the PNG file (default: FILE.png beside the image)"));
+  app.add_option("FILE", args.files, Tr("screen image files, with or without the BSAVE header"))
       ->required();
 }
 
@@ -170,9 +207,13 @@ struct OutputLine {
   std::string text;
 };
 
-struct FileResult {
+// The JSON value's moves are noexcept; the check takes the invariant assertion
+// inside them for a throw.
+struct FileResult {  // NOLINT(bugprone-exception-escape)
   bool converted = false;
-  std::vector<OutputLine> lines;
+  std::vector<OutputLine> lines;  // as printed without -v or --json
+  std::string details;            // the -v line
+  Json record;                    // the --json object
 };
 
 // The signal that asked the running batch to stop, or 0.
@@ -187,8 +228,18 @@ void RequestStop(int signal_number) {
 
 // Said when a name from the command line ends in white space: the shell has
 // already delimited it, so trimming it would convert another file.
-constexpr const char* kTrailingWhiteSpace =
-    "refused: the name ends in white space (a name given here is never trimmed)";
+std::string TrailingWhiteSpaceRefusal() {
+  return Tr("refused: the name ends in white space (a name given here is never trimmed)");
+}
+
+bool EndsInWhiteSpace(const std::string& file) {
+  return TrimTrailingWhiteSpace(file).size() != file.size();
+}
+
+// One "FILE: text" line of the file's result.
+void AddLine(FileResult& result, bool error, const std::string& file, const std::string& text) {
+  result.lines.push_back({error, file + ": " + text});
+}
 
 // A decoded picture is measured against what the encoder got: the picture
 // as fitted to the screen.
@@ -203,111 +254,277 @@ StatusText MeasureAgainstPicture(const ConversionReport& report, int is_s10, dou
 // What was done to a picture that was not taken as it is.
 std::string DescribeFit(const ConversionReport& report) {
   const auto size = [](int32_t w, int32_t h) { return std::to_string(w) + "×" + std::to_string(h); };
-  if (!report.fitted) return "decoded at its own size " + size(report.source_w, report.source_h);
-  if (report.fitted_w == report.source_w && report.fitted_h == report.source_h) {
-    return "placed " + size(report.source_w, report.source_h) + " in the middle of the " +
-           size(report.w, report.h) + " screen";
+  if (!report.fitted) {
+    return TrFormat("decoded at its own size %s", {size(report.source_w, report.source_h)});
   }
-  return "fitted " + size(report.source_w, report.source_h) + " → " +
-         size(report.fitted_w, report.fitted_h) + " on the " + size(report.w, report.h) + " screen";
+  if (report.fitted_w == report.source_w && report.fitted_h == report.source_h) {
+    return TrFormat("placed %s in the middle of the %s screen",
+                    {size(report.source_w, report.source_h), size(report.w, report.h)});
+  }
+  return TrFormat("fitted %s → %s on the %s screen",
+                  {size(report.source_w, report.source_h), size(report.fitted_w, report.fitted_h),
+                   size(report.w, report.h)});
 }
 
 // The preview and the figures of one finished conversion; false when one of
 // them could not be made.
 bool ReportConversion(const ConvertArguments& args, const std::string& file, int is_s10,
-                      const ConversionReport& report, FileResult& result) {
+                      const ConversionReport& report, const double* measured_psnr,
+                      FileResult& result) {
   bool ok = true;
   if (args.preview) {
     const std::string png = PreviewPngName(report.output_path);
     std::string about;
     const StatusText text = WriteScreenPreview(report.output_path, is_s10, args.scale, png, &about);
     if (text.empty()) {
-      result.lines.push_back({false, file + ": preview " + png});
+      AddLine(result, false, file, TrFormat("preview %s", {png}));
+      result.record["preview"] = png;
     } else {
-      result.lines.push_back({true, about + ": " + text});
+      AddLine(result, true, about, Tr(text));
+      result.record["preview_error"] = Tr(text);
       ok = false;
     }
   }
   if (args.stats) {
-    double psnr = 0;
+    double psnr = measured_psnr != nullptr ? *measured_psnr : 0;
     const StatusText text =
-        report.decoded ? MeasureAgainstPicture(report, is_s10, &psnr)
-                       : MeasureScreenImage(file, report.output_path, is_s10, &psnr);
+        measured_psnr != nullptr ? StatusText()
+        : report.decoded
+            ? MeasureAgainstPicture(report, is_s10, &psnr)
+            : MeasureScreenImage(file, report.output_path, is_s10, &psnr);
     if (text.empty()) {
-      result.lines.push_back({false, file + ": PSNR " + FormatPsnr(psnr) + " dB, weighted error " +
-                                         std::to_string(report.weighted_error)});
+      AddLine(result, false, file,
+              TrFormat("PSNR %s dB, weighted error %s",
+                       {FormatPsnr(psnr), std::to_string(report.weighted_error)}));
+      // JSON has no infinity: equal pictures give null.
+      result.record["psnr"] = std::isinf(psnr) ? Json(nullptr) : Json(psnr);
+      result.record["weighted_error"] = report.weighted_error;
     } else {
-      result.lines.push_back({true, file + ": " + text});
+      AddLine(result, true, file, Tr(text));
+      result.record["stats_error"] = Tr(text);
       ok = false;
     }
   }
   return ok;
 }
 
-bool EndsInWhiteSpace(const std::string& file) {
-  return TrimTrailingWhiteSpace(file).size() != file.size();
+// What the command knows of each file before it is converted.
+struct FilePlan {
+  int wait_for = -1;   // an earlier file naming the same source, converted first
+  int same_as = -1;    // an earlier, other file that writes the same image
+  std::string image;   // the screen image's name, empty when the name is refused
+};
+
+// Whether two names lead to one file (also through links or another spelling).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  const std::filesystem::path ca = std::filesystem::weakly_canonical(a, error);
+  if (error) return false;
+  const std::filesystem::path cb = std::filesystem::weakly_canonical(b, error);
+  return !error && ca == cb;
 }
 
-// For each file, the last file before it on the command line that writes the
-// same screen image, or -1. Such files are converted one after the other, as
-// a one-by-one batch would, so that the later one is what stays and neither
-// finds the image locked by the other.
-std::vector<int> SameImageBefore(const std::vector<std::string>& files, int is_s10,
-                                 const PictureSettings& picture) {
-  std::vector<int> before(files.size(), -1);
+// Where the image of `path` goes: "-" for standard output, empty for a name
+// that is refused before any file is touched.
+std::string PlannedImage(const std::string& path, const PictureSettings& picture, int is_s10) {
+  if (picture.output_dir == "-") return "-";
+  if (EndsInWhiteSpace(path) || (picture.strict && !HasBmpSuffix(path))) return {};
+  return ScreenImagePath(path, is_s10, picture.output_dir);
+}
+
+// Two files of one batch that would write one screen image: the second is
+// refused, naming the first, so that no image silently holds the last of
+// several pictures. A source named twice is converted twice, one after the
+// other (the same bytes either way), so that neither finds the image locked
+// by the other.
+std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files,
+                                const PictureSettings& picture, int is_s10) {
+  std::vector<FilePlan> plans(files.size());
   std::map<std::string, int> last;
   for (size_t i = 0; i < files.size(); ++i) {
-    // Refused before any file is touched.
-    if (EndsInWhiteSpace(files[i]) || (picture.strict && !HasBmpSuffix(files[i]))) continue;
+    plans[i].image = PlannedImage(files[i], picture, is_s10);
+    if (plans[i].image.empty() || plans[i].image == "-") continue;
     std::error_code error;
-    const std::filesystem::path image = ScreenImagePath(files[i], is_s10, picture.output_dir);
-    std::filesystem::path key = std::filesystem::weakly_canonical(image, error);
-    if (error) key = image.lexically_normal();
+    std::filesystem::path key = std::filesystem::weakly_canonical(plans[i].image, error);
+    if (error) key = std::filesystem::path(plans[i].image).lexically_normal();
     const auto [it, inserted] = last.try_emplace(key.string(), static_cast<int>(i));
-    if (!inserted) {
-      before[i] = it->second;
+    if (inserted) continue;
+    const int earlier = it->second;
+    if (SameFile(files[earlier], files[i])) {
+      plans[i].wait_for = earlier;
       it->second = static_cast<int>(i);
+    } else {
+      plans[i].same_as = earlier;
     }
   }
-  return before;
+  return plans;
+}
+
+void SetOutcome(FileResult& result, const std::string& key, const std::string& message) {
+  result.record["outcome"] = key;
+  result.record["message"] = message;
+}
+
+// The -v line of a written image; `size_in` is negative when unknown.
+std::string Details(const std::string& file, const ConversionReport& report, int64_t size_in,
+                    int bsave_header, const EncoderSettings& encoder, double seconds, Json& record) {
+  const int32_t size_out = ScreenImageLength(report.h, bsave_header);
+  if (size_in >= 0) record["size_in"] = size_in;
+  record["size_out"] = size_out;
+  record["width"] = report.w;
+  record["height"] = report.h;
+  char time[32];
+  std::snprintf(time, sizeof time, "%.3f", seconds);
+  const std::string in = size_in >= 0 ? std::to_string(size_in) : std::string("?");
+  const std::string picture = std::to_string(report.w) + " x " + std::to_string(report.h);
+  return file + ": " +
+         (encoder.kind == EncoderKind::kReference
+              ? TrFormat("%s bytes in, %s bytes out, %s dots, reference encoder, %s s",
+                         {in, std::to_string(size_out), picture, time})
+              : TrFormat("%s bytes in, %s bytes out, %s dots, fast encoder on %s threads, %s s",
+                         {in, std::to_string(size_out), picture, std::to_string(encoder.threads),
+                          time}));
+}
+
+int64_t FileSize(const std::string& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  return error ? -1 : static_cast<int64_t>(size);
 }
 
 FileResult NoMemory(const std::string& file) {
   FileResult result;
-  result.lines.push_back({true, file + ": " + kMsgNoMemory});
+  const std::string message = Tr(kMsgNoMemory);
+  AddLine(result, true, file, message);
+  result.record["input"] = file;
+  SetOutcome(result, OutcomeKey(kMsgNoMemory), message);
+  result.record["ok"] = false;
   return result;
 }
 
+// The job's text in the user's language; a reason the system gave after it
+// ("...: Read-only file system") stays as the system gave it.
+std::string TranslatedResult(const StatusText& text) {
+  const size_t at = text.find(kReasonSeparator);
+  if (at == std::string::npos) return Tr(text);
+  return Tr(text.substr(0, at)) + text.substr(at);
+}
+
 // One file in the workspace of the thread that converts it.
-FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const std::string& file,
-                      const ConversionOptions& options, const EncoderSettings& encoder,
-                      const PictureSettings& picture) {
+FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const CommandStreams& io,
+                      const std::string& file, const FilePlan& plan,
+                      const std::vector<std::string>& files, const ConversionOptions& options,
+                      const EncoderSettings& encoder, const PictureSettings& picture) {
   FileResult result;
+  result.record["input"] = file;
   if (EndsInWhiteSpace(file)) {
-    result.lines.push_back({true, file + ": " + kTrailingWhiteSpace});
+    const std::string text = TrailingWhiteSpaceRefusal();
+    AddLine(result, true, file, text);
+    SetOutcome(result, kOutcomeNameRefused, text);
+    result.record["ok"] = false;
     return result;
   }
+  if (plan.same_as >= 0) {
+    const std::string text =
+        TrFormat("not converted: %s writes the same image %s", {files[plan.same_as], plan.image});
+    AddLine(result, true, file, text);
+    SetOutcome(result, kOutcomeSameImage, text);
+    result.record["output"] = plan.image;
+    result.record["ok"] = false;
+    return result;
+  }
+  std::error_code error;
+  if (args.no_clobber && !plan.image.empty() && plan.image != "-" &&
+      std::filesystem::exists(std::filesystem::symlink_status(plan.image, error))) {
+    const std::string text = TrFormat("%s exists; kept as it is", {plan.image});
+    AddLine(result, false, file, text);
+    SetOutcome(result, kOutcomeKept, text);
+    result.record["output"] = plan.image;
+    result.converted = true;
+    result.record["ok"] = true;
+    return result;
+  }
+  const Clock::time_point start = Clock::now();
   try {
+    StatusText text;
     ConversionReport report;
-    const StatusText text = ConversionJob(workspace, file, options, encoder, picture, &report);
+    int64_t size_in = -1;
+    double psnr = 0;
+    const double* measured = nullptr;
+    if (picture.output_dir != "-") {
+      text = ConversionJob(workspace, file, options, encoder, picture, &report);
+      if (text == kMsgFinished) size_in = FileSize(file);
+    } else {
+      const StreamConversion run =
+          ConvertThroughStreams(workspace, file, io.in, io.out, options, encoder, picture, args.stats);
+      text = run.text;
+      report = run.report;
+      size_in = run.size_in;
+      psnr = run.psnr;
+      if (run.measured) measured = &psnr;
+    }
     result.converted = text == kMsgFinished;
-    result.lines.push_back({!result.converted, file + ": " + text});
-    if (!report.why.empty()) result.lines.push_back({true, file + ": " + report.why});
-    if (result.converted && report.decoded) result.lines.push_back({false, file + ": " + DescribeFit(report)});
+    const std::string message = TranslatedResult(text);
+    AddLine(result, !result.converted, file, message);
+    SetOutcome(result, OutcomeKey(text), message);
+    if (!report.output_path.empty()) result.record["output"] = report.output_path;
+    if (!report.why.empty()) {
+      AddLine(result, true, file, report.why);
+      result.record["why"] = report.why;
+    }
+    if (result.converted && report.decoded) {
+      const std::string fit = DescribeFit(report);
+      AddLine(result, false, file, fit);
+      result.record["fit"] = fit;
+      result.record["source_width"] = report.source_w;
+      result.record["source_height"] = report.source_h;
+    }
     if (result.converted) {
-      result.converted = ReportConversion(args, file, options.is_s10, report, result);
+      result.details =
+          Details(file, report, size_in, options.bsave_header, encoder,
+                  std::chrono::duration<double>(Clock::now() - start).count(), result.record);
+      result.converted = ReportConversion(args, file, options.is_s10, report, measured, result);
     }
   } catch (const FileError& e) {
     // A write error concerns the output: name it, the source alone would mislead.
     std::string line = file + ": ";
     if (e.path() != file) line += e.path() + ": ";
     result.lines.push_back({true, line + e.what()});
+    // A failed preview or measure after a written image keeps "written".
+    if (!result.converted) SetOutcome(result, kOutcomeSystemError, e.what());
+    result.record["error_path"] = e.path();
+    result.record["error"] = e.what();
     result.converted = false;
   } catch (const std::bad_alloc&) {
     // The image may be written; the preview or the figures found no memory.
     return NoMemory(file);
   }
+  result.record["ok"] = result.converted;
   return result;
+}
+
+// Prints one file's result in the form asked for.
+void PrintResult(const ConvertArguments& args, const FileResult& result, std::ostream& out,
+                 std::ostream& err) {
+  if (args.json) {
+    if (args.quiet && result.converted) return;
+    // A name that is not UTF-8 is shown with U+FFFD in place of its odd bytes.
+    out << result.record.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    out.flush();
+    return;
+  }
+  for (size_t i = 0; i < result.lines.size(); ++i) {
+    const OutputLine& line = result.lines[i];
+    if (args.quiet && !line.error) continue;
+    std::ostream& stream = line.error ? err : out;
+    stream << line.text << '\n';
+    stream.flush();
+    if (i == 0 && args.verbose && !result.details.empty()) {
+      out << result.details << '\n';
+      out.flush();
+    }
+  }
 }
 
 // A new workspace, or null when there is no memory for one.
@@ -323,7 +540,7 @@ std::unique_ptr<Workspace> NewWorkspace() {
 // the results are printed in the order of the command line as soon as each
 // one and all before it are done. After a stop signal no file is started;
 // those being converted are finished and reported with the rest.
-int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& err) {
+int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   const ConversionOptions options =
       MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
   const int threads = ResolveThreadCount(args.threads);
@@ -341,10 +558,13 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   picture.fit.aspect = ParsePixelAspect(args.pixel_aspect).value_or(PixelAspect{});
   picture.fit.lines = args.lines;
   ParseBackground(args.background, picture.fit.background);
-  const std::vector<int> same_image_before = SameImageBefore(args.files, options.is_s10, picture);
+  const std::vector<FilePlan> plans = PlanFiles(args.files, picture, options.is_s10);
+  // With the image on standard output, every line goes to standard error.
+  std::ostream& out = args.output_dir == "-" ? io.err : io.out;
   std::vector<FileResult> results(args.files.size());
   std::vector<char> done(args.files.size(), 0);
   std::vector<char> started(args.files.size(), 0);
+  int done_count = 0;
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<int> next_file{0};
@@ -364,12 +584,13 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
       FileResult result;
       const bool start = stop_signal.load() == 0;
       if (start) {
-        if (same_image_before[i] >= 0) {
+        if (plans[i].wait_for >= 0) {
           std::unique_lock<std::mutex> lock(mutex);
-          finished.wait(lock, [&]() { return done[same_image_before[i]] != 0; });
+          finished.wait(lock, [&]() { return done[plans[i].wait_for] != 0; });
         }
         if (!workspace) workspace = NewWorkspace();
-        result = workspace ? ConvertOne(*workspace, args, args.files[i], options, encoder, picture)
+        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plans[i], args.files,
+                                        options, encoder, picture)
                            : NoMemory(args.files[i]);
       }
       {
@@ -377,11 +598,15 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
         results[i] = std::move(result);
         started[i] = start ? 1 : 0;
         done[i] = 1;
+        ++done_count;
       }
       finished.notify_all();
     }
   };
 
+  ProgressLine progress(io.err, io.err_is_terminal && file_count > 1 && !args.quiet && !args.json,
+                        file_count);
+  progress.Show(0);
   int status = 0;
   std::vector<JoiningThread> pool;
   if (file_count > 1) {
@@ -395,25 +620,35 @@ int ConvertFiles(const ConvertArguments& args, std::ostream& out, std::ostream& 
   }
   // One file, or no worker could start: this thread converts them.
   if (pool.empty()) work();
+  int shown = 0;
   int not_started = 0;
   for (int i = 0; i < file_count; ++i) {
     FileResult result;
-    {
+    for (;;) {
       std::unique_lock<std::mutex> lock(mutex);
-      finished.wait(lock, [&]() { return done[i] != 0; });
-      result = std::move(results[i]);
-      if (started[i] == 0) ++not_started;
+      // Files finishing out of turn move the progress line on.
+      finished.wait(lock, [&]() { return done[i] != 0 || done_count != shown; });
+      shown = done_count;
+      if (done[i] != 0) {
+        result = std::move(results[i]);
+        if (started[i] == 0) ++not_started;
+        break;
+      }
+      lock.unlock();
+      progress.Show(shown);
     }
-    for (const OutputLine& line : result.lines) {
-      std::ostream& stream = line.error ? err : out;
-      stream << line.text << '\n';
-      stream.flush();
-    }
+    progress.Clear();
+    PrintResult(args, result, out, io.err);
+    progress.Show(shown);
     if (!result.converted) status = 1;
   }
+  progress.Clear();
   if (const int signal_number = stop_signal.load(); signal_number != 0) {
-    err << "orvan: stopped by signal " << signal_number << "; " << not_started << " of "
-        << file_count << " files not converted\n";
+    io.err << "orvan: "
+           << TrFormat("stopped by signal %s; %s of %s files not converted",
+                       {std::to_string(signal_number), std::to_string(not_started),
+                        std::to_string(file_count)})
+           << '\n';
     return 128 + signal_number;
   }
   return status;
@@ -434,19 +669,24 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
       if (text.empty()) {
         out << file << ": " << png << '\n';
       } else {
-        err << about << ": " << text << '\n';
+        err << about << ": " << TranslatedResult(text) << '\n';
         status = 1;
       }
     } catch (const FileError& e) {
       err << e.path() << ": " << e.what() << '\n';
       status = 1;
     } catch (const std::bad_alloc&) {
-      err << file << ": " << kMsgNoMemory << '\n';
+      err << file << ": " << Tr(kMsgNoMemory) << '\n';
       status = 1;
     }
   }
   out.flush();
   return status;
+}
+
+int UsageError(std::ostream& err, const std::string& text) {
+  err << "orvan: " << text << '\n' << Usage() << '\n' << Tr("Try 'orvan --help' for more.") << '\n';
+  return 2;
 }
 
 // The first word before "--" that looks like an option the app does not
@@ -476,10 +716,9 @@ int Parse(CLI::App& app, std::vector<const char*>& words, std::ostream& out, std
   app.allow_windows_style_options(false);
   try {
     if (const char* unknown = UnknownOption(app, words); unknown != nullptr) {
-      err << "orvan: " << unknown << ": no such option (a file whose name begins with '-' goes "
-          << "after '--': orvan [OPTIONS] -- " << unknown << ")\n"
-          << kUsage << "\nTry 'orvan --help' for more.\n";
-      return 2;
+      return UsageError(err, TrFormat("%s: no such option (a file whose name begins with '-' goes "
+                                      "after '--': orvan [OPTIONS] -- %s)",
+                                      {unknown, unknown}));
     }
     app.parse(static_cast<int>(words.size()), words.data());
   } catch (const CLI::CallForHelp&) {
@@ -489,24 +728,59 @@ int Parse(CLI::App& app, std::vector<const char*>& words, std::ostream& out, std
     out << e.what() << '\n';
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "orvan: " << e.what() << '\n' << kUsage << "\nTry 'orvan --help' for more.\n";
-    return 2;
+    return UsageError(err, e.what());
   }
   return -1;
 }
 
 int RunPreview(std::vector<const char*>& words, std::ostream& out, std::ostream& err) {
-  CLI::App app{"Decodes SCREEN 12 / SCREEN 10 images into PNG pictures as the MSX2+ shows them.",
+  CLI::App app{Tr("Decodes SCREEN 12 / SCREEN 10 images into PNG pictures as the MSX2+ shows them."),
                "orvan preview"};
   PreviewArguments args;
   AddPreviewOptions(app, args);
   const int parsed = Parse(app, words, out, err);
   if (parsed >= 0) return parsed;
   if (!args.output.empty() && args.files.size() > 1) {
-    err << "orvan: -o names one PNG file; give one screen image with it\n" << kUsage << '\n';
+    err << "orvan: " << Tr("-o names one PNG file; give one screen image with it") << '\n'
+        << Usage() << '\n';
     return 2;
   }
   return PreviewFiles(args, out, err);
+}
+
+// The names of the --files-from list after those of the command line; false
+// (with the message printed) when the list cannot be read.
+bool AddListedFiles(ConvertArguments& args, const CommandStreams& io) {
+  if (args.files_from.empty()) return true;
+  if (args.files_from == "-") {
+    for (std::string& name : ReadFileList(io.in, args.null_separated)) args.files.push_back(std::move(name));
+    return true;
+  }
+  std::ifstream list(args.files_from, std::ios::binary);
+  if (!list) {
+    const int error_number = errno;
+    UsageError(io.err, args.files_from + ": " + FileError(args.files_from, error_number).what());
+    return false;
+  }
+  for (std::string& name : ReadFileList(list, args.null_separated)) args.files.push_back(std::move(name));
+  return true;
+}
+
+// What makes the arguments impossible together, or empty.
+std::string ArgumentProblem(const ConvertArguments& args) {
+  if (args.files.empty()) return Tr("FILE is required");
+  if (args.verbose && (args.quiet || args.json)) return Tr("-v goes with neither -q nor --json");
+  const auto from_input = std::count(args.files.begin(), args.files.end(), "-");
+  if (from_input + (args.files_from == "-" ? 1 : 0) > 1) {
+    return Tr("standard input can be read once: give - as one picture or as the list");
+  }
+  if (args.output_dir == "-") {
+    if (args.files.size() > 1) return Tr("-o - writes one image; give one picture with it");
+    if (args.preview) return Tr("--preview needs the image in a file; it cannot go with -o -");
+  } else if (from_input > 0) {
+    return Tr("a picture from standard input has no name for its image: give -o - with it");
+  }
+  return {};
 }
 
 }  // namespace
@@ -521,49 +795,57 @@ void StopBatchesOnSignals() {
 
 namespace {
 
-int RunCommand(std::vector<const char*>& words, std::ostream& out, std::ostream& err) {
+int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {
   if (words.size() > 1 && std::string_view(words[1]) == "preview") {
     words.erase(words.begin() + 1);
-    return RunPreview(words, out, err);
+    return RunPreview(words, io.out, io.err);
   }
   // "convert" is the default command and may be left out; after it, a word
   // "preview" is a file name like any other.
   if (words.size() > 1 && std::string_view(words[1]) == "convert") words.erase(words.begin() + 1);
 
-  CLI::App app{"Converts pictures (PNG, JPEG, GIF, WebP, TIFF, BMP) into MSX2+ SCREEN 12 / SCREEN 10\n"
-               "(YJK) images, fitted to the screen.",
+  CLI::App app{Tr("Converts pictures (PNG, JPEG, GIF, WebP, TIFF, BMP) into MSX2+ SCREEN 12 / SCREEN 10\n"
+                  "(YJK) images, fitted to the screen."),
                "orvan"};
-  app.footer("orvan preview FILE.s12|FILE.s10 [-o OUT.png] decodes a screen image into a PNG;\n"
-             "'orvan preview --help' tells more.");
+  app.footer(Tr("orvan preview FILE.s12|FILE.s10 [-o OUT.png] decodes a screen image into a PNG;\n"
+                "'orvan preview --help' tells more."));
   app.set_version_flag("--version", std::string("orvan ") + ORVAN_VERSION);
   ConvertArguments args;
   AddConvertOptions(app, args);
-  const int parsed = Parse(app, words, out, err);
+  const int parsed = Parse(app, words, io.out, io.err);
   if (parsed >= 0) return parsed;
-  return ConvertFiles(args, out, err);
+  if (!AddListedFiles(args, io)) return 2;
+  const std::string problem = ArgumentProblem(args);
+  if (!problem.empty()) return UsageError(io.err, problem);
+  return ConvertFiles(args, io);
 }
 
 }  // namespace
 
-int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int RunCommandLine(int argc, const char* const* argv, const CommandStreams& io) {
   int status = 0;
   try {
     std::vector<const char*> words(argv, argv + argc);
-    status = RunCommand(words, out, err);
+    status = RunCommand(words, io);
   } catch (const std::bad_alloc&) {
-    err << "orvan: " << kMsgNoMemory << '\n';
+    io.err << "orvan: " << Tr(kMsgNoMemory) << '\n';
     status = 1;
   }
   // A report that could not be written in full (standard output closed or
   // on a full disk) is a failure the caller must hear of.
-  out.flush();
-  err.flush();
-  if ((out.fail() || err.fail()) && status == 0) {
-    err.clear();
-    err << "orvan: the report could not be written\n";
+  io.out.flush();
+  io.err.flush();
+  if ((io.out.fail() || io.err.fail()) && status == 0) {
+    io.err.clear();
+    io.err << "orvan: " << Tr("the report could not be written") << '\n';
     status = 1;
   }
   return status;
+}
+
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  std::istringstream nothing;
+  return RunCommandLine(argc, argv, CommandStreams{nothing, out, err, false});
 }
 
 }  // namespace orvan

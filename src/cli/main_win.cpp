@@ -5,6 +5,10 @@
 
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +16,22 @@
 #include "cli/cli.h"
 #include "conversion/process_start.h"
 #include "conversion/wide_text.h"
+
+namespace {
+
+bool WritesImageToStandardOutput(const std::vector<std::string>& words) {
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") break;
+    if (word == "-o-" || word == "--output-dir=-") return true;
+    if ((word == "-o" || word == "--output-dir") && i + 1 < words.size() && words[i + 1] == "-") {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 int main() {
   orvan::PrepareProcess();
@@ -29,7 +49,14 @@ int main() {
 
   const UINT old_code_page = ::GetConsoleOutputCP();
   ::SetConsoleOutputCP(CP_UTF8);
-  const int status = orvan::RunCommandLine(count, argv.data(), std::cout, std::cerr);
+  // A picture from standard input and an image on standard output are bytes,
+  // not text whose line ends the C library would translate. The image alone
+  // goes to standard output then; the lines keep their CR LF otherwise.
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+  if (WritesImageToStandardOutput(words)) ::_setmode(::_fileno(stdout), _O_BINARY);
+  // No progress line: the console would need its escape sequences switched on.
+  const int status = orvan::RunCommandLine(
+      count, argv.data(), orvan::CommandStreams{std::cin, std::cout, std::cerr, false});
   std::cout.flush();
   std::cerr.flush();
   if (old_code_page != 0) ::SetConsoleOutputCP(old_code_page);

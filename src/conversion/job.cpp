@@ -33,7 +33,7 @@ class RunBuffers {
 
 // A picture that today's acceptance takes goes to the encoder as it is, so
 // its bytes never change; a file under another name only when it is a BMP.
-bool TakenAsItIs(const std::string& path, const uint8_t* source, int32_t length) {
+bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length) {
   PictureSize size;
   if (!AcceptSourceImage(source, length, &size)) return false;
   return HasBmpSuffix(path) || (length >= 2 && source[0] == 'B' && source[1] == 'M');
@@ -111,6 +111,16 @@ StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
   return {};
 }
 
+StatusText ConvertPictureBytes(Workspace& ws, std::string_view name, uint8_t* source,
+                               int32_t length, const ConversionOptions& options,
+                               const EncoderSettings& encoder, const PictureSettings& picture,
+                               uint8_t* screen, ConversionReport* report) {
+  if (picture.strict || TakenAsItIs(name, source, length)) {
+    return ConvertInMemory(ws, source, length, options, screen, report, encoder);
+  }
+  return ConvertDecodedPicture(ws, source, length, options, picture.fit, screen, report, encoder);
+}
+
 StatusText ConversionJob(Workspace& ws, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report) {
   return ConversionJob(ws, path_text, options, EncoderSettings{}, report);
@@ -136,11 +146,7 @@ StatusText RunConversion(Workspace& ws, std::string_view path_text,
   if (status.empty()) {
     auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
     if (screen == nullptr) return kMsgNoMemory;
-    if (picture.strict || TakenAsItIs(path, source, length)) {
-      status = ConvertInMemory(ws, source, length, options, screen, &run, encoder);
-    } else {
-      status = ConvertDecodedPicture(ws, source, length, options, picture.fit, screen, &run, encoder);
-    }
+    status = ConvertPictureBytes(ws, path, source, length, options, encoder, picture, screen, &run);
     if (status.empty()) {
       run.output_path = ScreenImagePath(path, options.is_s10, picture.output_dir);
       status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path);

@@ -55,7 +55,9 @@ StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          ConversionReport* report = nullptr);
 
-// The same with the image written where `picture` says.
+// The same with the command line's settings: with strict off any picture the
+// decoder reads is converted (fitted when its size is not the encoder's),
+// and the image goes into picture.output_dir when that is set.
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          const PictureSettings& picture, ConversionReport* report = nullptr);
@@ -68,6 +70,16 @@ StatusText ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length
                            const ConversionOptions& options, uint8_t* screen,
                            ConversionReport* report = nullptr,
                            const EncoderSettings& encoder = EncoderSettings{});
+
+// The stages between the load and the saving, for a picture in memory: as
+// ConvertInMemory when the exact acceptance takes it (or `picture.strict`),
+// otherwise decoded and fitted first. `name` is the file's name (a BMP name
+// is taken as it is); the image is left in `screen`, the registry may hold a
+// block more for the caller to release.
+StatusText ConvertPictureBytes(Workspace& workspace, std::string_view name, uint8_t* source,
+                               int32_t length, const ConversionOptions& options,
+                               const EncoderSettings& encoder, const PictureSettings& picture,
+                               uint8_t* screen, ConversionReport* report);
 
 // Path helpers of the job, exposed for the front ends and tests.
 std::string TrimTrailingWhiteSpace(std::string_view text);

@@ -24,6 +24,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -34,6 +35,7 @@
 #include <QStyleOption>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "app/converter_app.h"
 #include "app/converter_dlg.h"
@@ -115,26 +117,21 @@ void ShowActive(QWidget& dialog) {
 }
 
 // Runs `answer` on the first modal window that opens while `open` runs.
-// A file chooser still reading its folder in the background may let the
-// first answer pass: when that window is still open half a second later it
-// is answered again.
 template <typename Open, typename Answer>
 void WithModal(Open open, Answer answer) {
-  QWidget* answered = nullptr;
-  int ticks = 0;
+  bool answered = false;
   QTimer timer;
   timer.setInterval(10);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || (answered != nullptr && (modal != answered || ++ticks < 50))) return;
-    answered = modal;
-    ticks = 0;
+    if (modal == nullptr || answered) return;
+    answered = true;
     answer(modal);
   });
   timer.start();
   open();
   timer.stop();
-  if (answered == nullptr) qFatal("no modal window opened");
+  if (!answered) qFatal("no modal window opened");
 }
 
 // The space the style gives a control's text, and the text's size by the
@@ -217,6 +214,7 @@ class DialogTest : public QObject {
   void browseChosenReplacesThePathAndCancelKeepsIt();
   void messageBoxesHaveTheAppCaptionAndTheirIcon();
   void fileChooserOffersBmpFiles();
+  void fileChooserSpeaksJapaneseAndShowsItsColumns();
   void layoutKeepsProportionsAndClipsNoText_data();
   void layoutKeepsProportionsAndClipsNoText();
   void renderDialogToPng();
@@ -742,6 +740,72 @@ void DialogTest::fileChooserOffersBmpFiles() {
   QVERIFY(!chosen.has_value());
 }
 
+// Qt's own words in the chooser come from its Japanese translation, and
+// every column of its details shows its whole heading and its longest entry.
+void DialogTest::fileChooserSpeaksJapaneseAndShowsItsColumns() {
+  ot::TempDir dir;
+  // Long entries in every column: a long name, a size in KiB, a date.
+  ot::WriteFile(dir.File("a-longer-picture-name.bmp"),
+                ot::MakeFlatBmp(256, 212, {1, 2, 3}));
+  const OpenFileRequest request{QStringLiteral("BMP File  （ *.bmp ）"), QStringLiteral("*.bmp"),
+                                QStringLiteral("bmp")};
+  orvan::QtDialogPrompts prompts;
+  QStringList headings;
+  QStringList buttons;
+  QStringList narrow;
+  int columns_width = 0;
+  int view_width = 0;
+  WithModal([&] { prompts.ChooseOpenFile(nullptr, request); },
+            [&](QWidget* window) {
+              auto* chooser = qobject_cast<QFileDialog*>(window);
+              if (chooser == nullptr) qFatal("not a file dialog");
+              chooser->setDirectory(QString::fromStdString(dir.path()));
+              auto* view = window->findChild<QTreeView*>(QStringLiteral("treeView"));
+              if (view == nullptr || !view->isVisible()) qFatal("no detail view");
+              // The folder is listed in the background.
+              if (!QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; })) {
+                qFatal("the folder was not listed");
+              }
+              QTest::qWait(50);
+              QHeaderView* header = view->header();
+              const QFontMetrics metrics(header->font());
+              for (int i = 0; i < header->count(); ++i) {
+                if (header->isSectionHidden(i)) continue;
+                const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+                headings << text;
+                // The entries' text, with a margin on each side (and the
+                // icon before a name).
+                const QFontMetrics entry_metrics(view->font());
+                int needed = metrics.horizontalAdvance(text);
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                  const QModelIndex index = view->model()->index(row, i, view->rootIndex());
+                  needed = std::max(needed, entry_metrics.horizontalAdvance(index.data().toString()) +
+                                                6 + (i == 0 ? view->iconSize().width() + 8 : 0));
+                }
+                if (header->sectionSize(i) < needed) {
+                  narrow << text + u' ' + QString::number(header->sectionSize(i)) + u'<' +
+                                QString::number(needed);
+                }
+                columns_width += header->sectionSize(i);
+              }
+              view_width = view->viewport()->width();
+              for (auto* button : window->findChildren<QPushButton*>()) {
+                if (button->isVisible()) buttons << button->text();
+              }
+              static_cast<QDialog*>(window)->reject();
+            });
+  QCOMPARE(headings.size(), 4);
+  QVERIFY2(narrow.isEmpty(), qPrintable(narrow.join(u',')));
+  QVERIFY2(columns_width <= view_width,
+           qPrintable(QString::number(columns_width) + u'>' + QString::number(view_width)));
+  // Every heading and button reads Japanese: none is left in Qt's English.
+  for (const QString& text : headings + buttons) {
+    bool japanese = false;
+    for (const QChar c : text) japanese = japanese || c.unicode() >= 0x3000;
+    QVERIFY2(japanese, qPrintable(text));
+  }
+}
+
 void DialogTest::layoutKeepsProportionsAndClipsNoText_data() {
   QTest::addColumn<QString>("family");
   QTest::addColumn<int>("points");
@@ -829,6 +893,10 @@ void DialogTest::renderDialogToPng() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The file chooser keeps its view and columns in the user's settings: the
+  // suite starts from none, whatever earlier runs left there.
+  const ot::TempDir settings;
+  qputenv("XDG_CONFIG_HOME", settings.path().c_str());
   orvan::CConverterApp app(argc, argv);
   DialogTest test;
   return QTest::qExec(&test, argc, argv);

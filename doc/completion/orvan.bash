@@ -1,0 +1,37 @@
+# bash completion for orvan
+_orvan() {
+  local cur prev words cword
+  _init_completion || return
+
+  case $prev in
+    --screen) COMPREPLY=($(compgen -W '12 10' -- "$cur")); return ;;
+    --halftone | --bsave) COMPREPLY=($(compgen -W 'on off' -- "$cur")); return ;;
+    --encoder) COMPREPLY=($(compgen -W 'fast reference' -- "$cur")); return ;;
+    --scale) COMPREPLY=($(compgen -W '1 2 3 4' -- "$cur")); return ;;
+    --threads) return ;;
+    --files-from) _filedir; return ;;
+    -o | --output) _filedir png; return ;;
+  esac
+
+  local command=convert
+  [[ ${words[1]} == preview ]] && command=preview
+  if [[ $cur == -* ]]; then
+    if [[ $command == preview ]]; then
+      COMPREPLY=($(compgen -W '--screen --scale -o --output --help' -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W '--screen --halftone --bsave --encoder --threads --preview
+        --scale --stats -q --quiet -v --verbose --json -n --no-clobber --files-from -0 --null
+        --help --version' -- "$cur"))
+    fi
+    return
+  fi
+  if [[ $cword -eq 1 ]]; then
+    COMPREPLY=($(compgen -W 'convert preview' -- "$cur"))
+  fi
+  if [[ $command == preview ]]; then
+    _filedir '@(s12|s10|S12|S10)'
+  else
+    _filedir '@(bmp|BMP)'
+  fi
+}
+complete -F _orvan orvan

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder and checks what it installs:
+# scripts/package-check.sh [BUILD DIR]
+# In CI (CI=true, as root) the package is installed with apt-get, run from
+# the installed files and removed again; elsewhere it is unpacked into a
+# temporary folder and run from there, leaving the system as it was.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+dir=${1:-$here/build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+rm -f "$dir"/orvan_*.deb
+(cd "$dir" && cpack -G DEB >/dev/null)
+deb=$(ls "$dir"/orvan_*.deb)
+echo "package-check: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+dpkg-deb -f "$deb" Depends
+
+if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
+  cp "$deb" "$work/"
+  (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./orvan_*.deb >/dev/null)
+  trap 'DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq orvan >/dev/null; rm -rf "$work"' EXIT
+  root=
+  orvan=orvan
+  manual=(man -P cat orvan)
+else
+  dpkg-deb -x "$deb" "$work/root"
+  root=$work/root
+  orvan=$root/usr/bin/orvan
+  manual=(man -l -P cat "$root/usr/share/man/man1/orvan.1")
+fi
+
+"$orvan" --version
+for file in /usr/bin/orvan /usr/bin/orvan-gui /usr/share/man/man1/orvan.1 \
+            /usr/share/locale/en/LC_MESSAGES/orvan.mo /usr/share/locale/ja/LC_MESSAGES/orvan.mo \
+            /usr/share/bash-completion/completions/orvan /usr/share/zsh/vendor-completions/_orvan \
+            /usr/share/applications/orvan.desktop /usr/share/icons/hicolor/48x48/apps/orvan.png; do
+  [[ -e "$root$file" ]] || { echo "package-check: $file is not installed" >&2; exit 1; }
+done
+cp "$here/examples/testcard.bmp" "$work/card.bmp"
+result=$(LANG=en_US.UTF-8 LC_ALL= LANGUAGE= "$orvan" "$work/card.bmp")
+[[ "$result" == "$work/card.bmp: done" ]] || { echo "package-check: got '$result'" >&2; exit 1; }
+cmp <(LC_ALL=C "$orvan" --bsave off -o - - <"$work/card.bmp" 2>/dev/null) <(tail -c +8 "$work/card.s12") \
+  || { echo "package-check: the image through the pipe differs" >&2; exit 1; }
+MANWIDTH=100 "${manual[@]}" 2>/dev/null | grep -q -- '--halftone' \
+  || { echo "package-check: the manual page does not show the options" >&2; exit 1; }
+echo "package-check: installed, converted, manual page shown"
