@@ -28,6 +28,7 @@
 #include "encoder/level_thresholds.h"
 #include "encoder/palette.h"
 #include "encoder/range_tables.h"
+#include "wall_time_reporter.h"
 #include "web/web_core.h"
 
 extern char** environ;
@@ -206,42 +207,13 @@ BENCHMARK(BM_Tables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvanFileToFile)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_OrvanFileToFile)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The console report, plus the wall time of each benchmark kept for the
-// ratios: the median when it ran repeatedly, else its one run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        wall_ms_[name] = run.GetAdjustedRealTime();
-        medians_[name] = true;
-      } else if (run.run_type == Run::RT_Iteration && !medians_[name]) {
-        wall_ms_[name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Get(const std::string& prefix) const {
-    for (const auto& [name, ms] : wall_ms_) {
-      if (name.rfind(prefix, 0) == 0) return ms;
-    }
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> wall_ms_;
-  std::map<std::string, bool> medians_;
-};
-
 }  // namespace
 }  // namespace orvan
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  orvan::RatioReporter reporter;
+  orvan::WallTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double reference = reporter.Get("BM_Reference");
   const double one = reporter.Get("BM_Fast/1/");

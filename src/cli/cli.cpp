@@ -273,8 +273,9 @@ void RequestStop(int signal_number) {
 
 // Said when a name from the command line ends in white space: the shell has
 // already delimited it, so trimming it would convert another file.
-constexpr const char* kTrailingWhiteSpace =
-    "refused: the name ends in white space (a name given here is never trimmed)";
+std::string TrailingWhiteSpaceRefusal() {
+  return Tr("refused: the name ends in white space (a name given here is never trimmed)");
+}
 
 bool EndsInWhiteSpace(const std::string& file) {
   return TrimTrailingWhiteSpace(file).size() != file.size();
@@ -463,7 +464,7 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
   FileResult result;
   result.record["input"] = file;
   if (EndsInWhiteSpace(file)) {
-    const std::string text = Tr(kTrailingWhiteSpace);
+    const std::string text = TrailingWhiteSpaceRefusal();
     AddLine(result, true, file, text);
     SetOutcome(result, kOutcomeNameRefused, text);
     result.record["ok"] = false;
