@@ -25,6 +25,10 @@
 #include "encoder/block_encoder.h"
 #include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
+#include "encoder/level_thresholds.h"
+#include "encoder/palette.h"
+#include "encoder/range_tables.h"
+#include "wall_time_reporter.h"
 #include "web/web_core.h"
 
 extern char** environ;
@@ -109,7 +113,23 @@ void BM_Fast(benchmark::State& state) {
                  std::to_string(ResolveThreadCount(threads)) + " threads");
 }
 
-// The whole command, process start to exit, on one picture file.
+// The tables a first run in a screen mode builds, on one thread: the
+// thresholds (every run) and the range tables (kept in the workspace after).
+void BM_Tables(benchmark::State& state) {
+  Prepared& p = Picture();
+  auto tables = std::make_unique<FastTables>();
+  auto ranges = std::make_unique<RangeTables>();
+  const bool with_ranges = state.range(0) != 0;
+  for (auto _ : state) {
+    BuildFastTables(*p.ws, 0, BestInstructionSet(), *tables);
+    if (with_ranges) BuildRangeTables(*p.ws, *tables, 31, *ranges);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(with_ranges ? "thresholds and range tables" : "thresholds");
+}
+
+// The whole command, process start to exit, on one picture file, with the
+// fast encoder (argument 0) or the reference one (1).
 void BM_OrvanFileToFile(benchmark::State& state) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("orvan-bench-" + std::to_string(::getpid()));
@@ -117,8 +137,10 @@ void BM_OrvanFileToFile(benchmark::State& state) {
   const std::string bmp_path = (dir / "photo.bmp").string();
   if (!WriteBytes(bmp_path, PhotoBmp())) state.SkipWithError("cannot write the picture");
   const std::string binary = ORVAN_BINARY;
+  std::string encoder = state.range(0) != 0 ? "--encoder=reference" : "--encoder=fast";
   for (auto _ : state) {
-    char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(bmp_path.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(binary.c_str()), encoder.data(), const_cast<char*>(bmp_path.c_str()),
+                    nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -131,6 +153,7 @@ void BM_OrvanFileToFile(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&actions);
   }
   std::filesystem::remove_all(dir);
+  state.SetLabel(state.range(0) != 0 ? "reference" : "fast");
 }
 
 // What the bounded search costs per block on one analysed picture, for each
@@ -144,7 +167,7 @@ void PrintSearchWork(const char* name, const std::vector<uint8_t>& file) {
   }
   auto ws = std::make_unique<Workspace>();
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
-  const double blocks = static_cast<double>(size.w / 4) * size.h;
+  const double blocks = static_cast<double>(size.w) / 4 * size.h;
   for (const int is_s10 : {0, 1}) {
     for (const int halftone : {1, 0}) {
       std::vector<uint8_t> bmp = file;
@@ -180,29 +203,9 @@ void BM_PageEntry(benchmark::State& state) {
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageEntry)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OrvanFileToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-
-// The console report, plus the wall time of each run kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-        wall_ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Get(const std::string& prefix) const {
-    for (const auto& [name, ms] : wall_ms_) {
-      if (name.rfind(prefix, 0) == 0) return ms;
-    }
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> wall_ms_;
-};
+BENCHMARK(BM_Tables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrvanFileToFile)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_OrvanFileToFile)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 }  // namespace orvan
@@ -210,7 +213,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  orvan::RatioReporter reporter;
+  orvan::WallTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double reference = reporter.Get("BM_Reference");
   const double one = reporter.Get("BM_Fast/1/");
@@ -220,8 +223,13 @@ int main(int argc, char** argv) {
                 one, orvan::ResolveThreadCount(0), all);
     std::printf("speed-up: 1 thread %.1fx, all threads %.1fx\n", reference / one, reference / all);
   }
-  const double file = reporter.Get("BM_OrvanFileToFile");
+  const double file = reporter.Get("BM_OrvanFileToFile/0/");
+  const double file_reference = reporter.Get("BM_OrvanFileToFile/1/");
   if (file > 0) std::printf("orvan file to file, one 256 x 212 picture: %.1f ms\n", file);
+  if (file > 0 && file_reference > 0) {
+    std::printf("orvan --encoder reference the same way: %.0f ms, %.1fx the fast run\n", file_reference,
+                file_reference / file);
+  }
   std::printf("\n");
   orvan::PrintSearchWork("photo-like picture", orvan::PhotoBmp());
   orvan::PrintSearchWork("examples/testcard.bmp", orvan::ReadFile(ORVAN_SAMPLE));

@@ -43,7 +43,6 @@ FitSettings SettingsFrom(uint8_t choice) {
 void CheckPlan(const DecodedPicture& picture, const FitSettings& settings) {
   const FitPlan& plan = picture.plan;
   FUZZ_CHECK(IsEncoderSize(plan.screen_w, plan.screen_h));
-  FUZZ_CHECK(plan.screen_h <= settings.lines);
   FUZZ_CHECK(plan.w >= 1 && plan.h >= 1 && plan.x >= 0 && plan.y >= 0);
   FUZZ_CHECK(plan.x + plan.w <= plan.screen_w && plan.y + plan.h <= plan.screen_h);
   FUZZ_CHECK(plan.crop_x >= 0 && plan.crop_y >= 0 && plan.crop_w >= 1 && plan.crop_h >= 1);

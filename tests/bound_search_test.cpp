@@ -10,6 +10,7 @@
 
 #include "analysis/source_image.h"
 #include "encoder/bound_search.h"
+#include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
 #include "encoder/level_thresholds.h"
 #include "encoder/palette.h"
@@ -61,21 +62,13 @@ void RandomBlock(Random& random, Block& block, FastBlock& fast) {
     block.weight[p] = random.In(64, 287);
   }
   for (int pair = 0; pair < 2; ++pair) {
+    const int first = 2 * pair;
     if (random.Next() % 2 == 0) {
-      block.slot_mode[2 * pair] = kSlotUncounted;
-      block.slot_mode[2 * pair + 1] = kSlotCarry;
+      block.slot_mode[first] = kSlotUncounted;
+      block.slot_mode[first + 1] = kSlotCarry;
     }
   }
-  fast = FastBlock{};
-  for (int s = 0; s < 4; ++s) {
-    FastSlot& slot = fast.slot[s];
-    slot.mode = block.slot_mode[s];
-    slot.r = block.target[s][kRed];
-    slot.g = block.target[s][kGreen];
-    slot.b = block.target[s][kBlue];
-    slot.t = block.luma[s];
-    slot.weight = block.weight[s];
-  }
+  ToFastBlock(block, fast);
 }
 
 class GroupBounds : public ::testing::TestWithParam<int> {};
@@ -98,7 +91,7 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
     const JKPair jk = ws->JKList[c];
     for (int level = 0; level < kGroupLevels; ++level) {
       const int g = GroupOf(level, jk.j + 32, jk.k + 32);
-      group_of[static_cast<size_t>(c) * kGroupLevels + level] = g;
+      group_of[static_cast<size_t>(c) * kGroupLevels + static_cast<size_t>(level)] = g;
       min_index[g] = std::min(min_index[g], c);
     }
   }
@@ -116,14 +109,23 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
     for (int c = 0; c < kCandidateCount; ++c) {
       const int32_t total = ScoreCandidate(*ws, block, c, kNoBest, is_s10);
       for (int level = 0; level < kGroupLevels; ++level) {
-        int32_t& m = smallest[group_of[static_cast<size_t>(c) * kGroupLevels + level]];
+        int32_t& m = smallest[static_cast<size_t>(group_of[static_cast<size_t>(c) * kGroupLevels + static_cast<size_t>(level)])];
         m = std::min(m, total);
       }
     }
-    for (int g = 0; g < kGroupCount; ++g) {
-      const int64_t bound = GroupBound(*ranges, bounds, g, kNoBest);
-      ASSERT_LE(bound, smallest[g]) << "block " << n << " group " << g << " modes " << block.slot_mode[0]
-                                    << block.slot_mode[1] << block.slot_mode[2] << block.slot_mode[3];
+    for (const int64_t target : FastInstructionSets()) {
+      const QuadBounder bound = QuadBounderFor(target);
+      for (int q = 0; q < kQuadCount; ++q) {
+        int groups[4];
+        QuadGroups(q, groups);
+        int32_t values[4];
+        bound(*ranges, bounds, q, kNoBest, values);
+        for (int i = 0; i < 4; ++i) {
+          ASSERT_LE(values[i], smallest[groups[i]])
+              << InstructionSetName(target) << ", block " << n << ", group " << groups[i] << ", modes "
+              << block.slot_mode[0] << block.slot_mode[1] << block.slot_mode[2] << block.slot_mode[3];
+        }
+      }
     }
   }
 }

@@ -304,7 +304,8 @@ TEST(FastEncoder, SameBytesOnEveryInstructionSet) {
 // in both screen modes with and without halftone: flat white and black areas
 // (hundreds of pairs tie with the best), saturated colours that clamp, smooth
 // noise so bright or dark that the carried targets clamp at 255 and 0, and
-// noise just below white, whose near-ties are worst in SCREEN 10.
+// noise just below white, whose near-ties are worst in SCREEN 10; in every
+// instruction set.
 TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
   struct Stress {
     const char* name;
@@ -344,13 +345,16 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
       AnalysePicture(*ws, bmp.data(), {w, 64}, Options(is_s10, 1));
       for (const int halftone : {0, 1}) {
         std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
-        std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
         const ConversionOptions options = Options(is_s10, halftone);
         const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, options, reference.data());
-        EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, options, Fast(3), fast.data()), error)
-            << picture.name;
-        EXPECT_EQ(fast, reference) << picture.name << ", SCREEN " << (is_s10 != 0 ? 10 : 12) << ", halftone "
-                                   << halftone;
+        for (const int64_t target : FastInstructionSets()) {
+          std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
+          const std::string what = std::string(picture.name) + ", SCREEN " + (is_s10 != 0 ? "10" : "12") +
+                                   ", halftone " + std::to_string(halftone) + ", " + InstructionSetName(target);
+          EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, options, Fast(3, target), fast.data()), error)
+              << what;
+          EXPECT_EQ(fast, reference) << what;
+        }
       }
     }
   }

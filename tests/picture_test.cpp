@@ -330,10 +330,12 @@ TEST(FitPlan, SizesAndPlaces) {
        {true, 0, 0, 32, 32, 32, 32, 112, 90, 256, 212}},
       {"encoder size taken as it is", 128, 100, FitMode::kCover, false, square, 212,
        {false, 0, 0, 128, 100, 128, 100, 0, 0, 128, 100}},
-      {"encoder size, but over 192 lines", 256, 212, FitMode::kContain, false, square, 192,
-       {true, 0, 0, 256, 212, 232, 192, 12, 0, 256, 192}},
-      {"encoder size, ntsc dots", 256, 212, FitMode::kContain, false, {8, 7}, 212,
-       {true, 0, 0, 256, 212, 224, 212, 16, 0, 256, 212}},
+      {"encoder size, whatever the lines", 256, 212, FitMode::kContain, false, square, 192,
+       {false, 0, 0, 256, 212, 256, 212, 0, 0, 256, 212}},
+      {"encoder size, whatever the dots and enlarging", 64, 64, FitMode::kStretch, true, {8, 7}, 212,
+       {false, 0, 0, 64, 64, 64, 64, 0, 0, 64, 64}},
+      {"one dot off an encoder size", 256, 213, FitMode::kContain, false, square, 212,
+       {true, 0, 0, 256, 213, 252, 212, 0, 0, 256, 212}},
       {"width not whole blocks", 250, 200, FitMode::kContain, false, square, 212,
        {true, 0, 0, 250, 200, 248, 200, 4, 6, 256, 212}},
   };
@@ -512,6 +514,9 @@ TEST(AnyPicture, ThePixelsOfAnAcceptedBmpGiveItsBytesInEveryOption) {
     ASSERT_EQ(text, kMsgFinished);
     EXPECT_EQ(ConvertFile(dir.File("photo.bmp"), AnyPicture(), &text, nullptr, options), exact);
     EXPECT_EQ(ConvertFile(dir.File("photo.png"), AnyPicture(), &text, nullptr, options), exact);
+    PictureSettings fit_options = AnyPicture();
+    fit_options.fit = FitSettings{FitMode::kCover, true, {8, 7}, 192, {9, 9, 9}};
+    EXPECT_EQ(ConvertFile(dir.File("photo.png"), fit_options, &text, nullptr, options), exact);
     EXPECT_EQ(ConvertFile(dir.File("bmp.png"), AnyPicture(), &text, nullptr, options), exact);
   }
 }

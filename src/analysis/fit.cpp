@@ -41,9 +41,9 @@ FitPlan PlanFit(int32_t source_w, int32_t source_h, const FitSettings& settings)
   FitPlan plan;
   plan.crop_w = source_w;
   plan.crop_h = source_h;
-  const bool square = settings.aspect.w == settings.aspect.h;
-  if (IsEncoderSize(source_w, source_h) && source_h <= settings.lines && square &&
-      !settings.enlarge) {
+  // The encoder's own sizes are taken as they are, whatever the fit: so the
+  // same pixels give the same bytes in any file format and with any option.
+  if (IsEncoderSize(source_w, source_h)) {
     plan.w = plan.screen_w = source_w;
     plan.h = plan.screen_h = source_h;
     return plan;

@@ -49,8 +49,7 @@ struct FitPlan {
 bool IsEncoderSize(int32_t w, int32_t h);
 
 // The plan for a source of w x h dots (after its orientation is applied).
-// A picture of an encoder size that fits the lines is taken as it is unless
-// enlarging or non-square dots ask for a change.
+// A picture of an encoder size is taken as it is, as an accepted BMP is.
 FitPlan PlanFit(int32_t source_w, int32_t source_h, const FitSettings& settings);
 
 // "contain", "cover", "stretch".

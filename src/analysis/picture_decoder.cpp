@@ -50,6 +50,11 @@ void StartLibrary() {
     // Cached results are keyed by the input buffer's address, which the next
     // file may reuse; and a converter gains nothing from them.
     vips_cache_set_max(0);
+    // One worker per picture: libvips 8.14's thread pool can stop on its own
+    // internal assertion (and abort the program) when a worker fails on a
+    // damaged file while another still takes work. A batch converts its
+    // files side by side anyway, and a fit's pipeline is short.
+    vips_concurrency_set(1);
   });
 }
 

@@ -68,7 +68,9 @@ StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          ConversionReport* report = nullptr);
 
-// The same with the image written where `picture` says.
+// The same with the command line's settings: with strict off any picture the
+// decoder reads is converted (fitted when its size is not the encoder's),
+// and the image goes into picture.output_dir when that is set.
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          const PictureSettings& picture, ConversionReport* report = nullptr);

@@ -9,6 +9,7 @@
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
 #include "conversion/phase_runner.h"
+#include "encoder/best_encoder.h"
 #include "encoder/block_encoder.h"
 #include "encoder/fast_encoder.h"
 #include "encoder/level_thresholds.h"
@@ -36,11 +37,13 @@ struct FastSums {
 };
 
 // The fast encoder's own phases, the last of every fast schedule: the tables
-// of each group of tiles, from the palette rows of that group, then the
-// blocks, which read all of it.
+// of each group of tiles, from the palette rows of that group, then the range
+// tables of the largest groups, which read those of the groups inside them,
+// then the blocks, which read all of it.
 std::vector<Phase> FastEncodePhases(FastRun& run, FastSums& sums, Phase::Start tables_start) {
   return {
       {kFastTableTasks, [&run](int32_t group) { BuildFastTableGroup(run, group); }, tables_start},
+      {kFastRangeTasks, [&run](int32_t group) { BuildFastRangeGroup(run, group); }},
       {FastUnitCount(run.size),
        [&run, &sums](int32_t unit) {
          SearchWork work;
@@ -90,6 +93,11 @@ SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, PictureSize siz
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
                        const ConversionOptions& options, const EncoderSettings& encoder,
                        uint8_t* screen) {
+  if (encoder.quality == EncoderQuality::kBest) {
+    // It measures against the colours as stored and needs no analysis.
+    BuildColourTables(ws);
+    return EncodePictureBest(ws, source, size, options, encoder, screen);
+  }
   if (encoder.kind == EncoderKind::kReference) {
     AnalysePicture(ws, source, size, options);
     return EncodePicture(ws, source, size, options, screen);
@@ -116,7 +124,7 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
        }},
       {kFastTableTasks,
        [&](int32_t group) {
-         int tiles[16];
+         int tiles[4];
          TilesOfGroup(group, tiles);
          for (const int tile : tiles) {
            for (int32_t pos = tile * kTilePositions; pos < (tile + 1) * kTilePositions; ++pos) {

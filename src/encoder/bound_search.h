@@ -18,7 +18,7 @@ struct SearchWork {
 // The counted slots of a block as the bounds read them.
 struct BoundSlot {
   int32_t carried;  // 0: plain; 1: carried after an uncounted partner
-  int32_t weight;
+  float scale;     // weight / 567: the bound's squares are 567 times the error
   int32_t bucket;  // luma bucket of the slot's target (plain) or its partner's (carried)
   int32_t sum[3];  // red, green, blue of the target, plus the partner's when carried
   int32_t a, u, v;  // the forms of `sum`
@@ -31,17 +31,18 @@ struct BoundBlock {
 
 void PrepareBounds(const FastBlock& block, BoundBlock& bounds);
 
-// A lower bound of the block's total over every pair of group g (see
-// range_tables.h): no pair of the group scores less. The sum stops once it
-// exceeds `limit`; it is still a lower bound then.
-int64_t GroupBound(const RangeTables& ranges, const BoundBlock& bounds, int g, int64_t limit);
+// The kernels of one instruction set.
+struct SearchKernels {
+  TileScorer score;
+  QuadBounder bound;
+};
 
 // The first candidate in JKList order whose full total is the smallest, as
 // SearchBlockFast finds it. The search scores the tile of the block's mean
 // colour and the tile `left_tile` (the left neighbour's choice, -1 for none)
 // first, then walks the groups from the largest down, the lowest bound first,
 // and scores only the tiles whose bound can still beat the kept total.
-FastResult SearchBlockBounded(const FastTables& tables, const RangeTables& ranges, TileScorer score,
+FastResult SearchBlockBounded(const FastTables& tables, const RangeTables& ranges, const SearchKernels& kernels,
                               const FastBlock& block, int left_tile, SearchWork& work);
 
 }  // namespace orvan

@@ -27,10 +27,26 @@ void SeedPair(const Block& block, FastBlock& fast) {
   fast.seed_k = std::clamp(g5 - y5, -32, 31);
 }
 
+// A unit is a run of blocks along a row: each block's search starts from its
+// left neighbour's choice.
+constexpr int32_t kBlocksPerUnit = 16;
+
+int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPerUnit; }
+
+// The workspace's range tables for the mode; `ready` tells whether they hold
+// it already or the run's table tasks must build them. The palette, and so
+// the tables, depend on the mode alone: the colour tables never change.
+RangeTables& RangesOf(Workspace& ws, int is_s10, int y_mask, bool& ready) {
+  auto& slot = ws.FastRangeTables[is_s10 != 0 ? 1 : 0];
+  if (!slot) slot.reset(new RangeTables);
+  ready = slot->is_s10 == is_s10 && slot->y_mask == y_mask;
+  return *slot;
+}
+
+}  // namespace
+
 void ToFastBlock(const Block& block, FastBlock& fast) {
-  fast.plain_slots = 0;
   for (int s = 0; s < 4; ++s) {
-    if (block.slot_mode[s] == kSlotPlain) ++fast.plain_slots;
     const int p = block.slot_order[s];
     FastSlot& slot = fast.slot[s];
     slot.mode = block.slot_mode[s];
@@ -42,23 +58,6 @@ void ToFastBlock(const Block& block, FastBlock& fast) {
   }
   SeedPair(block, fast);
 }
-
-// A unit is a run of blocks along a row: each block's search starts from its
-// left neighbour's choice.
-constexpr int32_t kBlocksPerUnit = 16;
-
-int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPerUnit; }
-
-// The workspace's range tables for the mode; `ready` tells whether they hold
-// it already or the run's table tasks must build them.
-RangeTables& RangesOf(Workspace& ws, int is_s10, int y_mask, bool& ready) {
-  auto& slot = ws.FastRangeTables[is_s10 != 0 ? 1 : 0];
-  if (!slot) slot.reset(new RangeTables);
-  ready = slot->is_s10 == is_s10 && slot->y_mask == y_mask;
-  return *slot;
-}
-
-}  // namespace
 
 int ResolveThreadCount(int requested) {
   if (requested > 0) return requested;
@@ -75,25 +74,24 @@ FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
   BuildFastTableIndex(ws, options.is_s10, kernels, *ws.FastLevelTables);
   bool ready = false;
   RangeTables& ranges = RangesOf(ws, options.is_s10, options.y_mask, ready);
-  return FastRun{ws,     *ws.FastLevelTables, ranges,  ready, TileScorerFor(kernels),
-                 source, size,            options, screen};
+  const SearchKernels search{TileScorerFor(kernels), QuadBounderFor(kernels)};
+  return FastRun{ws, *ws.FastLevelTables, ranges, ready, search, source, size, options, screen};
 }
 
-void TilesOfGroup(int group, int tiles[16]) {
-  int middles[4];
-  ChildGroups(0, group, middles);
-  for (int i = 0; i < 4; ++i) {
-    int quarter[4];
-    ChildGroups(1, middles[i], quarter);
-    for (int n = 0; n < 4; ++n) tiles[4 * i + n] = quarter[n] - kGroupFirst[2];
-  }
+void TilesOfGroup(int group, int tiles[4]) {
+  ChildGroups(1, kGroupFirst[1] + group, tiles);
+  for (int i = 0; i < 4; ++i) tiles[i] -= kGroupFirst[2];
 }
 
 void BuildFastTableGroup(FastRun& run, int group) {
-  int tiles[16];
+  int tiles[4];
   TilesOfGroup(group, tiles);
   for (const int tile : tiles) BuildFastTableTiles(run.ws, run.tables, tile, tile + 1);
-  if (!run.ranges_ready) BuildRangeGroup(run.ws, run.tables, group, run.ranges);
+  if (!run.ranges_ready) BuildRangeMiddle(run.ws, run.tables, kGroupFirst[1] + group, run.ranges);
+}
+
+void BuildFastRangeGroup(FastRun& run, int group) {
+  if (!run.ranges_ready) BuildRangeTop(group, run.ranges);
 }
 
 void FinishFastTables(FastRun& run) {
@@ -118,7 +116,7 @@ int64_t EncodeFastUnit(const FastRun& run, int32_t unit, SearchWork& work) {
   for (int32_t x0 = x_begin; x0 < x_end; x0 += 4) {
     GatherBlock(run.ws, y, x0, cursor, run.options.halftone, block);
     ToFastBlock(block, fast);
-    const FastResult kept = SearchBlockBounded(run.tables, run.ranges, run.score, fast, left_tile, work);
+    const FastResult kept = SearchBlockBounded(run.tables, run.ranges, run.kernels, fast, left_tile, work);
     // Scoring the kept candidate once more in full gives its levels; checked
     // builds also hold the kernel's total against the plain scoring's.
     [[maybe_unused]] const int32_t full =

@@ -10,10 +10,16 @@
 #include "conversion/options.h"
 #include "conversion/workspace.h"
 #include "encoder/bound_search.h"
+#include "encoder/fast_kernels.h"
 #include "encoder/level_thresholds.h"
 #include "encoder/range_tables.h"
+#include "encoder/scoring.h"
 
 namespace orvan {
+
+// The block as the kernels and the bounds read it: its slots in scoring
+// order, and the pair of its mean colour, where the search starts.
+void ToFastBlock(const Block& block, FastBlock& fast);
 
 // The number of threads `requested` stands for: all hardware threads for 0
 // or less.
@@ -25,7 +31,7 @@ struct FastRun {
   FastTables& tables;
   RangeTables& ranges;
   bool ranges_ready;  // the range tables hold this screen mode already
-  TileScorer score;
+  SearchKernels kernels;
   const uint8_t* source;
   PictureSize size;
   ConversionOptions options;
@@ -38,11 +44,16 @@ struct FastRun {
 FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
                        const ConversionOptions& options, int64_t instruction_set, uint8_t* screen);
 
-// The tables are built in kFastTableTasks groups of 16 tiles, each from the
-// palette rows of its own tiles only; TilesOfGroup names them.
-inline constexpr int32_t kFastTableTasks = kGroupsAt[0];
-void TilesOfGroup(int group, int tiles[16]);
+// The tables are built in kFastTableTasks groups of 4 tiles (the 8 x 8
+// groups of pairs), each from the palette rows of its own tiles only;
+// TilesOfGroup names them. Then, once all of those are built, the range
+// tables of the kFastRangeTasks groups of 16 x 16 pairs, from those of the
+// four 8 x 8 groups inside each.
+inline constexpr int32_t kFastTableTasks = kGroupsAt[1];
+inline constexpr int32_t kFastRangeTasks = kGroupsAt[0];
+void TilesOfGroup(int group, int tiles[4]);
 void BuildFastTableGroup(FastRun& run, int group);
+void BuildFastRangeGroup(FastRun& run, int group);
 
 // Once every group is built: the range tables hold the run's screen mode.
 void FinishFastTables(FastRun& run);

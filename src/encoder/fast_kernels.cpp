@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+#include "encoder/bound_search.h"
+#include "encoder/range_tables.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "encoder/fast_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -74,22 +77,10 @@ HWY_INLINE V VisitedLevels(D d, const FastTables& tables, size_t pos, V t) {
   return hn::IfThenElse(hn::Ne(split, hn::Zero(d)), halves, joined);
 }
 
-// A lower bound of a slot's weighted error from red minus green alone, for a
-// target whose red minus green is `diff`. Red and green of a candidate are
-// y + J and y + K clamped to 0..31, so 8 (red5 - green5) lies between `low`
-// = 8 min(0, J - K) and `high` = 8 max(0, J - K) at every level; and
-// 3 a^2 + 4 b^2 >= 12/7 (a - b)^2 for the red and green errors a and b.
-// Blue only adds. The factor is floor(1755 x weight / 1024), 1755 / 1024
-// being just below 12/7.
-HWY_INLINE V RedGreenBound(D d, V diff, V low, V high, int32_t weight) {
-  const V x = hn::Max(hn::Max(hn::Sub(low, diff), hn::Sub(diff, high)), hn::Zero(d));
-  return hn::Mul(hn::Mul(x, x), hn::Set(d, (1755 * weight) >> 10));
-}
-
 // Scores the candidates at grid positions pos .. pos + lanes - 1 and keeps the
 // best of them in `state`. A group stops once every lane's running total
-// plus the bounds of its plain slots still to come exceeds the best total:
-// errors are never negative, so such a lane can neither win nor tie.
+// exceeds the best total: errors are never negative, so such a lane can
+// neither win nor tie.
 template <int kCount, int kStep>
 HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block, size_t pos,
                            FastResult& state) {
@@ -97,17 +88,6 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
   const V kv = hn::Load(d, tables.k + pos);
   const V zero = hn::Zero(d);
   const V bound = hn::Set(d, state.total);
-  const V jk = hn::Sub(jv, kv);
-  const V low = hn::ShiftLeft<3>(hn::Min(jk, zero));
-  const V high = hn::ShiftLeft<3>(hn::Max(jk, zero));
-  V rest = zero;  // bounds of the plain slots not scored yet
-  if (block.plain_slots > 0) {
-    for (int s = 0; s < 4; ++s) {
-      const FastSlot& slot = block.slot[s];
-      if (slot.mode == kSlotPlain) rest = hn::Add(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
-    }
-    if (hn::AllTrue(d, hn::Gt(rest, bound))) return;
-  }
   const V blue_offset = hn::Load(d, tables.blue_offset + pos);
   const V top5 = hn::Set(d, 31);
   const V top8 = hn::Set(d, 255);
@@ -124,9 +104,6 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
     if (slot.mode == kSlotCarry) {
       tr = hn::Min(hn::Max(hn::Add(tr, carry_r), zero), top8);
       tg = hn::Min(hn::Max(hn::Add(tg, carry_g), zero), top8);
-      // The carried target is known now: its bound may already settle it.
-      const V own = RedGreenBound(d, hn::Sub(tr, tg), low, high, slot.weight);
-      if (hn::AllTrue(d, hn::Gt(hn::Add(hn::Add(total, rest), own), bound))) return;
       tb = hn::Min(hn::Max(hn::Add(tb, carry_b), zero), top8);
       t = hn::Add(hn::Add(hn::Mul(tr, hn::Set(d, 30)), hn::Mul(tg, hn::Set(d, 59))),
                   hn::Mul(tb, hn::Set(d, 11)));
@@ -145,10 +122,7 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
       const V err = hn::Add(hn::Add(hn::Add(r2, hn::ShiftLeft<1>(r2)), hn::ShiftLeft<2>(hn::Mul(dg, dg))),
                             hn::ShiftLeft<1>(hn::Mul(db, db)));
       total = hn::Add(total, hn::Mul(err, hn::Set(d, slot.weight)));
-      if (slot.mode == kSlotPlain) {
-        rest = hn::Sub(rest, RedGreenBound(d, hn::Set(d, slot.r - slot.g), low, high, slot.weight));
-      }
-      if (hn::AllTrue(d, hn::Gt(hn::Add(total, rest), bound))) return;
+      if (hn::AllTrue(d, hn::Gt(total, bound))) return;
     }
     carry_r = dr;
     carry_g = dg;
@@ -201,6 +175,119 @@ void LevelsForLumaImpl(const FastTables& tables, int32_t t, int32_t* levels) {
   }
 }
 
+// The group bounds of four sibling groups, one per lane, in floating point.
+// Every distance is an exact integer (all values lie far inside 2^24); only
+// the squares, the products and the sums round, each by at most 2^-24 of a
+// value that is never negative, so that the total falls short of its exact
+// value by less than 2^-20 of it. Taking 2^-18 off covers that, and the
+// ceiling of what is left is an integer no pair of the group scores below.
+using DF4 = hn::CappedTag<float, 4>;
+using VF4 = hn::Vec<DF4>;
+
+HWY_INLINE VF4 Row(DF4 df, const QuadBox& box, int row, size_t lane0) {
+  const hn::Rebind<int32_t, DF4> di;
+  const hn::Rebind<int16_t, DF4> ds;
+  return hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(ds, box.row[row] + lane0)));
+}
+
+HWY_INLINE VF4 SpanRow(DF4 df, const QuadSpan& span, int row, size_t lane0) {
+  const hn::Rebind<int32_t, DF4> di;
+  const hn::Rebind<int16_t, DF4> ds;
+  return hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(ds, span.row[row] + lane0)));
+}
+
+HWY_INLINE VF4 Dist(DF4 df, VF4 x, VF4 lo, VF4 hi) {
+  return hn::Max(hn::Max(hn::Sub(lo, x), hn::Sub(x, hi)), hn::Zero(df));
+}
+
+HWY_INLINE VF4 Form(DF4 df, VF4 r, VF4 g, VF4 b, float cr, float cg, float cb) {
+  return hn::MulAdd(r, hn::Set(df, cr), hn::MulAdd(g, hn::Set(df, cg), hn::Mul(b, hn::Set(df, cb))));
+}
+
+// 567 times the error bound of a plain slot, from the box of its own bucket.
+HWY_INLINE VF4 PlainSquares(DF4 df, const QuadBox& box, const BoundSlot& slot, size_t lane0) {
+  const VF4 da = Dist(df, hn::Set(df, static_cast<float>(slot.a)), Row(df, box, 0, lane0), Row(df, box, 1, lane0));
+  const VF4 du = Dist(df, hn::Set(df, static_cast<float>(slot.u)), Row(df, box, 2, lane0), Row(df, box, 3, lane0));
+  const VF4 dv = Dist(df, hn::Set(df, static_cast<float>(slot.v)), Row(df, box, 4, lane0), Row(df, box, 5, lane0));
+  return hn::MulAdd(hn::Mul(da, da), hn::Set(df, 14.0f), hn::MulAdd(hn::Mul(du, du), hn::Set(df, 972.0f), hn::Mul(dv, dv)));
+}
+
+// The same for a carried slot c after its uncounted partner u, from `box` of
+// the partner's bucket. The partner ends on P_u in that box, c's target is
+// T = clamp(T_c + T_u - P_u) and c ends on P_c in the box of T's bucket. With
+// the clamp's overflow O = T - (T_c + T_u - P_u), which never falls as P_u
+// grows, the error is
+//   T - P_c = (T_c + T_u) - (P_u + P_c - O),
+// and the ranges of the forms of P_u, P_c and O add up by interval
+// arithmetic. P_c's ranges are taken over every bucket that T can reach in
+// any of the four lanes.
+HWY_INLINE VF4 CarriedSquares(DF4 df, const RangeTables& ranges, int quad, const QuadBox& box,
+                              const BoundSlot& slot, size_t lane0) {
+  const VF4 zero = hn::Zero(df);
+  const VF4 top = hn::Set(df, 255.0f);
+  VF4 t_lo[3];
+  VF4 t_hi[3];
+  VF4 o_lo[3];
+  VF4 o_hi[3];
+  for (int ch = 0; ch < 3; ++ch) {
+    const VF4 sum = hn::Set(df, static_cast<float>(slot.sum[ch]));
+    const VF4 x_lo = hn::Sub(sum, Row(df, box, 7 + 2 * ch, lane0));
+    const VF4 x_hi = hn::Sub(sum, Row(df, box, 6 + 2 * ch, lane0));
+    t_lo[ch] = hn::Min(hn::Max(x_lo, zero), top);
+    t_hi[ch] = hn::Min(hn::Max(x_hi, zero), top);
+    o_lo[ch] = hn::Sub(t_hi[ch], x_hi);
+    o_hi[ch] = hn::Sub(t_lo[ch], x_lo);
+  }
+  // One run of buckets for all lanes: from the lowest any lane can reach to
+  // the highest.
+  const hn::Rebind<int32_t, DF4> di;
+  const VF4 luma_lo = Form(df, t_lo[0], t_lo[1], t_lo[2], 30.0f, 59.0f, 11.0f);
+  const VF4 luma_hi = Form(df, t_hi[0], t_hi[1], t_hi[2], 30.0f, 59.0f, 11.0f);
+  const int b_lo = hn::GetLane(hn::ConvertTo(di, hn::MinOfLanes(df, luma_lo))) >> kRangeBucketShift;
+  const int b_hi = hn::GetLane(hn::ConvertTo(di, hn::MaxOfLanes(df, luma_hi))) >> kRangeBucketShift;
+  const int k = SpanLevel(b_lo, b_hi);
+  const QuadSpan& first = ranges.quad_span[quad][k][b_lo];
+  const QuadSpan& last = ranges.quad_span[quad][k][b_hi - (1 << k) + 1];
+  auto pc_lo = [&](int row) { return hn::Min(SpanRow(df, first, row, lane0), SpanRow(df, last, row, lane0)); };
+  auto pc_hi = [&](int row) { return hn::Max(SpanRow(df, first, row, lane0), SpanRow(df, last, row, lane0)); };
+  const VF4 ao_lo = Form(df, o_lo[0], o_lo[1], o_lo[2], 6.0f, 8.0f, 5.0f);
+  const VF4 ao_hi = Form(df, o_hi[0], o_hi[1], o_hi[2], 6.0f, 8.0f, 5.0f);
+  const VF4 uo_lo = hn::Sub(o_lo[0], o_hi[1]);
+  const VF4 uo_hi = hn::Sub(o_hi[0], o_lo[1]);
+  const VF4 vo_lo = Form(df, o_lo[0], o_lo[1], o_hi[2], 15.0f, 20.0f, -28.0f);
+  const VF4 vo_hi = Form(df, o_hi[0], o_hi[1], o_lo[2], 15.0f, 20.0f, -28.0f);
+  auto range = [&](int row, VF4 o_far) {
+    const VF4 pc = (row & 1) == 0 ? pc_lo(row) : pc_hi(row);
+    return hn::Sub(hn::Add(Row(df, box, row, lane0), pc), o_far);
+  };
+  const VF4 da = Dist(df, hn::Set(df, static_cast<float>(slot.a)), range(0, ao_hi), range(1, ao_lo));
+  const VF4 du = Dist(df, hn::Set(df, static_cast<float>(slot.u)), range(2, uo_hi), range(3, uo_lo));
+  const VF4 dv = Dist(df, hn::Set(df, static_cast<float>(slot.v)), range(4, vo_hi), range(5, vo_lo));
+  return hn::MulAdd(hn::Mul(da, da), hn::Set(df, 14.0f), hn::MulAdd(hn::Mul(du, du), hn::Set(df, 972.0f), hn::Mul(dv, dv)));
+}
+
+void QuadBoundsImpl(const RangeTables& ranges, const BoundBlock& bounds, int quad, int32_t limit, int32_t out[4]) {
+  const DF4 df;
+  const hn::Rebind<int32_t, DF4> di;
+  const VF4 past = hn::Set(df, static_cast<float>(limit));
+  for (size_t lane0 = 0; lane0 < 4; lane0 += hn::Lanes(df)) {
+    VF4 total = hn::Zero(df);
+    for (int s = 0; s < bounds.count; ++s) {
+      const BoundSlot& slot = bounds.slot[s];
+      const QuadBox& box = ranges.quad[quad][slot.bucket];
+      const VF4 squares = slot.carried != 0 ? CarriedSquares(df, ranges, quad, box, slot, lane0)
+                                            : PlainSquares(df, box, slot, lane0);
+      total = hn::MulAdd(squares, hn::Set(df, slot.scale), total);
+      // What is summed so far is a bound too; once every lane is past the
+      // kept total nothing more is needed.
+      if (hn::AllTrue(df, hn::Gt(total, past))) break;
+    }
+    // Bounds past any total (at most 671,838,300) are cut at 2^30.
+    const VF4 low = hn::Min(hn::Mul(total, hn::Set(df, 1.0f - 1.0f / 262144.0f)), hn::Set(df, 1073741824.0f));
+    hn::StoreU(hn::ConvertTo(di, hn::Ceil(low)), di, out + lane0);
+  }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace orvan
 HWY_AFTER_NAMESPACE();
@@ -219,30 +306,31 @@ namespace {
 struct KernelSet {
   int64_t instruction_set;
   TileScorer score;
+  QuadBounder bounds;
   void (*levels)(const FastTables&, int32_t, int32_t*);
 };
 
 constexpr KernelSet kKernelSets[] = {
 #if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, &N_AVX3::ScoreTileImpl, &N_AVX3::LevelsForLumaImpl},
+    {HWY_AVX3, &N_AVX3::ScoreTileImpl, &N_AVX3::QuadBoundsImpl, &N_AVX3::LevelsForLumaImpl},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, &N_AVX2::ScoreTileImpl, &N_AVX2::LevelsForLumaImpl},
+    {HWY_AVX2, &N_AVX2::ScoreTileImpl, &N_AVX2::QuadBoundsImpl, &N_AVX2::LevelsForLumaImpl},
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, &N_SSE4::ScoreTileImpl, &N_SSE4::LevelsForLumaImpl},
+    {HWY_SSE4, &N_SSE4::ScoreTileImpl, &N_SSE4::QuadBoundsImpl, &N_SSE4::LevelsForLumaImpl},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, &N_SSSE3::ScoreTileImpl, &N_SSSE3::LevelsForLumaImpl},
+    {HWY_SSSE3, &N_SSSE3::ScoreTileImpl, &N_SSSE3::QuadBoundsImpl, &N_SSSE3::LevelsForLumaImpl},
 #endif
 #if HWY_TARGETS & HWY_WASM
-    {HWY_WASM, &N_WASM::ScoreTileImpl, &N_WASM::LevelsForLumaImpl},
+    {HWY_WASM, &N_WASM::ScoreTileImpl, &N_WASM::QuadBoundsImpl, &N_WASM::LevelsForLumaImpl},
 #endif
 #if HWY_TARGETS & HWY_EMU128
-    {HWY_EMU128, &N_EMU128::ScoreTileImpl, &N_EMU128::LevelsForLumaImpl},
+    {HWY_EMU128, &N_EMU128::ScoreTileImpl, &N_EMU128::QuadBoundsImpl, &N_EMU128::LevelsForLumaImpl},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
-    {HWY_SCALAR, &N_SCALAR::ScoreTileImpl, &N_SCALAR::LevelsForLumaImpl},
+    {HWY_SCALAR, &N_SCALAR::ScoreTileImpl, &N_SCALAR::QuadBoundsImpl, &N_SCALAR::LevelsForLumaImpl},
 #endif
 };
 
@@ -309,6 +397,8 @@ const char* InstructionSetName(int64_t instruction_set) { return hwy::TargetName
 int64_t InstructionSetFor(int64_t instruction_set) { return KernelsFor(instruction_set).instruction_set; }
 
 TileScorer TileScorerFor(int64_t instruction_set) { return KernelsFor(instruction_set).score; }
+
+QuadBounder QuadBounderFor(int64_t target) { return KernelsFor(target).bounds; }
 
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]) {
   KernelsFor(tables.instruction_set).levels(tables, t, levels);

@@ -22,7 +22,6 @@ struct FastSlot {
 
 struct FastBlock {
   FastSlot slot[4];
-  int32_t plain_slots = 0;  // slots in mode kSlotPlain
   // The chroma pair of the block's mean colour, whose tile the search scores
   // first, so that the bound is tight from the start; any pair gives the
   // same result.
@@ -44,6 +43,16 @@ using TileScorer = void (*)(const FastTables& tables, const FastBlock& block, in
 
 // The tile scorer of `instruction_set` (one of FastInstructionSets()).
 TileScorer TileScorerFor(int64_t instruction_set);
+
+struct RangeTables;
+struct BoundBlock;
+
+// Writes to out[i] a lower bound of the block's total over every pair of
+// group i of quad `quad` (see range_tables.h): no pair of it scores less. A
+// bound may stop short once every lane is past `limit`; it is still a bound.
+using QuadBounder = void (*)(const RangeTables& ranges, const BoundBlock& bounds, int quad, int32_t limit,
+                             int32_t out[4]);
+QuadBounder QuadBounderFor(int64_t target);
 
 // The level index of every grid position for target luma t.
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]);

@@ -12,40 +12,23 @@ namespace {
 constexpr int16_t kEmptyLo = 32767;
 constexpr int16_t kEmptyHi = -32768;
 
-void Widen(int16_t& lo, int16_t& hi, int32_t x) {
-  lo = static_cast<int16_t>(std::min<int32_t>(lo, x));
-  hi = static_cast<int16_t>(std::max<int32_t>(hi, x));
+// The rows of one group by bucket, in the order of QuadBox: a, u, v, r, g,
+// b, each low then high.
+using GroupRows = int16_t[kQuadRows][kRangeBuckets];
+
+void Clear(GroupRows& rows) {
+  for (int row = 0; row < kQuadRows; ++row) {
+    std::fill(rows[row], rows[row] + kRangeBuckets, (row & 1) == 0 ? kEmptyLo : kEmptyHi);
+  }
 }
 
-void Merge(FormRange& into, const FormRange& from) {
-  into.a_lo = std::min(into.a_lo, from.a_lo);
-  into.a_hi = std::max(into.a_hi, from.a_hi);
-  into.u_lo = std::min(into.u_lo, from.u_lo);
-  into.u_hi = std::max(into.u_hi, from.u_hi);
-  into.v_lo = std::min(into.v_lo, from.v_lo);
-  into.v_hi = std::max(into.v_hi, from.v_hi);
-}
-
-void Merge(RangeBox& into, const RangeBox& from) {
-  Merge(into.form, from.form);
-  into.r_lo = std::min(into.r_lo, from.r_lo);
-  into.r_hi = std::max(into.r_hi, from.r_hi);
-  into.g_lo = std::min(into.g_lo, from.g_lo);
-  into.g_hi = std::max(into.g_hi, from.g_hi);
-  into.b_lo = std::min(into.b_lo, from.b_lo);
-  into.b_hi = std::max(into.b_hi, from.b_hi);
-}
-
-constexpr RangeBox kEmptyBox = {{kEmptyLo, kEmptyHi, kEmptyLo, kEmptyHi, kEmptyLo, kEmptyHi},
-                                kEmptyLo, kEmptyHi, kEmptyLo, kEmptyHi, kEmptyLo, kEmptyHi};
-
-void Add(RangeBox& box, const PaletteEntry& e) {
-  Widen(box.form.a_lo, box.form.a_hi, 6 * e.r + 8 * e.g + 5 * e.b);
-  Widen(box.form.u_lo, box.form.u_hi, e.r - e.g);
-  Widen(box.form.v_lo, box.form.v_hi, 15 * e.r + 20 * e.g - 28 * e.b);
-  Widen(box.r_lo, box.r_hi, e.r);
-  Widen(box.g_lo, box.g_hi, e.g);
-  Widen(box.b_lo, box.b_hi, e.b);
+void Merge(GroupRows& into, const GroupRows& from) {
+  for (int row = 0; row < kQuadRows; row += 2) {
+    for (int b = 0; b < kRangeBuckets; ++b) {
+      into[row][b] = std::min(into[row][b], from[row][b]);
+      into[row + 1][b] = std::max(into[row + 1][b], from[row + 1][b]);
+    }
+  }
 }
 
 // The visited level of one grid position at target lumas that never fall
@@ -65,14 +48,30 @@ struct LevelWalk {
 // never falls as t grows, on either side of the row's middle m where the
 // scan turns; so within a bucket it lies between the levels at the bucket's
 // ends, and in the bucket that holds m also between those at m and m + 1.
-void AddPosition(const Workspace& ws, const FastTables& tables, int pos, RangeBox* boxes) {
+// A, r, g and b never fall along a row either, so their ranges over a run of
+// levels are their values at its ends; U and V are looked through.
+void AddPosition(const Workspace& ws, const FastTables& tables, int pos, GroupRows& rows) {
   const PaletteEntry* row = ws.CandidatePalette[tables.candidate_index[pos]];
   const int n = tables.threshold_count;
+  int16_t form[6][32];
+  for (int v = 0; v <= n; ++v) {
+    const PaletteEntry& e = row[static_cast<ptrdiff_t>(v) * tables.step];
+    form[0][v] = static_cast<int16_t>(6 * e.r + 8 * e.g + 5 * e.b);
+    form[1][v] = static_cast<int16_t>(e.r - e.g);
+    form[2][v] = static_cast<int16_t>(15 * e.r + 20 * e.g - 28 * e.b);
+    form[3][v] = static_cast<int16_t>(e.r);
+    form[4][v] = static_cast<int16_t>(e.g);
+    form[5][v] = static_cast<int16_t>(e.b);
+  }
   const int32_t m = tables.middle[pos];
   const bool split = tables.split[pos] != 0;
   LevelWalk joined{tables.threshold, pos, n};
   LevelWalk up{tables.threshold_up, pos, n};
   LevelWalk down{tables.threshold_down, pos, n};
+  int16_t own[kQuadRows][kRangeBuckets];
+  int16_t value[kQuadRows] = {};
+  int last_lo = -1;
+  int last_hi = -1;
   for (int b = 0; b < kRangeBuckets; ++b) {
     const int32_t t0 = b << kRangeBucketShift;
     const int32_t t1 = t0 + (1 << kRangeBucketShift) - 1;
@@ -95,60 +94,106 @@ void AddPosition(const Workspace& ws, const FastTables& tables, int pos, RangeBo
       lo = std::min(below_lo, above_lo);
       hi = std::max(below_hi, above_hi);
     }
-    for (int v = lo; v <= hi; ++v) Add(boxes[b], row[static_cast<ptrdiff_t>(v) * tables.step]);
+    if (lo != last_lo || hi != last_hi) {
+      for (const int f : {0, 3, 4, 5}) {
+        const int low_row = 2 * f;
+        value[low_row] = form[f][lo];
+        value[low_row + 1] = form[f][hi];
+      }
+      for (const int f : {1, 2}) {
+        const int low_row = 2 * f;
+        value[low_row] = *std::min_element(form[f] + lo, form[f] + hi + 1);
+        value[low_row + 1] = *std::max_element(form[f] + lo, form[f] + hi + 1);
+      }
+      last_lo = lo;
+      last_hi = hi;
+    }
+    for (int r = 0; r < kQuadRows; ++r) own[r][b] = value[r];
   }
+  Merge(rows, own);
 }
 
-void BuildSpans(RangeTables& ranges, int g) {
-  for (int b = 0; b < kRangeBuckets; ++b) ranges.span[g][0][b] = ranges.box[g][b].form;
-  for (int k = 1; k < kSpanLevels; ++k) {
+// The quad that holds group g (its parent's four, or for a group of 16 x 16
+// pairs one of the quads 0..3), and g's lane in it.
+void QuadOf(int g, int& q, int& lane) {
+  const int level = g < kGroupFirst[1] ? 0 : g < kGroupFirst[2] ? 1 : 2;
+  const int side = 4 << level;
+  const int gj = (g - kGroupFirst[level]) / side;
+  const int gk = (g - kGroupFirst[level]) % side;
+  q = level == 0 ? (gj / 2) * 2 + gk / 2 : 4 + kGroupFirst[level - 1] + (gj / 2) * (side / 2) + gk / 2;
+  lane = (gj % 2) * 2 + gk % 2;
+}
+
+// Lanes lane_begin .. lane_end - 1 of quad q: its boxes from the groups'
+// rows, then the unions of runs of buckets. Each group writes only its own
+// lane, so that the four groups of a quad may come from different callers.
+void BuildQuadLanes(RangeTables& ranges, int q, int lane_begin, int lane_end) {
+  int groups[4];
+  QuadGroups(q, groups);
+  for (int lane = lane_begin; lane < lane_end; ++lane) {
+    const GroupRows& rows = ranges.rows[groups[lane]];
     for (int b = 0; b < kRangeBuckets; ++b) {
-      FormRange joined = ranges.span[g][k - 1][b];
-      const int next = b + (1 << (k - 1));
-      if (next < kRangeBuckets) Merge(joined, ranges.span[g][k - 1][next]);
-      ranges.span[g][k][b] = joined;
+      for (int row = 0; row < kQuadRows; ++row) ranges.quad[q][b].row[row][lane] = rows[row][b];
+      for (int row = 0; row < kSpanRows; ++row) ranges.quad_span[q][0][b].row[row][lane] = rows[row][b];
+    }
+  }
+  for (int k = 1; k < kSpanLevels; ++k) {
+    const QuadSpan* half = ranges.quad_span[q][k - 1];
+    for (int b = 0; b < kRangeBuckets; ++b) {
+      const int next = std::min(b + (1 << (k - 1)), kRangeBuckets - 1);
+      QuadSpan& span = ranges.quad_span[q][k][b];
+      for (int row = 0; row < kSpanRows; row += 2) {
+        for (int lane = lane_begin; lane < lane_end; ++lane) {
+          span.row[row][lane] = std::min(half[b].row[row][lane], half[next].row[row][lane]);
+          span.row[row + 1][lane] = std::max(half[b].row[row + 1][lane], half[next].row[row + 1][lane]);
+        }
+      }
     }
   }
 }
 
-// Group g as the union of its four children.
+// Group g as the union of its four children (level < 2), whose quad is then
+// complete.
 void BuildFromChildren(RangeTables& ranges, int level, int g) {
   int children[4];
   ChildGroups(level, g, children);
   ranges.min_index[g] = kCandidateCount;
-  for (int b = 0; b < kRangeBuckets; ++b) ranges.box[g][b] = kEmptyBox;
+  Clear(ranges.rows[g]);
   for (const int child : children) {
     ranges.min_index[g] = std::min(ranges.min_index[g], ranges.min_index[child]);
-    for (int b = 0; b < kRangeBuckets; ++b) Merge(ranges.box[g][b], ranges.box[child][b]);
+    Merge(ranges.rows[g], ranges.rows[child]);
   }
-  BuildSpans(ranges, g);
+  BuildQuadLanes(ranges, 4 + g, 0, 4);
 }
 
 }  // namespace
 
-void BuildRangeGroup(const Workspace& ws, const FastTables& tables, int top, RangeTables& ranges) {
-  int middles[4];
-  ChildGroups(0, top, middles);
-  for (const int middle : middles) {
-    int tiles[4];
-    ChildGroups(1, middle, tiles);
-    for (const int g : tiles) {
-      const int tile = g - kGroupFirst[2];
-      ranges.min_index[g] = kCandidateCount;
-      for (int b = 0; b < kRangeBuckets; ++b) ranges.box[g][b] = kEmptyBox;
-      for (int pos = tile * 16; pos < tile * 16 + 16; ++pos) {
-        ranges.min_index[g] = std::min(ranges.min_index[g], tables.candidate_index[pos]);
-        AddPosition(ws, tables, pos, ranges.box[g]);
-      }
-      BuildSpans(ranges, g);
+void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle, RangeTables& ranges) {
+  int tiles[4];
+  ChildGroups(1, middle, tiles);
+  for (const int g : tiles) {
+    const int tile = g - kGroupFirst[2];
+    ranges.min_index[g] = kCandidateCount;
+    Clear(ranges.rows[g]);
+    for (int pos = tile * 16; pos < tile * 16 + 16; ++pos) {
+      ranges.min_index[g] = std::min(ranges.min_index[g], tables.candidate_index[pos]);
+      AddPosition(ws, tables, pos, ranges.rows[g]);
     }
-    BuildFromChildren(ranges, 1, middle);
   }
+  BuildFromChildren(ranges, 1, middle);
+}
+
+void BuildRangeTop(int top, RangeTables& ranges) {
   BuildFromChildren(ranges, 0, top);
+  int q = 0;
+  int lane = 0;
+  QuadOf(top, q, lane);
+  BuildQuadLanes(ranges, q, lane, lane + 1);
 }
 
 void BuildRangeTables(const Workspace& ws, const FastTables& tables, int y_mask, RangeTables& ranges) {
-  for (int top = 0; top < kGroupsAt[0]; ++top) BuildRangeGroup(ws, tables, top, ranges);
+  for (int middle = kGroupFirst[1]; middle < kGroupFirst[2]; ++middle) BuildRangeMiddle(ws, tables, middle, ranges);
+  for (int top = 0; top < kGroupsAt[0]; ++top) BuildRangeTop(top, ranges);
   ranges.is_s10 = tables.is_s10;
   ranges.y_mask = y_mask;
 }

@@ -50,45 +50,62 @@ inline void ChildGroups(int level, int g, int children[4]) {
   }
 }
 
-// The ranges over the colours a group can end on from one bucket. Colour
-// components are 0..248, A, U and V of them fit 16 bits.
-struct FormRange {
-  int16_t a_lo, a_hi, u_lo, u_hi, v_lo, v_hi;
+// The boxes of four sibling groups side by side, one lane each, so that the
+// four bounds take one vector operation: rows a, u, v, r, g, b, each low
+// then high.
+inline constexpr int kQuadRows = 12;
+struct QuadBox {
+  int16_t row[kQuadRows][4];
 };
 
-struct RangeBox {
-  FormRange form;
-  int16_t r_lo, r_hi, g_lo, g_hi, b_lo, b_hi;
-};
+// The quads: 0..3 hold the 16 groups of 16 x 16 pairs, quad 4 + g the four
+// groups inside group g (g < 80).
+inline constexpr int kQuadCount = 4 + 16 + 64;
+
+// The four groups of quad q, in lane order.
+inline void QuadGroups(int q, int groups[4]) {
+  if (q >= 4) {
+    const int g = q - 4;
+    ChildGroups(g < kGroupFirst[1] ? 0 : 1, g, groups);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) groups[i] = (2 * (q / 2) + i / 2) * 4 + 2 * (q % 2) + i % 2;
+}
 
 // Unions of buckets b .. b + 2^k - 1 (those that exist), so that the ranges
 // over any run of buckets take two looks.
 inline constexpr int kSpanLevels = 7;  // up to 64 buckets; two cover 100
 
+// The forms of a quad's four groups over a run of buckets, one lane each:
+// rows a, u, v, each low then high.
+inline constexpr int kSpanRows = 6;
+struct QuadSpan {
+  int16_t row[kSpanRows][4];
+};
+
 struct RangeTables {
   int is_s10 = -1;  // the screen mode they were built for, -1 before that
   int y_mask = -1;
-  RangeBox box[kGroupCount][kRangeBuckets];
-  FormRange span[kGroupCount][kSpanLevels][kRangeBuckets];
+  int16_t rows[kGroupCount][kQuadRows][kRangeBuckets];  // each group's boxes, for building the quads
+  QuadBox quad[kQuadCount][kRangeBuckets];
+  QuadSpan quad_span[kQuadCount][kSpanLevels][kRangeBuckets];
   int32_t min_index[kGroupCount];  // smallest JKList position in the group
 
   static void* operator new(size_t bytes) { return AllocateLarge(bytes); }
   static void operator delete(void* block) noexcept { ReleaseLarge(block); }
 };
 
-// The union of the forms of group g over buckets b_lo .. b_hi (b_lo <= b_hi).
-inline FormRange FormsOver(const RangeTables& ranges, int g, int b_lo, int b_hi) {
-  const int k = 31 - __builtin_clz(static_cast<unsigned>(b_hi - b_lo + 1));
-  const FormRange& x = ranges.span[g][k][b_lo];
-  const FormRange& y = ranges.span[g][k][b_hi - (1 << k) + 1];
-  return FormRange{std::min(x.a_lo, y.a_lo), std::max(x.a_hi, y.a_hi), std::min(x.u_lo, y.u_lo),
-                   std::max(x.u_hi, y.u_hi), std::min(x.v_lo, y.v_lo), std::max(x.v_hi, y.v_hi)};
-}
+// The quad spans over buckets b_lo .. b_hi (b_lo <= b_hi) are the unions of
+// the spans of level k from b_lo and from b_hi - 2^k + 1.
+inline int SpanLevel(int b_lo, int b_hi) { return 31 - __builtin_clz(static_cast<unsigned>(b_hi - b_lo + 1)); }
 
-// Builds the tables of the 16 x 16 group `top` (0..15) and of every group
-// inside it from the run's palette rows and the thresholds of its 16 tiles,
-// which must be built. Each top group is written by one caller only.
-void BuildRangeGroup(const Workspace& ws, const FastTables& tables, int top, RangeTables& ranges);
+// Builds the tables in two steps that threads can share: first those of
+// the 8 x 8 group `middle` (16..79) and of the tiles inside it, from the
+// run's palette rows and the thresholds of those tiles, which must be built;
+// then, once the four inside it are, those of the 16 x 16 group `top`
+// (0..15). Each group is written by one caller only.
+void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle, RangeTables& ranges);
+void BuildRangeTop(int top, RangeTables& ranges);
 
 // All of them, and the mode they belong to.
 void BuildRangeTables(const Workspace& ws, const FastTables& tables, int y_mask, RangeTables& ranges);

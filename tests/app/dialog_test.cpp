@@ -117,26 +117,21 @@ void ShowActive(QWidget& dialog) {
 }
 
 // Runs `answer` on the first modal window that opens while `open` runs.
-// A file chooser still reading its folder in the background may let the
-// first answer pass: when that window is still open half a second later it
-// is answered again.
 template <typename Open, typename Answer>
 void WithModal(Open open, Answer answer) {
-  QWidget* answered = nullptr;
-  int ticks = 0;
+  bool answered = false;
   QTimer timer;
   timer.setInterval(10);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || (answered != nullptr && (modal != answered || ++ticks < 50))) return;
-    answered = modal;
-    ticks = 0;
+    if (modal == nullptr || answered) return;
+    answered = true;
     answer(modal);
   });
   timer.start();
   open();
   timer.stop();
-  if (answered == nullptr) qFatal("no modal window opened");
+  if (!answered) qFatal("no modal window opened");
 }
 
 // The space the style gives a control's text, and the text's size by the
