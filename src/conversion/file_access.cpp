@@ -11,6 +11,8 @@
 #include <ctime>
 #include <limits>
 
+#include "conversion/file_access_internal.h"
+
 namespace orvan {
 namespace {
 
@@ -129,11 +131,6 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, u
   return status;
 }
 
-namespace file_access_testing {
-void (*stage_hook)(WriteStage stage) = nullptr;
-bool use_unnamed_temp = true;
-}  // namespace file_access_testing
-
 StatusText MessageWithReason(const char* message, int error_number) {
   return std::string(message) + kReasonSeparator + ErrorText(error_number);
 }
@@ -157,8 +154,8 @@ StatusText CannotCreate(const char* reason) {
   return std::string(kMsgCannotCreate) + kReasonSeparator + reason;
 }
 
-void ReachStage(WriteStage stage) {
-  if (file_access_testing::stage_hook != nullptr) file_access_testing::stage_hook(stage);
+void ReachStage(const WriteStrategy& strategy, WriteStage stage) {
+  if (strategy.stage_hook != nullptr) strategy.stage_hook(stage);
 }
 
 struct OutputName {
@@ -354,7 +351,7 @@ void SyncFile(int fd, const std::string& path) {
 // could not be made or named, so that the caller starts over with a named one.
 StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& path, int folder,
                        const OutputName& out, const Existing& existing, bool unnamed,
-                       bool* retry_named) {
+                       const WriteStrategy& strategy, bool* retry_named) {
   TempFile temp(folder);
   if (unnamed) {
     if (!CreateUnnamed(folder, temp)) {
@@ -364,7 +361,7 @@ StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& pa
   } else if (const int error = CreateNamed(folder, out, temp); error != 0) {
     return CannotCreate(error);
   }
-  ReachStage(WriteStage::kTempCreated);
+  ReachStage(strategy, WriteStage::kTempCreated);
   if (existing.keep) {
     // The owner can only be kept by a privileged user; the bits always.
     if (::fchown(temp.fd, existing.info.st_uid, existing.info.st_gid) != 0) {
@@ -374,12 +371,12 @@ StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& pa
   }
   WriteFully(temp.fd, data, static_cast<size_t>(count), path);
   SyncFile(temp.fd, path);
-  ReachStage(WriteStage::kDataWritten);
+  ReachStage(strategy, WriteStage::kDataWritten);
   if (unnamed && !NameUnnamed(folder, out, temp)) {
     *retry_named = true;
     return CannotCreate(errno);
   }
-  ReachStage(WriteStage::kTempNamed);
+  ReachStage(strategy, WriteStage::kTempNamed);
   const int fd = temp.fd;
   temp.fd = -1;
   if (::close(fd) != 0 && errno != EINTR) throw FileError(path, errno);
@@ -396,7 +393,12 @@ StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& pa
 
 }  // namespace
 
-StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path_view) {
+StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
+  return WriteWholeFileWith(data, count, path, WriteStrategy{});
+}
+
+StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
+                              const WriteStrategy& strategy) {
   const std::string path(path_view);
   const OutputName out = SplitOutputName(path);
   if (out.base.empty()) return CannotCreate(EISDIR);
@@ -410,12 +412,12 @@ StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view p
   if (!status.empty()) return status;
   const FileHandle old_file(old_fd);
   bool retry_named = false;
-  if (file_access_testing::use_unnamed_temp) {
-    status = ReplaceFile(data, count, path, folder_fd, out, existing, true, &retry_named);
+  if (strategy.unnamed_temp) {
+    status = ReplaceFile(data, count, path, folder_fd, out, existing, true, strategy, &retry_named);
     if (!retry_named) return status;
   }
   retry_named = false;
-  return ReplaceFile(data, count, path, folder_fd, out, existing, false, &retry_named);
+  return ReplaceFile(data, count, path, folder_fd, out, existing, false, strategy, &retry_named);
 }
 
 }  // namespace orvan

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "conversion/file_access_internal.h"
 #include "conversion/wide_text.h"
 
 namespace orvan {
@@ -179,11 +180,6 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, u
   return status;
 }
 
-namespace file_access_testing {
-void (*stage_hook)(WriteStage stage) = nullptr;
-bool use_unnamed_temp = true;
-}  // namespace file_access_testing
-
 StatusText MessageWithReason(const char* message, int error_number) {
   return std::string(message) + kReasonSeparator + ErrorText(error_number);
 }
@@ -209,8 +205,8 @@ StatusText CannotCreate(const char* reason) {
   return std::string(kMsgCannotCreate) + kReasonSeparator + reason;
 }
 
-void ReachStage(WriteStage stage) {
-  if (file_access_testing::stage_hook != nullptr) file_access_testing::stage_hook(stage);
+void ReachStage(const WriteStrategy& strategy, WriteStage stage) {
+  if (strategy.stage_hook != nullptr) strategy.stage_hook(stage);
 }
 
 // The output's folder as a prefix ready for a new name ("", "dir/",
@@ -358,7 +354,12 @@ bool CopyAttributes(HANDLE handle, const Existing& existing) {
 
 }  // namespace
 
-StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path_view) {
+StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
+  return WriteWholeFileWith(data, count, path, WriteStrategy{});
+}
+
+StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
+                              const WriteStrategy& strategy) {
   const std::string path(path_view);
   const OutputName out = SplitOutputName(path);
   if (out.base.empty()) return CannotCreate(kIsFolder);
@@ -375,13 +376,13 @@ StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view p
   // Where the file system cannot mark the file, it simply has its hidden
   // name from the start and a kill may leave it behind.
   const bool marked =
-      file_access_testing::use_unnamed_temp && MarkDeleteOnClose(temp.handle.get(), true);
-  ReachStage(WriteStage::kTempCreated);
+      strategy.unnamed_temp && MarkDeleteOnClose(temp.handle.get(), true);
+  ReachStage(strategy, WriteStage::kTempCreated);
   WriteFully(temp.handle.get(), data, static_cast<size_t>(count), path);
   if (::FlushFileBuffers(temp.handle.get()) == 0) throw FileError(path, LastError());
-  ReachStage(WriteStage::kDataWritten);
+  ReachStage(strategy, WriteStage::kDataWritten);
   if (marked && !MarkDeleteOnClose(temp.handle.get(), false)) return CannotCreate(::GetLastError());
-  ReachStage(WriteStage::kTempNamed);
+  ReachStage(strategy, WriteStage::kTempNamed);
   if (!CopyAttributes(temp.handle.get(), existing)) return CannotCreate(::GetLastError());
   temp.handle.Close(path);
   // The lock ends right before the rename: without the newer rename rules
