@@ -206,6 +206,9 @@ TEST(CommandLanguage, EnglishAndOtherLocalesPrintNoJapanese) {
       {},
       {"-o", "-", ok, ok},
       {"--files-from", o.dir.File("no-list.txt")},
+      {ok + " "},
+      {"-x.bmp"},
+      {"--threads", "0", ok},
   };
   // en_US may not be installed: the catalog is read all the same.
   for (const char* locale : {"LANG=en_US.UTF-8", "LC_ALL=de_DE.UTF-8", "LC_MESSAGES=fr_FR.UTF-8"}) {

@@ -35,20 +35,21 @@ function options() {
 }
 
 const previewScale = () => Number(new FormData($('options')).get('scale'));
+const fitMode = () => Number(new FormData($('options')).get('fit'));
 
 // Any picture the browser decodes, drawn where the command line's fit puts
 // it, at its fitted size with the browser's best smoothing, as red, green,
 // blue dots.
 async function decodeToPixels(file) {
   const bitmap = await createImageBitmap(file);
-  const plan = await ask({ type: 'plan', w: bitmap.width, h: bitmap.height });
+  const plan = await ask({ type: 'plan', w: bitmap.width, h: bitmap.height, mode: fitMode() });
   const canvas = new OffscreenCanvas(plan.screenW, plan.screenH);
   const context = canvas.getContext('2d');
   context.fillStyle = '#000';
   context.fillRect(0, 0, plan.screenW, plan.screenH);
   context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = 'high';
-  context.drawImage(bitmap, plan.x, plan.y, plan.w, plan.h);
+  context.drawImage(bitmap, plan.cropX, plan.cropY, plan.cropW, plan.cropH, plan.x, plan.y, plan.w, plan.h);
   const note = plan.fitted ? `${bitmap.width}×${bitmap.height} → ${plan.w}×${plan.h}` : '';
   bitmap.close();
   const rgba = context.getImageData(0, 0, plan.screenW, plan.screenH).data;
@@ -185,14 +186,25 @@ drop.addEventListener('drop', (event) => {
   addFiles([...event.dataTransfer.files]);
 });
 
-$('options').addEventListener('change', (event) => {
+$('options').addEventListener('change', async (event) => {
   if (event.target.name === 'scale') {
     items.forEach(drawPreview);
     return;
   }
   generation++;
   $('all').textContent = '';
-  for (const item of items) if (item.source) convert(item);
+  for (const item of items) if (item.source) item.li.dataset.state = 'converting';
+  for (const item of items) {
+    if (!item.source) continue;
+    // The fit changes what the browser draws; an accepted BMP stays exact.
+    if (event.target.name === 'fit' && item.source.kind === 'pixels') {
+      const round = generation;
+      const source = await decodeToPixels(item.file);
+      if (round !== generation) return;
+      item.source = source;
+    }
+    convert(item);
+  }
 });
 
 ask({ type: 'hello' }).then((reply) => {

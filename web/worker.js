@@ -97,11 +97,14 @@ self.onmessage = async (event) => {
       return;
     }
     if (job.type === 'plan') {
-      const at = core._malloc(7 * 4);
-      core._orvan_plan_fit(job.w, job.h, at);
-      const [fitted, w, h, x, y, screenW, screenH] = core.HEAP32.slice(at >> 2, (at >> 2) + 7);
+      const at = core._malloc(11 * 4);
+      core._orvan_plan_fit(job.w, job.h, job.mode, at);
+      const [fitted, w, h, x, y, screenW, screenH, cropX, cropY, cropW, cropH] =
+        core.HEAP32.slice(at >> 2, (at >> 2) + 11);
       core._free(at);
-      self.postMessage({ type: 'plan', id: job.id, fitted: fitted === 1, w, h, x, y, screenW, screenH });
+      self.postMessage({
+        type: 'plan', id: job.id, fitted: fitted === 1, w, h, x, y, screenW, screenH, cropX, cropY, cropW, cropH,
+      });
       return;
     }
     if (job.type === 'accepts') {

@@ -93,9 +93,13 @@ const char* orvan_outcome_text(int outcome) {
   }
 }
 
-void orvan_plan_fit(int32_t source_w, int32_t source_h, int32_t plan[7]) {
-  const FitPlan fit = PlanFit(source_w, source_h, FitSettings{});
-  const int32_t values[7] = {fit.fitted ? 1 : 0, fit.w, fit.h, fit.x, fit.y, fit.screen_w, fit.screen_h};
+void orvan_plan_fit(int32_t source_w, int32_t source_h, int mode, int32_t plan[11]) {
+  FitSettings settings;
+  settings.mode = mode == 1 ? FitMode::kCover : mode == 2 ? FitMode::kStretch : FitMode::kContain;
+  const FitPlan fit = PlanFit(source_w, source_h, settings);
+  const int32_t values[11] = {fit.fitted ? 1 : 0, fit.w,      fit.h,      fit.x,
+                              fit.y,              fit.screen_w, fit.screen_h, fit.crop_x,
+                              fit.crop_y,         fit.crop_w, fit.crop_h};
   std::memcpy(plan, values, sizeof values);
 }
 

@@ -37,11 +37,13 @@ int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uin
 // The message of an outcome (UTF-8, static).
 const char* orvan_outcome_text(int outcome);
 
-// Where the command line's default fit puts a picture of source_w x
-// source_h dots: plan[0] 1 when it is fitted (else taken as it is), then the
-// size it is drawn at (w, h), its top left corner (x, y) and the size of the
-// picture the encoder gets (the whole screen when fitted).
-void orvan_plan_fit(int32_t source_w, int32_t source_h, int32_t plan[7]);
+// Where the command line's fit (mode 0 contain, 1 cover, 2 stretch; square
+// dots, 212 lines, never enlarged) puts a picture of source_w x source_h
+// dots: plan[0] 1 when it is fitted (else it is taken as it is), then the
+// size it is drawn at (w, h), its top left corner (x, y), the size of the
+// picture the encoder gets (the whole screen when fitted) and the part of
+// the source that is shown (crop x, y, w, h).
+void orvan_plan_fit(int32_t source_w, int32_t source_h, int mode, int32_t plan[11]);
 
 // The name the command line gives the image of `source_name` (UTF-8),
 // written to `name` with its closing zero; returns its length without it, or

@@ -87,10 +87,10 @@ class Core {
     return name;
   }
 
-  planFit(w, h) {
-    const at = this.module._malloc(7 * 4);
-    this.module._orvan_plan_fit(w, h, at);
-    const plan = Array.from(this.module.HEAP32.subarray(at >> 2, (at >> 2) + 7));
+  planFit(w, h, mode) {
+    const at = this.module._malloc(11 * 4);
+    this.module._orvan_plan_fit(w, h, mode, at);
+    const plan = Array.from(this.module.HEAP32.subarray(at >> 2, (at >> 2) + 11));
     this.module._free(at);
     return plan;
   }
@@ -135,7 +135,10 @@ test('refused pictures, the image names and the fit', async (t) => {
     ['写真.png', 1, '写真.s10'], ['noext', 0, 'noext.s12'], ['.hidden', 0, '.hidden.s12'],
   ];
   for (const [source, isS10, name] of names) assert.equal(core.imageName(source, isS10), name, source);
-  // The fit as the page gets it: fitted, size, place, the encoder's picture.
-  assert.deepEqual(core.planFit(451, 300), [1, 256, 170, 0, 21, 256, 212]);
-  assert.deepEqual(core.planFit(100, 64), [0, 100, 64, 0, 0, 100, 64]);
+  // The fit as the page gets it: fitted, size, place, the encoder's
+  // picture, the part of the source shown.
+  assert.deepEqual(core.planFit(451, 300, 0), [1, 256, 170, 0, 21, 256, 212, 0, 0, 451, 300]);
+  assert.deepEqual(core.planFit(451, 300, 1), [1, 256, 212, 0, 0, 256, 212, 44, 0, 362, 300]);
+  assert.deepEqual(core.planFit(451, 300, 2), [1, 256, 212, 0, 0, 256, 212, 0, 0, 451, 300]);
+  assert.deepEqual(core.planFit(100, 64, 1), [0, 100, 64, 0, 0, 100, 64, 0, 0, 100, 64]);
 });

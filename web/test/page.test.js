@@ -63,6 +63,9 @@ const [gradient, , , card] = testPictures(root);
 writeFileSync(join(dir, 'testcard.bmp'), card.bytes);
 writeFileSync(join(dir, 'gradient.bmp'), gradient.bytes);
 writeFileSync(join(dir, 'gradient.png'), pngOf(pixelsOf(gradient.bytes)));
+writeFileSync(join(dir, 'wide.png'), pngOf({
+  rgb: new Uint8Array(3 * 451 * 300).map((_, i) => ((i % 3) * 90 + ((i / 1353) | 0)) & 0xFF), w: 451, h: 300,
+}));
 writeFileSync(join(dir, 'junk.bmp'), Buffer.from('BM and then nothing a picture holds'));
 execFileSync(native, ['testcard.bmp', 'gradient.bmp'], { cwd: dir });
 const expected = {
@@ -98,7 +101,7 @@ async function choose(page, names) {
 async function downloads(page, count) {
   await page.waitForFunction((n) => document.querySelectorAll('#results a.download:not([hidden])').length === n,
     { timeout: 60000 }, count);
-  return page.$$eval('#results a.download', async (links) => Promise.all(links.map(async (link) => ({
+  return page.$$eval('#results a.download:not([hidden])', async (links) => Promise.all(links.map(async (link) => ({
     name: link.download,
     bytes: Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())),
   }))));
@@ -132,13 +135,37 @@ for (const isolation of [true, false]) {
     assert.deepEqual([...entries.keys()], ['testcard.s12', 'gradient.s12']);
     assert.deepEqual(entries.get('testcard.s12'), expected['testcard.s12']);
 
+    // A larger picture is fitted as the command line fits it: whole and
+    // centred between black bands by default, filling the screen when
+    // asked to.
+    await page.click('input[name="fit"][value="1"]');
+    await choose(page, ['wide.png']);
+    const covered = (await downloads(page, 3))[2];
+    await page.click('input[name="fit"][value="0"]');
+    await page.waitForFunction(() => document.querySelectorAll('#results li[data-state="done"]').length === 3);
+    const contained = (await downloads(page, 3))[2];
+    const band = (image) => image.bytes.slice(7, 7 + 21 * 256).every((b) => b === 0);
+    assert.equal(covered.name, 'wide.s12');
+    assert.deepEqual([covered.bytes.length, contained.bytes.length], [7 + 256 * 212, 7 + 256 * 212]);
+    assert.deepEqual([band(covered), band(contained)], [false, true]);
+
     // A file that is no picture says so, and gets no download.
     await choose(page, ['junk.bmp']);
-    await page.waitForFunction(() => document.querySelectorAll('#results li[data-state="done"]').length === 3);
-    const [text, shown] = await page.$eval('#results li:nth-child(3)', (li) =>
+    await page.waitForFunction(() => document.querySelectorAll('#results li[data-state="done"]').length === 4);
+    const [text, shown] = await page.$eval('#results li:nth-child(4)', (li) =>
       [li.textContent, ['a.download', 'canvas'].map((s) => getComputedStyle(li.querySelector(s)).display !== 'none')]);
     assert.match(text, /^junk\.bmp: このファイルは変換できません/);
     assert.deepEqual(shown, [false, false]);
+
+    // A file dropped on the drop zone goes the same way as a chosen one.
+    await page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.BMP'));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+    }, Array.from(card.bytes));
+    const dropped = (await downloads(page, 4))[3];
+    assert.equal(dropped.name, 'dropped.s12');
+    assert.deepEqual(new Uint8Array(dropped.bytes), expected['testcard.s12']);
 
     if (isolation && screenshot) {
       await page.setViewport({ width: 900, height: 1400 });
