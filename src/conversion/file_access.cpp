@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -155,7 +156,8 @@ std::string RandomTag() {
   if (::getentropy(bytes, sizeof bytes) != 0) {
     // No entropy to be had (an old kernel, a sandbox): the clock, pid and a
     // counter still make a collision unlikely, and O_EXCL catches the rest.
-    static uint32_t counter = 0;
+    // Batch threads name their temporary files at the same time.
+    static std::atomic<uint32_t> counter{0};
     uint64_t mix = static_cast<uint64_t>(::time(nullptr)) * 2654435761u ^
                    static_cast<uint64_t>(::getpid()) << 20 ^ ++counter;
     for (uint8_t& b : bytes) {

@@ -39,6 +39,7 @@ struct JKPair {
 
 struct FastTables;
 struct RangeTables;
+struct BestTables;
 
 // Free the fast encoder's tables, whose types only the encoder knows.
 struct FastTablesDeleter {
@@ -46,6 +47,9 @@ struct FastTablesDeleter {
 };
 struct RangeTablesDeleter {
   void operator()(RangeTables* tables) const noexcept;
+};
+struct BestTablesDeleter {
+  void operator()(BestTables* tables) const noexcept;
 };
 
 // Everything a run reads and writes besides its two registry buffers.
@@ -68,10 +72,13 @@ struct Workspace {
 
   // The fast encoder's run tables (about 2 MB), made by its first run and
   // rebuilt in place by every later one.
-  std::unique_ptr<FastTables, FastTablesDeleter> FastScratch;
+  std::unique_ptr<FastTables, FastTablesDeleter> FastLevelTables;
   // Its range tables (about 3.6 MB each), which depend on the screen mode
   // only: made by the first run in each mode (SCREEN 12, SCREEN 10) and kept.
-  std::unique_ptr<RangeTables, RangeTablesDeleter> RangeScratch[2];
+  std::unique_ptr<RangeTables, RangeTablesDeleter> FastRangeTables[2];
+  // The best-quality encoder's tables and diffusion plane (about 3 MB), made
+  // by its first run.
+  std::unique_ptr<BestTables, BestTablesDeleter> BestScratch;
 
   // In huge pages where the system offers them (see AllocateLarge).
   static void* operator new(size_t bytes) { return AllocateLarge(bytes); }
