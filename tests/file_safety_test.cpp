@@ -209,6 +209,14 @@ void SendAll(int fd, const std::string& text) {
   }
 }
 
+// In a child: no file may grow past 8 KB, and a write that would fails with
+// EFBIG instead of ending the process.
+void LimitFileSize() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{8192, 8192};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+}
+
 // The command line under a file-size limit below the image's length, as a
 // full disk or a quota shows itself: the write fails with EFBIG.
 TEST(WriteFaults, FileSizeLimitKeepsTheOldImageAndTheBatchGoesOn) {
@@ -218,9 +226,7 @@ TEST(WriteFaults, FileSizeLimitKeepsTheOldImageAndTheBatchGoesOn) {
   std::string report;
   const int status = RunChild(
       [](int fd, const std::string& folder) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8192, 8192};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        LimitFileSize();
         const std::string first = folder + "/pic.bmp";
         const std::string second = folder + "/missing.bmp";
         const char* argv[] = {"orvan", first.c_str(), second.c_str()};
@@ -236,6 +242,29 @@ TEST(WriteFaults, FileSizeLimitKeepsTheOldImageAndTheBatchGoesOn) {
                         "\n" + dir.File("missing.bmp") + ": " + kMsgFileNotFound + "\n");
   EXPECT_EQ(ReadFile(dir.File("pic.s12")), kOldBytes);
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"pic.bmp", "pic.s12"}));
+}
+
+// The same failure through the job alone: it is an outcome of the run, not
+// an exception, and the report names the image it concerns.
+TEST(WriteFaults, FileSizeLimitIsAnOutcomeOfTheJob) {
+  TempDir dir;
+  WriteFile(dir.File("pic.bmp"), MakeFlatBmp(64, 64, {90, 160, 40}));
+  std::string report;
+  const int status = RunChild(
+      [](int fd, const std::string& folder) {
+        LimitFileSize();
+        auto ws = std::make_unique<Workspace>();
+        ConversionReport run;
+        const StatusText text = ConversionJob(*ws, folder + "/pic.bmp", ConversionOptions{}, &run);
+        SendAll(fd, std::to_string(static_cast<int>(run.outcome)) + "|" + run.error_path + "|" + text);
+        ::_exit(0);
+      },
+      dir.path(), &report);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(report, std::to_string(static_cast<int>(Outcome::kCannotCreate)) + "|" + dir.File("pic.s12") + "|" +
+                        std::strerror(EFBIG));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"pic.bmp"});
 }
 
 // A file system of the test's own, in a mount namespace of this process

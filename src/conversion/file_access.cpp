@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <limits>
+
+#include "conversion/file_access_shared.h"
 
 namespace orvan {
 namespace {
@@ -99,39 +102,11 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, u
   // to it in the same batch, two batches) is no conflict. A writer that
   // holds it exclusively still keeps us out.
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return kMsgCannotOpen;
-  // Longer than the caller can use (or than a signed 32-bit length holds):
-  // refused on its size, before any memory is taken or any byte is read.
-  if (info.st_size > std::numeric_limits<int32_t>::max() || info.st_size > max_length) {
-    return kMsgCannotConvert;
-  }
-
-  const auto size = static_cast<int32_t>(info.st_size);
-  *length = size;
-  // A request of 0 bytes would be the registry's release-all: an empty file
-  // still gets a (one-byte) block, so that it is refused as a picture.
-  const uint32_t wanted = static_cast<uint32_t>(size) + extra;
-  auto* data = static_cast<uint8_t*>(registry.Request(wanted == 0 ? 1 : wanted));
-  if (data == nullptr) return kMsgNoMemory;
-  *block = data;
-
-  const size_t got = ReadFully(fd, data, static_cast<size_t>(size), path);
-  StatusText status;
-  if (got != static_cast<size_t>(size)) {
-    status = kMsgReadError;
-  } else {
-    // A file that grew since its size was taken is not the file we measured.
-    uint8_t probe = 0;
-    if (ReadFully(fd, &probe, 1, path) != 0) status = kMsgReadError;
-  }
-  file.Close(path);
-  if (extra != 0) std::memset(data + size, 0, extra);
-  return status;
+  return file_access_shared::ReadMeasuredFile(
+      registry, info.st_size, extra, block, length, max_length,
+      [&](uint8_t* data, size_t count) { return ReadFully(fd, data, count, path); },
+      [&]() { file.Close(path); });
 }
-
-namespace file_access_testing {
-void (*stage_hook)(WriteStage stage) = nullptr;
-bool use_unnamed_temp = true;
-}  // namespace file_access_testing
 
 StatusText MessageWithReason(const char* message, int error_number) {
   return std::string(message) + kReasonSeparator + ErrorText(error_number);
@@ -139,25 +114,15 @@ StatusText MessageWithReason(const char* message, int error_number) {
 
 namespace {
 
-// Reasons of our own, where the refusal is our decision and not a failed call.
-constexpr const char* kNotRegular = "not a regular file";
-constexpr const char* kLockedElsewhere = "locked by another program";
-
-// How long a writer waits for another one (another orvan writing the same
-// image) to finish with the file it replaces; one write takes milliseconds.
-constexpr int kLockWaitMilliseconds = 2000;
-constexpr int kLockPollMilliseconds = 10;
+using file_access_shared::CannotCreate;
+using file_access_shared::kLockedElsewhere;
+using file_access_shared::kLockPollMilliseconds;
+using file_access_shared::kLockWaitMilliseconds;
+using file_access_shared::kNotRegular;
+using file_access_shared::ReachStage;
 
 StatusText CannotCreate(int error_number) {
   return MessageWithReason(kMsgCannotCreate, error_number);
-}
-
-StatusText CannotCreate(const char* reason) {
-  return std::string(kMsgCannotCreate) + kReasonSeparator + reason;
-}
-
-void ReachStage(WriteStage stage) {
-  if (file_access_testing::stage_hook != nullptr) file_access_testing::stage_hook(stage);
 }
 
 struct OutputName {
@@ -191,7 +156,8 @@ std::string RandomTag() {
   if (::getentropy(bytes, sizeof bytes) != 0) {
     // No entropy to be had (an old kernel, a sandbox): the clock, pid and a
     // counter still make a collision unlikely, and O_EXCL catches the rest.
-    static uint32_t counter = 0;
+    // Batch threads name their temporary files at the same time.
+    static std::atomic<uint32_t> counter{0};
     uint64_t mix = static_cast<uint64_t>(::time(nullptr)) * 2654435761u ^
                    static_cast<uint64_t>(::getpid()) << 20 ^ ++counter;
     for (uint8_t& b : bytes) {
@@ -204,12 +170,8 @@ std::string RandomTag() {
   return tag;
 }
 
-// Hidden, and derived from the output's name so that a left-over file shows
-// what it was for; a very long name gives way to a fixed one rather than
-// running past the system's name limit.
 std::string TempName(const OutputName& out) {
-  const std::string stem = out.base.size() <= 200 ? out.base : std::string("orvan");
-  return "." + stem + "." + RandomTag() + ".tmp";
+  return file_access_shared::TempBaseName(out.base, RandomTag());
 }
 
 // The new file while it is being written: closed, and removed if it already
