@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "conversion/file_access_internal.h"
+#include "conversion/file_access_shared.h"
 
 namespace orvan {
 namespace {
@@ -102,33 +103,10 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, u
   // to it in the same batch, two batches) is no conflict. A writer that
   // holds it exclusively still keeps us out.
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return kMsgCannotOpen;
-  // Longer than the caller can use (or than a signed 32-bit length holds):
-  // refused on its size, before any memory is taken or any byte is read.
-  if (info.st_size > std::numeric_limits<int32_t>::max() || info.st_size > max_length) {
-    return kMsgCannotConvert;
-  }
-
-  const auto size = static_cast<int32_t>(info.st_size);
-  *length = size;
-  // A request of 0 bytes would be the registry's release-all: an empty file
-  // still gets a (one-byte) block, so that it is refused as a picture.
-  const uint32_t wanted = static_cast<uint32_t>(size) + extra;
-  auto* data = static_cast<uint8_t*>(registry.Request(wanted == 0 ? 1 : wanted));
-  if (data == nullptr) return kMsgNoMemory;
-  *block = data;
-
-  const size_t got = ReadFully(fd, data, static_cast<size_t>(size), path);
-  StatusText status;
-  if (got != static_cast<size_t>(size)) {
-    status = kMsgReadError;
-  } else {
-    // A file that grew since its size was taken is not the file we measured.
-    uint8_t probe = 0;
-    if (ReadFully(fd, &probe, 1, path) != 0) status = kMsgReadError;
-  }
-  file.Close(path);
-  if (extra != 0) std::memset(data + size, 0, extra);
-  return status;
+  return file_access_shared::ReadMeasuredFile(
+      registry, info.st_size, extra, block, length, max_length,
+      [&](uint8_t* data, size_t count) { return ReadFully(fd, data, count, path); },
+      [&]() { file.Close(path); });
 }
 
 StatusText MessageWithReason(const char* message, int error_number) {
@@ -137,25 +115,15 @@ StatusText MessageWithReason(const char* message, int error_number) {
 
 namespace {
 
-// Reasons of our own, where the refusal is our decision and not a failed call.
-constexpr const char* kNotRegular = "not a regular file";
-constexpr const char* kLockedElsewhere = "locked by another program";
-
-// How long a writer waits for another one (another orvan writing the same
-// image) to finish with the file it replaces; one write takes milliseconds.
-constexpr int kLockWaitMilliseconds = 2000;
-constexpr int kLockPollMilliseconds = 10;
+using file_access_shared::CannotCreate;
+using file_access_shared::kLockedElsewhere;
+using file_access_shared::kLockPollMilliseconds;
+using file_access_shared::kLockWaitMilliseconds;
+using file_access_shared::kNotRegular;
+using file_access_shared::ReachStage;
 
 StatusText CannotCreate(int error_number) {
   return MessageWithReason(kMsgCannotCreate, error_number);
-}
-
-StatusText CannotCreate(const char* reason) {
-  return std::string(kMsgCannotCreate) + kReasonSeparator + reason;
-}
-
-void ReachStage(const WriteStrategy& strategy, WriteStage stage) {
-  if (strategy.stage_hook != nullptr) strategy.stage_hook(stage);
 }
 
 struct OutputName {
@@ -203,12 +171,8 @@ std::string RandomTag() {
   return tag;
 }
 
-// Hidden, and derived from the output's name so that a left-over file shows
-// what it was for; a very long name gives way to a fixed one rather than
-// running past the system's name limit.
 std::string TempName(const OutputName& out) {
-  const std::string stem = out.base.size() <= 200 ? out.base : std::string("orvan");
-  return "." + stem + "." + RandomTag() + ".tmp";
+  return file_access_shared::TempBaseName(out.base, RandomTag());
 }
 
 // The new file while it is being written: closed, and removed if it already
