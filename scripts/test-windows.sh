@@ -6,7 +6,9 @@
 # Japanese file name with spaces too, and compares every image byte for
 # byte with the Linux build's. Ends with "windows: N passed, N failed,
 # N skipped" (a test suite counts its tests, a comparison counts one).
-# Wine runs in a fresh prefix of its own and needs no display.
+# Wine runs in a fresh prefix of its own; the command line needs no display,
+# the dialog's suite gets one from Xvfb, and a picture of the dialog goes to
+# DIR/dialog-windows.png.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=$(realpath -m "${1:-$here/build-windows}")
@@ -16,8 +18,10 @@ linux=${ORVAN_LINUX_BUILD:-$here/build}
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb_pid=
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,9 +42,37 @@ if ! timeout 300 wineboot --init >/dev/null 2>&1 || ! timeout 120 wine "$dir/orv
   exit 0
 fi
 echo "wine started in $(($(date +%s) - start)) s"
+# The dialog's font stands in for the Japanese system font, as on a
+# Japanese Windows.
+timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+  /v 'MS UI Gothic' /d IPAGothic /f >/dev/null 2>&1 || true
+
+echo "== a display for the dialog (Xvfb)"
+for n in $(seq 91 130); do
+  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 50); do
+    [[ -e /tmp/.X11-unix/X$n ]] && break
+    sleep 0.2
+  done
+  if [[ -e /tmp/.X11-unix/X$n ]]; then
+    export DISPLAY=:$n
+    echo "Xvfb on :$n"
+  else
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+  fi
+  break
+done
 
 echo "== portable test suites under wine"
 for suite in "$dir"/tests/orvan_*_tests.exe; do
+  if [[ $suite == *gui* && -z "${DISPLAY:-}" ]]; then
+    echo "test-windows: SKIPPED: $(basename "$suite"), no display (Xvfb did not start)" >&2
+    skipped=$((skipped + 1))
+    continue
+  fi
   log=$work/$(basename "$suite").log
   status=0
   # The Windows C library ends its lines in CR LF.
@@ -130,6 +162,17 @@ for bsave in on off; do
     fail "orvan.exe --bsave $bsave -o - -: $(cat "$work/out.txt")"
   fi
 done
+
+if [[ -n "${DISPLAY:-}" ]]; then
+  echo "== a picture of the dialog: $dir/dialog-windows.png"
+  # Wine's own desktop window draws the caption, as there is no window manager.
+  wine explorer /desktop=orvan,420x340 "$dir/orvan-gui.exe" 'C:\MSX\テスト 画像.bmp' \
+    >/dev/null 2>&1 &
+  sleep 6
+  import -window root -crop 420x340+0+0 +repage "$dir/dialog-windows.png" ||
+    echo "test-windows: no picture of the dialog" >&2
+  wineserver -k >/dev/null 2>&1 || true
+fi
 
 echo "== one conversion of the test card, Linux and wine side by side (best of 5)"
 best() {  # the best wall time of 5 runs, in ms

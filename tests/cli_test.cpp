@@ -464,5 +464,70 @@ TEST(TheProgram, AnInterruptedBatchReportsEveryImageWritten) {
   }
 }
 
+TEST(CommandLine, QualityOptionsReachTheEncoder) {
+  TempDir dir;
+  const std::string bmp = dir.File("a.bmp");
+  WriteFile(bmp, testing::MakeBmp(64, 64, [](int y, int x) {
+              return testing::Rgb{static_cast<uint8_t>(4 * x), static_cast<uint8_t>(3 * y),
+                                  static_cast<uint8_t>((x * y) % 251)};
+            }));
+  const std::string copy = dir.File("copy.bmp");
+  WriteFile(copy, ReadFile(bmp));
+  auto expected = [&](const EncoderSettings& encoder) {
+    auto ws = std::make_unique<Workspace>();
+    EXPECT_EQ(ConversionJob(*ws, copy, MakeConversionOptions(true, true, true), encoder), kMsgFinished);
+    return ReadFile(dir.File("copy.s12"));
+  };
+  EncoderSettings best;
+  best.quality = EncoderQuality::kBest;
+  EncoderSettings dither0 = best;
+  dither0.best.dither = 0;
+  dither0.best.weight[0] = 3;
+  dither0.best.weight[1] = 4;
+  dither0.best.weight[2] = 2;
+  EncoderSettings strong = best;
+  strong.best.dither = 256;
+  strong.best.weight[0] = 16;
+  strong.best.weight[2] = 2;
+  const struct {
+    std::vector<std::string> options;
+    EncoderSettings encoder;
+  } cases[] = {
+      {{}, EncoderSettings{}},
+      {{"--quality", "spec"}, EncoderSettings{}},
+      {{"--quality", "best"}, best},
+      {{"--quality=best", "--dither", "0", "--weights", "3,4,2"}, dither0},
+      {{"--quality", "best", "--dither=1", "--weights=16,1,2"}, strong},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(bmp);
+    const Outcome o = RunOrvan(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFile(dir.File("a.s12")), expected(c.encoder)) << (args.size() > 1 ? args[1] : "");
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+  } refused[] = {
+      {{"--quality", "better"}, "orvan: --quality: spec or best"},
+      {{"--weights", "0,1,1"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
+      {{"--weights", "1,17,1"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
+      {{"--weights", "a,b,c"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
+      {{"--weights", "1,1"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
+      {{"--weights", "1,1,1,"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
+      {{"--dither", "1.5"}, "orvan: --dither: a number from 0 to 1"},
+      {{"--dither", "-0.1"}, "orvan: --dither: a number from 0 to 1"},
+      {{"--dither", "half"}, "orvan: --dither: a number from 0 to 1"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = c.args;
+    args.push_back(bmp);
+    const Outcome o = RunOrvan(args);
+    EXPECT_EQ(o.status, 2) << args[0] << " " << args[1];
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line);
+  }
+}
+
 }  // namespace
 }  // namespace orvan

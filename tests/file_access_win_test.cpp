@@ -17,7 +17,9 @@
 namespace orvan {
 namespace {
 
+using testing::CannotCreateBecause;
 using testing::FileExists;
+using testing::IsCannotCreate;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -139,14 +141,22 @@ TEST(WindowsFileAccess, FilesHeldByAnotherProgramAreLeftToIt) {
     OVERLAPPED whole{};
     ASSERT_NE(::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
     EXPECT_EQ(Load(registry, path).text, kMsgCannotOpen) << "locked";
-    EXPECT_EQ(WriteWholeFile(data, 1, path), kMsgCannotCreate) << "locked";
+    EXPECT_EQ(WriteWholeFile(data, 1, path), CannotCreateBecause("locked by another program"));
+  }
+  {
+    // Readers share: another one reading is no reason to refuse a read.
+    OtherHandle reader(path, GENERIC_READ, FILE_SHARE_READ);
+    OVERLAPPED whole{};
+    ASSERT_NE(::LockFileEx(reader.get(), 0, 0, MAXDWORD, MAXDWORD, &whole), 0);
+    EXPECT_EQ(Load(registry, path).text, "") << "read beside another reader";
+    EXPECT_EQ(WriteWholeFile(data, 1, path), CannotCreateBecause("locked by another program"));
   }
   {
     // A writer that shares nothing: neither a read nor a replacement.
     OtherHandle writer(path, GENERIC_WRITE, 0);
     ASSERT_NE(writer.get(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(Load(registry, path).text, kMsgCannotOpen) << "open without sharing";
-    EXPECT_EQ(WriteWholeFile(data, 1, path), kMsgCannotCreate) << "open without sharing";
+    EXPECT_TRUE(IsCannotCreate(WriteWholeFile(data, 1, path))) << "open without sharing";
   }
   EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"held"}) << "no temporary file left";
@@ -161,11 +171,13 @@ TEST(WindowsFileAccess, RefusedNamesStayAsTheyWere) {
   testing::MakeReadOnly(dir.File("ro"));
   testing::MakeFolder(dir.File("folder"));
   const uint8_t data[1] = {1};
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("ro")), kMsgCannotCreate);
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("ro")), CannotCreateBecause("read-only"));
   EXPECT_EQ(ReadFile(dir.File("ro")), (std::vector<uint8_t>{5, 5}));
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("folder")), kMsgCannotCreate);
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("nowhere/out")), kMsgCannotCreate);
-  EXPECT_EQ(WriteWholeFile(data, 1, "NUL"), kMsgCannotCreate);
+  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("folder")), CannotCreateBecause("a folder"));
+  const std::string missing_folder = WriteWholeFile(data, 1, dir.File("nowhere/out"));
+  EXPECT_TRUE(IsCannotCreate(missing_folder));
+  EXPECT_GT(missing_folder.size(), std::string(kMsgCannotCreate).size()) << "with the system's reason";
+  EXPECT_EQ(WriteWholeFile(data, 1, "NUL"), CannotCreateBecause("not a regular file"));
   EXPECT_FALSE(FileExists(dir.File("nowhere")));
   std::vector<std::string> listed = FolderNames(dir.path());
   std::sort(listed.begin(), listed.end());

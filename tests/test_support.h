@@ -41,8 +41,8 @@ void MakeReadOnly(const std::string& path);
 // system's text for `error_number`, or a reason of the program's own.
 std::string CannotCreateBecause(int error_number);
 std::string CannotCreateBecause(const std::string& reason);
-// True for that text with any reason, or none (the Windows file layer gives
-// none), for the suites that run on every system.
+// True for that text with any reason (or none), for the suites that run on
+// every system: the system's texts differ.
 bool IsCannotCreate(const std::string& text);
 
 }  // namespace orvan::testing

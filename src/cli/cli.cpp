@@ -31,6 +31,7 @@
 #include "cli/stream_conversion.h"
 #include "conversion/job.h"
 #include "conversion/joining_thread.h"
+#include "encoder/best_rule.h"
 #include "encoder/fast_encoder.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
@@ -47,7 +48,8 @@ std::string Usage() {
             "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
             "             [-o DIR|-] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
             "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192] [--background RRGGBB]\n"
-            "             [-q|-v|--json] [-n] [--files-from LIST [-0]] FILE...\n"
+            "             [-q|-v|--json] [-n] [--files-from LIST [-0]]\n"
+            "             [--quality spec|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
             "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
 }
 
@@ -57,6 +59,9 @@ struct ConvertArguments {
   std::string bsave = "on";
   std::string encoder = "fast";
   int threads = 0;  // 0: all hardware threads
+  std::string quality = "spec";
+  std::string weights = "1,1,1";
+  double dither = 0.5;
   bool preview = false;
   bool stats = false;
   int scale = 1;
@@ -102,6 +107,32 @@ CLI::Validator WholeNumber(int low, int high) {
       "");
 }
 
+// "R,G,B": three channel weights of the best-quality encoder.
+bool ParseWeights(const std::string& text, int32_t weights[3]) {
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  for (int ch = 0; ch < 3; ++ch) {
+    if (ch > 0 && (at == end || *at++ != ',')) return false;
+    const auto [stop, error] = std::from_chars(at, end, weights[ch]);
+    if (error != std::errc() || weights[ch] < 1 || weights[ch] > kMaxChannelWeight) return false;
+    at = stop;
+  }
+  return at == end;
+}
+
+// "--dither: a number from 0 to 1".
+CLI::Validator NumberFromZeroToOne() {
+  return CLI::Validator(
+      [](const std::string& word) -> std::string {
+        double value = -1;
+        const char* end = word.data() + word.size();
+        const auto [stop, error] = std::from_chars(word.data(), end, value);
+        const bool ok = error == std::errc() && stop == end && value >= 0 && value <= 1;
+        return ok ? std::string() : std::string("a number from 0 to 1");
+      },
+      "");
+}
+
 CLI::Validator OneOf(const std::vector<std::string>& words) {
   std::string allowed;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -135,6 +166,20 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
   app.add_option("--scale", args.scale, Tr("enlarge the preview N times in both directions"))
       ->check(WholeNumber(1, kMaxPreviewScale))
       ->default_str("1");
+  app.add_option("--quality", args.quality,
+                 Tr("spec: the standard encoder (default); best: least error per dot, with diffusion"))
+      ->check(OneOf({"spec", "best"}))
+      ->default_str("spec");
+  app.add_option("--weights", args.weights, Tr("best: red, green and blue weights of the error, 1..16"))
+      ->check([](const std::string& text) {
+        int32_t weights[3];
+        return ParseWeights(text, weights) ? std::string()
+                                           : std::string("R,G,B: three whole numbers from 1 to 16");
+      })
+      ->default_str("1,1,1");
+  app.add_option("--dither", args.dither, Tr("best: strength of the error diffusion, 0 (none) to 1"))
+      ->check(NumberFromZeroToOne())
+      ->default_str("0.5");
   app.add_flag("--stats", args.stats,
                Tr("print the PSNR of the preview against the source and the weighted error"));
   app.add_flag("-q,--quiet", args.quiet, Tr("print only the files that failed"));
@@ -549,6 +594,9 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   EncoderSettings encoder;
   encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
   encoder.threads = std::max(1, threads / workers);
+  if (args.quality == "best") encoder.quality = EncoderQuality::kBest;
+  ParseWeights(args.weights, encoder.best.weight);
+  encoder.best.dither = DitherFromStrength(args.dither);
 
   PictureSettings picture;
   picture.output_dir = args.output_dir;

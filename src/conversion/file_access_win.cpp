@@ -60,12 +60,12 @@ class FileHandle {
   HANDLE handle_;
 };
 
-// The whole file, for us alone while we hold it: a file another program has
-// locked (or holds without sharing) is refused.
-bool LockWhole(HANDLE handle) {
+// The whole file locked while we hold it: shared by readers, for a writer
+// alone. Fails at once where another program has a lock in the way.
+bool LockWhole(HANDLE handle, bool exclusive) {
   OVERLAPPED from_start{};
-  return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                      MAXDWORD, &from_start) != 0;
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  return ::LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
 }
 
 // Reads up to `count` bytes, as many as the file gives before its end.
@@ -147,7 +147,7 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, u
   if (!file.valid()) return OpenFailure(::GetLastError(), wide);
   // Devices, pipes and consoles are not files.
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return kMsgCannotOpen;
-  if (!LockWhole(file.get())) return kMsgCannotOpen;
+  if (!LockWhole(file.get(), false)) return kMsgCannotOpen;
   LARGE_INTEGER file_size{};
   if (::GetFileSizeEx(file.get(), &file_size) == 0) return kMsgCannotOpen;
   // Longer than the caller can use (or than a signed 32-bit length holds):
@@ -184,7 +184,30 @@ void (*stage_hook)(WriteStage stage) = nullptr;
 bool use_unnamed_temp = true;
 }  // namespace file_access_testing
 
+StatusText MessageWithReason(const char* message, int error_number) {
+  return std::string(message) + kReasonSeparator + ErrorText(error_number);
+}
+
 namespace {
+
+// Reasons of our own, where the refusal is our decision and not a failed call.
+constexpr const char* kNotRegular = "not a regular file";
+constexpr const char* kIsFolder = "a folder";
+constexpr const char* kReadOnly = "read-only";
+constexpr const char* kLockedElsewhere = "locked by another program";
+
+// How long a writer waits for another one (another orvan writing the same
+// image) to finish with the file it replaces; one write takes milliseconds.
+constexpr int kLockWaitMilliseconds = 2000;
+constexpr int kLockPollMilliseconds = 10;
+
+StatusText CannotCreate(DWORD error) {
+  return MessageWithReason(kMsgCannotCreate, static_cast<int>(error));
+}
+
+StatusText CannotCreate(const char* reason) {
+  return std::string(kMsgCannotCreate) + kReasonSeparator + reason;
+}
 
 void ReachStage(WriteStage stage) {
   if (file_access_testing::stage_hook != nullptr) file_access_testing::stage_hook(stage);
@@ -255,20 +278,21 @@ class TempFile {
   std::wstring wide;  // empty once the file is in place
 };
 
-bool CreateTemp(const OutputName& out, TempFile& temp) {
+// 0, or the system's error when no new file could be made.
+DWORD CreateTemp(const OutputName& out, TempFile& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::wstring wide;
-    if (!SystemPath(TempName(out), &wide)) return false;
+    if (!SystemPath(TempName(out), &wide)) return ERROR_INVALID_NAME;
     const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       temp.handle.Reset(handle);
       temp.wide = wide;
-      return true;
+      return 0;
     }
-    if (::GetLastError() != ERROR_FILE_EXISTS) return false;
+    if (::GetLastError() != ERROR_FILE_EXISTS) return ::GetLastError();
   }
-  return false;
+  return ERROR_FILE_EXISTS;
 }
 
 // What is at the output name now: nothing (or a link, which is replaced like
@@ -279,24 +303,48 @@ struct Existing {
   DWORD attributes = 0;
 };
 
-bool CheckExisting(const std::wstring& wide, Existing* existing) {
+// Empty when the name may be replaced, else the refusal with its reason.
+StatusText CheckExisting(const std::wstring& wide, Existing* existing) {
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? StatusText()
+                                                                          : CannotCreate(error);
   }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return CannotCreate(kIsFolder);
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return CannotCreate(kNotRegular);
   // A read-only file stays as it is, even for an account the system would
   // let clear the attribute: that is what making it read-only asked for.
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) !=
-      0) {
-    return false;
-  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return CannotCreate(kReadOnly);
   existing->keep = true;
   existing->attributes = attributes;
-  return true;
+  return {};
+}
+
+// Takes the file now at the output name for ourselves until the new one is
+// ready: one that another program holds locked (or open without sharing) is
+// left to it, and another writer of the same image is waited for. A link is
+// not followed, since it is the link that is replaced.
+StatusText TakeExisting(const std::wstring& wide, Existing* existing, FileHandle* old_file) {
+  for (int attempt = 0; attempt <= kLockWaitMilliseconds / kLockPollMilliseconds; ++attempt) {
+    *existing = Existing{};
+    StatusText refused = CheckExisting(wide, existing);
+    if (!refused.empty() || !existing->keep) return refused;
+    old_file->Reset(::CreateFileW(wide.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!old_file->valid()) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile: look again
+      return CannotCreate(error);
+    }
+    if (::GetFileType(old_file->get()) != FILE_TYPE_DISK) return CannotCreate(kNotRegular);
+    if (LockWhole(old_file->get(), true)) return {};
+    old_file->Release();
+    ::Sleep(kLockPollMilliseconds);
+  }
+  return CannotCreate(kLockedElsewhere);
 }
 
 // The new file takes over the old one's attributes (archive, system, not
@@ -313,25 +361,17 @@ bool CopyAttributes(HANDLE handle, const Existing& existing) {
 StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path_view) {
   const std::string path(path_view);
   const OutputName out = SplitOutputName(path);
+  if (out.base.empty()) return CannotCreate(kIsFolder);
+  if (count < 0) return CannotCreate(ERROR_INVALID_PARAMETER);
   std::wstring wide;
-  if (out.base.empty() || count < 0 || !SystemPath(path, &wide)) return kMsgCannotCreate;
+  if (!SystemPath(path, &wide)) return CannotCreate(ERROR_INVALID_NAME);
   Existing existing;
-  if (!CheckExisting(wide, &existing)) return kMsgCannotCreate;
-  // The file being replaced is ours alone until the new one is ready: one
-  // that another program holds locked, or open without sharing, is left to
-  // it. A link is not followed, since it is the link that is replaced.
-  FileHandle old_file(existing.keep
-                          ? ::CreateFileW(wide.c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr)
-                          : INVALID_HANDLE_VALUE);
-  if (existing.keep && (!old_file.valid() || !LockWhole(old_file.get()))) {
-    return kMsgCannotCreate;
-  }
+  FileHandle old_file(INVALID_HANDLE_VALUE);
+  StatusText refused = TakeExisting(wide, &existing, &old_file);
+  if (!refused.empty()) return refused;
 
   TempFile temp;
-  if (!CreateTemp(out, temp)) return kMsgCannotCreate;
+  if (const DWORD error = CreateTemp(out, temp); error != 0) return CannotCreate(error);
   // Where the file system cannot mark the file, it simply has its hidden
   // name from the start and a kill may leave it behind.
   const bool marked =
@@ -340,16 +380,16 @@ StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view p
   WriteFully(temp.handle.get(), data, static_cast<size_t>(count), path);
   if (::FlushFileBuffers(temp.handle.get()) == 0) throw FileError(path, LastError());
   ReachStage(WriteStage::kDataWritten);
-  if (marked && !MarkDeleteOnClose(temp.handle.get(), false)) return kMsgCannotCreate;
+  if (marked && !MarkDeleteOnClose(temp.handle.get(), false)) return CannotCreate(::GetLastError());
   ReachStage(WriteStage::kTempNamed);
-  if (!CopyAttributes(temp.handle.get(), existing)) return kMsgCannotCreate;
+  if (!CopyAttributes(temp.handle.get(), existing)) return CannotCreate(::GetLastError());
   temp.handle.Close(path);
   // The lock ends right before the rename: without the newer rename rules
   // the system will not replace a name whose file is still open anywhere.
   old_file.Release();
   if (::MoveFileExW(temp.wide.c_str(), wide.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    return kMsgCannotCreate;
+    return CannotCreate(::GetLastError());
   }
   temp.wide.clear();
   return {};

@@ -20,10 +20,28 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
 // same bytes; the reference is the plain candidate-by-candidate search.
 enum class EncoderKind { kFast, kReference };
 
+// The standard encoder, or the best-quality one beside it (least error per
+// dot against the stored colours, errors diffused across blocks).
+enum class EncoderQuality { kStandard, kBest };
+
+// Strength of the best-quality encoder's diffusion in 1/256: 0 diffuses
+// nothing, 256 the whole error.
+inline constexpr int32_t kDitherOne = 256;
+// Its channel weights are 1..16: a weight of 0 would let the dot's level
+// range of the fast search miss a lower level of equal error.
+inline constexpr int32_t kMaxChannelWeight = 16;
+
+struct BestSettings {
+  int32_t weight[3] = {1, 1, 1};  // red, green, blue; 1, 1, 1 is the least squared error
+  int32_t dither = kDitherOne / 2;
+};
+
 struct EncoderSettings {
   EncoderKind kind = EncoderKind::kFast;
   int threads = 0;     // threads of the fast encoder; 0 = all hardware threads
   int64_t target = 0;  // instruction set of its kernels (one of FastKernelTargets()); 0 = the best
+  EncoderQuality quality = EncoderQuality::kStandard;
+  BestSettings best{};  // weights and dither of the best-quality encoder
 };
 
 struct PictureSize {

@@ -9,6 +9,7 @@
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
 #include "conversion/phase_runner.h"
+#include "encoder/best_encoder.h"
 #include "encoder/block_encoder.h"
 #include "encoder/fast_encoder.h"
 #include "encoder/level_thresholds.h"
@@ -92,6 +93,11 @@ SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, PictureSize siz
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
                        const ConversionOptions& options, const EncoderSettings& encoder,
                        uint8_t* screen) {
+  if (encoder.quality == EncoderQuality::kBest) {
+    // It measures against the colours as stored and needs no analysis.
+    BuildColourTables(ws);
+    return EncodePictureBest(ws, source, size, options, encoder, screen);
+  }
   if (encoder.kind == EncoderKind::kReference) {
     AnalysePicture(ws, source, size, options);
     return EncodePicture(ws, source, size, options, screen);

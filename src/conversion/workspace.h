@@ -39,6 +39,7 @@ struct JKPair {
 
 struct FastTables;
 struct RangeTables;
+struct BestTables;
 
 // Free the fast encoder's tables, whose types only the encoder knows.
 struct FastTablesDeleter {
@@ -46,6 +47,9 @@ struct FastTablesDeleter {
 };
 struct RangeTablesDeleter {
   void operator()(RangeTables* tables) const noexcept;
+};
+struct BestTablesDeleter {
+  void operator()(BestTables* tables) const noexcept;
 };
 
 // Everything a run reads and writes besides its two registry buffers.
@@ -72,6 +76,9 @@ struct Workspace {
   // Its range tables (about 3.6 MB each), which depend on the screen mode
   // only: made by the first run in each mode (SCREEN 12, SCREEN 10) and kept.
   std::unique_ptr<RangeTables, RangeTablesDeleter> RangeScratch[2];
+  // The best-quality encoder's tables and diffusion plane (about 3 MB), made
+  // by its first run.
+  std::unique_ptr<BestTables, BestTablesDeleter> BestScratch;
 
   // In huge pages where the system offers them (see AllocateLarge).
   static void* operator new(size_t bytes) { return AllocateLarge(bytes); }

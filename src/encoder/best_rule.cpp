@@ -1,0 +1,138 @@
+#include "encoder/best_rule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvan {
+namespace {
+
+// A 5-bit channel as the screen shows it on the 8-bit scale.
+int32_t Shown(int32_t component) { return (component / 8) * 255 / 31; }
+
+int32_t Square(int32_t d) { return d * d; }
+
+// The lowest visited level of least squared distance to t along `shown`
+// (one channel of visited levels 0 .. count - 1, `stride` apart), and that
+// distance.
+void LeastLevel(const int32_t* shown, ptrdiff_t stride, int count, int32_t t, int32_t* level,
+                int32_t* term) {
+  int32_t best = Square(t - shown[0]);
+  int best_v = 0;
+  for (int v = 1; v < count; ++v) {
+    const int32_t e = Square(t - shown[v * stride]);
+    if (e < best) {
+      best = e;
+      best_v = v;
+    }
+  }
+  *level = best_v;
+  *term = best;
+}
+
+}  // namespace
+
+int32_t DitherFromStrength(double strength) {
+  return static_cast<int32_t>(std::lround(std::clamp(strength, 0.0, 1.0) * kDitherOne));
+}
+
+void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, int c_begin, int c_end) {
+  const int step = is_s10 != 0 ? 2 : 1;
+  for (int c = c_begin; c < c_end; ++c) {
+    const JKPair jk = ws.JKList[c];
+    const int oj = jk.j + 32;
+    const int ok = jk.k + 32;
+    tables.candidate[oj][ok] = c;
+    tables.j_of[c] = jk.j;
+    tables.k_of[c] = jk.k;
+    for (int i = 0; i < kLevelCount; ++i) {
+      const PaletteEntry& e = ws.CandidatePalette[c][i];
+      tables.display[c][i] = BestColour{Shown(e.r), Shown(e.g), Shown(e.b)};
+    }
+    for (int pair = 0; pair < 3; ++pair) {
+      int32_t low = 255;
+      int32_t high = -255;
+      for (int i = 0; i < kLevelCount; i += step) {
+        const BestColour& shown = tables.display[c][i];
+        const int32_t diff = pair == 0 ? shown.r - shown.g : (pair == 1 ? shown.r - shown.b : shown.g - shown.b);
+        low = std::min(low, diff);
+        high = std::max(high, diff);
+      }
+      tables.pair_low[pair][oj][ok] = low;
+      tables.pair_high[pair][oj][ok] = high;
+    }
+  }
+  if (c_begin == 0) {
+    tables.step = step;
+    tables.visited = kLevelCount / step;
+  }
+}
+
+void BuildBestLevelTables(BestTables& tables) {
+  for (int v = 0; v < kLevelCount; ++v) {
+    const int i = std::min(v * tables.step, kLevelCount - 1);
+    for (int o = 0; o < 64; ++o) {
+      tables.red[o][v] = tables.display[tables.candidate[o][32]][i].r;
+      tables.green[v][o] = tables.display[tables.candidate[32][o]][i].g;
+    }
+    for (int c = 0; c < kCandidateCount; ++c) {
+      tables.blue[v][2 * (tables.j_of[c] + 32) + tables.k_of[c] + 32] = tables.display[c][i].b;
+    }
+    for (int ob = 190; ob < kBlueOffsets; ++ob) tables.blue[v][ob] = 0;
+  }
+}
+
+void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int t_begin, int t_end) {
+  int32_t shown[32];
+  for (int code = 0; code < 32; ++code) shown[code] = Shown(8 * code);
+  for (int t = t_begin; t < t_end; ++t) {
+    for (int x = 0; x < 96; ++x) {
+      const int32_t e = Square(t - shown[std::clamp(x - 32, 0, 31)]);
+      tables.red_term[t][x] = settings.weight[0] * e;
+      tables.green_term[t][x] = settings.weight[1] * e;
+    }
+    for (int i = 0; i < 352; ++i) {
+      tables.blue_term[t][i] = settings.weight[2] * Square(t - shown[std::clamp((253 - i) >> 2, 0, 31)]);
+    }
+    for (int o = 0; o < 64; ++o) {
+      LeastLevel(tables.red[o], 1, tables.visited, t, &tables.min_level[t][o], &tables.min_term[t][o]);
+    }
+    for (int ob = 0; ob < kBlueOffsets; ++ob) {
+      LeastLevel(&tables.blue[0][ob], kBlueOffsets, tables.visited, t, &tables.min_level_blue[t][ob],
+                 &tables.min_term_blue[t][ob]);
+    }
+  }
+}
+
+void ScoreBestCandidate(const BestTables& tables, const BestBlock& block, int c,
+                        const BestSettings& settings, BestScore& score) {
+  const BestColour* row = tables.display[c];
+  score.total = 0;
+  int32_t carry[3] = {0, 0, 0};
+  for (int p = 0; p < 4; ++p) {
+    int32_t target[3];
+    for (int ch = 0; ch < 3; ++ch) {
+      target[ch] = DiffusedTarget(block.source[p][ch],
+                                  block.incoming[p][ch] + carry[ch] * 7 * settings.dither);
+    }
+    int32_t best = 0;
+    int best_i = -1;
+    for (int i = 0; i < kLevelCount; i += tables.step) {
+      const BestColour& shown = row[i];
+      const int32_t e = settings.weight[0] * Square(target[0] - shown.r) +
+                        settings.weight[1] * Square(target[1] - shown.g) +
+                        settings.weight[2] * Square(target[2] - shown.b);
+      if (best_i < 0 || e < best) {
+        best = e;
+        best_i = i;
+      }
+    }
+    score.level[p] = best_i;
+    score.error[p][0] = target[0] - row[best_i].r;
+    score.error[p][1] = target[1] - row[best_i].g;
+    score.error[p][2] = target[2] - row[best_i].b;
+    score.total += best;
+    for (int ch = 0; ch < 3; ++ch) carry[ch] = score.error[p][ch];
+  }
+}
+
+}  // namespace orvan
