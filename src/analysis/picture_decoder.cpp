@@ -16,10 +16,7 @@
 
 // A program that links the decoder in (the tests, the picture fuzzer) has it
 // at hand; the programs themselves find it as the module.
-extern "C" __attribute__((weak)) int orvan_picture_decode(const uint8_t* bytes, size_t length,
-                                                           int32_t format,
-                                                           const uint8_t background[3],
-                                                           const OrvanPictureCalls* calls);
+#pragma weak orvan_picture_decode
 
 namespace orvan {
 namespace {
@@ -148,6 +145,7 @@ struct Request {
   const FitSettings* settings;
   DecodedPicture* picture;
   std::string* why;
+  bool no_memory = false;  // not even for the reason
 };
 
 void PlanFor(void* context, int32_t source_w, int32_t source_h, OrvanPicturePlan* out) {
@@ -157,8 +155,8 @@ void PlanFor(void* context, int32_t source_w, int32_t source_h, OrvanPicturePlan
   picture.source_h = source_h;
   picture.plan = PlanFit(source_w, source_h, *request.settings);
   const FitPlan& plan = picture.plan;
-  *out = OrvanPicturePlan{plan.fitted ? 1 : 0, plan.crop_x, plan.crop_y, plan.crop_w, plan.crop_h,
-                          plan.w,           plan.h,      plan.x,      plan.y,      plan.screen_w,
+  *out = OrvanPicturePlan{plan.fitted ? 1 : 0, plan.crop_x, plan.crop_y, plan.crop_w,
+                          plan.crop_h, plan.w, plan.h, plan.x, plan.y, plan.screen_w,
                           plan.screen_h};
 }
 
@@ -173,10 +171,11 @@ uint8_t* PixelsFor(void* context, size_t size) {
 }
 
 void RefuseFor(void* context, const char* why) {
+  auto& request = *static_cast<Request*>(context);
   try {
-    *static_cast<Request*>(context)->why = why;
+    *request.why = why;
   } catch (const std::bad_alloc&) {
-    static_cast<Request*>(context)->why->clear();
+    request.no_memory = true;
   }
 }
 
@@ -213,7 +212,7 @@ bool DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& setti
   const OrvanPictureCalls calls{&request, PlanFor, PixelsFor, RefuseFor};
   const int result = decoder.decode(bytes, length, static_cast<int32_t>(format),
                                     settings.background, &calls);
-  if (result == kOrvanPictureNoMemory) throw std::bad_alloc();
+  if (result == kOrvanPictureNoMemory || request.no_memory) throw std::bad_alloc();
   return result == kOrvanPictureDecoded;
 }
 
