@@ -109,7 +109,7 @@ void BM_Fast(benchmark::State& state) {
     benchmark::DoNotOptimize(EncodePictureFast(*p.ws, p.bmp.data(), {kW, kH}, p.options,
                                                {EncoderKind::kFast, threads}, p.screen.data()));
   }
-  state.SetLabel(std::string(FastTargetName(BestFastTarget())) + ", " +
+  state.SetLabel(std::string(InstructionSetName(BestInstructionSet())) + ", " +
                  std::to_string(ResolveThreadCount(threads)) + " threads");
 }
 
@@ -121,7 +121,7 @@ void BM_Tables(benchmark::State& state) {
   auto ranges = std::make_unique<RangeTables>();
   const bool with_ranges = state.range(0) != 0;
   for (auto _ : state) {
-    BuildFastTables(*p.ws, 0, BestFastTarget(), *tables);
+    BuildFastTables(*p.ws, 0, BestInstructionSet(), *tables);
     if (with_ranges) BuildRangeTables(*p.ws, *tables, 31, *ranges);
     benchmark::ClobberMemory();
   }

@@ -193,111 +193,136 @@ bool FullConversion() {
   return full;
 }
 
-}  // namespace
-}  // namespace orvan
+// One input, accepted or not, as the fuzzer gave it.
+struct FuzzInput {
+  const uint8_t* file;  // the file's bytes, after the option byte
+  size_t length;
+  ConversionOptions options;
+  uint32_t hash;  // of the file's bytes: picks the sample and the other instruction set
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace orvan;
-  if (size < 1) return 0;
-  static Workspace* const ws = new Workspace();
-  const uint8_t flags = data[0];
-  const ConversionOptions options =
-      MakeConversionOptions((flags & 1) == 0, (flags & 2) != 0, (flags & 4) != 0);
-  const size_t length = size - 1;
-  if (length > 0x7FFFFFFF) return 0;
+// The sample blocks through the reference encoder, each against an
+// exhaustive search, into a cleared screen; returns that screen.
+std::unique_ptr<uint8_t[]> EncodeSample(const Workspace& ws, const uint8_t* source, PictureSize picture,
+                                        const ConversionOptions& options, const std::vector<BlockAt>& blocks) {
+  std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]());
+  for (const BlockAt& at : blocks) {
+    uint8_t* line = screen.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (picture.h - 1 - at.y);
+    CheckBlock(ws, source, picture.w, at, options, line + at.x0);
+  }
+  FillBsaveHeader(screen.get(), picture.h);
+  CheckScreen(screen.get(), picture);
+  // The byte range written must lie inside the buffer.
+  const int32_t first = options.bsave_header != 0 ? 0 : kHeaderSize;
+  FUZZ_CHECK(first + ScreenImageLength(picture.h, options.bsave_header) <= SCREEN_BUFFER_SIZE);
+  return screen;
+}
 
+// The instruction sets other than the best one that an input also runs.
+// Each input runs one of them, picked from the pixel bytes, so that an input
+// costs two encodings and a run still covers them all. The portable kernels
+// take some 30 times as long as the vector ones under the sanitizers (half a
+// minute for a full-size picture), so only the long runs with
+// ORVAN_FUZZ_FULL=1 try them, and every instruction set on every input.
+std::vector<int64_t> OtherInstructionSets(uint32_t hash) {
+  static const std::vector<int64_t> others = [] {
+    std::vector<int64_t> found;
+    for (const int64_t set : FastInstructionSets()) {
+      if (set != BestInstructionSet()) found.push_back(set);
+    }
+    return found;
+  }();
+  std::vector<int64_t> sets;
+  for (const int64_t set : others) {
+    if (FullConversion() || set != HWY_EMU128) sets.push_back(set);
+  }
+  if (!FullConversion() && sets.size() > 1) sets = {sets[(hash >> 8) % sets.size()]};
+  return sets;
+}
+
+// The fast encoder over the whole picture, on one thread so that the fuzzer
+// stays deterministic: the sample's bytes, one candidate's bytes on every
+// other block, the same bytes and total in the other instruction sets.
+// Returns its total.
+int64_t CheckFastEncoder(Workspace& ws, const uint8_t* source, PictureSize picture, const FuzzInput& input,
+                         const std::vector<BlockAt>& blocks, const uint8_t* sample, uint8_t* fast) {
+  const ConversionOptions& options = input.options;
+  std::memset(fast, 0xA5, SCREEN_BUFFER_SIZE);
+  const int64_t fast_total = EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1}, fast);
+  FillBsaveHeader(fast, picture.h);
+  CheckScreen(fast, picture);
+  for (const BlockAt& at : blocks) {
+    const size_t offset = kHeaderSize + kLineBytes * static_cast<size_t>(picture.h - 1 - at.y) + at.x0;
+    FUZZ_CHECK(std::memcmp(fast + offset, sample + offset, 4) == 0);
+  }
+  CheckFastPicture(ws, source, picture.w, picture.h, options, fast, fast_total);
+  std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
+  for (const int64_t set : OtherInstructionSets(input.hash)) {
+    std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
+    FUZZ_CHECK(EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1, set}, other.get()) ==
+               fast_total);
+    FillBsaveHeader(other.get(), picture.h);
+    FUZZ_CHECK(std::memcmp(other.get(), fast, SCREEN_BUFFER_SIZE) == 0);
+  }
+  return fast_total;
+}
+
+// The reference encoder over the whole picture, through the job's own
+// in-memory conversion: every byte and the total as the fast one's.
+void CheckReferenceConversion(Workspace& ws, const FuzzInput& input, const uint8_t* fast, int64_t fast_total) {
+  std::unique_ptr<uint8_t[]> fresh(new uint8_t[input.length]);
+  std::memcpy(fresh.get(), input.file, input.length);
+  std::unique_ptr<uint8_t[]> full(new uint8_t[SCREEN_BUFFER_SIZE]);
+  ConversionReport report;
+  FUZZ_CHECK(ConvertInMemory(ws, fresh.get(), static_cast<int32_t>(input.length), input.options, full.get(),
+                             &report, EncoderSettings{EncoderKind::kReference, 1})
+                 .empty());
+  FUZZ_CHECK(report.weighted_error == fast_total);
+  FUZZ_CHECK(std::memcmp(full.get(), fast, SCREEN_BUFFER_SIZE) == 0);
+}
+
+void FuzzOneInput(Workspace& ws, const FuzzInput& input) {
   // A block of exactly the file's length, so that any read past its end is seen.
-  std::unique_ptr<uint8_t[]> source(new uint8_t[length == 0 ? 1 : length]);
-  if (length != 0) std::memcpy(source.get(), data + 1, length);
-  const auto source_length = static_cast<int32_t>(length);
+  std::unique_ptr<uint8_t[]> source(new uint8_t[input.length == 0 ? 1 : input.length]);
+  if (input.length != 0) std::memcpy(source.get(), input.file, input.length);
+  const auto source_length = static_cast<int32_t>(input.length);
 
   PictureSize expected;
-  const bool expect = ExpectAccepted(data + 1, length, &expected);
+  const bool expect = ExpectAccepted(input.file, input.length, &expected);
   PictureSize picture;
   const bool accepted = AcceptSourceImage(source.get(), source_length, &picture);
   FUZZ_CHECK(accepted == expect);
   if (!accepted) {
     std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]);
-    FUZZ_CHECK(ConvertInMemory(*ws, source.get(), source_length, options, screen.get()) ==
-               kMsgCannotConvert);
-    return 0;
+    FUZZ_CHECK(ConvertInMemory(ws, source.get(), source_length, input.options, screen.get()) == kMsgCannotConvert);
+    return;
   }
   FUZZ_CHECK(picture.w == expected.w && picture.h == expected.h);
-  const int32_t w = picture.w;
-  const int32_t h = picture.h;
-  const uint32_t hash = HashOf(data + 1, length);
-  const std::vector<BlockAt> blocks = SampleBlocks(hash, w, h);
+  const std::vector<BlockAt> blocks = SampleBlocks(input.hash, picture.w, picture.h);
 
   // The job's stages in the job's order, the encoder on the sample only.
-  AnalysePicture(*ws, source.get(), picture, options);
-  for (size_t i = kPixelOffset; i < length; ++i) {
-    FUZZ_CHECK(source[i] == ws->QuantTable[data[1 + i]]);
+  AnalysePicture(ws, source.get(), picture, input.options);
+  for (size_t i = kPixelOffset; i < input.length; ++i) {
+    FUZZ_CHECK(source[i] == ws.QuantTable[input.file[i]]);
   }
+  const std::unique_ptr<uint8_t[]> sample = EncodeSample(ws, source.get(), picture, input.options, blocks);
 
-  std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]());
-  for (const BlockAt& at : blocks) {
-    uint8_t* line = screen.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (h - 1 - at.y);
-    CheckBlock(*ws, source.get(), w, at, options, line + at.x0);
-  }
-  FillBsaveHeader(screen.get(), h);
-  CheckScreen(screen.get(), picture);
-  // The byte range written must lie inside the buffer.
-  const int32_t first = options.bsave_header != 0 ? 0 : kHeaderSize;
-  FUZZ_CHECK(first + ScreenImageLength(h, options.bsave_header) <= SCREEN_BUFFER_SIZE);
-
-  // The fast encoder over the whole picture, on one thread so that the
-  // fuzzer stays deterministic, with the kernels the machine would pick.
   std::unique_ptr<uint8_t[]> fast(new uint8_t[SCREEN_BUFFER_SIZE]);
-  std::memset(fast.get(), 0xA5, SCREEN_BUFFER_SIZE);
-  const int64_t fast_total =
-      EncodePictureFast(*ws, source.get(), picture, options, {EncoderKind::kFast, 1}, fast.get());
-  FillBsaveHeader(fast.get(), h);
-  CheckScreen(fast.get(), picture);
-  for (const BlockAt& at : blocks) {
-    const size_t offset = kHeaderSize + kLineBytes * static_cast<size_t>(h - 1 - at.y) + at.x0;
-    FUZZ_CHECK(std::memcmp(fast.get() + offset, screen.get() + offset, 4) == 0);
-  }
-  CheckFastPicture(*ws, source.get(), w, h, options, fast.get(), fast_total);
-  // The other instruction sets this machine runs must give the same bytes and
-  // the same total. Each input runs one of them, picked from the pixel bytes,
-  // so that an input costs two encodings and a run still covers them all.
-  // The portable kernels take some 30 times as long as the vector ones under
-  // the sanitizers (half a minute for a full-size picture), so only the long
-  // runs with ORVAN_FUZZ_FULL=1 try them, and every instruction set on every
-  // input.
-  static const std::vector<int64_t> others = [] {
-    std::vector<int64_t> found;
-    for (const int64_t target : FastKernelTargets()) {
-      if (target != BestFastTarget()) found.push_back(target);
-    }
-    return found;
-  }();
-  std::vector<int64_t> targets;
-  for (const int64_t target : others) {
-    if (FullConversion() || target != HWY_EMU128) targets.push_back(target);
-  }
-  if (!FullConversion() && targets.size() > 1) targets = {targets[(hash >> 8) % targets.size()]};
-  std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
-  for (const int64_t target : targets) {
-    std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureFast(*ws, source.get(), picture, options,
-                                 {EncoderKind::kFast, 1, target}, other.get()) == fast_total);
-    FillBsaveHeader(other.get(), h);
-    FUZZ_CHECK(std::memcmp(other.get(), fast.get(), SCREEN_BUFFER_SIZE) == 0);
-  }
+  const int64_t fast_total = CheckFastEncoder(ws, source.get(), picture, input, blocks, sample.get(), fast.get());
+  if (FullConversion()) CheckReferenceConversion(ws, input, fast.get(), fast_total);
+}
 
-  if (FullConversion()) {
-    // The reference encoder over the whole picture, through the job's own
-    // in-memory conversion: every byte and the total as the fast one's.
-    std::unique_ptr<uint8_t[]> fresh(new uint8_t[length]);
-    std::memcpy(fresh.get(), data + 1, length);
-    std::unique_ptr<uint8_t[]> full(new uint8_t[SCREEN_BUFFER_SIZE]);
-    ConversionReport report;
-    FUZZ_CHECK(ConvertInMemory(*ws, fresh.get(), source_length, options, full.get(), &report,
-                               EncoderSettings{EncoderKind::kReference, 1})
-                   .empty());
-    FUZZ_CHECK(report.weighted_error == fast_total);
-    FUZZ_CHECK(std::memcmp(full.get(), fast.get(), SCREEN_BUFFER_SIZE) == 0);
-  }
+}  // namespace
+}  // namespace orvan
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace orvan;
+  if (size < 1 || size - 1 > 0x7FFFFFFF) return 0;
+  static Workspace* const ws = new Workspace();
+  const uint8_t flags = data[0];
+  const FuzzInput input{data + 1, size - 1,
+                        MakeConversionOptions((flags & 1) == 0, (flags & 2) != 0, (flags & 4) != 0),
+                        HashOf(data + 1, size - 1)};
+  FuzzOneInput(*ws, input);
   return 0;
 }

@@ -67,7 +67,7 @@ Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, int is_s10, const
   EncoderSettings encoder;
   encoder.kind = plain ? EncoderKind::kReference : EncoderKind::kFast;
   encoder.threads = threads;
-  encoder.target = target;
+  encoder.instruction_set = target;
   encoder.quality = EncoderQuality::kBest;
   encoder.best = settings;
   Encoding e;
@@ -148,9 +148,9 @@ TEST(BestEncoder, SameBytesForEveryInstructionSet) {
     for (int32_t dither : {0, 128}) {
       const BestSettings settings = Settings(3, 4, 2, dither);
       const Encoding best = Encode(bmp, w, h, is_s10, settings, 3, false);
-      for (int64_t target : FastKernelTargets()) {
+      for (int64_t target : FastInstructionSets()) {
         ExpectSameScreen(best, Encode(bmp, w, h, is_s10, settings, 3, false, target),
-                         std::string(FastTargetName(target)) + " s10 " + std::to_string(is_s10) +
+                         std::string(InstructionSetName(target)) + " s10 " + std::to_string(is_s10) +
                              " dither " + std::to_string(dither));
       }
     }

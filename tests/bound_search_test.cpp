@@ -80,7 +80,7 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
   BuildColourTables(*ws);
   BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = y_mask});
   auto tables = std::make_unique<FastTables>();
-  BuildFastTables(*ws, is_s10, BestFastTarget(), *tables);
+  BuildFastTables(*ws, is_s10, BestInstructionSet(), *tables);
   auto ranges = std::make_unique<RangeTables>();
   BuildRangeTables(*ws, *tables, y_mask, *ranges);
 
@@ -113,7 +113,7 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
         m = std::min(m, total);
       }
     }
-    for (const int64_t target : FastKernelTargets()) {
+    for (const int64_t target : FastInstructionSets()) {
       const QuadBounder bound = QuadBounderFor(target);
       for (int q = 0; q < kQuadCount; ++q) {
         int groups[4];
@@ -122,7 +122,7 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
         bound(*ranges, bounds, q, kNoBest, values);
         for (int i = 0; i < 4; ++i) {
           ASSERT_LE(values[i], smallest[groups[i]])
-              << FastTargetName(target) << ", block " << n << ", group " << groups[i] << ", modes "
+              << InstructionSetName(target) << ", block " << n << ", group " << groups[i] << ", modes "
               << block.slot_mode[0] << block.slot_mode[1] << block.slot_mode[2] << block.slot_mode[3];
         }
       }

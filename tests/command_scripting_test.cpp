@@ -127,9 +127,10 @@ TEST(CommandScripting, JsonGivesOneObjectPerFileForEveryOutcome) {
 
 TEST(CommandScripting, OutcomeKeysAreDistinct) {
   std::vector<std::string> keys = {kOutcomeSystemError, kOutcomeSameImage, kOutcomeKept};
-  for (const char* message : {kMsgSpecifyBmp, kMsgFileNotFound, kMsgCannotOpen, kMsgNoMemory,
-                              kMsgReadError, kMsgCannotConvert, kMsgCannotCreate, kMsgFinished}) {
-    keys.push_back(OutcomeKey(message));
+  for (const Outcome outcome : {Outcome::kSpecifyBmp, Outcome::kFileNotFound, Outcome::kCannotOpen,
+                                Outcome::kNoMemory, Outcome::kReadError, Outcome::kCannotConvert,
+                                Outcome::kCannotCreate, Outcome::kFinished}) {
+    keys.push_back(OutcomeKey(outcome));
   }
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());

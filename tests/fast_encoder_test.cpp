@@ -166,7 +166,9 @@ std::vector<uint8_t> Analyse(Workspace& ws, int w, int h, uint32_t seed, int is_
   return bmp;
 }
 
-EncoderSettings Fast(int threads, int64_t target = 0) { return {EncoderKind::kFast, threads, target}; }
+EncoderSettings Fast(int threads, int64_t instruction_set = 0) {
+  return {EncoderKind::kFast, threads, instruction_set};
+}
 
 TEST(FastEncoder, SameBytesForEveryThreadCount) {
   auto ws = std::make_unique<Workspace>();
@@ -285,15 +287,15 @@ TEST(FastEncoder, SameBytesOnEveryInstructionSet) {
     const std::vector<uint8_t> bmp = Analyse(*ws, w, h, 5 + is_s10, is_s10);
     std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
     const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, Options(is_s10, 1), reference.data());
-    const std::vector<int64_t> targets = FastKernelTargets();
+    const std::vector<int64_t> sets = FastInstructionSets();
     // The kernels of the build's own baseline (the portable ones for plain
     // x86-64) are among them: they run on any machine the program runs on.
-    EXPECT_NE(std::find(targets.begin(), targets.end(), HWY_STATIC_TARGET), targets.end());
-    for (const int64_t target : targets) {
+    EXPECT_NE(std::find(sets.begin(), sets.end(), HWY_STATIC_TARGET), sets.end());
+    for (const int64_t set : sets) {
       std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
-      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(is_s10, 1), Fast(2, target), fast.data()), error)
-          << FastTargetName(target);
-      EXPECT_EQ(fast, reference) << FastTargetName(target) << " SCREEN " << (is_s10 ? 10 : 12);
+      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(is_s10, 1), Fast(2, set), fast.data()), error)
+          << InstructionSetName(set);
+      EXPECT_EQ(fast, reference) << InstructionSetName(set) << " SCREEN " << (is_s10 ? 10 : 12);
     }
   }
 }
@@ -345,10 +347,10 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
         std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
         const ConversionOptions options = Options(is_s10, halftone);
         const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, options, reference.data());
-        for (const int64_t target : FastKernelTargets()) {
+        for (const int64_t target : FastInstructionSets()) {
           std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
           const std::string what = std::string(picture.name) + ", SCREEN " + (is_s10 != 0 ? "10" : "12") +
-                                   ", halftone " + std::to_string(halftone) + ", " + FastTargetName(target);
+                                   ", halftone " + std::to_string(halftone) + ", " + InstructionSetName(target);
           EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, options, Fast(3, target), fast.data()), error)
               << what;
           EXPECT_EQ(fast, reference) << what;
@@ -363,9 +365,9 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
 // widest ones; the known sets run their own.
 TEST(FastKernels, AnUnknownTargetRunsTheBaseline) {
   for (const int64_t unknown : {int64_t{0}, int64_t{1} << 62, int64_t{HWY_AVX3_DL}}) {
-    EXPECT_EQ(KernelTargetFor(unknown), HWY_STATIC_TARGET) << unknown;
+    EXPECT_EQ(InstructionSetFor(unknown), HWY_STATIC_TARGET) << unknown;
   }
-  for (const int64_t target : FastKernelTargets()) EXPECT_EQ(KernelTargetFor(target), target);
+  for (const int64_t set : FastInstructionSets()) EXPECT_EQ(InstructionSetFor(set), set);
 }
 
 // The fast level search, as the kernels run it, picks the level YLevelSearch
@@ -378,7 +380,7 @@ TEST_P(FastLevelSearch, EqualsYLevelSearchForEveryCandidateAndLuma) {
   BuildColourTables(*ws);
   BuildCandidatePalette(*ws, Options(is_s10, 1));
   auto tables = std::make_unique<FastTables>();
-  BuildFastTables(*ws, is_s10, BestFastTarget(), *tables);
+  BuildFastTables(*ws, is_s10, BestInstructionSet(), *tables);
 
   std::vector<int32_t> lumas;
   for (int32_t t = 0; t <= 25500; t += kSmallSet ? 7 : 1) lumas.push_back(t);

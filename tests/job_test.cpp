@@ -100,6 +100,7 @@ TEST_F(Job, WritesIntoTheOutputFolder) {
   ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report),
             kMsgFinished);
   EXPECT_EQ(report.output_path, dir.File("out/a.s12"));
+  EXPECT_EQ(PlannedImagePath(dir.File("a.bmp"), kDefaults, picture), report.output_path);
   EXPECT_FALSE(FileExists(dir.File("a.s12")));
   const std::vector<uint8_t> moved = ReadFile(dir.File("out/a.s12"));
   ASSERT_EQ(Run(dir.File("a.bmp")), kMsgFinished);
@@ -117,23 +118,62 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
   testing::MakeFolder(dir.File("folder.bmp"));
   const struct {
     std::string path;
-    const char* text;
+    Outcome outcome;
   } cases[] = {
-      {"", kMsgSpecifyBmp},
-      {dir.File("good.png"), kMsgSpecifyBmp},
-      {dir.File("good.bm"), kMsgSpecifyBmp},
-      {dir.File("good.bmp\xE3\x80\x80"), kMsgSpecifyBmp},
-      {dir.File("missing.bmp"), kMsgFileNotFound},
-      {dir.File("no-such-folder/a.bmp"), kMsgFileNotFound},
-      {dir.File("good.bmp/a.bmp"), kMsgCannotOpen},  // a file used as a folder
-      {dir.File("folder.bmp"), kMsgCannotOpen},
-      {dir.File("wide.bmp"), kMsgCannotConvert},
-      {dir.File("empty.bmp"), kMsgCannotConvert},
-      {dir.File("short.bmp"), kMsgCannotConvert},
-      {dir.File("good.bmp"), kMsgFinished},
-      {dir.File("good.BMP").substr(0, dir.File("good.BMP").size() - 3) + "bmp \t", kMsgFinished},
+      {"", Outcome::kSpecifyBmp},
+      {dir.File("good.png"), Outcome::kSpecifyBmp},
+      {dir.File("good.bm"), Outcome::kSpecifyBmp},
+      {dir.File("good.bmp\xE3\x80\x80"), Outcome::kSpecifyBmp},
+      {dir.File("missing.bmp"), Outcome::kFileNotFound},
+      {dir.File("no-such-folder/a.bmp"), Outcome::kFileNotFound},
+      {dir.File("good.bmp/a.bmp"), Outcome::kCannotOpen},  // a file used as a folder
+      {dir.File("folder.bmp"), Outcome::kCannotOpen},
+      {dir.File("wide.bmp"), Outcome::kCannotConvert},
+      {dir.File("empty.bmp"), Outcome::kCannotConvert},
+      {dir.File("short.bmp"), Outcome::kCannotConvert},
+      {dir.File("good.bmp"), Outcome::kFinished},
+      {dir.File("good.BMP").substr(0, dir.File("good.BMP").size() - 3) + "bmp \t", Outcome::kFinished},
   };
-  for (const auto& c : cases) EXPECT_EQ(Run(c.path), c.text) << "path '" << c.path << "'";
+  for (const auto& c : cases) {
+    ConversionReport report;
+    EXPECT_EQ(ConversionJob(*ws, c.path, kDefaults, &report), MessageOf(c.outcome)) << "path '" << c.path << "'";
+    EXPECT_EQ(report.outcome, c.outcome) << "path '" << c.path << "'";
+    EXPECT_EQ(report.source_path, TrimTrailingWhiteSpace(c.path));
+    EXPECT_TRUE(report.error_path.empty());
+    if (c.outcome == Outcome::kFinished) {
+      EXPECT_EQ(report.output_path, PlannedImagePath(c.path, kDefaults)) << "path '" << c.path << "'";
+    }
+  }
+}
+
+// Asked to, the report keeps what a preview and the figures need: the
+// source's own colours before the stages quantise them, top line first, and
+// the lines as written.
+TEST_F(Job, KeepsThePixelsAndTheLinesWhenAsked) {
+  const std::vector<uint8_t> bmp = MakeBmp(64, 64, [](int y, int x) {
+    return Rgb{static_cast<uint8_t>(4 * x + 1), static_cast<uint8_t>(3 * y + 2), static_cast<uint8_t>(x ^ y)};
+  });
+  WriteFile(dir.File("a.bmp"), bmp);
+  PictureSettings picture;
+  ConversionReport report;
+  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report), kMsgFinished);
+  EXPECT_TRUE(report.picture_rgb.empty());
+  EXPECT_TRUE(report.screen_lines.empty());
+
+  picture.keep_pixels = true;
+  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report), kMsgFinished);
+  ASSERT_EQ(report.picture_rgb.size(), 64u * 64u * 3u);
+  for (const int y : {0, 17, 63}) {  // file rows; the report's line 63 - y
+    for (const int x : {0, 5, 63}) {
+      const size_t kept = (static_cast<size_t>(63 - y) * 64 + x) * 3;
+      const size_t stored = 54 + (static_cast<size_t>(y) * 64 + x) * 3;
+      EXPECT_EQ(report.picture_rgb[kept], bmp[stored + 2]) << y << "," << x;
+      EXPECT_EQ(report.picture_rgb[kept + 1], bmp[stored + 1]) << y << "," << x;
+      EXPECT_EQ(report.picture_rgb[kept + 2], bmp[stored]) << y << "," << x;
+    }
+  }
+  const std::vector<uint8_t> file = ReadFile(report.output_path);
+  EXPECT_EQ(report.screen_lines, std::vector<uint8_t>(file.begin() + kHeaderSize, file.end()));
 }
 
 TEST_F(Job, RefusedPictureWritesNothing) {
@@ -200,7 +240,9 @@ TEST_F(Job, OutputThatCannotBeCreated) {
   const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
   WriteFile(dir.File("ro.s12"), old);
   testing::MakeReadOnly(dir.File("ro.s12"));
-  EXPECT_TRUE(testing::IsCannotCreate(Run(dir.File("ro.bmp"))));
+  ConversionReport report;
+  EXPECT_TRUE(testing::IsCannotCreate(ConversionJob(*ws, dir.File("ro.bmp"), kDefaults, &report)));
+  EXPECT_EQ(report.outcome, Outcome::kCannotCreate);
   EXPECT_EQ(ReadFile(dir.File("ro.s12")), old) << "a read-only file stays as it was, also for root";
 
   testing::MakeFolder(dir.File("out.s12"));

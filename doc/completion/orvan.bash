@@ -8,9 +8,14 @@ _orvan() {
     --halftone | --bsave) COMPREPLY=($(compgen -W 'on off' -- "$cur")); return ;;
     --encoder) COMPREPLY=($(compgen -W 'fast reference' -- "$cur")); return ;;
     --scale) COMPREPLY=($(compgen -W '1 2 3 4' -- "$cur")); return ;;
-    --threads) return ;;
+    --fit) COMPREPLY=($(compgen -W 'contain cover stretch' -- "$cur")); return ;;
+    --pixel-aspect) COMPREPLY=($(compgen -W 'square ntsc pal' -- "$cur")); return ;;
+    --lines) COMPREPLY=($(compgen -W '212 192' -- "$cur")); return ;;
+    --threads | --background) return ;;
     --files-from) _filedir; return ;;
-    -o | --output) _filedir png; return ;;
+    -o | --output | --output-dir)
+      if [[ ${words[1]} == preview ]]; then _filedir png; else _filedir -d; fi
+      return ;;
   esac
 
   local command=convert
@@ -20,7 +25,8 @@ _orvan() {
       COMPREPLY=($(compgen -W '--screen --scale -o --output --help' -- "$cur"))
     else
       COMPREPLY=($(compgen -W '--screen --halftone --bsave --encoder --threads --preview
-        --scale --stats -q --quiet -v --verbose --json -n --no-clobber --files-from -0 --null
+        --scale --stats -o --output-dir --strict --fit --enlarge --pixel-aspect --lines
+        --background -q --quiet -v --verbose --json -n --no-clobber --files-from -0 --null
         --help --version' -- "$cur"))
     fi
     return
@@ -31,7 +37,7 @@ _orvan() {
   if [[ $command == preview ]]; then
     _filedir '@(s12|s10|S12|S10)'
   else
-    _filedir '@(bmp|BMP)'
+    _filedir
   fi
 }
 complete -F _orvan orvan

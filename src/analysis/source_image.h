@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "conversion/options.h"
 #include "conversion/workspace.h"
@@ -19,6 +20,10 @@ bool AcceptSourceImage(const uint8_t* bytes, int32_t length, PictureSize* size);
 // Writes the accepted BMP of a w x h picture given as red, green, blue
 // bytes with the top line first (kPixelOffset + 3 w h bytes at `bmp`).
 void WriteAcceptedBmp(const uint8_t* rgb, int32_t w, int32_t h, uint8_t* bmp);
+
+// The reverse: the 8-bit colours of an accepted BMP of `size` as stored,
+// red, green, blue per dot, top line first.
+void ReadAcceptedBmp(const uint8_t* bmp, PictureSize size, std::vector<uint8_t>* rgb);
 
 void BuildColourTables(Workspace& ws);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <exception>
 #include <string>
 #include <thread>
 
@@ -129,63 +128,61 @@ CConverterDlg::CConverterDlg(DialogPrompts& prompts, QWidget* parent)
 
 CConverterDlg::~CConverterDlg() = default;
 
-void CConverterDlg::CreateControls() {
-  // A control that starts a group ends the one before it, as in the
-  // template; the radio buttons of one group are one exclusive pair.
-  int group_index = 0;
-  std::map<int, QButtonGroup*> radio_groups;
-  for (const TemplateControl& entry : kConverterDialogTemplate) {
-    if (entry.starts_group) ++group_index;
-    const QString text = QString::fromUtf8(entry.text);
-    QWidget* control = nullptr;
-    switch (entry.kind) {
-      case ControlKind::kEdit:
-        control = new QLineEdit(this);
-        break;
-      case ControlKind::kPushButton: {
-        auto* button = new QPushButton(text, this);
-        // No push button is the default one, and the focused one does not
-        // become it: Enter is handled by keyPressEvent.
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        control = button;
-        break;
-      }
-      case ControlKind::kGroupBox:
-        control = new QGroupBox(text, this);
-        break;
-      case ControlKind::kRadioButton: {
-        auto* radio = new QRadioButton(text, this);
-        QButtonGroup*& group = radio_groups[group_index];
-        if (group == nullptr) group = new QButtonGroup(this);
-        group->addButton(radio, entry.id);
-        control = radio;
-        break;
-      }
-      case ControlKind::kStaticText: {
-        auto* label = new QLabel(text, this);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        control = label;
-        break;
-      }
+QWidget* CConverterDlg::MakeControl(const TemplateControl& entry, QButtonGroup*& radio_group) {
+  const QString text = QString::fromUtf8(entry.text);
+  QWidget* control = nullptr;
+  switch (entry.kind) {
+    case ControlKind::kEdit:
+      control = new QLineEdit(this);
+      break;
+    case ControlKind::kPushButton: {
+      auto* button = new QPushButton(text, this);
+      // No push button is the default one, and the focused one does not
+      // become it: Enter is handled by keyPressEvent.
+      button->setAutoDefault(false);
+      button->setDefault(false);
+      control = button;
+      break;
     }
-    control->setObjectName(QString::fromLatin1(entry.name));
-    // Only the tab stops take the focus from the keyboard; a radio button
-    // takes it when clicked.
-    if (entry.tab_stop) {
-      control->setFocusPolicy(Qt::StrongFocus);
-    } else if (entry.kind == ControlKind::kRadioButton) {
-      control->setFocusPolicy(Qt::ClickFocus);
-    } else {
-      control->setFocusPolicy(Qt::NoFocus);
+    case ControlKind::kGroupBox:
+      control = new QGroupBox(text, this);
+      break;
+    case ControlKind::kRadioButton: {
+      auto* radio = new QRadioButton(text, this);
+      if (radio_group == nullptr) radio_group = new QButtonGroup(this);
+      radio_group->addButton(radio, entry.id);
+      control = radio;
+      break;
     }
-    controls_.push_back(control);
+    case ControlKind::kStaticText: {
+      auto* label = new QLabel(text, this);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      control = label;
+      break;
+    }
   }
-  source_path_ = findChild<QLineEdit*>(QStringLiteral("IDC_SOURCE_PATH"));
-  mode_s12_ = findChild<QRadioButton*>(QStringLiteral("IDC_MODE_S12"));
-  halftone_on_ = findChild<QRadioButton*>(QStringLiteral("IDC_HALFTONE_ON"));
-  bsave_on_ = findChild<QRadioButton*>(QStringLiteral("IDC_BSAVE_ON"));
+  control->setObjectName(QString::fromLatin1(entry.name));
+  // Only the tab stops take the focus from the keyboard; a radio button
+  // takes it when clicked.
+  if (entry.tab_stop) {
+    control->setFocusPolicy(Qt::StrongFocus);
+  } else if (entry.kind == ControlKind::kRadioButton) {
+    control->setFocusPolicy(Qt::ClickFocus);
+  } else {
+    control->setFocusPolicy(Qt::NoFocus);
+  }
+  return control;
+}
 
+template <class Control>
+Control* CConverterDlg::ControlById(int id) const {
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    if (kConverterDialogTemplate[i].id == id) return qobject_cast<Control*>(controls_[i]);
+  }
+  return nullptr;
+}
+
+void CConverterDlg::SetTabOrder() {
   // The tab order is the template's order of the tab stops.
   QWidget* previous = nullptr;
   for (size_t i = 0; i < controls_.size(); ++i) {
@@ -193,13 +190,29 @@ void CConverterDlg::CreateControls() {
     if (previous != nullptr) setTabOrder(previous, controls_[i]);
     previous = controls_[i];
   }
+}
 
-  connect(findChild<QPushButton*>(QStringLiteral("IDC_BROWSE")), &QPushButton::clicked, this,
-          &CConverterDlg::OnBrowse);
-  connect(findChild<QPushButton*>(QStringLiteral("IDC_CONVERT")), &QPushButton::clicked, this,
-          &CConverterDlg::OnConvert);
-  connect(findChild<QPushButton*>(QStringLiteral("IDC_EXIT")), &QPushButton::clicked, this,
-          &CConverterDlg::OnExit);
+void CConverterDlg::ConnectControls() {
+  connect(ControlById<QPushButton>(IDC_BROWSE), &QPushButton::clicked, this, &CConverterDlg::OnBrowse);
+  connect(ControlById<QPushButton>(IDC_CONVERT), &QPushButton::clicked, this, &CConverterDlg::OnConvert);
+  connect(ControlById<QPushButton>(IDC_EXIT), &QPushButton::clicked, this, &CConverterDlg::OnExit);
+}
+
+void CConverterDlg::CreateControls() {
+  // A control that starts a group ends the one before it, as in the
+  // template; the radio buttons of one group are one exclusive pair.
+  int group_index = 0;
+  std::map<int, QButtonGroup*> radio_groups;
+  for (const TemplateControl& entry : kConverterDialogTemplate) {
+    if (entry.starts_group) ++group_index;
+    controls_.push_back(MakeControl(entry, radio_groups[group_index]));
+  }
+  source_path_ = ControlById<QLineEdit>(IDC_SOURCE_PATH);
+  mode_s12_ = ControlById<QRadioButton>(IDC_MODE_S12);
+  halftone_on_ = ControlById<QRadioButton>(IDC_HALFTONE_ON);
+  bsave_on_ = ControlById<QRadioButton>(IDC_BSAVE_ON);
+  SetTabOrder();
+  ConnectControls();
 }
 
 double CConverterDlg::ApplyLayout(const QFont& font) {
@@ -256,7 +269,7 @@ void CConverterDlg::OnConvert() {
   const ConversionOptions options = MakeConversionOptions(
       mode_s12_->isChecked(), halftone_on_->isChecked(), bsave_on_->isChecked());
   StatusText text;
-  std::exception_ptr failure;
+  ConversionReport report;
   {
     // The run goes on a thread of its own while this one only repaints and
     // answers the window system: a long run never looks like a hang, and
@@ -265,26 +278,18 @@ void CConverterDlg::OnConvert() {
     converting_ = true;
     QEventLoop loop;
     std::thread run([&] {
-      try {
-        text = ConversionJob(*workspace_, path, options);
-      } catch (...) {
-        failure = std::current_exception();
-      }
+      text = ConversionJob(*workspace_, path, options, &report);
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     run.join();
     converting_ = false;
   }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const FileError& error) {
-      // The run stopped part-way; the dialog stays open for the next one.
-      prompts_.ShowError(this, QFile::decodeName(error.path().c_str()) + QLatin1Char('\n') +
-                                   QString::fromLocal8Bit(error.what()));
-      return;
-    }
+  if (!report.error_path.empty()) {
+    // The system failed part-way; the dialog stays open for the next run.
+    prompts_.ShowError(this, QFile::decodeName(report.error_path.c_str()) + QLatin1Char('\n') +
+                                 QString::fromLocal8Bit(text.c_str()));
+    return;
   }
   prompts_.ShowMessage(this, MessageLines(text));
 }

@@ -21,6 +21,7 @@ class QPushButton;
 namespace orvan {
 
 class DialogPrompts;
+struct TemplateControl;
 
 class CConverterDlg : public QDialog {
   Q_OBJECT
@@ -46,6 +47,12 @@ class CConverterDlg : public QDialog {
 
  private:
   void CreateControls();
+  QWidget* MakeControl(const TemplateControl& entry, QButtonGroup*& radio_group);
+  void SetTabOrder();
+  void ConnectControls();
+  // The control of template id `id` (one of the IDC_ values).
+  template <class Control>
+  Control* ControlById(int id) const;
   void OnInitDialog();
 
   DialogPrompts& prompts_;

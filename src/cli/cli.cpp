@@ -286,16 +286,6 @@ void AddLine(FileResult& result, bool error, const std::string& file, const std:
   result.lines.push_back({error, file + ": " + text});
 }
 
-// A decoded picture is measured against what the encoder got: the picture
-// as fitted to the screen.
-StatusText MeasureAgainstPicture(const ConversionReport& report, int is_s10, double* psnr) {
-  RgbPicture preview;
-  StatusText text = LoadScreenPreview(report.output_path, is_s10, &preview);
-  if (!text.empty()) return text;
-  *psnr = PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, preview);
-  return {};
-}
-
 // What was done to a picture that was not taken as it is.
 std::string DescribeFit(const ConversionReport& report) {
   const auto size = [](int32_t w, int32_t h) { return std::to_string(w) + "×" + std::to_string(h); };
@@ -311,44 +301,38 @@ std::string DescribeFit(const ConversionReport& report) {
                    size(report.w, report.h)});
 }
 
-// The preview and the figures of one finished conversion; false when one of
-// them could not be made.
-bool ReportConversion(const ConvertArguments& args, const std::string& file, int is_s10,
-                      const ConversionReport& report, const double* measured_psnr,
-                      FileResult& result) {
+// Writes the preview and gives the figures of one finished conversion, from
+// the pixels and the lines the job kept (or the figures the stream
+// conversion measured); false when one of them could not be made.
+bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& file, int is_s10,
+                            const ConversionReport& report, const double* measured_psnr,
+                            FileResult& result) {
+  if (!args.preview && !args.stats) return true;
+  RgbPicture shown;
+  if (!report.screen_lines.empty()) DecodeScreenLines(report.screen_lines.data(), report.h, is_s10, &shown);
   bool ok = true;
   if (args.preview) {
     const std::string png = PreviewPngName(report.output_path);
-    std::string about;
-    const StatusText text = WriteScreenPreview(report.output_path, is_s10, args.scale, png, &about);
+    const StatusText text = WritePng(args.scale == 1 ? shown : ScalePicture(shown, args.scale), png);
     if (text.empty()) {
       AddLine(result, false, file, TrFormat("preview %s", {png}));
       result.record["preview"] = png;
     } else {
-      AddLine(result, true, about, Tr(text));
+      AddLine(result, true, png, Tr(text));
       result.record["preview_error"] = Tr(text);
       ok = false;
     }
   }
   if (args.stats) {
-    double psnr = measured_psnr != nullptr ? *measured_psnr : 0;
-    const StatusText text =
-        measured_psnr != nullptr ? StatusText()
-        : report.decoded
-            ? MeasureAgainstPicture(report, is_s10, &psnr)
-            : MeasureScreenImage(file, report.output_path, is_s10, &psnr);
-    if (text.empty()) {
-      AddLine(result, false, file,
-              TrFormat("PSNR %s dB, weighted error %s",
-                       {FormatPsnr(psnr), std::to_string(report.weighted_error)}));
-      // JSON has no infinity: equal pictures give null.
-      result.record["psnr"] = std::isinf(psnr) ? Json(nullptr) : Json(psnr);
-      result.record["weighted_error"] = report.weighted_error;
-    } else {
-      AddLine(result, true, file, Tr(text));
-      result.record["stats_error"] = Tr(text);
-      ok = false;
-    }
+    // Against the source's own 8-bit colours, or a decoded picture as fitted.
+    const double psnr = measured_psnr != nullptr
+                            ? *measured_psnr
+                            : PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, shown);
+    AddLine(result, false, file,
+            TrFormat("PSNR %s dB, weighted error %s", {FormatPsnr(psnr), std::to_string(report.weighted_error)}));
+    // JSON has no infinity: equal pictures give null.
+    result.record["psnr"] = std::isinf(psnr) ? Json(nullptr) : Json(psnr);
+    result.record["weighted_error"] = report.weighted_error;
   }
   return ok;
 }
@@ -375,7 +359,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::string PlannedImage(const std::string& path, const PictureSettings& picture, int is_s10) {
   if (picture.output_dir == "-") return "-";
   if (EndsInWhiteSpace(path) || (picture.strict && !HasBmpSuffix(path))) return {};
-  return ScreenImagePath(path, is_s10, picture.output_dir);
+  return PlannedImagePath(path, ConversionOptions{.is_s10 = is_s10}, picture);
 }
 
 // Two files of one batch that would write one screen image: the second is
@@ -438,12 +422,28 @@ int64_t FileSize(const std::string& file) {
   return error ? -1 : static_cast<int64_t>(size);
 }
 
+// A failure of the system, in its own words, about the file it names (the
+// image after a failed write: the source alone would mislead). A failed
+// preview or measure after a written image keeps "written".
+FileResult SystemFailure(const std::string& file, const std::string& about, const std::string& text,
+                         FileResult result) {
+  std::string line = file + ": ";
+  if (about != file) line += about + ": ";
+  result.lines.push_back({true, line + text});
+  if (!result.converted) SetOutcome(result, kOutcomeSystemError, text);
+  result.record["error_path"] = about;
+  result.record["error"] = text;
+  result.converted = false;
+  result.record["ok"] = false;
+  return result;
+}
+
 FileResult NoMemory(const std::string& file) {
   FileResult result;
   const std::string message = Tr(kMsgNoMemory);
   AddLine(result, true, file, message);
   result.record["input"] = file;
-  SetOutcome(result, OutcomeKey(kMsgNoMemory), message);
+  SetOutcome(result, OutcomeKey(Outcome::kNoMemory), message);
   result.record["ok"] = false;
   return result;
 }
@@ -499,7 +499,8 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     const double* measured = nullptr;
     if (picture.output_dir != "-") {
       text = ConversionJob(workspace, file, options, encoder, picture, &report);
-      if (text == kMsgFinished) size_in = FileSize(file);
+      if (!report.error_path.empty()) return SystemFailure(file, report.error_path, text, std::move(result));
+      if (report.outcome == Outcome::kFinished) size_in = FileSize(file);
     } else {
       const StreamConversion run =
           ConvertThroughStreams(workspace, file, io.in, io.out, options, encoder, picture, args.stats);
@@ -509,10 +510,10 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       psnr = run.psnr;
       if (run.measured) measured = &psnr;
     }
-    result.converted = text == kMsgFinished;
+    result.converted = report.outcome == Outcome::kFinished;
     const std::string message = TranslatedResult(text);
     AddLine(result, !result.converted, file, message);
-    SetOutcome(result, OutcomeKey(text), message);
+    SetOutcome(result, OutcomeKey(report.outcome), message);
     if (!report.output_path.empty()) result.record["output"] = report.output_path;
     if (!report.why.empty()) {
       AddLine(result, true, file, report.why);
@@ -529,18 +530,11 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       result.details =
           Details(file, report, size_in, options.bsave_header, encoder,
                   std::chrono::duration<double>(Clock::now() - start).count(), result.record);
-      result.converted = ReportConversion(args, file, options.is_s10, report, measured, result);
+      result.converted = WritePreviewAndFigures(args, file, options.is_s10, report, measured, result);
     }
   } catch (const FileError& e) {
-    // A write error concerns the output: name it, the source alone would mislead.
-    std::string line = file + ": ";
-    if (e.path() != file) line += e.path() + ": ";
-    result.lines.push_back({true, line + e.what()});
-    // A failed preview or measure after a written image keeps "written".
-    if (!result.converted) SetOutcome(result, kOutcomeSystemError, e.what());
-    result.record["error_path"] = e.path();
-    result.record["error"] = e.what();
-    result.converted = false;
+    // The streams and the preview are this front end's own files.
+    return SystemFailure(file, e.path(), e.what(), std::move(result));
   } catch (const std::bad_alloc&) {
     // The image may be written; the preview or the figures found no memory.
     return NoMemory(file);
@@ -581,45 +575,95 @@ std::unique_ptr<Workspace> NewWorkspace() {
   }
 }
 
-// Files are converted side by side, each worker with its own workspace, and
-// the results are printed in the order of the command line as soon as each
-// one and all before it are done. After a stop signal no file is started;
-// those being converted are finished and reported with the rest.
-int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
-  const ConversionOptions options =
-      MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
-  const int threads = ResolveThreadCount(args.threads);
-  const int file_count = static_cast<int>(args.files.size());
-  const int workers = std::min(threads, file_count);
+// What every file of a batch is converted with, and what is known of each
+// file before it is.
+struct BatchPlan {
+  ConversionOptions options;
   EncoderSettings encoder;
-  encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
-  encoder.threads = std::max(1, threads / workers);
-  if (args.quality == "best") encoder.quality = EncoderQuality::kBest;
-  ParseWeights(args.weights, encoder.best.weight);
-  encoder.best.dither = DitherFromStrength(args.dither);
-
   PictureSettings picture;
+  int workers = 1;
+  std::vector<FilePlan> files;
+};
+
+BatchPlan PlanBatch(const ConvertArguments& args) {
+  BatchPlan plan;
+  plan.options = MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
+  const int threads = ResolveThreadCount(args.threads);
+  plan.workers = std::min(threads, static_cast<int>(args.files.size()));
+  plan.encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
+  plan.encoder.threads = std::max(1, threads / plan.workers);
+  if (args.quality == "best") plan.encoder.quality = EncoderQuality::kBest;
+  ParseWeights(args.weights, plan.encoder.best.weight);
+  plan.encoder.best.dither = DitherFromStrength(args.dither);
+  PictureSettings& picture = plan.picture;
   picture.output_dir = args.output_dir;
+  picture.keep_pixels = args.preview || args.stats;
   picture.strict = args.strict;
   picture.fit.mode = ParseFitMode(args.fit).value_or(FitMode::kContain);
   picture.fit.enlarge = args.enlarge;
   picture.fit.aspect = ParsePixelAspect(args.pixel_aspect).value_or(PixelAspect{});
   picture.fit.lines = args.lines;
   ParseBackground(args.background, picture.fit.background);
-  const std::vector<FilePlan> plans = PlanFiles(args.files, picture, options.is_s10);
-  // With the image on standard output, every line goes to standard error.
-  std::ostream& out = args.output_dir == "-" ? io.err : io.out;
-  std::vector<FileResult> results(args.files.size());
-  std::vector<char> done(args.files.size(), 0);
-  std::vector<char> started(args.files.size(), 0);
-  int done_count = 0;
-  std::mutex mutex;
-  std::condition_variable finished;
+  plan.files = PlanFiles(args.files, picture, plan.options.is_s10);
+  return plan;
+}
+
+// The results of a batch as the workers hand them in, file by file.
+class BatchResults {
+ public:
+  explicit BatchResults(size_t files) : results_(files), done_(files, 0), started_(files, 0) {}
+
+  void Put(int i, FileResult result, bool started) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      results_[i] = std::move(result);
+      started_[i] = started ? 1 : 0;
+      done_[i] = 1;
+      ++done_count_;
+    }
+    finished_.notify_all();
+  }
+
+  void WaitFor(int i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&]() { return done_[i] != 0; });
+  }
+
+  // Waits until file i is done or more files are done than *shown, and sets
+  // *shown to the files done. Once file i is done, hands over its result and
+  // returns true; *started tells whether it was converted at all.
+  bool TakeOrProgress(int i, int* shown, FileResult* result, bool* started) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&]() { return done_[i] != 0 || done_count_ != *shown; });
+    *shown = done_count_;
+    if (done_[i] == 0) return false;
+    *result = std::move(results_[i]);
+    *started = started_[i] != 0;
+    return true;
+  }
+
+ private:
+  std::vector<FileResult> results_;
+  std::vector<char> done_;
+  std::vector<char> started_;
+  int done_count_ = 0;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+};
+
+// The workers of a batch: each, with its own workspace, takes the next file
+// in command-line order, so a file only ever waits for an earlier one, which
+// is already being converted. After a stop signal no file is started.
+struct BatchWork {
+  const ConvertArguments& args;
+  const CommandStreams& io;
+  const BatchPlan& plan;
+  BatchResults& results;
   std::atomic<int> next_file{0};
   std::atomic<bool> some_worker_has_memory{false};
-  // Files are taken in command-line order, so a file only ever waits for an
-  // earlier one, which is already being converted.
-  auto work = [&]() {
+
+  void Work() {
+    const int file_count = static_cast<int>(args.files.size());
     std::unique_ptr<Workspace> workspace = NewWorkspace();
     // Without memory for a workspace of its own a worker leaves the files to
     // one that has it; when none has, each file is tried and told so.
@@ -632,59 +676,53 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
       FileResult result;
       const bool start = stop_signal.load() == 0;
       if (start) {
-        if (plans[i].wait_for >= 0) {
-          std::unique_lock<std::mutex> lock(mutex);
-          finished.wait(lock, [&]() { return done[plans[i].wait_for] != 0; });
-        }
+        if (plan.files[i].wait_for >= 0) results.WaitFor(plan.files[i].wait_for);
         if (!workspace) workspace = NewWorkspace();
-        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plans[i], args.files,
-                                        options, encoder, picture)
+        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plan.files[i], args.files,
+                                        plan.options, plan.encoder, plan.picture)
                            : NoMemory(args.files[i]);
       }
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        results[i] = std::move(result);
-        started[i] = start ? 1 : 0;
-        done[i] = 1;
-        ++done_count;
-      }
-      finished.notify_all();
+      results.Put(i, std::move(result), start);
     }
-  };
+  }
+};
 
-  ProgressLine progress(io.err, io.err_is_terminal && file_count > 1 && !args.quiet && !args.json,
-                        file_count);
-  progress.Show(0);
-  int status = 0;
+// Starts the workers and returns them still running; with one file, or when
+// no worker can start, this thread converts the files before it returns.
+std::vector<JoiningThread> StartBatch(BatchWork& batch) {
   std::vector<JoiningThread> pool;
-  if (file_count > 1) {
+  if (batch.args.files.size() > 1) {
     try {
-      pool.reserve(static_cast<size_t>(workers));
-      for (int i = 0; i < workers; ++i) pool.emplace_back(work);
+      pool.reserve(static_cast<size_t>(batch.plan.workers));
+      for (int i = 0; i < batch.plan.workers; ++i) pool.emplace_back([&batch]() { batch.Work(); });
     } catch (const std::system_error&) {
       // A worker that cannot start leaves its files to those that did.
     } catch (const std::bad_alloc&) {
     }
   }
-  // One file, or no worker could start: this thread converts them.
-  if (pool.empty()) work();
+  if (pool.empty()) batch.Work();
+  return pool;
+}
+
+// Prints every file's result in command-line order, each as soon as it and
+// all before it are done, with the progress line between; returns the exit
+// status.
+int PrintInOrder(const ConvertArguments& args, const CommandStreams& io, BatchResults& results) {
+  const int file_count = static_cast<int>(args.files.size());
+  // With the image on standard output, every line goes to standard error.
+  std::ostream& out = args.output_dir == "-" ? io.err : io.out;
+  ProgressLine progress(io.err, io.err_is_terminal && file_count > 1 && !args.quiet && !args.json,
+                        file_count);
+  progress.Show(0);
+  int status = 0;
   int shown = 0;
   int not_started = 0;
   for (int i = 0; i < file_count; ++i) {
     FileResult result;
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mutex);
-      // Files finishing out of turn move the progress line on.
-      finished.wait(lock, [&]() { return done[i] != 0 || done_count != shown; });
-      shown = done_count;
-      if (done[i] != 0) {
-        result = std::move(results[i]);
-        if (started[i] == 0) ++not_started;
-        break;
-      }
-      lock.unlock();
-      progress.Show(shown);
-    }
+    bool started = false;
+    // Files finishing out of turn move the progress line on.
+    while (!results.TakeOrProgress(i, &shown, &result, &started)) progress.Show(shown);
+    if (!started) ++not_started;
     progress.Clear();
     PrintResult(args, result, out, io.err);
     progress.Show(shown);
@@ -700,6 +738,20 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
     return 128 + signal_number;
   }
   return status;
+}
+
+
+// Files are converted side by side, each worker with its own workspace, and
+// the results are printed in the order of the command line as soon as each
+// one and all before it are done. After a stop signal no file is started;
+// those being converted are finished and reported with the rest.
+int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
+  const BatchPlan plan = PlanBatch(args);
+  BatchResults results(args.files.size());
+  BatchWork batch{args, io, plan, results};
+  // The workers are joined on the way out, once everything is printed.
+  const std::vector<JoiningThread> workers = StartBatch(batch);
+  return PrintInOrder(args, io, results);
 }
 
 int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& err) {

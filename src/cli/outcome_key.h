@@ -13,8 +13,7 @@ inline constexpr const char* kOutcomeSameImage = "same-image";      // an earlie
 inline constexpr const char* kOutcomeKept = "kept";                 // --no-clobber found it
 inline constexpr const char* kOutcomeNameRefused = "name-refused";  // it ends in white space
 
-// The key of a text the job returned: "written", "not-found", "not-a-picture", ...
-// (a reason after the message does not change it).
-std::string OutcomeKey(const StatusText& text);
+// The key of an outcome of the job: "written", "not-found", "not-a-picture", ...
+std::string OutcomeKey(Outcome outcome);
 
 }  // namespace orvan

@@ -58,6 +58,7 @@ StreamConversion ConvertThroughStreams(Workspace& workspace, const std::string& 
   StreamConversion result;
   std::vector<uint8_t> source;
   result.text = ReadPicture(workspace, path, in, picture, &source);
+  result.report.outcome = OutcomeOf(result.text);
   if (!result.text.empty()) return result;
   result.size_in = static_cast<int64_t>(source.size());
   // The encoder quantises its copy in place; the PSNR is taken against the
@@ -67,6 +68,7 @@ StreamConversion ConvertThroughStreams(Workspace& workspace, const std::string& 
   result.text = ConvertPictureBytes(workspace, path, source.data(),
                                     static_cast<int32_t>(source.size()), options, encoder, picture,
                                     screen.data(), &result.report);
+  result.report.outcome = OutcomeOf(result.text);
   workspace.Registry.Request(0);
   if (!result.text.empty()) return result;
   const uint8_t* first = screen.data() + (options.bsave_header != 0 ? 0 : kHeaderSize);
@@ -76,6 +78,10 @@ StreamConversion ConvertThroughStreams(Workspace& workspace, const std::string& 
   image_out.flush();
   if (!image_out) throw FileError("-", errno != 0 ? errno : EIO);
   result.report.output_path.assign(1, '-');
+  if (picture.keep_pixels) {
+    result.report.screen_lines.assign(screen.data() + kHeaderSize,
+                                      screen.data() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * result.report.h);
+  }
   result.text = kMsgFinished;
   if (measure) {
     result.psnr = MeasureInMemory(original, result.report, screen.data(), options.is_s10);

@@ -4,6 +4,7 @@
 
 #include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
+#include "conversion/job_internal.h"
 #include "conversion/stages.h"
 #include "output/screen_file.h"
 
@@ -96,6 +97,16 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
   return options;
 }
 
+Outcome OutcomeOf(const StatusText& text) {
+  for (const Outcome outcome : {Outcome::kSpecifyBmp, Outcome::kFileNotFound, Outcome::kCannotOpen,
+                                Outcome::kNoMemory, Outcome::kReadError, Outcome::kCannotConvert,
+                                Outcome::kCannotCreate}) {
+    const std::string_view message = MessageOf(outcome);
+    if (text.compare(0, message.size(), message) == 0) return outcome;
+  }
+  return Outcome::kFinished;
+}
+
 StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
                            const ConversionOptions& options, uint8_t* screen,
                            ConversionReport* report, const EncoderSettings& encoder) {
@@ -116,6 +127,11 @@ StatusText ConvertPictureBytes(Workspace& ws, std::string_view name, uint8_t* so
                                const EncoderSettings& encoder, const PictureSettings& picture,
                                uint8_t* screen, ConversionReport* report) {
   if (picture.strict || TakenAsItIs(name, source, length)) {
+    // Kept before the stages quantise the pixels in place.
+    PictureSize size;
+    if (picture.keep_pixels && AcceptSourceImage(source, length, &size)) {
+      ReadAcceptedBmp(source, size, &report->picture_rgb);
+    }
     return ConvertInMemory(ws, source, length, options, screen, report, encoder);
   }
   return ConvertDecodedPicture(ws, source, length, options, picture.fit, screen, report, encoder);
@@ -128,10 +144,9 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
 
 namespace {
 
-StatusText RunConversion(Workspace& ws, std::string_view path_text,
-                         const ConversionOptions& options, const EncoderSettings& encoder,
-                         const PictureSettings& picture, ConversionReport* report) {
-  const std::string path = TrimTrailingWhiteSpace(path_text);
+StatusText RunConversion(Workspace& ws, const std::string& path, const ConversionOptions& options,
+                         const EncoderSettings& encoder, const PictureSettings& picture,
+                         const WriteStrategy& strategy, ConversionReport& run) {
   if (picture.strict && !HasBmpSuffix(path)) return kMsgSpecifyBmp;
 
   BufferRegistry& registry = ws.Registry;
@@ -142,19 +157,19 @@ StatusText RunConversion(Workspace& ws, std::string_view path_text,
   // with the same text as any other refused picture.
   StatusText status = LoadWholeFile(registry, path, 0, &source, &length,
                                     picture.strict ? kMaxSourceLength : kMaxPictureFileLength);
-  ConversionReport run;
   if (status.empty()) {
     auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
     if (screen == nullptr) return kMsgNoMemory;
     status = ConvertPictureBytes(ws, path, source, length, options, encoder, picture, screen, &run);
     if (status.empty()) {
       run.output_path = ScreenImagePath(path, options.is_s10, picture.output_dir);
-      status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path);
+      status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path, strategy);
+      if (picture.keep_pixels) {
+        run.screen_lines.assign(screen + kHeaderSize, screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * run.h);
+      }
     }
   }
-  if (report != nullptr) *report = run;
   registry.Request(0);
-  if (status.empty()) status = kMsgFinished;
   return status;
 }
 
@@ -169,15 +184,42 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
 StatusText ConversionJob(Workspace& ws, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          const PictureSettings& picture, ConversionReport* report) {
+  return ConversionJobWith(ws, path_text, options, encoder, picture, report, WriteStrategy{});
+}
+
+StatusText ConversionJobWith(Workspace& ws, std::string_view path_text,
+                             const ConversionOptions& options, const EncoderSettings& encoder,
+                             const PictureSettings& picture, ConversionReport* report,
+                             const WriteStrategy& strategy) {
+  // Every way out of the stages ends here as an outcome; the run's buffers
+  // have been released on the way out.
+  ConversionReport run;
+  StatusText text;
   try {
-    return RunConversion(ws, path_text, options, encoder, picture, report);
+    run.source_path = TrimTrailingWhiteSpace(path_text);
+    text = RunConversion(ws, run.source_path, options, encoder, picture, strategy, run);
+    run.outcome = OutcomeOf(text);
+    if (text.empty()) text = kMsgFinished;
+  } catch (const FileError& error) {
+    // The system failed to read the source or to write the image: its own
+    // text says how, about the file it names.
+    run.outcome = error.path() == run.output_path ? Outcome::kCannotCreate : Outcome::kReadError;
+    run.error_path = error.path();
+    text = error.what();
   } catch (const std::bad_alloc&) {
     // Any allocation of the run (the fast encoder's tables, a name, a thread's
     // bookkeeping) that finds no memory ends this file alone, with the same
-    // words as a buffer the registry could not give; the run's buffers have
-    // been released on the way out.
-    return kMsgNoMemory;
+    // words as a buffer the registry could not give.
+    run.outcome = Outcome::kNoMemory;
+    text = kMsgNoMemory;
   }
+  if (report != nullptr) *report = std::move(run);
+  return text;
+}
+
+std::string PlannedImagePath(std::string_view path_text, const ConversionOptions& options,
+                             const PictureSettings& picture) {
+  return ScreenImagePath(TrimTrailingWhiteSpace(path_text), options.is_s10, picture.output_dir);
 }
 
 }  // namespace orvan

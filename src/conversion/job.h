@@ -15,6 +15,12 @@ namespace orvan {
 
 // What a finished run produced, for front ends that report more than the text.
 struct ConversionReport {
+  // What the run ended in. The text ConversionJob returns is MessageOf it,
+  // possibly followed by a reason, or, when a read or a write failed in the
+  // system, the system's own text about error_path.
+  Outcome outcome = Outcome::kFinished;
+  std::string source_path;  // the file the run read: the path text less its trailing white space
+  std::string error_path;   // the file a failure of the system concerns, else empty
   int32_t w = 0;
   int32_t h = 0;
   int64_t weighted_error = 0;  // sum of the kept block totals
@@ -28,7 +34,10 @@ struct ConversionReport {
   int32_t fitted_w = 0;
   int32_t fitted_h = 0;
   std::string why;  // why a picture was refused, when more can be said than the text
-  std::vector<uint8_t> picture_rgb;  // a decoded picture as the encoder got it: w x h, top line first
+  // The picture as the encoder got it, in its 8-bit colours (w x h, top line
+  // first): a decoded picture always, an accepted BMP when keep_pixels asks.
+  std::vector<uint8_t> picture_rgb;
+  std::vector<uint8_t> screen_lines;  // the h lines written, when keep_pixels asks
 };
 
 // What the command line adds to a run: pictures of any kind, fitted to the
@@ -38,15 +47,19 @@ struct PictureSettings {
   bool strict = true;      // false: any picture the decoder reads, fitted when needed
   FitSettings fit;
   std::string output_dir;  // the folder of the image; empty: beside the source
+  // The report keeps the pixels the encoder got and the lines written, for
+  // a preview and the figures without reading the files back.
+  bool keep_pixels = false;
 };
 
 // The largest file taken when strict is off (a picture's file, not its dots).
 inline constexpr int32_t kMaxPictureFileLength = 256 << 20;
 
-// Runs one conversion and returns the text to show (never empty). Memory
-// that cannot be had ends the run with kMsgNoMemory. A FileError raised by
-// the file layer is not caught: the run stops and the error goes on to the
-// caller; the workspace stays usable for the next run.
+// Runs one conversion and returns the text to show (never empty); the
+// report says which outcome it is. Nothing is thrown: memory that cannot be
+// had ends the run in kNoMemory, a failure of the system while the file is
+// read in kReadError and while the image is written in kCannotCreate, with
+// the system's text. The workspace stays usable for the next run.
 StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
                          const ConversionOptions& options, ConversionReport* report = nullptr);
 
@@ -80,6 +93,15 @@ StatusText ConvertPictureBytes(Workspace& workspace, std::string_view name, uint
                                int32_t length, const ConversionOptions& options,
                                const EncoderSettings& encoder, const PictureSettings& picture,
                                uint8_t* screen, ConversionReport* report);
+// The outcome a text of the core stands for: the message it is, or begins
+// with before a reason; kFinished for an empty text. The file layer and the
+// in-memory stages speak in texts, and this is the one place that names them.
+Outcome OutcomeOf(const StatusText& text);
+
+// The image a run of `path_text` would write: the job's own naming rule, for
+// front ends that must know it beforehand.
+std::string PlannedImagePath(std::string_view path_text, const ConversionOptions& options,
+                             const PictureSettings& picture = PictureSettings{});
 
 // Path helpers of the job, exposed for the front ends and tests.
 std::string TrimTrailingWhiteSpace(std::string_view text);

@@ -58,7 +58,7 @@ int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
                    const ConversionOptions& options, const EncoderSettings& encoder,
                    uint8_t* screen, SearchWork* work) {
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
-  FastRun run = PrepareFastRun(ws, source, size, options, encoder.target, screen);
+  FastRun run = PrepareFastRun(ws, source, size, options, encoder.instruction_set, screen);
   FastSums sums;
   RunSchedule(ThreadCount(encoder, size), FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
   FinishFastTables(run);
@@ -108,7 +108,7 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
   BuildColourTables(ws);
   BuildCandidateList(ws);
   BuildFlagsOutsidePicture(ws, size);
-  FastRun run = PrepareFastRun(ws, source, size, options, encoder.target, screen);
+  FastRun run = PrepareFastRun(ws, source, size, options, encoder.instruction_set, screen);
   FastSums sums;
   const auto rows = [size](int32_t i) {
     const int32_t y_begin = std::min(size.h, i * kRowsPerTask);

@@ -1,6 +1,9 @@
 // The stages of a conversion and their order, in one place: one after the
 // other for the reference encoder, and the same stages on a shared schedule
 // of threads for the fast one.
+//
+// Internal to the core: the job runs these; the tests, the fuzzer and the
+// benchmark call them directly. Front ends use conversion/job.h.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,8 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
                        const ConversionOptions& options, const EncoderSettings& encoder,
                        uint8_t* screen);
 
+// For the tests, the fuzzer and the benchmark.
+//
 // The fast encoder alone over a workspace that AnalysePicture has filled:
 // the last phases of the shared schedule. The same contract and result as
 // EncodePicture, whatever the number of threads or the instruction set.

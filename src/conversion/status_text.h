@@ -7,14 +7,41 @@ namespace orvan {
 
 using StatusText = std::string;
 
-inline constexpr const char* kMsgSpecifyBmp = "ＢＭＰファイルを指定して下さい";
-inline constexpr const char* kMsgFileNotFound = "ファイルが見つかりません";
-inline constexpr const char* kMsgCannotOpen = "ファイルをオープンできません";
-inline constexpr const char* kMsgNoMemory = "メモリを確保できませんでした";
-inline constexpr const char* kMsgReadError = "読込エラー";
-inline constexpr const char* kMsgCannotConvert = "このファイルは変換できません";
-inline constexpr const char* kMsgCannotCreate = "ファイルを作成できませんでした";
-inline constexpr const char* kMsgFinished = "終了しました";
+// The results of a conversion; each has its message, the text the front ends
+// show (MessageOf).
+enum class Outcome {
+  kFinished,
+  kSpecifyBmp,
+  kFileNotFound,
+  kCannotOpen,
+  kNoMemory,
+  kReadError,
+  kCannotConvert,
+  kCannotCreate,
+};
+
+constexpr const char* MessageOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kFinished: return "終了しました";
+    case Outcome::kSpecifyBmp: return "ＢＭＰファイルを指定して下さい";
+    case Outcome::kFileNotFound: return "ファイルが見つかりません";
+    case Outcome::kCannotOpen: return "ファイルをオープンできません";
+    case Outcome::kNoMemory: return "メモリを確保できませんでした";
+    case Outcome::kReadError: return "読込エラー";
+    case Outcome::kCannotConvert: return "このファイルは変換できません";
+    case Outcome::kCannotCreate: return "ファイルを作成できませんでした";
+  }
+  return "";
+}
+
+inline constexpr const char* kMsgSpecifyBmp = MessageOf(Outcome::kSpecifyBmp);
+inline constexpr const char* kMsgFileNotFound = MessageOf(Outcome::kFileNotFound);
+inline constexpr const char* kMsgCannotOpen = MessageOf(Outcome::kCannotOpen);
+inline constexpr const char* kMsgNoMemory = MessageOf(Outcome::kNoMemory);
+inline constexpr const char* kMsgReadError = MessageOf(Outcome::kReadError);
+inline constexpr const char* kMsgCannotConvert = MessageOf(Outcome::kCannotConvert);
+inline constexpr const char* kMsgCannotCreate = MessageOf(Outcome::kCannotCreate);
+inline constexpr const char* kMsgFinished = MessageOf(Outcome::kFinished);
 
 // Between a message and the system's reason for it ("...: Read-only file
 // system"); the dialog puts the reason on a line of its own instead.

@@ -190,7 +190,7 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
 
   Wavefront wavefront;
   const LineJob job{source, w, h, &settings, screen, encoder.kind == EncoderKind::kReference,
-                    encoder.target != 0 ? encoder.target : BestFastTarget(), &wavefront};
+                    encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(), &wavefront};
   std::atomic<int64_t> picture_error{0};
   // The candidates' colours, the colours by offsets, the level tables, then
   // the lines. The lines are taken in order, so a line only ever waits for

@@ -34,7 +34,7 @@ struct BestResult {
 
 // The first candidate in JKList order of least total, as the plain search
 // over all candidates finds it, with the kernels of instruction set `target`
-// (one of FastKernelTargets()).
+// (one of FastInstructionSets()).
 BestResult SearchBlockBest(const BestTables& tables, const BestSearchBlock& block, int64_t target);
 
 }  // namespace orvan

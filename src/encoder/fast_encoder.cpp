@@ -37,7 +37,7 @@ int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPe
 // it already or the run's table tasks must build them. The palette, and so
 // the tables, depend on the mode alone: the colour tables never change.
 RangeTables& RangesOf(Workspace& ws, int is_s10, int y_mask, bool& ready) {
-  auto& slot = ws.RangeScratch[is_s10 != 0 ? 1 : 0];
+  auto& slot = ws.FastRangeTables[is_s10 != 0 ? 1 : 0];
   if (!slot) slot.reset(new RangeTables);
   ready = slot->is_s10 == is_s10 && slot->y_mask == y_mask;
   return *slot;
@@ -66,16 +66,16 @@ int ResolveThreadCount(int requested) {
 }
 
 FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
-                       const ConversionOptions& options, int64_t target, uint8_t* screen) {
-  // Every element of FastScratch is written by the table build of each run,
+                       const ConversionOptions& options, int64_t instruction_set, uint8_t* screen) {
+  // Every element of FastLevelTables is written by the table build of each run,
   // so it is never cleared.
-  if (!ws.FastScratch) ws.FastScratch.reset(new FastTables);
-  const int64_t kernels = target != 0 ? target : BestFastTarget();
-  BuildFastTableIndex(ws, options.is_s10, kernels, *ws.FastScratch);
+  if (!ws.FastLevelTables) ws.FastLevelTables.reset(new FastTables);
+  const int64_t kernels = instruction_set != 0 ? instruction_set : BestInstructionSet();
+  BuildFastTableIndex(ws, options.is_s10, kernels, *ws.FastLevelTables);
   bool ready = false;
   RangeTables& ranges = RangesOf(ws, options.is_s10, options.y_mask, ready);
   const SearchKernels search{TileScorerFor(kernels), QuadBounderFor(kernels)};
-  return FastRun{ws, *ws.FastScratch, ranges, ready, search, source, size, options, screen};
+  return FastRun{ws, *ws.FastLevelTables, ranges, ready, search, source, size, options, screen};
 }
 
 void TilesOfGroup(int group, int tiles[4]) {

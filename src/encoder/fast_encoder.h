@@ -38,11 +38,11 @@ struct FastRun {
   uint8_t* screen;
 };
 
-// A run over the workspace's tables (FastScratch and RangeScratch, made on
-// first use) for the kernels of `target` (one of FastKernelTargets(); 0 for
+// A run over the workspace's tables (FastLevelTables and FastRangeTables, made on
+// first use) for the kernels of `instruction_set` (one of FastInstructionSets(); 0 for
 // the best), with the grid index built from JKList.
 FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
-                       const ConversionOptions& options, int64_t target, uint8_t* screen);
+                       const ConversionOptions& options, int64_t instruction_set, uint8_t* screen);
 
 // The tables are built in kFastTableTasks groups of 4 tiles (the 8 x 8
 // groups of pairs), each from the palette rows of its own tiles only;

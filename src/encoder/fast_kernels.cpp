@@ -304,7 +304,7 @@ namespace {
 // the processor (and of the system, which must save the wider registers; the
 // compiler's feature test checks both).
 struct KernelSet {
-  int64_t target;
+  int64_t instruction_set;
   TileScorer score;
   QuadBounder bounds;
   void (*levels)(const FastTables&, int32_t, int32_t*);
@@ -345,7 +345,7 @@ bool HasF16cAndLzcnt() {
 }
 #endif
 
-bool ProcessorRuns(int64_t target) {
+bool ProcessorRuns(int64_t instruction_set) {
 #if HWY_ARCH_X86
   const bool ssse3 = __builtin_cpu_supports("sse3") && __builtin_cpu_supports("ssse3");
   const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
@@ -356,52 +356,52 @@ bool ProcessorRuns(int64_t target) {
   const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
                     __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                     __builtin_cpu_supports("avx512bw");
-  if (target == HWY_AVX3) return avx3;
-  if (target == HWY_AVX2) return avx2;
-  if (target == HWY_SSE4) return sse4;
-  if (target == HWY_SSSE3) return ssse3;
+  if (instruction_set == HWY_AVX3) return avx3;
+  if (instruction_set == HWY_AVX2) return avx2;
+  if (instruction_set == HWY_SSE4) return sse4;
+  if (instruction_set == HWY_SSSE3) return ssse3;
 #endif
   // The portable kernels and, on other processors, the compiler's own
   // baseline.
-  return target == HWY_EMU128 || target == HWY_SCALAR || target == HWY_STATIC_TARGET;
+  return instruction_set == HWY_EMU128 || instruction_set == HWY_SCALAR || instruction_set == HWY_STATIC_TARGET;
 }
 
-const KernelSet& KernelsFor(int64_t target) {
+const KernelSet& KernelsFor(int64_t instruction_set) {
   const KernelSet* baseline = &kKernelSets[0];
   for (const KernelSet& set : kKernelSets) {
-    if (set.target == target) return set;
-    if (set.target == HWY_STATIC_TARGET) baseline = &set;
+    if (set.instruction_set == instruction_set) return set;
+    if (set.instruction_set == HWY_STATIC_TARGET) baseline = &set;
   }
-  // Never the widest set: an unknown target must not run instructions the
+  // Never the widest set: an unknown instruction_set must not run instructions the
   // machine may lack.
   return *baseline;
 }
 
 }  // namespace
 
-std::vector<int64_t> FastKernelTargets() {
+std::vector<int64_t> FastInstructionSets() {
   std::vector<int64_t> targets;
   for (const KernelSet& set : kKernelSets) {
-    if (ProcessorRuns(set.target)) targets.push_back(set.target);
+    if (ProcessorRuns(set.instruction_set)) targets.push_back(set.instruction_set);
   }
   return targets;
 }
 
-int64_t BestFastTarget() {
-  static const int64_t best = FastKernelTargets().front();
+int64_t BestInstructionSet() {
+  static const int64_t best = FastInstructionSets().front();
   return best;
 }
 
-const char* FastTargetName(int64_t target) { return hwy::TargetName(target); }
+const char* InstructionSetName(int64_t instruction_set) { return hwy::TargetName(instruction_set); }
 
-int64_t KernelTargetFor(int64_t target) { return KernelsFor(target).target; }
+int64_t InstructionSetFor(int64_t instruction_set) { return KernelsFor(instruction_set).instruction_set; }
 
-TileScorer TileScorerFor(int64_t target) { return KernelsFor(target).score; }
+TileScorer TileScorerFor(int64_t instruction_set) { return KernelsFor(instruction_set).score; }
 
 QuadBounder QuadBounderFor(int64_t target) { return KernelsFor(target).bounds; }
 
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]) {
-  KernelsFor(tables.target).levels(tables, t, levels);
+  KernelsFor(tables.instruction_set).levels(tables, t, levels);
 }
 
 }  // namespace orvan

@@ -41,8 +41,8 @@ struct FastResult {
 // still beat or tie `kept`.
 using TileScorer = void (*)(const FastTables& tables, const FastBlock& block, int tile, FastResult& kept);
 
-// The tile scorer of instruction set `target` (one of FastKernelTargets()).
-TileScorer TileScorerFor(int64_t target);
+// The tile scorer of `instruction_set` (one of FastInstructionSets()).
+TileScorer TileScorerFor(int64_t instruction_set);
 
 struct RangeTables;
 struct BoundBlock;
@@ -58,15 +58,15 @@ QuadBounder QuadBounderFor(int64_t target);
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]);
 
 // The instruction sets compiled into the kernels that this machine can run,
-// best first, and the best of them. FastTables::target names the one a run
+// best first, and the best of them. FastTables::instruction_set names the one a run
 // uses.
-std::vector<int64_t> FastKernelTargets();
-int64_t BestFastTarget();
-const char* FastTargetName(int64_t target);
+std::vector<int64_t> FastInstructionSets();
+int64_t BestInstructionSet();
+const char* InstructionSetName(int64_t instruction_set);
 
-// The instruction set whose kernels run for tables made for `target`: that
+// The instruction set whose kernels run for tables made for `instruction_set`: that
 // one when it is compiled in, otherwise the build's baseline, which every
 // machine the program runs on has.
-int64_t KernelTargetFor(int64_t target);
+int64_t InstructionSetFor(int64_t instruction_set);
 
 }  // namespace orvan

@@ -45,8 +45,8 @@ void RowThresholds(const PaletteEntry* row, int step, int n, FastTables& tables,
 
 }  // namespace
 
-void BuildFastTableIndex(const Workspace& ws, int is_s10, int64_t target, FastTables& tables) {
-  tables.target = target;
+void BuildFastTableIndex(const Workspace& ws, int is_s10, int64_t instruction_set, FastTables& tables) {
+  tables.instruction_set = instruction_set;
   tables.is_s10 = is_s10;
   tables.step = is_s10 != 0 ? 2 : 1;
   tables.threshold_count = is_s10 != 0 ? 15 : 31;
@@ -81,8 +81,8 @@ void BuildFastTableTiles(const Workspace& ws, FastTables& tables, int tile_begin
   }
 }
 
-void BuildFastTables(const Workspace& ws, int is_s10, int64_t target, FastTables& tables) {
-  BuildFastTableIndex(ws, is_s10, target, tables);
+void BuildFastTables(const Workspace& ws, int is_s10, int64_t instruction_set, FastTables& tables) {
+  BuildFastTableIndex(ws, is_s10, instruction_set, tables);
   BuildFastTableTiles(ws, tables, 0, kFastTiles);
 }
 

@@ -60,7 +60,7 @@ inline constexpr int kLumaBucketShift = 6;
 inline constexpr int kLumaBuckets = (25500 >> kLumaBucketShift) + 1;
 
 struct FastTables {
-  int64_t target = 0;  // instruction set of the kernels, a Highway target bit
+  int64_t instruction_set = 0;  // of the kernels, a Highway target bit
   int is_s10 = 0;
   int step = 1;              // 1 (SCREEN 12) or 2 (SCREEN 10): visited level v is level index v * step
   int threshold_count = 31;  // visited levels minus one: 31 or 15
@@ -91,13 +91,13 @@ struct FastTables {
 };
 
 // Builds the tables from the run's JKList and CandidatePalette, for the
-// kernels of instruction set `target`.
-void BuildFastTables(const Workspace& ws, int is_s10, int64_t target, FastTables& tables);
+// kernels of `instruction_set`.
+void BuildFastTables(const Workspace& ws, int is_s10, int64_t instruction_set, FastTables& tables);
 
 // The same in two steps, so that threads can share the second: the grid
 // index first, then the thresholds of tiles tile_begin .. tile_end - 1
 // (each tile is written by one caller only).
-void BuildFastTableIndex(const Workspace& ws, int is_s10, int64_t target, FastTables& tables);
+void BuildFastTableIndex(const Workspace& ws, int is_s10, int64_t instruction_set, FastTables& tables);
 void BuildFastTableTiles(const Workspace& ws, FastTables& tables, int tile_begin, int tile_end);
 
 }  // namespace orvan

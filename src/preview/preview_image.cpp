@@ -60,17 +60,7 @@ bool SourcePicture(const uint8_t* bmp, int32_t length, RgbPicture* picture) {
   if (!AcceptSourceImage(bmp, length, &size)) return false;
   picture->w = size.w;
   picture->h = size.h;
-  picture->rgb.resize(static_cast<size_t>(size.w) * static_cast<size_t>(size.h) * 3);
-  for (int32_t line = 0; line < size.h; ++line) {
-    // File rows run bottom-up and store blue, green, red.
-    const uint8_t* src = bmp + kPixelOffset + static_cast<size_t>(size.h - 1 - line) * size.w * 3;
-    uint8_t* dst = picture->rgb.data() + static_cast<size_t>(line) * size.w * 3;
-    for (int32_t x = 0; x < size.w; ++x, src += 3, dst += 3) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-    }
-  }
+  ReadAcceptedBmp(bmp, size, &picture->rgb);
   return true;
 }
 
