@@ -31,7 +31,7 @@ else
 fi
 
 "$orvan" --version
-for file in /usr/bin/orvan /usr/bin/orvan-gui /usr/share/man/man1/orvan.1 \
+for file in /usr/bin/orvan /usr/bin/orvan-gui /usr/lib/orvan/orvan-picture.so /usr/share/man/man1/orvan.1 \
             /usr/share/locale/en/LC_MESSAGES/orvan.mo /usr/share/locale/ja/LC_MESSAGES/orvan.mo \
             /usr/share/bash-completion/completions/orvan /usr/share/zsh/vendor-completions/_orvan \
             /usr/share/applications/orvan.desktop /usr/share/icons/hicolor/48x48/apps/orvan.png; do
@@ -42,6 +42,13 @@ result=$(LANG=en_US.UTF-8 LC_ALL= LANGUAGE= "$orvan" "$work/card.bmp")
 [[ "$result" == "$work/card.bmp: done" ]] || { echo "package-check: got '$result'" >&2; exit 1; }
 cmp <(LC_ALL=C "$orvan" --bsave off -o - - <"$work/card.bmp" 2>/dev/null) <(tail -c +8 "$work/card.s12") \
   || { echo "package-check: the image through the pipe differs" >&2; exit 1; }
+# A PNG (the program's own preview of that image) goes through the decoder
+# module, which the program loads from where the package put it.
+"$orvan" preview -o "$work/shown.png" "$work/card.s12" >/dev/null
+LC_ALL=C "$orvan" "$work/shown.png" >/dev/null \
+  || { echo "package-check: the installed program does not convert a PNG" >&2; exit 1; }
+[[ $(stat -c %s "$work/shown.s12") -eq $(stat -c %s "$work/card.s12") ]] \
+  || { echo "package-check: the PNG's image has another size" >&2; exit 1; }
 MANWIDTH=100 "${manual[@]}" 2>/dev/null | grep -q -- '--halftone' \
   || { echo "package-check: the manual page does not show the options" >&2; exit 1; }
-echo "package-check: installed, converted, manual page shown"
+echo "package-check: installed, converted (a BMP and a PNG), manual page shown"

@@ -51,6 +51,8 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"convert"}, {"--frobnicate", "a.bmp"}, {"--screen", "11", "a.bmp"}, {"--screen=8", "a.bmp"},
       {"--halftone", "maybe", "a.bmp"}, {"--bsave", "1", "a.bmp"}, {"--screen"},
+      {"--fit", "fill", "a.png"}, {"--pixel-aspect", "0:1", "a.png"}, {"--lines", "200", "a.png"},
+      {"--background", "red", "a.png"},
   };
   for (const auto& args : cases) {
     const Outcome o = RunOrvan(args);
@@ -115,6 +117,38 @@ TEST(CommandLine, OutputDirectoryTakesTheImages) {
     EXPECT_TRUE(testing::FileExists(dir.File("out/a.s12.png"))) << "the preview goes with the image";
     EXPECT_FALSE(testing::FileExists(dir.File("a.s12")));
   }
+}
+
+TEST(CommandLine, AFittedPictureSaysWhatWasDone) {
+  TempDir dir;
+  // Too wide for the encoder: decoded and fitted, not refused.
+  WriteFile(dir.File("wide.bmp"), MakeFlatBmp(300, 100, {200, 100, 50}));
+  const struct {
+    std::vector<std::string> words;
+    const char* line;
+    size_t bytes;
+  } cases[] = {
+      {{}, "fitted 300×100 → 256×85 on the 256×212 screen", 7 + 256 * 212},
+      // Covering crops the sides; shrinking only, the lines are not stretched to fill.
+      {{"--lines", "192", "--fit", "cover"}, "fitted 300×100 → 256×100 on the 256×192 screen",
+       7 + 256 * 192},
+      {{"--lines", "192", "--fit", "cover", "--enlarge"},
+       "fitted 300×100 → 256×192 on the 256×192 screen", 7 + 256 * 192},
+      // Wider dots: the 256 of them show more than 300 square ones, so fewer lines.
+      {{"--pixel-aspect", "ntsc", "--bsave", "off"}, "fitted 300×100 → 256×98 on the 256×212 screen",
+       256 * 212},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = c.words;
+    words.push_back(dir.File("wide.bmp"));
+    const Outcome o = RunOrvan(words);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, dir.File("wide.bmp") + ": 終了しました\n" + dir.File("wide.bmp") + ": " + c.line + "\n");
+    EXPECT_EQ(ReadFile(dir.File("wide.s12")).size(), c.bytes) << c.line;
+  }
+  const Outcome strict = RunOrvan({"--strict", dir.File("wide.bmp")});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.err, dir.File("wide.bmp") + ": このファイルは変換できません\n");
 }
 
 TEST(CommandLine, TheProgramSeparatesItsStreamsAndExitStatus) {

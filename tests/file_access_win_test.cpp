@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion/file_access.h"
+#include "conversion/file_access_internal.h"
 #include "conversion/wide_text.h"
 #include "test_support.h"
 
@@ -191,18 +192,17 @@ TEST(WindowsFileAccess, ReplacedFileKeepsItsAttributes) {
   ASSERT_NE(::SetFileAttributesW(Wide(old_path).c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
   const uint8_t data[3] = {1, 2, 3};
   for (bool marked : {true, false}) {
-    file_access_testing::use_unnamed_temp = marked;
-    EXPECT_EQ(WriteWholeFile(data, 3, old_path), "");
+    const WriteStrategy strategy{marked};
+    EXPECT_EQ(WriteWholeFileWith(data, 3, old_path, strategy), "");
     EXPECT_EQ(ReadFile(old_path), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(::GetFileAttributesW(Wide(old_path).c_str()) & FILE_ATTRIBUTE_HIDDEN,
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
     const std::string new_path = dir.File(marked ? "new1" : "new2");
-    EXPECT_EQ(WriteWholeFile(data, 2, new_path), "");
+    EXPECT_EQ(WriteWholeFileWith(data, 2, new_path, strategy), "");
     EXPECT_EQ(ReadFile(new_path), (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(::GetFileAttributesW(Wide(new_path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u)
         << "the new file shows, though its temporary one was hidden";
   }
-  file_access_testing::use_unnamed_temp = true;
   EXPECT_EQ(FolderNames(dir.path()).size(), 3u);
 }
 
@@ -228,11 +228,12 @@ TEST(WindowsWriteFaults, DISABLED_DiesWhileWriting) {
   if (stage == nullptr || path == nullptr) GTEST_SKIP() << "only run by KilledWriterLeavesTheOldImage";
   static WriteStage kill_at;
   kill_at = static_cast<WriteStage>(std::atoi(stage));
-  file_access_testing::stage_hook = [](WriteStage reached) {
+  WriteStrategy strategy;
+  strategy.stage_hook = [](WriteStage reached) {
     if (reached == kill_at) ::TerminateProcess(::GetCurrentProcess(), 9);
   };
   const std::vector<uint8_t> image(16391, 0x5A);
-  WriteWholeFile(image.data(), static_cast<int32_t>(image.size()), path);
+  WriteWholeFileWith(image.data(), static_cast<int32_t>(image.size()), path, strategy);
   ::TerminateProcess(::GetCurrentProcess(), 1);  // the stage was never reached
 }
 

@@ -25,6 +25,7 @@
 #include "cli/cli.h"
 #include "conversion/file_access.h"
 #include "conversion/job.h"
+#include "conversion/job_internal.h"
 #include "test_support.h"
 
 namespace orvan {
@@ -62,9 +63,10 @@ mode_t ModeOf(const std::string& path) {
 
 // What a call of WriteWholeFile told its caller: the status text, or the
 // text of the file error it raised.
-std::string WriteOutcome(const std::vector<uint8_t>& bytes, const std::string& path) {
+std::string WriteOutcome(const std::vector<uint8_t>& bytes, const std::string& path,
+                         const WriteStrategy& strategy = WriteStrategy{}) {
   try {
-    return WriteWholeFile(bytes.data(), static_cast<int32_t>(bytes.size()), path);
+    return WriteWholeFileWith(bytes.data(), static_cast<int32_t>(bytes.size()), path, strategy);
   } catch (const FileError& e) {
     return std::string("FileError: ") + e.what();
   }
@@ -74,8 +76,9 @@ std::string WriteOutcome(const std::vector<uint8_t>& bytes, const std::string& p
 // (where the file system allows it) and named from the start.
 class ReplaceTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { file_access_testing::use_unnamed_temp = GetParam(); }
-  void TearDown() override { file_access_testing::use_unnamed_temp = true; }
+  std::string Write(const std::vector<uint8_t>& bytes, const std::string& path) const {
+    return WriteOutcome(bytes, path, WriteStrategy{GetParam()});
+  }
   TempDir dir_;
 };
 
@@ -92,7 +95,7 @@ TEST_P(ReplaceTest, ReplacesTheFileAndKeepsItsPermissionBits) {
     ASSERT_EQ(::chown(out.c_str(), 4321, 4322), 0);
   }
   const auto bytes = NewBytes(16391);
-  EXPECT_EQ(WriteOutcome(bytes, out), "");
+  EXPECT_EQ(Write(bytes, out), "");
   EXPECT_EQ(ReadFile(out), bytes);
   EXPECT_EQ(ModeOf(out) & 07777, 0604u);
   struct stat info {};
@@ -107,7 +110,7 @@ TEST_P(ReplaceTest, ReplacesTheFileAndKeepsItsPermissionBits) {
 TEST_P(ReplaceTest, NewFileGetsTheUsualBitsLessTheUmask) {
   const mode_t old_umask = ::umask(027);
   const auto bytes = NewBytes(100);
-  const std::string outcome = WriteOutcome(bytes, dir_.File("pic.s10"));
+  const std::string outcome = Write(bytes, dir_.File("pic.s10"));
   ::umask(old_umask);
   EXPECT_EQ(outcome, "");
   EXPECT_EQ(ReadFile(dir_.File("pic.s10")), bytes);
@@ -121,7 +124,7 @@ TEST_P(ReplaceTest, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
   WriteFile(target, kOldBytes);
   ASSERT_EQ(::symlink("target.s12", link.c_str()), 0);
   const auto bytes = NewBytes(5000);
-  EXPECT_EQ(WriteOutcome(bytes, link), "");
+  EXPECT_EQ(Write(bytes, link), "");
   EXPECT_TRUE(S_ISREG(ModeOf(link)));
   EXPECT_EQ(ReadFile(link), bytes);
   EXPECT_EQ(ReadFile(target), kOldBytes);
@@ -161,7 +164,7 @@ TEST_P(ReplaceTest, RefusedNamesStayAsTheyWere) {
     std::filesystem::remove_all(out);
     c.make(out);
     const auto before = Entries(dir_.path());
-    EXPECT_EQ(WriteOutcome(NewBytes(16391), c.output), c.told);
+    EXPECT_EQ(Write(NewBytes(16391), c.output), c.told);
     EXPECT_EQ(Entries(dir_.path()), before);
     if (std::string(c.what) == "read-only file") {
       EXPECT_EQ(ReadFile(out), kOldBytes);
@@ -316,13 +319,11 @@ TEST(WriteFaults, FullDiskKeepsTheOldImage) {
   WriteFile(out, old_image);
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed" : "named");
-    file_access_testing::use_unnamed_temp = unnamed;
-    EXPECT_EQ(WriteOutcome(std::vector<uint8_t>(16391, 0x11), out),
+    EXPECT_EQ(WriteOutcome(std::vector<uint8_t>(16391, 0x11), out, WriteStrategy{unnamed}),
               std::string("FileError: ") + std::strerror(ENOSPC));
     EXPECT_EQ(ReadFile(out), old_image);
     EXPECT_EQ(Entries(disk), std::vector<std::string>{"pic.s12"});
   }
-  file_access_testing::use_unnamed_temp = true;
 }
 
 // A folder nobody may write to: a read-only file system stops root too,
@@ -392,15 +393,15 @@ TEST(WriteFaults, ImagesOfTheLongestReadablePathsAreWritten) {
     WriteFile(source, picture);
     for (const bool unnamed : {true, false}) {
       SCOPED_TRACE(std::to_string(length) + (unnamed ? " unnamed" : " named"));
-      file_access_testing::use_unnamed_temp = unnamed;
-      EXPECT_EQ(ConversionJob(*ws, source, ConversionOptions{}), kMsgFinished);
+      EXPECT_EQ(ConversionJobWith(*ws, source, ConversionOptions{}, EncoderSettings{}, PictureSettings{},
+                                  nullptr, WriteStrategy{unnamed}),
+                kMsgFinished);
       EXPECT_EQ(ReadFile(folder + "/" + stem + ".s12"), expected);
       ::unlink((folder + "/" + stem + ".s12").c_str());
     }
     EXPECT_EQ(Entries(folder), std::vector<std::string>{stem + ".bmp"});
     ::unlink(source.c_str());
   }
-  file_access_testing::use_unnamed_temp = true;
 }
 
 TEST(WriteFaults, ReadOnlyOutputThroughTheJob) {
@@ -464,10 +465,9 @@ TEST(WriteFaults, KilledWriterLeavesTheOldImage) {
       ::close(fds[0]);
       g_kill_stage = c.stage;
       g_kill_fd = fds[1];
-      file_access_testing::use_unnamed_temp = c.unnamed;
-      file_access_testing::stage_hook = StopForKill;
       const auto bytes = NewBytes(kLength);
-      WriteWholeFile(bytes.data(), static_cast<int32_t>(bytes.size()), out);
+      WriteWholeFileWith(bytes.data(), static_cast<int32_t>(bytes.size()), out,
+                         WriteStrategy{c.unnamed, StopForKill});
       ::_exit(5);  // the stage was never reached
     }
     ::close(fds[1]);

@@ -628,6 +628,64 @@ TEST(AnyPicture, AHugeHeaderIsRefusedUnderAnAddressSpaceLimit) {
 }
 #endif
 
+// The real program loads its decoder module, and libvips with it, only for a
+// picture it has to decode: printing its version or converting an accepted
+// BMP never pays for the hundred libraries behind it. The dynamic loader
+// itself lists what it loads.
+TEST(AnyPicture, TheProgramLoadsTheDecoderOnlyForAPictureItDecodes) {
+  TempDir dir;
+  WriteFile(dir.File("exact.bmp"), AcceptedBmp(Blocks(256, 212, 4)));
+  WriteFile(dir.File("photo.png"), Encode(Blocks(300, 200, 4), {}, Png()));
+  struct Case {
+    const char* args;
+    bool decodes;
+    const char* image;  // what the run writes, if anything
+  };
+  const Case cases[] = {
+      {"--version", false, nullptr},
+      {"exact.bmp", false, "exact.s12"},
+      {"photo.png", true, "photo.s12"},
+  };
+  for (const Case& c : cases) {
+    const std::string loads = dir.File("loads.txt");
+    const std::string command = "cd '" + dir.path() + "' && LD_DEBUG=files '" +
+                                std::string(ORVAN_BINARY) + "' " + c.args + " >/dev/null 2>'" +
+                                loads + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << c.args;
+    const std::vector<uint8_t> bytes = ReadFile(loads);
+    const std::string listed(bytes.begin(), bytes.end());
+    ASSERT_NE(listed.find("file="), std::string::npos) << "the loader listed nothing";
+    EXPECT_EQ(listed.find("file=libvips.so") != std::string::npos, c.decodes) << c.args;
+    EXPECT_EQ(listed.find("orvan-picture.so") != std::string::npos, c.decodes) << c.args;
+    if (c.image != nullptr) {
+      EXPECT_TRUE(FileExists(dir.File(c.image))) << c.args;
+    }
+  }
+}
+
+// A program whose module is not where it looks (here: a copy of it elsewhere)
+// still converts an accepted BMP, and refuses any other picture with the reason.
+TEST(AnyPicture, WithoutItsModuleTheProgramSaysWhyItDecodesNothing) {
+  TempDir dir;
+  const std::string program = dir.File("orvan");
+  ASSERT_EQ(std::system(("cp '" + std::string(ORVAN_BINARY) + "' '" + program + "'").c_str()), 0);
+  WriteFile(dir.File("exact.bmp"), AcceptedBmp(Blocks(256, 212, 4)));
+  WriteFile(dir.File("photo.png"), Encode(Blocks(300, 200, 4), {}, Png()));
+  const std::string command = "cd '" + dir.path() + "' && LC_ALL=C ./orvan exact.bmp photo.png " +
+                              ">/dev/null 2>err.txt";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_TRUE(FileExists(dir.File("exact.s12")));
+  EXPECT_FALSE(FileExists(dir.File("photo.s12")));
+  const std::vector<uint8_t> err = ReadFile(dir.File("err.txt"));
+  const std::string printed(err.begin(), err.end());
+  EXPECT_NE(printed.find("photo.png: the picture decoder module could not be loaded: "),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("orvan-picture.so"), std::string::npos) << printed;
+}
+
 // ---- the fit against an independent resampler ----
 
 // A photograph's mix: smooth sky, textured ground, hard edges, saturated colour.

@@ -1,62 +1,25 @@
+// The picture decoder's cheap half, in the converter itself: the format of
+// a file from its first bytes and the BMP header's checks. The decoding
+// needs libvips, which lives in the module orvan-picture.so (see
+// picture_module.h and picture_decoder_vips.cpp); it is loaded the first
+// time a picture is decoded, so that a process that never decodes one
+// never loads libvips and its hundred libraries.
 #include "analysis/picture_decoder.h"
 
-#include <vips/vips.h>
+#include <dlfcn.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <mutex>
+#include <filesystem>
+#include <new>
+
+#include "analysis/picture_module.h"
+
+// A program that links the decoder in (the tests, the picture fuzzer) has it
+// at hand; the programs themselves find it as the module.
+#pragma weak orvan_picture_decode
 
 namespace orvan {
 namespace {
-
-// One reference to a libvips image, given back when it goes.
-class Image {
- public:
-  Image() = default;
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  ~Image() { Reset(); }
-  VipsImage* get() const { return image_; }
-  // The slot a libvips operation writes its result into.
-  VipsImage** Out() {
-    Reset();
-    return &image_;
-  }
-  void Swap(Image& other) noexcept { std::swap(image_, other.image_); }
-
- private:
-  void Reset() {
-    if (image_ != nullptr) g_object_unref(image_);
-    image_ = nullptr;
-  }
-  VipsImage* image_ = nullptr;
-};
-
-// Only libvips' fuzzed loaders may run. The BMP loader is a broad one that
-// reads dozens of formats; we call it ourselves, and only for files that
-// start with "BM" and whose header we have checked (see BmpHeaderOk), so it
-// is let through alone and the generic, sniffing entry points are never used.
-void StartLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (vips_init("orvan") != 0) return;
-    // A damaged file is refused with its reason by our caller; the library's
-    // own warnings about it on standard error would only repeat that.
-    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
-                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    vips_block_untrusted_set(TRUE);
-    vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
-    // Cached results are keyed by the input buffer's address, which the next
-    // file may reuse; and a converter gains nothing from them.
-    vips_cache_set_max(0);
-    // One worker per picture: libvips 8.14's thread pool can stop on its own
-    // internal assertion (and abort the program) when a worker fails on a
-    // damaged file while another still takes work. A batch converts its
-    // files side by side anyway, and a fit's pipeline is short.
-    vips_concurrency_set(1);
-  });
-}
 
 uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
@@ -123,147 +86,97 @@ bool BmpHeaderOk(const uint8_t* bytes, size_t length, std::string* why) {
   return true;
 }
 
-// The first line of libvips' error text, which it collects per failure.
-std::string LibraryError(const char* what) {
-  char* text = vips_error_buffer_copy();
-  std::string line = text != nullptr ? text : "";
-  g_free(text);
-  const size_t end = line.find('\n');
-  if (end != std::string::npos) line.resize(end);
-  return line.empty() ? std::string(what) : std::string(what) + ": " + line;
+using DecodeFunction = int (*)(const uint8_t*, size_t, int32_t, const uint8_t*,
+                                const OrvanPictureCalls*);
+
+struct Decoder {
+  DecodeFunction decode = nullptr;
+  std::string failure;  // why there is none
+};
+
+constexpr const char* kModuleName = "orvan-picture.so";
+
+Decoder Refused(const std::string& why) {
+  return {nullptr, "the picture decoder module could not be loaded: " + why};
 }
 
-// Opens the file's header with the loader of its format; nothing is decoded
-// yet. `shrink` (1, 2, 4 or 8) asks the JPEG decoder for a smaller picture.
-int Open(PictureFormat format, const uint8_t* bytes, size_t length, int shrink, Image* out) {
-  void* data = const_cast<uint8_t*>(bytes);  // NOLINT(cppcoreguidelines-pro-type-const-cast): read only
-  const VipsFailOn fail = VIPS_FAIL_ON_ERROR;
-  switch (format) {
-    case PictureFormat::kPng:
-      return vips_pngload_buffer(data, length, out->Out(), "fail_on", fail, nullptr);
-    case PictureFormat::kJpeg:
-      return vips_jpegload_buffer(data, length, out->Out(), "fail_on", fail, "shrink", shrink,
-                                  nullptr);
-    case PictureFormat::kGif:
-      return vips_gifload_buffer(data, length, out->Out(), "fail_on", fail, nullptr);
-    case PictureFormat::kWebp:
-      return vips_webpload_buffer(data, length, out->Out(), "fail_on", fail, nullptr);
-    case PictureFormat::kTiff:
-      return vips_tiffload_buffer(data, length, out->Out(), "fail_on", fail, nullptr);
-    case PictureFormat::kBmp:
-      return vips_magickload_buffer(data, length, out->Out(), "fail_on", fail, nullptr);
-    case PictureFormat::kUnknown:
-      break;
+// The module is looked for only beside the program itself (the build
+// folder) and where the installation puts it relative to the program, never
+// through the environment or the working folder: what the user's files or
+// settings say must not choose the code that runs.
+Decoder LoadModule() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) return Refused("the program's own location is unknown: " + error.message());
+  const std::filesystem::path folder = program.parent_path();
+  const std::filesystem::path installed = folder / ORVAN_PICTURE_MODULE_DIR / kModuleName;
+  const std::filesystem::path built = folder / kModuleName;
+  const std::filesystem::path& path =
+      !std::filesystem::exists(installed, error) && std::filesystem::exists(built, error) ? built
+                                                                                          : installed;
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* text = dlerror();
+    return Refused(text != nullptr ? text : path.string());
   }
-  return -1;
+  const auto* abi = static_cast<const int32_t*>(dlsym(module, "orvan_picture_abi"));
+  if (abi == nullptr || *abi != ORVAN_PICTURE_ABI) {
+    dlclose(module);
+    return Refused(path.string() + " is of another version of the program");
+  }
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym gives functions so
+  auto decode = reinterpret_cast<DecodeFunction>(dlsym(module, "orvan_picture_decode"));
+  if (decode == nullptr) {
+    dlclose(module);
+    return Refused(path.string() + " has no decoder");
+  }
+  return {decode, ""};
 }
 
-// The largest JPEG shrink on load that keeps at least twice the dots the
-// fit needs in both directions, so that the Lanczos resize still does the
-// real work (the decoder's own scaling is done in gamma space).
-int JpegShrink(const FitPlan& plan) {
-  int shrink = 1;
-  while (shrink < 8 && plan.crop_w / (shrink * 2) >= 2 * plan.w &&
-         plan.crop_h / (shrink * 2) >= 2 * plan.h) {
-    shrink *= 2;
-  }
-  return shrink;
+// Found once per process; a module that cannot be loaded is not tried again.
+const Decoder& PictureDecoder() {
+  static const Decoder decoder =
+      &orvan_picture_decode != nullptr ? Decoder{&orvan_picture_decode, ""} : LoadModule();
+  return decoder;
 }
 
-// 8-bit sRGB with three bands: embedded profiles (and CMYK) through colour
-// management, grey and 16-bit by libvips' colour conversion, alpha flattened
-// onto the background.
-int ToSrgb(Image& image, const FitSettings& settings) {
-  Image next;
-  VipsImage* in = image.get();
-  if (vips_image_get_typeof(in, VIPS_META_ICC_NAME) != 0 ||
-      in->Type == VIPS_INTERPRETATION_CMYK) {
-    if (vips_icc_transform(in, next.Out(), "srgb", "embedded", TRUE, "intent",
-                           VIPS_INTENT_PERCEPTUAL, nullptr) != 0) {
-      return -1;
-    }
-    image.Swap(next);
-  }
-  if (vips_colourspace(image.get(), next.Out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) return -1;
-  image.Swap(next);
-  if (vips_image_hasalpha(image.get()) != 0) {
-    double bg[3];
-    for (int c = 0; c < 3; ++c) bg[c] = settings.background[c];
-    VipsArrayDouble* background = vips_array_double_new(bg, 3);
-    const int status = vips_flatten(image.get(), next.Out(), "background", background, nullptr);
-    vips_area_unref(VIPS_AREA(background));
-    if (status != 0) return -1;
-    image.Swap(next);
-  }
-  if (image.get()->Bands > 3) {
-    if (vips_extract_band(image.get(), next.Out(), 0, "n", 3, nullptr) != 0) return -1;
-    image.Swap(next);
-  }
-  if (vips_cast_uchar(image.get(), next.Out(), nullptr) != 0) return -1;
-  image.Swap(next);
-  return image.get()->Bands == 3 ? 0 : -1;
+// What the module fills in, and what it asks for on the way.
+struct Request {
+  const FitSettings* settings;
+  DecodedPicture* picture;
+  std::string* why;
+  bool no_memory = false;  // not even for the reason
+};
+
+void PlanFor(void* context, int32_t source_w, int32_t source_h, OrvanPicturePlan* out) {
+  auto& request = *static_cast<Request*>(context);
+  DecodedPicture& picture = *request.picture;
+  picture.source_w = source_w;
+  picture.source_h = source_h;
+  picture.plan = PlanFit(source_w, source_h, *request.settings);
+  const FitPlan& plan = picture.plan;
+  *out = OrvanPicturePlan{plan.fitted ? 1 : 0, plan.crop_x, plan.crop_y, plan.crop_w,
+                          plan.crop_h, plan.w, plan.h, plan.x, plan.y, plan.screen_w,
+                          plan.screen_h};
 }
 
-// The shown part resampled in linear light with Lanczos 3 to the plan's
-// size, then placed on the screen over the background.
-int Fit(Image& image, const FitPlan& plan, const FitSettings& settings, int32_t source_w,
-        int32_t source_h) {
-  Image next;
-  // The decoder may have shrunk the picture already.
-  const double sx = static_cast<double>(image.get()->Xsize) / source_w;
-  const double sy = static_cast<double>(image.get()->Ysize) / source_h;
-  const int left = std::min(static_cast<int>(plan.crop_x * sx), image.get()->Xsize - 1);
-  const int top = std::min(static_cast<int>(plan.crop_y * sy), image.get()->Ysize - 1);
-  const int width = std::clamp(static_cast<int>(std::lround(plan.crop_w * sx)), 1, image.get()->Xsize - left);
-  const int height = std::clamp(static_cast<int>(std::lround(plan.crop_h * sy)), 1, image.get()->Ysize - top);
-  if (width != image.get()->Xsize || height != image.get()->Ysize) {
-    if (vips_extract_area(image.get(), next.Out(), left, top, width, height, nullptr) != 0) return -1;
-    image.Swap(next);
+uint8_t* PixelsFor(void* context, size_t size) {
+  try {
+    std::vector<uint8_t>& rgb = static_cast<Request*>(context)->picture->rgb;
+    rgb.resize(size);
+    return rgb.data();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  if (vips_colourspace(image.get(), next.Out(), VIPS_INTERPRETATION_scRGB, nullptr) != 0) return -1;
-  image.Swap(next);
-  if (width != plan.w || height != plan.h) {
-    if (vips_resize(image.get(), next.Out(), static_cast<double>(plan.w) / width, "vscale",
-                    static_cast<double>(plan.h) / height, "kernel", VIPS_KERNEL_LANCZOS3,
-                    nullptr) != 0) {
-      return -1;
-    }
-    image.Swap(next);
-  }
-  if (vips_colourspace(image.get(), next.Out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) return -1;
-  image.Swap(next);
-  if (vips_cast_uchar(image.get(), next.Out(), nullptr) != 0) return -1;
-  image.Swap(next);
-  // The resize rounds its output size; the plan's size is kept whatever it gives.
-  double bg[3];
-  for (int c = 0; c < 3; ++c) bg[c] = settings.background[c];
-  VipsArrayDouble* background = vips_array_double_new(bg, 3);
-  int status = 0;
-  if (image.get()->Xsize != plan.w || image.get()->Ysize != plan.h) {
-    status = vips_gravity(image.get(), next.Out(), VIPS_COMPASS_DIRECTION_CENTRE, plan.w, plan.h,
-                          "extend", VIPS_EXTEND_COPY, nullptr);
-    if (status == 0) image.Swap(next);
-  }
-  if (status == 0) {
-    status = vips_embed(image.get(), next.Out(), plan.x, plan.y, plan.screen_w, plan.screen_h,
-                        "extend", VIPS_EXTEND_BACKGROUND, "background", background, nullptr);
-    if (status == 0) image.Swap(next);
-  }
-  vips_area_unref(VIPS_AREA(background));
-  return status;
 }
 
-const char* FormatName(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::kPng: return "PNG";
-    case PictureFormat::kJpeg: return "JPEG";
-    case PictureFormat::kGif: return "GIF";
-    case PictureFormat::kWebp: return "WebP";
-    case PictureFormat::kTiff: return "TIFF";
-    case PictureFormat::kBmp: return "BMP";
-    case PictureFormat::kUnknown: break;
+void RefuseFor(void* context, const char* why) {
+  auto& request = *static_cast<Request*>(context);
+  try {
+    *request.why = why;
+  } catch (const std::bad_alloc&) {
+    request.no_memory = true;
   }
-  return "picture";
 }
 
 }  // namespace
@@ -281,6 +194,7 @@ PictureFormat SniffPictureFormat(const uint8_t* bytes, size_t length) {
   return PictureFormat::kUnknown;
 }
 
+
 bool DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& settings,
                    DecodedPicture* picture, std::string* why) {
   const PictureFormat format = SniffPictureFormat(bytes, length);
@@ -289,52 +203,17 @@ bool DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& setti
     return false;
   }
   if (format == PictureFormat::kBmp && !BmpHeaderOk(bytes, length, why)) return false;
-  StartLibrary();
-  const std::string damaged = std::string("the ") + FormatName(format) + " file cannot be read";
-  Image image;
-  if (Open(format, bytes, length, 1, &image) != 0) {
-    *why = LibraryError(damaged.c_str());
+  const Decoder& decoder = PictureDecoder();
+  if (decoder.decode == nullptr) {
+    *why = decoder.failure;
     return false;
   }
-  const bool swap = vips_image_get_orientation_swap(image.get()) != 0;
-  const int64_t file_w = image.get()->Xsize;
-  const int64_t file_h = image.get()->Ysize;
-  if (file_w * file_h > kPixelBudget) {
-    *why = "the picture claims " + std::to_string(file_w) + " x " + std::to_string(file_h) +
-           " dots, more than 100 million";
-    return false;
-  }
-  picture->source_w = static_cast<int32_t>(swap ? file_h : file_w);
-  picture->source_h = static_cast<int32_t>(swap ? file_w : file_h);
-  picture->plan = PlanFit(picture->source_w, picture->source_h, settings);
-  const FitPlan& plan = picture->plan;
-
-  if (format == PictureFormat::kJpeg && plan.fitted) {
-    const int shrink = JpegShrink(plan);
-    if (shrink > 1 && Open(format, bytes, length, shrink, &image) != 0) {
-      *why = LibraryError(damaged.c_str());
-      return false;
-    }
-  }
-  Image next;
-  int status = vips_autorot(image.get(), next.Out(), nullptr);
-  if (status == 0) {
-    image.Swap(next);
-    status = ToSrgb(image, settings);
-  }
-  if (status == 0 && plan.fitted) status = Fit(image, plan, settings, picture->source_w, picture->source_h);
-  size_t size = 0;
-  void* pixels = status == 0 ? vips_image_write_to_memory(image.get(), &size) : nullptr;
-  const size_t expected = static_cast<size_t>(plan.screen_w) * plan.screen_h * 3;
-  if (pixels == nullptr || size != expected) {
-    g_free(pixels);
-    *why = pixels == nullptr ? LibraryError(damaged.c_str()) : damaged;
-    return false;
-  }
-  const auto* first = static_cast<const uint8_t*>(pixels);
-  picture->rgb.assign(first, first + size);
-  g_free(pixels);
-  return true;
+  Request request{&settings, picture, why};
+  const OrvanPictureCalls calls{&request, PlanFor, PixelsFor, RefuseFor};
+  const int result = decoder.decode(bytes, length, static_cast<int32_t>(format),
+                                    settings.background, &calls);
+  if (result == kOrvanPictureNoMemory || request.no_memory) throw std::bad_alloc();
+  return result == kOrvanPictureDecoded;
 }
 
 }  // namespace orvan

@@ -11,6 +11,9 @@
 #include <ctime>
 #include <limits>
 
+#include "conversion/file_access_internal.h"
+#include "conversion/file_access_shared.h"
+
 namespace orvan {
 namespace {
 
@@ -100,39 +103,11 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, u
   // to it in the same batch, two batches) is no conflict. A writer that
   // holds it exclusively still keeps us out.
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return kMsgCannotOpen;
-  // Longer than the caller can use (or than a signed 32-bit length holds):
-  // refused on its size, before any memory is taken or any byte is read.
-  if (info.st_size > std::numeric_limits<int32_t>::max() || info.st_size > max_length) {
-    return kMsgCannotConvert;
-  }
-
-  const auto size = static_cast<int32_t>(info.st_size);
-  *length = size;
-  // A request of 0 bytes would be the registry's release-all: an empty file
-  // still gets a (one-byte) block, so that it is refused as a picture.
-  const uint32_t wanted = static_cast<uint32_t>(size) + extra;
-  auto* data = static_cast<uint8_t*>(registry.Request(wanted == 0 ? 1 : wanted));
-  if (data == nullptr) return kMsgNoMemory;
-  *block = data;
-
-  const size_t got = ReadFully(fd, data, static_cast<size_t>(size), path);
-  StatusText status;
-  if (got != static_cast<size_t>(size)) {
-    status = kMsgReadError;
-  } else {
-    // A file that grew since its size was taken is not the file we measured.
-    uint8_t probe = 0;
-    if (ReadFully(fd, &probe, 1, path) != 0) status = kMsgReadError;
-  }
-  file.Close(path);
-  if (extra != 0) std::memset(data + size, 0, extra);
-  return status;
+  return file_access_shared::ReadMeasuredFile(
+      registry, info.st_size, extra, block, length, max_length,
+      [&](uint8_t* data, size_t count) { return ReadFully(fd, data, count, path); },
+      [&]() { file.Close(path); });
 }
-
-namespace file_access_testing {
-void (*stage_hook)(WriteStage stage) = nullptr;
-bool use_unnamed_temp = true;
-}  // namespace file_access_testing
 
 StatusText MessageWithReason(const char* message, int error_number) {
   return std::string(message) + kReasonSeparator + ErrorText(error_number);
@@ -140,25 +115,15 @@ StatusText MessageWithReason(const char* message, int error_number) {
 
 namespace {
 
-// Reasons of our own, where the refusal is our decision and not a failed call.
-constexpr const char* kNotRegular = "not a regular file";
-constexpr const char* kLockedElsewhere = "locked by another program";
-
-// How long a writer waits for another one (another orvan writing the same
-// image) to finish with the file it replaces; one write takes milliseconds.
-constexpr int kLockWaitMilliseconds = 2000;
-constexpr int kLockPollMilliseconds = 10;
+using file_access_shared::CannotCreate;
+using file_access_shared::kLockedElsewhere;
+using file_access_shared::kLockPollMilliseconds;
+using file_access_shared::kLockWaitMilliseconds;
+using file_access_shared::kNotRegular;
+using file_access_shared::ReachStage;
 
 StatusText CannotCreate(int error_number) {
   return MessageWithReason(kMsgCannotCreate, error_number);
-}
-
-StatusText CannotCreate(const char* reason) {
-  return std::string(kMsgCannotCreate) + kReasonSeparator + reason;
-}
-
-void ReachStage(WriteStage stage) {
-  if (file_access_testing::stage_hook != nullptr) file_access_testing::stage_hook(stage);
 }
 
 struct OutputName {
@@ -206,12 +171,8 @@ std::string RandomTag() {
   return tag;
 }
 
-// Hidden, and derived from the output's name so that a left-over file shows
-// what it was for; a very long name gives way to a fixed one rather than
-// running past the system's name limit.
 std::string TempName(const OutputName& out) {
-  const std::string stem = out.base.size() <= 200 ? out.base : std::string("orvan");
-  return "." + stem + "." + RandomTag() + ".tmp";
+  return file_access_shared::TempBaseName(out.base, RandomTag());
 }
 
 // The new file while it is being written: closed, and removed if it already
@@ -354,7 +315,7 @@ void SyncFile(int fd, const std::string& path) {
 // could not be made or named, so that the caller starts over with a named one.
 StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& path, int folder,
                        const OutputName& out, const Existing& existing, bool unnamed,
-                       bool* retry_named) {
+                       const WriteStrategy& strategy, bool* retry_named) {
   TempFile temp(folder);
   if (unnamed) {
     if (!CreateUnnamed(folder, temp)) {
@@ -364,7 +325,7 @@ StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& pa
   } else if (const int error = CreateNamed(folder, out, temp); error != 0) {
     return CannotCreate(error);
   }
-  ReachStage(WriteStage::kTempCreated);
+  ReachStage(strategy, WriteStage::kTempCreated);
   if (existing.keep) {
     // The owner can only be kept by a privileged user; the bits always.
     if (::fchown(temp.fd, existing.info.st_uid, existing.info.st_gid) != 0) {
@@ -374,12 +335,12 @@ StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& pa
   }
   WriteFully(temp.fd, data, static_cast<size_t>(count), path);
   SyncFile(temp.fd, path);
-  ReachStage(WriteStage::kDataWritten);
+  ReachStage(strategy, WriteStage::kDataWritten);
   if (unnamed && !NameUnnamed(folder, out, temp)) {
     *retry_named = true;
     return CannotCreate(errno);
   }
-  ReachStage(WriteStage::kTempNamed);
+  ReachStage(strategy, WriteStage::kTempNamed);
   const int fd = temp.fd;
   temp.fd = -1;
   if (::close(fd) != 0 && errno != EINTR) throw FileError(path, errno);
@@ -396,7 +357,12 @@ StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& pa
 
 }  // namespace
 
-StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path_view) {
+StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
+  return WriteWholeFileWith(data, count, path, WriteStrategy{});
+}
+
+StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
+                              const WriteStrategy& strategy) {
   const std::string path(path_view);
   const OutputName out = SplitOutputName(path);
   if (out.base.empty()) return CannotCreate(EISDIR);
@@ -410,12 +376,12 @@ StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view p
   if (!status.empty()) return status;
   const FileHandle old_file(old_fd);
   bool retry_named = false;
-  if (file_access_testing::use_unnamed_temp) {
-    status = ReplaceFile(data, count, path, folder_fd, out, existing, true, &retry_named);
+  if (strategy.unnamed_temp) {
+    status = ReplaceFile(data, count, path, folder_fd, out, existing, true, strategy, &retry_named);
     if (!retry_named) return status;
   }
   retry_named = false;
-  return ReplaceFile(data, count, path, folder_fd, out, existing, false, &retry_named);
+  return ReplaceFile(data, count, path, folder_fd, out, existing, false, strategy, &retry_named);
 }
 
 }  // namespace orvan

@@ -58,15 +58,4 @@ StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view p
 // `message`, kReasonSeparator and the system's text for `error_number`.
 StatusText MessageWithReason(const char* message, int error_number);
 
-// Points in WriteWholeFile at which a test can stop the process for real.
-enum class WriteStage { kTempCreated, kDataWritten, kTempNamed };
-
-namespace file_access_testing {
-// Called at each stage when set; null in normal runs.
-extern void (*stage_hook)(WriteStage stage);
-// False makes WriteWholeFile use a named temporary file from the start, as it
-// does where the file system has no unnamed files.
-extern bool use_unnamed_temp;
-}  // namespace file_access_testing
-
 }  // namespace orvan

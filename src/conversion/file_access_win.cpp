@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "conversion/file_access_internal.h"
+#include "conversion/file_access_shared.h"
 #include "conversion/wide_text.h"
 
 namespace orvan {
@@ -150,39 +152,11 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, u
   if (!LockWhole(file.get(), false)) return kMsgCannotOpen;
   LARGE_INTEGER file_size{};
   if (::GetFileSizeEx(file.get(), &file_size) == 0) return kMsgCannotOpen;
-  // Longer than the caller can use (or than a signed 32-bit length holds):
-  // refused on its size, before any memory is taken or any byte is read.
-  if (file_size.QuadPart > std::numeric_limits<int32_t>::max() || file_size.QuadPart > max_length) {
-    return kMsgCannotConvert;
-  }
-
-  const auto size = static_cast<int32_t>(file_size.QuadPart);
-  *length = size;
-  // A request of 0 bytes would be the registry's release-all: an empty file
-  // still gets a (one-byte) block, so that it is refused as a picture.
-  const uint32_t wanted = static_cast<uint32_t>(size) + extra;
-  auto* data = static_cast<uint8_t*>(registry.Request(wanted == 0 ? 1 : wanted));
-  if (data == nullptr) return kMsgNoMemory;
-  *block = data;
-
-  const size_t got = ReadFully(file.get(), data, static_cast<size_t>(size), path);
-  StatusText status;
-  if (got != static_cast<size_t>(size)) {
-    status = kMsgReadError;
-  } else {
-    // A file that grew since its size was taken is not the file we measured.
-    uint8_t probe = 0;
-    if (ReadFully(file.get(), &probe, 1, path) != 0) status = kMsgReadError;
-  }
-  file.Close(path);
-  if (extra != 0) std::memset(data + size, 0, extra);
-  return status;
+  return file_access_shared::ReadMeasuredFile(
+      registry, file_size.QuadPart, extra, block, length, max_length,
+      [&](uint8_t* data, size_t count) { return ReadFully(file.get(), data, count, path); },
+      [&]() { file.Close(path); });
 }
-
-namespace file_access_testing {
-void (*stage_hook)(WriteStage stage) = nullptr;
-bool use_unnamed_temp = true;
-}  // namespace file_access_testing
 
 StatusText MessageWithReason(const char* message, int error_number) {
   return std::string(message) + kReasonSeparator + ErrorText(error_number);
@@ -190,27 +164,19 @@ StatusText MessageWithReason(const char* message, int error_number) {
 
 namespace {
 
-// Reasons of our own, where the refusal is our decision and not a failed call.
-constexpr const char* kNotRegular = "not a regular file";
+using file_access_shared::CannotCreate;
+using file_access_shared::kLockedElsewhere;
+using file_access_shared::kLockPollMilliseconds;
+using file_access_shared::kLockWaitMilliseconds;
+using file_access_shared::kNotRegular;
+using file_access_shared::ReachStage;
+
+// Reasons of our own beside the shared ones.
 constexpr const char* kIsFolder = "a folder";
 constexpr const char* kReadOnly = "read-only";
-constexpr const char* kLockedElsewhere = "locked by another program";
-
-// How long a writer waits for another one (another orvan writing the same
-// image) to finish with the file it replaces; one write takes milliseconds.
-constexpr int kLockWaitMilliseconds = 2000;
-constexpr int kLockPollMilliseconds = 10;
 
 StatusText CannotCreate(DWORD error) {
   return MessageWithReason(kMsgCannotCreate, static_cast<int>(error));
-}
-
-StatusText CannotCreate(const char* reason) {
-  return std::string(kMsgCannotCreate) + kReasonSeparator + reason;
-}
-
-void ReachStage(WriteStage stage) {
-  if (file_access_testing::stage_hook != nullptr) file_access_testing::stage_hook(stage);
 }
 
 // The output's folder as a prefix ready for a new name ("", "dir/",
@@ -245,12 +211,8 @@ std::string RandomTag() {
   return tag;
 }
 
-// Hidden, and derived from the output's name so that a left-over file shows
-// what it was for; a very long name gives way to a fixed one rather than
-// running past the system's name limit.
 std::string TempName(const OutputName& out) {
-  const std::string stem = out.base.size() <= 200 ? out.base : std::string("orvan");
-  return out.prefix + "." + stem + "." + RandomTag() + ".tmp";
+  return out.prefix + file_access_shared::TempBaseName(out.base, RandomTag());
 }
 
 // Marks the open file to be removed when its last handle closes, or takes
@@ -297,7 +259,7 @@ DWORD CreateTemp(const OutputName& out, TempFile& temp) {
 
 // What is at the output name now: nothing (or a link, which is replaced like
 // nothing), or a writable regular file whose attributes the new file takes
-// over. False when the name must not be replaced.
+// over.
 struct Existing {
   bool keep = false;
   DWORD attributes = 0;
@@ -358,7 +320,12 @@ bool CopyAttributes(HANDLE handle, const Existing& existing) {
 
 }  // namespace
 
-StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path_view) {
+StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
+  return WriteWholeFileWith(data, count, path, WriteStrategy{});
+}
+
+StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
+                              const WriteStrategy& strategy) {
   const std::string path(path_view);
   const OutputName out = SplitOutputName(path);
   if (out.base.empty()) return CannotCreate(kIsFolder);
@@ -375,13 +342,13 @@ StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view p
   // Where the file system cannot mark the file, it simply has its hidden
   // name from the start and a kill may leave it behind.
   const bool marked =
-      file_access_testing::use_unnamed_temp && MarkDeleteOnClose(temp.handle.get(), true);
-  ReachStage(WriteStage::kTempCreated);
+      strategy.unnamed_temp && MarkDeleteOnClose(temp.handle.get(), true);
+  ReachStage(strategy, WriteStage::kTempCreated);
   WriteFully(temp.handle.get(), data, static_cast<size_t>(count), path);
   if (::FlushFileBuffers(temp.handle.get()) == 0) throw FileError(path, LastError());
-  ReachStage(WriteStage::kDataWritten);
+  ReachStage(strategy, WriteStage::kDataWritten);
   if (marked && !MarkDeleteOnClose(temp.handle.get(), false)) return CannotCreate(::GetLastError());
-  ReachStage(WriteStage::kTempNamed);
+  ReachStage(strategy, WriteStage::kTempNamed);
   if (!CopyAttributes(temp.handle.get(), existing)) return CannotCreate(::GetLastError());
   temp.handle.Close(path);
   // The lock ends right before the rename: without the newer rename rules

@@ -4,6 +4,7 @@
 
 #include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
+#include "conversion/job_internal.h"
 #include "conversion/stages.h"
 #include "output/screen_file.h"
 
@@ -145,7 +146,7 @@ namespace {
 
 StatusText RunConversion(Workspace& ws, const std::string& path, const ConversionOptions& options,
                          const EncoderSettings& encoder, const PictureSettings& picture,
-                         ConversionReport& run) {
+                         const WriteStrategy& strategy, ConversionReport& run) {
   if (picture.strict && !HasBmpSuffix(path)) return kMsgSpecifyBmp;
 
   BufferRegistry& registry = ws.Registry;
@@ -162,7 +163,7 @@ StatusText RunConversion(Workspace& ws, const std::string& path, const Conversio
     status = ConvertPictureBytes(ws, path, source, length, options, encoder, picture, screen, &run);
     if (status.empty()) {
       run.output_path = ScreenImagePath(path, options.is_s10, picture.output_dir);
-      status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path);
+      status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path, strategy);
       if (picture.keep_pixels) {
         run.screen_lines.assign(screen + kHeaderSize, screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * run.h);
       }
@@ -183,13 +184,20 @@ StatusText ConversionJob(Workspace& ws, std::string_view path_text,
 StatusText ConversionJob(Workspace& ws, std::string_view path_text,
                          const ConversionOptions& options, const EncoderSettings& encoder,
                          const PictureSettings& picture, ConversionReport* report) {
+  return ConversionJobWith(ws, path_text, options, encoder, picture, report, WriteStrategy{});
+}
+
+StatusText ConversionJobWith(Workspace& ws, std::string_view path_text,
+                             const ConversionOptions& options, const EncoderSettings& encoder,
+                             const PictureSettings& picture, ConversionReport* report,
+                             const WriteStrategy& strategy) {
   // Every way out of the stages ends here as an outcome; the run's buffers
   // have been released on the way out.
   ConversionReport run;
   StatusText text;
   try {
     run.source_path = TrimTrailingWhiteSpace(path_text);
-    text = RunConversion(ws, run.source_path, options, encoder, picture, run);
+    text = RunConversion(ws, run.source_path, options, encoder, picture, strategy, run);
     run.outcome = OutcomeOf(text);
     if (text.empty()) text = kMsgFinished;
   } catch (const FileError& error) {

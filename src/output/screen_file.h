@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "conversion/file_access.h"
+#include "conversion/file_access_internal.h"
 
 namespace orvan {
 
@@ -24,7 +25,8 @@ std::string ScreenImagePath(std::string_view source_path, int is_s10, std::strin
 // Length of the file for a picture of h lines.
 int32_t ScreenImageLength(int32_t h, int bsave_header);
 
+// Writes the image as `strategy` says (WriteStrategy{}: as WriteWholeFile).
 StatusText SaveScreenImage(const uint8_t* screen, int32_t h, int bsave_header,
-                           std::string_view output_path);
+                           std::string_view output_path, const WriteStrategy& strategy);
 
 }  // namespace orvan
