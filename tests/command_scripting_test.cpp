@@ -293,7 +293,7 @@ TEST(CommandScripting, StandardInputTakesPicturesOfAnyKind) {
     for (int c = 0; c < 3; ++c) picture.rgb.push_back(static_cast<uint8_t>(i * (c + 1) * 7));
   }
   const std::string png = dir.File("p.png");
-  ASSERT_EQ(WritePng(picture, png), "");
+  ASSERT_EQ(MessageOf(WritePng(picture, png)), "");
   const std::vector<uint8_t> bytes = ReadFile(png);
   const Printed piped = RunInProcess({"-o", "-", "-v", "--stats", "-"}, Text(bytes));
   ASSERT_EQ(piped.status, 0) << piped.err;

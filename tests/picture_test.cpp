@@ -536,7 +536,7 @@ TEST(AnyPicture, AFittedPictureIsCentredOnTheWholeScreen) {
             std::vector<int>({256, 51, 256, 192}));
   ASSERT_EQ(got.size(), 7u + 256 * 192) << "the file holds the whole screen";
   RgbPicture preview;
-  ASSERT_EQ(LoadScreenPreview(report.output_path, 0, &preview), "");
+  ASSERT_EQ(MessageOf(LoadScreenPreview(report.output_path, 0, &preview)), "");
   const auto at = [&](int x, int y) { return preview.rgb[3 * (static_cast<size_t>(y) * 256 + x)]; };
   // Lines 70..120 hold the picture, the rest is the black padding.
   EXPECT_EQ(at(10, 69), 0);
@@ -746,14 +746,14 @@ TEST(AnyPicture, FitMatchesAnIndependentLanczosResize) {
   ASSERT_EQ(text, kMsgFinished) << fitted.why;
   EXPECT_EQ(std::vector<int>({fitted.fitted_w, fitted.fitted_h}), std::vector<int>({256, 170}));
   RgbPicture fitted_preview;
-  ASSERT_EQ(LoadScreenPreview(fitted.output_path, 0, &fitted_preview), "");
+  ASSERT_EQ(MessageOf(LoadScreenPreview(fitted.output_path, 0, &fitted_preview)), "");
 
   WriteFile(dir.File("resized.bmp"), AcceptedBmp(resized));
   ConversionReport exact;
   ConvertFile(dir.File("resized.bmp"), PictureSettings{}, &text, &exact);
   ASSERT_EQ(text, kMsgFinished);
   RgbPicture exact_preview;
-  ASSERT_EQ(LoadScreenPreview(exact.output_path, 0, &exact_preview), "");
+  ASSERT_EQ(MessageOf(LoadScreenPreview(exact.output_path, 0, &exact_preview)), "");
 
   const double fit_psnr = Psnr(resized, fitted_preview, 21);
   const double exact_psnr = Psnr(resized, exact_preview, 0);

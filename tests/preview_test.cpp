@@ -251,7 +251,7 @@ TEST(ScreenLayout, FilesOf64And212LinesDecodeLineByLine) {
       const std::string path = dir.File("grey.s12");
       WriteFile(path, file);
       RgbPicture picture;
-      ASSERT_EQ(LoadScreenPreview(path, 0, &picture), "") << h << ' ' << header;
+      ASSERT_EQ(MessageOf(LoadScreenPreview(path, 0, &picture)), "") << h << ' ' << header;
       ASSERT_EQ(picture.w, 256);
       ASSERT_EQ(picture.h, h);
       int wrong = 0;
@@ -287,7 +287,7 @@ TEST(ScreenLayout, WrongLengthsAreRefusedWithTheirSize) {
     const std::string path = dir.File("bad.s12");
     WriteFile(path, bytes);
     RgbPicture picture;
-    const StatusText text = LoadScreenPreview(path, 0, &picture);
+    const std::string text = MessageOf(LoadScreenPreview(path, 0, &picture));
     EXPECT_NE(text.find("not a screen image"), std::string::npos) << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
 
@@ -297,7 +297,7 @@ TEST(ScreenLayout, WrongLengthsAreRefusedWithTheirSize) {
     EXPECT_FALSE(testing::FileExists(path + ".png")) << c.length;
   }
   RgbPicture picture;
-  EXPECT_EQ(LoadScreenPreview(dir.File("missing.s12"), 0, &picture), kMsgFileNotFound);
+  EXPECT_EQ(MessageOf(LoadScreenPreview(dir.File("missing.s12"), 0, &picture)), kMsgFileNotFound);
 }
 
 // ---------------------------------------------------------------------------
@@ -374,7 +374,7 @@ TEST(RoundTrip, PreviewShowsTheColourTheEncoderChoseForEachDot) {
                             &report),
               kMsgFinished);
     RgbPicture preview;
-    ASSERT_EQ(LoadScreenPreview(report.output_path, c.is_s10, &preview), "");
+    ASSERT_EQ(MessageOf(LoadScreenPreview(report.output_path, c.is_s10, &preview)), "");
     int32_t w = 0;
     int32_t h = 0;
     const std::vector<Dot> chosen = ChosenColours(bmp, c.is_s10, c.halftone, &w, &h);
@@ -406,7 +406,7 @@ TEST(PngFile, WrittenPictureReadsBackDotForDot) {
     picture.rgb.push_back(static_cast<uint8_t>(i * 37 + 11));
   }
   const std::string path = dir.File("dots.png");
-  ASSERT_EQ(WritePng(picture, path), "");
+  ASSERT_EQ(MessageOf(WritePng(picture, path)), "");
   PngPicture back;
   ASSERT_TRUE(ReadPng(path, &back));
   EXPECT_EQ(back.w, 7);
@@ -416,8 +416,52 @@ TEST(PngFile, WrittenPictureReadsBackDotForDot) {
   // A read-only file stays as it is, as for every file we write.
   testing::WriteFile(dir.File("locked.png"), {1, 2, 3});
   testing::MakeReadOnly(dir.File("locked.png"));
-  EXPECT_TRUE(testing::IsCannotCreate(WritePng(picture, dir.File("locked.png"))));
+  EXPECT_TRUE(testing::IsCannotCreate(MessageOf(WritePng(picture, dir.File("locked.png")))));
   EXPECT_EQ(ReadFile(dir.File("locked.png")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// The front ends branch on the cause and name the file it gives, so each
+// cause must come back as its own type, about the right file; the texts
+// themselves are checked by the tests above.
+TEST(PreviewErrors, EachCauseHasItsTypeAndItsFile) {
+  TempDir dir;
+  WriteFile(dir.File("grey.s12"), GreyLines(64));
+  WriteFile(dir.File("short.s12"), std::vector<uint8_t>(16385, 0));
+  WriteFile(dir.File("unmarked.s12"), std::vector<uint8_t>(16391, 0));
+  WriteFile(dir.File("locked.png"), {1, 2, 3});
+  testing::MakeReadOnly(dir.File("locked.png"));
+  RgbPicture picture;
+  const RgbPicture no_dots;
+  const struct {
+    const char* what;
+    PreviewResult got;
+    PreviewError error;
+    Outcome file;
+    int64_t length;
+    std::string about;
+  } cases[] = {
+      {"missing", LoadScreenPreview(dir.File("missing.s12"), 0, &picture),
+       PreviewError::kFileRefused, Outcome::kFileNotFound, 0, dir.File("missing.s12")},
+      {"short", LoadScreenPreview(dir.File("short.s12"), 0, &picture),
+       PreviewError::kNotScreenLength, Outcome::kFinished, 16385, dir.File("short.s12")},
+      {"unmarked", WriteScreenPreview(dir.File("unmarked.s12"), 0, 1, dir.File("u.png")),
+       PreviewError::kNoBsaveMark, Outcome::kFinished, 16391, dir.File("unmarked.s12")},
+      {"locked", WriteScreenPreview(dir.File("grey.s12"), 0, 1, dir.File("locked.png")),
+       PreviewError::kFileRefused, Outcome::kCannotCreate, 0, dir.File("locked.png")},
+      {"no dots", WritePng(no_dots, dir.File("empty.png")), PreviewError::kCannotEncodePng,
+       Outcome::kFinished, 0, dir.File("empty.png")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.error, c.error) << c.what << ": " << MessageOf(c.got);
+    EXPECT_EQ(c.got.file, c.file) << c.what;
+    EXPECT_EQ(c.got.length, c.length) << c.what;
+    EXPECT_EQ(c.got.about, c.about) << c.what;
+  }
+  EXPECT_FALSE(cases[3].got.reason.empty()) << "the system's reason for the locked file";
+  EXPECT_EQ(MessageOf(cases[4].got).rfind("cannot encode PNG: ", 0), 0u) << MessageOf(cases[4].got);
+  EXPECT_FALSE(cases[4].got.reason.empty()) << "libpng's own message";
+  EXPECT_FALSE(testing::FileExists(dir.File("empty.png")));
+  EXPECT_FALSE(testing::FileExists(dir.File("u.png")));
 }
 
 // An all-grey SCREEN 12 file whose dot 0 of line 0 is an attribute-looking

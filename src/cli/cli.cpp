@@ -313,13 +313,15 @@ bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& fil
   bool ok = true;
   if (args.preview) {
     const std::string png = PreviewPngName(report.output_path);
-    const StatusText text = WritePng(args.scale == 1 ? shown : ScalePicture(shown, args.scale), png);
-    if (text.empty()) {
+    const PreviewResult written =
+        WritePng(args.scale == 1 ? shown : ScalePicture(shown, args.scale), png);
+    if (written.error == PreviewError::kNone) {
       AddLine(result, false, file, TrFormat("preview %s", {png}));
       result.record["preview"] = png;
     } else {
-      AddLine(result, true, png, Tr(text));
-      result.record["preview_error"] = Tr(text);
+      const std::string text = Tr(MessageOf(written));
+      AddLine(result, true, png, text);
+      result.record["preview_error"] = text;
       ok = false;
     }
   }
@@ -764,12 +766,11 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
     const int is_s10 = args.screen != 0 ? (args.screen == 10 ? 1 : 0) : (HasS10Suffix(file) ? 1 : 0);
     const std::string png = args.output.empty() ? PreviewPngName(file) : args.output;
     try {
-      std::string about;
-      const StatusText text = WriteScreenPreview(file, is_s10, args.scale, png, &about);
-      if (text.empty()) {
+      const PreviewResult written = WriteScreenPreview(file, is_s10, args.scale, png);
+      if (written.error == PreviewError::kNone) {
         out << file << ": " << png << '\n';
       } else {
-        err << about << ": " << TranslatedResult(text) << '\n';
+        err << written.about << ": " << TranslatedResult(MessageOf(written)) << '\n';
         status = 1;
       }
     } catch (const FileError& e) {

@@ -29,7 +29,7 @@ RgbPicture ScalePicture(const RgbPicture& picture, int factor) {
   return out;
 }
 
-StatusText WritePng(const RgbPicture& picture, std::string_view path) {
+PreviewResult WritePng(const RgbPicture& picture, std::string_view path) {
   // Encoded in memory and written like every other file of ours, so that a
   // read-only or locked file is treated the same way.
   png_image image{};
@@ -40,19 +40,21 @@ StatusText WritePng(const RgbPicture& picture, std::string_view path) {
   const png_int_32 stride = picture.w * 3;
   png_alloc_size_t size = 0;
   if (png_image_write_get_memory_size(image, size, 0, picture.rgb.data(), stride, nullptr) == 0) {
-    std::string message = std::string("cannot encode PNG: ") + image.message;
+    PreviewResult refused{PreviewError::kCannotEncodePng, Outcome::kFinished, 0, image.message,
+                          std::string(path)};
     png_image_free(&image);
-    return message;
+    return refused;
   }
   std::vector<uint8_t> encoded(size);
   if (png_image_write_to_memory(&image, encoded.data(), &size, 0, picture.rgb.data(), stride,
                                 nullptr) == 0 ||
       size > static_cast<png_alloc_size_t>(std::numeric_limits<int32_t>::max())) {
-    std::string message = std::string("cannot encode PNG: ") + image.message;
+    PreviewResult refused{PreviewError::kCannotEncodePng, Outcome::kFinished, 0, image.message,
+                          std::string(path)};
     png_image_free(&image);
-    return message;
+    return refused;
   }
-  return WriteWholeFile(encoded.data(), static_cast<int32_t>(size), path);
+  return FromFileLayer(WriteWholeFile(encoded.data(), static_cast<int32_t>(size), path), path);
 }
 
 bool SourcePicture(const uint8_t* bmp, int32_t length, RgbPicture* picture) {
@@ -94,17 +96,12 @@ std::string PreviewPngName(std::string_view screen_path) {
   return std::string(screen_path) + ".png";
 }
 
-StatusText WriteScreenPreview(std::string_view screen_path, int is_s10, int scale,
-                              std::string_view png_path, std::string* about) {
+PreviewResult WriteScreenPreview(std::string_view screen_path, int is_s10, int scale,
+                                 std::string_view png_path) {
   RgbPicture preview;
-  StatusText status = LoadScreenPreview(screen_path, is_s10, &preview);
-  if (status.empty()) {
-    status = WritePng(scale == 1 ? preview : ScalePicture(preview, scale), png_path);
-    if (!status.empty() && about != nullptr) *about = png_path;
-  } else if (about != nullptr) {
-    *about = screen_path;
-  }
-  return status;
+  PreviewResult loaded = LoadScreenPreview(screen_path, is_s10, &preview);
+  if (loaded.error != PreviewError::kNone) return loaded;
+  return WritePng(scale == 1 ? preview : ScalePicture(preview, scale), png_path);
 }
 
 StatusText MeasureScreenImage(std::string_view source_path, std::string_view screen_path,
@@ -113,8 +110,8 @@ StatusText MeasureScreenImage(std::string_view source_path, std::string_view scr
   StatusText status = LoadSourcePicture(source_path, &source);
   if (!status.empty()) return status;
   RgbPicture preview;
-  status = LoadScreenPreview(screen_path, is_s10, &preview);
-  if (!status.empty()) return status;
+  const PreviewResult loaded = LoadScreenPreview(screen_path, is_s10, &preview);
+  if (loaded.error != PreviewError::kNone) return MessageOf(loaded);
   if (preview.h != source.h || preview.w < source.w) {
     return "the screen image has " + std::to_string(preview.h) + " lines, the source " +
            std::to_string(source.h);

@@ -16,9 +16,9 @@ inline constexpr int kMaxPreviewScale = 4;
 // Every dot repeated into a factor x factor square (factor 1..4).
 RgbPicture ScalePicture(const RgbPicture& picture, int factor);
 
-// Writes the picture as an 8-bit RGB PNG file. Empty on success, otherwise
-// the message; a system error while writing is raised as FileError.
-StatusText WritePng(const RgbPicture& picture, std::string_view path);
+// Writes the picture as an 8-bit RGB PNG file; on failure the result is
+// about `path`. A system error while writing is raised as FileError.
+PreviewResult WritePng(const RgbPicture& picture, std::string_view path);
 
 // The colours of an accepted source BMP as stored, top line first. False for
 // a file that the converter would refuse.
@@ -36,10 +36,10 @@ double PeakSignalToNoise(const RgbPicture& source, const RgbPicture& preview);
 std::string PreviewPngName(std::string_view screen_path);
 
 // Decodes a screen image file and writes its preview, enlarged by `scale`.
-// On failure *about (when given) is the file the message is about: the
-// screen image, or the PNG that could not be written.
-StatusText WriteScreenPreview(std::string_view screen_path, int is_s10, int scale,
-                              std::string_view png_path, std::string* about = nullptr);
+// On failure the result is about the screen image, or the PNG that could not
+// be written.
+PreviewResult WriteScreenPreview(std::string_view screen_path, int is_s10, int scale,
+                                 std::string_view png_path);
 
 // PSNR of the screen image as the machine shows it against the BMP it was
 // converted from.

@@ -40,10 +40,12 @@ bool HasBareLength(int64_t length) {
          length / kLineBytes <= kScreenLines;
 }
 
-std::string LengthRefusal(int64_t length) {
-  return "not a screen image: " + std::to_string(length) +
-         " bytes; a screen image is 256 x h bytes, or 256 x h + 7 beginning with 0xFE (BSAVE "
-         "header), for h = 1..212";
+PreviewResult Refusal(PreviewError error, int64_t length, std::string_view path) {
+  PreviewResult result;
+  result.error = error;
+  result.length = length;
+  result.about = path;
+  return result;
 }
 
 }  // namespace
@@ -104,28 +106,40 @@ void DecodeScreenLines(const uint8_t* lines, int32_t h, int is_s10, RgbPicture* 
 
 bool HasS10Suffix(std::string_view path) { return EndsWithIgnoringCase(path, ".s10"); }
 
-StatusText LoadScreenPreview(std::string_view path, int is_s10, RgbPicture* picture) {
+PreviewResult FromFileLayer(const StatusText& text, std::string_view path) {
+  PreviewResult result;
+  if (text.empty()) return result;
+  result.error = PreviewError::kFileRefused;
+  result.file = OutcomeOf(text);
+  result.about = path;
+  // Whatever follows the message is the separator and the system's reason.
+  const std::string_view message = MessageOf(result.file);
+  const std::string_view rest = std::string_view(text).substr(message.size());
+  const std::string_view separator = kReasonSeparator;
+  if (rest.substr(0, separator.size()) == separator) result.reason = rest.substr(separator.size());
+  return result;
+}
+
+PreviewResult LoadScreenPreview(std::string_view path, int is_s10, RgbPicture* picture) {
   // Judge the length before reading, so that a wrong file of any size is
   // refused without being loaded.
   const std::string name(path);
   struct stat info {};
   if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
       !IsScreenImageLength(info.st_size)) {
-    return LengthRefusal(info.st_size);
+    return Refusal(PreviewError::kNotScreenLength, info.st_size, path);
   }
   BufferRegistry registry;
   uint8_t* bytes = nullptr;
   int32_t length = 0;
-  StatusText status = LoadWholeFile(registry, name, 0, &bytes, &length);
-  if (!status.empty()) return status;
+  PreviewResult loaded = FromFileLayer(LoadWholeFile(registry, name, 0, &bytes, &length), path);
+  if (loaded.error != PreviewError::kNone) return loaded;
   ScreenLayout layout;
   // The file may have changed since it was measured: judge what was read.
   if (!FindScreenLayout(bytes, length, &layout)) {
-    if (HasHeaderLength(length)) {
-      return "not a screen image: " + std::to_string(length) +
-             " bytes would be 256 x h + 7 with a BSAVE header, but the first byte is not 0xFE";
-    }
-    return LengthRefusal(length);
+    const PreviewError error =
+        HasHeaderLength(length) ? PreviewError::kNoBsaveMark : PreviewError::kNotScreenLength;
+    return Refusal(error, length, path);
   }
   DecodeScreenLines(bytes + layout.data_offset, layout.h, is_s10, picture);
   return {};

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/status_text.h"
 #include "output/screen_format.h"
+#include "preview/preview_error.h"
 #include "output/yjk_colour.h"
 
 namespace orvan {
@@ -55,8 +55,8 @@ void DecodeScreenLines(const uint8_t* lines, int32_t h, int is_s10, RgbPicture* 
 // takes when none is given.
 bool HasS10Suffix(std::string_view path);
 
-// Reads and decodes a screen image file. Empty on success, otherwise the
-// message; a system error while reading is raised as FileError.
-StatusText LoadScreenPreview(std::string_view path, int is_s10, RgbPicture* picture);
+// Reads and decodes a screen image file; on failure the result is about
+// `path`. A system error while reading is raised as FileError.
+PreviewResult LoadScreenPreview(std::string_view path, int is_s10, RgbPicture* picture);
 
 }  // namespace orvan

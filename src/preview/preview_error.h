@@ -1,0 +1,63 @@
+// How reading a screen image for its preview, or writing a preview PNG, can
+// fail: its own type, so that callers branch on the cause and the job's
+// outcomes keep to the conversion.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "conversion/status_text.h"
+
+namespace orvan {
+
+enum class PreviewError {
+  kNone,
+  // The file layer refused to read or write the file; `file` says how (one of
+  // the job's outcomes, which the file layer shares) and `reason` may say why.
+  kFileRefused,
+  // `length` bytes: no number of whole screen lines, bare or behind a BSAVE
+  // header.
+  kNotScreenLength,
+  // `length` bytes would be lines behind a BSAVE header, but the first byte
+  // is not the header's 0xFE.
+  kNoBsaveMark,
+  // libpng could not encode the picture; `reason` is its own message.
+  kCannotEncodePng,
+};
+
+struct PreviewResult {
+  PreviewError error = PreviewError::kNone;
+  Outcome file = Outcome::kFinished;  // for kFileRefused
+  int64_t length = 0;                 // for kNotScreenLength and kNoBsaveMark
+  std::string reason;                 // the system's or libpng's text, or empty
+  std::string about;                  // the file the failure is about
+};
+
+// The text shown for a result (empty for kNone); the same words whichever
+// front end shows it.
+inline std::string MessageOf(const PreviewResult& result) {
+  switch (result.error) {
+    case PreviewError::kNone:
+      return {};
+    case PreviewError::kFileRefused:
+      if (result.reason.empty()) return MessageOf(result.file);
+      return MessageOf(result.file) + std::string(kReasonSeparator) + result.reason;
+    case PreviewError::kNotScreenLength:
+      return "not a screen image: " + std::to_string(result.length) +
+             " bytes; a screen image is 256 x h bytes, or 256 x h + 7 beginning with 0xFE (BSAVE "
+             "header), for h = 1..212";
+    case PreviewError::kNoBsaveMark:
+      return "not a screen image: " + std::to_string(result.length) +
+             " bytes would be 256 x h + 7 with a BSAVE header, but the first byte is not 0xFE";
+    case PreviewError::kCannotEncodePng:
+      return "cannot encode PNG: " + result.reason;
+  }
+  return {};
+}
+
+// The file layer's text (empty on success) as a result about `path`: its
+// message is one of the job's, possibly followed by the system's reason.
+PreviewResult FromFileLayer(const StatusText& text, std::string_view path);
+
+}  // namespace orvan
