@@ -24,6 +24,7 @@ namespace orvan {
 namespace {
 
 using testing::MakeFlatBmp;
+using testing::MakeFolder;
 using testing::Printed;
 using testing::RunInProcess;
 using testing::ReadFile;
@@ -191,12 +192,17 @@ TEST(CommandLanguage, EnglishAndOtherLocalesPrintNoJapanese) {
   WriteFile(o.dir.File("twin.BMP"), MakeFlatBmp(64, 64, {5, 5, 5}));
   WriteFile(o.dir.File("twin.bmp"), MakeFlatBmp(64, 64, {5, 5, 5}));
   const std::string ok = o.dir.File("ok.bmp");
+  // A folder where its preview goes: the preview's failure carries the
+  // system's reason after the message.
+  WriteFile(o.dir.File("no-preview.bmp"), MakeFlatBmp(64, 64, {7, 7, 7}));
+  MakeFolder(o.dir.File("no-preview.s12.png"));
   std::vector<std::string> batch(o.files.begin() + 1, o.files.end());
   batch.push_back(o.dir.File("twin.bmp"));
   batch.push_back(o.dir.File("twin.BMP"));
   const std::vector<std::vector<std::string>> runs = {
       batch,
       {"-v", "--stats", "--preview", ok},
+      {"--preview", o.dir.File("no-preview.bmp")},
       {"--json", "--stats", ok, o.dir.File("missing.bmp")},
       {"-n", ok},
       {"--help"},

@@ -301,6 +301,8 @@ std::string DescribeFit(const ConversionReport& report) {
                    size(report.w, report.h)});
 }
 
+std::string TranslatedResult(const StatusText& text);
+
 // Writes the preview and gives the figures of one finished conversion, from
 // the pixels and the lines the job kept (or the figures the stream
 // conversion measured); false when one of them could not be made.
@@ -319,7 +321,7 @@ bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& fil
       AddLine(result, false, file, TrFormat("preview %s", {png}));
       result.record["preview"] = png;
     } else {
-      const std::string text = Tr(MessageOf(written));
+      const std::string text = TranslatedResult(MessageOf(written));
       AddLine(result, true, png, text);
       result.record["preview_error"] = text;
       ok = false;
