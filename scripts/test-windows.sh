@@ -42,6 +42,10 @@ if ! timeout 300 wineboot --init >/dev/null 2>&1 || ! timeout 120 wine "$dir/orv
   exit 0
 fi
 echo "wine started in $(($(date +%s) - start)) s"
+# One wine server for the whole stage: otherwise each program starts one and
+# it stops a few seconds after the last, and a program that starts just as a
+# server is going away can end at once with nothing said.
+wineserver -p >/dev/null 2>&1 || true
 # The dialog's font stands in for the Japanese system font, as on a
 # Japanese Windows.
 timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
@@ -129,12 +133,12 @@ for screen in 12 10; do
         rm -f "$work"/windows/*.s1?
         if [[ $threads == 1 ]]; then
           timeout 60 wine "$dir/orvan.exe" "${options[@]}" "${thread_options[@]}" "${windows_files[@]}" \
-            >"$work/out.txt" 2>&1 || fail "orvan.exe ${options[*]} --threads $threads: $(cat "$work/out.txt")"
+            >"$work/out.txt" 2>&1 || fail "orvan.exe ${options[*]} --threads $threads: exit $?: $(cat "$work/out.txt")"
         else
           # One file a run, so that the encoder of each has all the threads.
           for file in "${windows_files[@]}"; do
             timeout 60 wine "$dir/orvan.exe" "${options[@]}" "$file" >"$work/out.txt" 2>&1 ||
-              fail "orvan.exe ${options[*]} $file: $(cat "$work/out.txt")"
+              fail "orvan.exe ${options[*]} $file: exit $?: $(cat "$work/out.txt")"
           done
         fi
         for p in "${pictures[@]}"; do
