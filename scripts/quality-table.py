@@ -26,8 +26,8 @@ import numpy as np
 from skimage import color, filters, io, metrics
 
 SETTINGS = [
-    ("standard (default)", ["--quality", "spec"]),
-    ("standard, --halftone off", ["--quality", "spec", "--halftone", "off"]),
+    ("standard (default)", ["--quality", "standard"]),
+    ("standard, --halftone off", ["--quality", "standard", "--halftone", "off"]),
     ("best, --dither 0", ["--quality", "best", "--dither", "0"]),
     ("best, --dither 0.5", ["--quality", "best", "--dither", "0.5"]),
     ("best, --dither 1", ["--quality", "best", "--dither", "1"]),

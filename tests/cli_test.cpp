@@ -528,7 +528,7 @@ TEST(CommandLine, QualityOptionsReachTheEncoder) {
     EncoderSettings encoder;
   } cases[] = {
       {{}, EncoderSettings{}},
-      {{"--quality", "spec"}, EncoderSettings{}},
+      {{"--quality", "standard"}, EncoderSettings{}},
       {{"--quality", "best"}, best},
       {{"--quality=best", "--dither", "0", "--weights", "3,4,2"}, dither0},
       {{"--quality", "best", "--dither=1", "--weights=16,1,2"}, strong},
@@ -544,7 +544,7 @@ TEST(CommandLine, QualityOptionsReachTheEncoder) {
     std::vector<std::string> args;
     std::string first_line;
   } refused[] = {
-      {{"--quality", "better"}, "orvan: --quality: spec or best"},
+      {{"--quality", "better"}, "orvan: --quality: standard or best"},
       {{"--weights", "0,1,1"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
       {{"--weights", "1,17,1"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
       {{"--weights", "a,b,c"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},

@@ -49,7 +49,7 @@ std::string Usage() {
             "             [-o DIR|-] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
             "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192] [--background RRGGBB]\n"
             "             [-q|-v|--json] [-n] [--files-from LIST [-0]]\n"
-            "             [--quality spec|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
+            "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
             "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
 }
 
@@ -59,7 +59,7 @@ struct ConvertArguments {
   std::string bsave = "on";
   std::string encoder = "fast";
   int threads = 0;  // 0: all hardware threads
-  std::string quality = "spec";
+  std::string quality = "standard";
   std::string weights = "1,1,1";
   double dither = 0.5;
   bool preview = false;
@@ -167,9 +167,9 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       ->check(WholeNumber(1, kMaxPreviewScale))
       ->default_str("1");
   app.add_option("--quality", args.quality,
-                 Tr("spec: the standard encoder (default); best: least error per dot, with diffusion"))
-      ->check(OneOf({"spec", "best"}))
-      ->default_str("spec");
+                 Tr("standard: the standard encoder (default); best: least error per dot, with diffusion"))
+      ->check(OneOf({"standard", "best"}))
+      ->default_str("standard");
   app.add_option("--weights", args.weights, Tr("best: red, green and blue weights of the error, 1..16"))
       ->check([](const std::string& text) {
         int32_t weights[3];
