@@ -240,6 +240,9 @@ BENCHMARK(BM_PageEntry)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Convert)
     ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {1, 0}})
+    ->Args({1, 2, 2})
+    ->Args({1, 2, 4})
+    ->Args({1, 2, 8})
     ->ArgNames({"picture", "setting", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -211,7 +211,7 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
          for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, options);
          BuildBestCandidates(ws, is_s10, tables, c_begin, c_end);
        }},
-      {1, [&](int32_t) { BuildBestLevelTables(tables); }},
+      {1, [&](int32_t) { BuildBestLevelTables(tables, settings); }},
       {kTableTasks,
        [&](int32_t i) {
          BuildBestMinimumRows(tables, settings, i * (256 / kTableTasks), (i + 1) * (256 / kTableTasks));

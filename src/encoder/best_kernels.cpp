@@ -50,6 +50,25 @@ HWY_INLINE V PairBound(D d, V diff, V low, V high, V factor) {
   return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
 }
 
+// A lower bound of a dot's error from its target's chroma (BestTables's c),
+// a lane each: the shown chroma lies in low .. high at every level.
+template <class DD, class VV = hn::Vec<DD>>
+HWY_INLINE VV ChromaBound(DD dd, VV chroma, VV low, VV high, float scale) {
+  const hn::Rebind<float, DD> df;
+  const VV x = hn::Max(hn::Max(hn::Sub(low, chroma), hn::Sub(chroma, high)), hn::Zero(dd));
+  const auto xf = hn::ConvertTo(df, x);
+  return hn::ConvertTo(dd, hn::Mul(hn::Mul(xf, xf), hn::Set(df, scale)));
+}
+
+// The same for two channels a and b whose targets differ by diff_lo ..
+// diff_hi.
+template <bool kUnit, class DD, class VV = hn::Vec<DD>>
+HWY_INLINE VV RangePairBound(DD dd, int32_t diff_lo, int32_t diff_hi, VV low, VV high, VV factor) {
+  const VV x = hn::Max(hn::Max(hn::Sub(low, hn::Set(dd, diff_hi)), hn::Sub(hn::Set(dd, diff_lo), high)),
+                       hn::Zero(dd));
+  return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
+}
+
 // The target of a dot that takes its left neighbour's error `e` (one channel).
 HWY_INLINE V CarriedTarget(D d, int32_t source, int32_t incoming, V e, V seven_dither) {
   const V sum = hn::Add(hn::Mul(e, seven_dither), hn::Set(d, incoming + (1 << (kDiffusionShift - 1))));
@@ -70,11 +89,17 @@ struct DotRange {
 // the best in `state`. A group stops as soon as every lane's running total
 // plus the least errors its plain dots still can have exceeds the best
 // total: such a lane can neither win nor tie.
+// The targets a dot can have, per channel: lo .. hi.
+struct TargetRange {
+  int32_t lo[3];
+  int32_t hi[3];
+};
+
 // `later` holds, for the dots that take their left neighbour's error, a
 // least error that holds for every pair of the group and every carry.
 template <bool kUnit>
 HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, int oj, int ko,
-                           const int32_t* later, SearchState& state) {
+                           const int32_t* later, const TargetRange* ranges, SearchState& state) {
   const int ob = 2 * oj + ko;
   const V zero = hn::Zero(d);
   const V bound = hn::Set(d, state.best);
@@ -91,22 +116,43 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
   const V rg_factor = hn::Set(d, PairFactor(b.weight[0], b.weight[1]));
   const V rb_factor = hn::Set(d, PairFactor(b.weight[0], b.weight[2]));
   const V gb_factor = hn::Set(d, PairFactor(b.weight[1], b.weight[2]));
-  // The least error of a dot: each channel on its own, or two channels
-  // coupled by their difference and the third on its own.
+  const V chroma_low = hn::Load(d, t.chroma_low[oj] + ko);
+  const V chroma_high = hn::Load(d, t.chroma_high[oj] + ko);
+  const V cr = hn::Set(d, t.chroma_weight[0]);
+  const V cg = hn::Set(d, t.chroma_weight[1]);
+  const V cb = hn::Set(d, t.chroma_weight[2]);
+  // The least error of a dot: each channel on its own, two channels coupled
+  // by their difference and the third on its own, or r - g and the chroma.
   auto least_error_of = [&](V tr, V tg, V tb, V lr, V lg, V lb) {
     const V rg = PairBound<kUnit>(d, hn::Sub(tr, tg), rg_low, rg_high, rg_factor);
     const V rb = PairBound<kUnit>(d, hn::Sub(tr, tb), rb_low, rb_high, rb_factor);
     const V gb = PairBound<kUnit>(d, hn::Sub(tg, tb), gb_low, gb_high, gb_factor);
+    const V chroma = hn::Add(hn::Add(hn::Mul(cr, tr), hn::Mul(cg, tg)), hn::Mul(cb, tb));
+    const V rgc = hn::Add(rg, ChromaBound(d, chroma, chroma_low, chroma_high, t.chroma_scale));
     const V alone = hn::Add(hn::Add(lr, lg), lb);
-    return hn::Max(hn::Max(alone, hn::Add(rg, lb)), hn::Max(hn::Add(rb, lg), hn::Add(gb, lr)));
+    return hn::Max(hn::Max(hn::Max(alone, hn::Add(rg, lb)), hn::Max(hn::Add(rb, lg), hn::Add(gb, lr))), rgc);
   };
   V least[4] = {zero, zero, zero, zero};
-  int32_t later_sum = 0;
+  V rest = zero;
   for (int p = plain; p < 4; ++p) {
     least[p] = hn::Set(d, later[p]);
-    later_sum += later[p];
+    if (ranges != nullptr) {
+      // The bounds of the pair's own ranges, over every target the carry
+      // can give.
+      const TargetRange& r = ranges[p];
+      const V rg = RangePairBound<kUnit>(d, r.lo[0] - r.hi[1], r.hi[0] - r.lo[1], rg_low, rg_high, rg_factor);
+      const V rb = RangePairBound<kUnit>(d, r.lo[0] - r.hi[2], r.hi[0] - r.lo[2], rb_low, rb_high, rb_factor);
+      const V gb = RangePairBound<kUnit>(d, r.lo[1] - r.hi[2], r.hi[1] - r.lo[2], gb_low, gb_high, gb_factor);
+      const int32_t* cw = t.chroma_weight;
+      const int32_t chroma_lo = cw[0] * r.lo[0] + cw[1] * r.lo[1] + cw[2] * r.hi[2];
+      const int32_t chroma_hi = cw[0] * r.hi[0] + cw[1] * r.hi[1] + cw[2] * r.lo[2];
+      const V x = hn::Max(hn::Max(hn::Sub(chroma_low, hn::Set(d, chroma_hi)), hn::Sub(hn::Set(d, chroma_lo), chroma_high)),
+                          zero);
+      const V rgc = hn::Add(rg, ChromaBound(d, x, zero, zero, t.chroma_scale));
+      least[p] = hn::Max(least[p], hn::Max(hn::Max(rb, gb), rgc));
+    }
+    rest = hn::Add(rest, least[p]);
   }
-  V rest = hn::Set(d, later_sum);
   for (int p = 0; p < plain; ++p) {
     const int32_t* target = b.target[p];
     const V green = hn::Load(d, t.min_term[target[1]] + ko);
@@ -215,12 +261,6 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
   }
 }
 
-// The targets a dot can have, per channel: lo .. hi.
-struct TargetRange {
-  int32_t lo[3];
-  int32_t hi[3];
-};
-
 // A dot that takes its left neighbour's error e: that error weighs at most
 // the best total so far, so each channel of e is at most sqrt(best / weight)
 // away from zero, and the target moves with e in one direction.
@@ -310,8 +350,17 @@ HWY_INLINE VT TileBound(DT dt, const BestTables& t, const BestSearchBlock& b, co
                                      hn::LoadU(dt, t.tile_pair_low[2][jt] + kt0),
                                      hn::LoadU(dt, t.tile_pair_high[2][jt] + kt0),
                                      hn::Set(dt, PairFactor(b.weight[1], b.weight[2])));
+  // The chroma's weights are positive, positive and negative.
+  const int32_t* cw = t.chroma_weight;
+  const int32_t chroma_lo = cw[0] * r.lo[0] + cw[1] * r.lo[1] + cw[2] * r.hi[2];
+  const int32_t chroma_hi = cw[0] * r.hi[0] + cw[1] * r.hi[1] + cw[2] * r.lo[2];
+  const VT low = hn::LoadU(dt, t.tile_chroma_low[jt] + kt0);
+  const VT high = hn::LoadU(dt, t.tile_chroma_high[jt] + kt0);
+  const VT x = hn::Max(hn::Max(hn::Sub(low, hn::Set(dt, chroma_hi)), hn::Sub(hn::Set(dt, chroma_lo), high)),
+                       hn::Zero(dt));
+  const VT rgc = hn::Add(rg, ChromaBound(dt, x, hn::Zero(dt), hn::Zero(dt), t.chroma_scale));
   const VT alone = hn::Add(hn::Add(lr, lg), lb);
-  return hn::Max(hn::Max(alone, hn::Add(rg, lb)), hn::Max(hn::Add(rb, lg), hn::Add(gb, lr)));
+  return hn::Max(hn::Max(hn::Max(alone, hn::Add(rg, lb)), hn::Max(hn::Add(rb, lg), hn::Add(gb, lr))), rgc);
 }
 
 // Every dot's bound for all 64 tiles, [p][8 jt + kt], and their sums.
@@ -343,9 +392,9 @@ BestResult SearchWeighted(const BestTables& t, const BestSearchBlock& b) {
   // Neighbouring blocks often keep the same pair; then the pair of the
   // block's own mean colour. They only set the first bound.
   auto group_of = [lanes](int32_t k) { return (k + 32) / lanes * lanes; };
-  if (b.seed_left != 0) ScoreGroup<kUnit>(d, t, b, b.left_j + 32, group_of(b.left_k), none, state);
-  if (b.seed_up != 0) ScoreGroup<kUnit>(d, t, b, b.up_j + 32, group_of(b.up_k), none, state);
-  ScoreGroup<kUnit>(d, t, b, b.seed_j + 32, group_of(b.seed_k), none, state);
+  if (b.seed_left != 0) ScoreGroup<kUnit>(d, t, b, b.left_j + 32, group_of(b.left_k), none, nullptr, state);
+  if (b.seed_up != 0) ScoreGroup<kUnit>(d, t, b, b.up_j + 32, group_of(b.up_k), none, nullptr, state);
+  ScoreGroup<kUnit>(d, t, b, b.seed_j + 32, group_of(b.seed_k), none, nullptr, state);
 
   TargetRange ranges[4];
   for (int p = 0; p < 4; ++p) {
@@ -376,7 +425,7 @@ BestResult SearchWeighted(const BestTables& t, const BestSearchBlock& b) {
     const int oj0 = 8 * (tile / kTiles);
     const int ok0 = 8 * (tile % kTiles);
     for (int oj = oj0; oj < oj0 + 8; ++oj) {
-      for (int ko = ok0 / lanes * lanes; ko < ok0 + 8; ko += lanes) ScoreGroup<kUnit>(d, t, b, oj, ko, later, state);
+      for (int ko = ok0 / lanes * lanes; ko < ok0 + 8; ko += lanes) ScoreGroup<kUnit>(d, t, b, oj, ko, later, ranges, state);
     }
   }
   return BestResult{state.best, state.best_c};

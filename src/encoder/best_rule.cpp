@@ -67,7 +67,53 @@ void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, in
   }
 }
 
-void BuildBestLevelTables(BestTables& tables) {
+// The chroma's least weight per squared step, 1 / (25 wr + 25 wg + 16 (wr +
+// wg)^2 / wb), a little below its value so that float rounding cannot lift
+// a bound above the error it bounds.
+float ChromaScale(const BestSettings& settings) {
+  const double wr = settings.weight[0];
+  const double wg = settings.weight[1];
+  const double wb = settings.weight[2];
+  const double norm = 25 * wr + 25 * wg + 16 * (wr + wg) * (wr + wg) / wb;
+  return static_cast<float>((1.0 - 1e-5) / norm);
+}
+
+void BuildChromaRanges(BestTables& tables, const BestSettings& settings) {
+  tables.chroma_weight[0] = 5 * settings.weight[0];
+  tables.chroma_weight[1] = 5 * settings.weight[1];
+  tables.chroma_weight[2] = -4 * (settings.weight[0] + settings.weight[1]);
+  tables.chroma_scale = ChromaScale(settings);
+  const int32_t* w = tables.chroma_weight;
+  for (int c = 0; c < kCandidateCount; ++c) {
+    int32_t low = 2147483647;
+    int32_t high = -2147483647;
+    for (int i = 0; i < kLevelCount; i += tables.step) {
+      const BestColour& shown = tables.display[c][i];
+      const int32_t chroma = w[0] * shown.r + w[1] * shown.g + w[2] * shown.b;
+      low = std::min(low, chroma);
+      high = std::max(high, chroma);
+    }
+    tables.chroma_low[tables.j_of[c] + 32][tables.k_of[c] + 32] = low;
+    tables.chroma_high[tables.j_of[c] + 32][tables.k_of[c] + 32] = high;
+  }
+  for (int jt = 0; jt < kTiles; ++jt) {
+    for (int kt = 0; kt < kTiles; ++kt) {
+      int32_t low = 2147483647;
+      int32_t high = -2147483647;
+      for (int oj = 8 * jt; oj < 8 * jt + 8; ++oj) {
+        for (int ok = 8 * kt; ok < 8 * kt + 8; ++ok) {
+          low = std::min(low, tables.chroma_low[oj][ok]);
+          high = std::max(high, tables.chroma_high[oj][ok]);
+        }
+      }
+      tables.tile_chroma_low[jt][kt] = low;
+      tables.tile_chroma_high[jt][kt] = high;
+    }
+  }
+}
+
+void BuildBestLevelTables(BestTables& tables, const BestSettings& settings) {
+  BuildChromaRanges(tables, settings);
   for (int pair = 0; pair < 3; ++pair) {
     for (int jt = 0; jt < kTiles; ++jt) {
       for (int kt = 0; kt < kTiles; ++kt) {

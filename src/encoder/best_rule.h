@@ -76,6 +76,19 @@ struct BestTables {
   alignas(64) int32_t tile_blue[kTileSpans][256][kTileBlue];
   alignas(64) int32_t tile_pair_low[3][kTiles][kTiles];
   alignas(64) int32_t tile_pair_high[3][kTiles][kTiles];
+  // The shown colours of a pair lie close to a line of direction (1, 1,
+  // 5/4): the chroma c = 5 wr r + 5 wg g - 4 (wr + wg) b hardly changes
+  // along it, and r - g not at all. With the run's weights, c of the shown
+  // colour over the visited levels of [J + 32][K + 32] lies in chroma_low ..
+  // chroma_high, and over a tile in tile_chroma_low .. high.
+  alignas(64) int32_t chroma_low[64][64];
+  alignas(64) int32_t chroma_high[64][64];
+  alignas(64) int32_t tile_chroma_low[kTiles][kTiles];
+  alignas(64) int32_t tile_chroma_high[kTiles][kTiles];
+  int32_t chroma_weight[3] = {5, 5, -8};
+  // A difference x of c weighs at least x^2 * chroma_scale, beside the
+  // weight of r - g: the two are independent under the weights.
+  float chroma_scale = 0;
   alignas(64) int32_t candidate[64][64];  // JKList position of [J + 32][K + 32]
   int32_t j_of[kCandidateCount];
   int32_t k_of[kCandidateCount];
@@ -98,7 +111,7 @@ struct BestTables {
 // JKList and CandidatePalette rows; then the colours by offsets; then the
 // per-channel level and error tables of target values t_begin .. t_end - 1.
 void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, int c_begin, int c_end);
-void BuildBestLevelTables(BestTables& tables);
+void BuildBestLevelTables(BestTables& tables, const BestSettings& settings);
 void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int t_begin, int t_end);
 // Then the tiles' least errors over ranges of targets, from those rows.
 void BuildBestTileSpans(BestTables& tables);
