@@ -60,15 +60,6 @@ HWY_INLINE VV ChromaBound(DD dd, VV chroma, VV low, VV high, float scale) {
   return hn::ConvertTo(dd, hn::Mul(hn::Mul(xf, xf), hn::Set(df, scale)));
 }
 
-// The same for two channels a and b whose targets differ by diff_lo ..
-// diff_hi.
-template <bool kUnit, class DD, class VV = hn::Vec<DD>>
-HWY_INLINE VV RangePairBound(DD dd, int32_t diff_lo, int32_t diff_hi, VV low, VV high, VV factor) {
-  const VV x = hn::Max(hn::Max(hn::Sub(low, hn::Set(dd, diff_hi)), hn::Sub(hn::Set(dd, diff_lo), high)),
-                       hn::Zero(dd));
-  return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
-}
-
 // The target of a dot that takes its left neighbour's error `e` (one channel).
 HWY_INLINE V CarriedTarget(D d, int32_t source, int32_t incoming, V e, V seven_dither) {
   const V sum = hn::Add(hn::Mul(e, seven_dither), hn::Set(d, incoming + (1 << (kDiffusionShift - 1))));
@@ -99,7 +90,7 @@ struct TargetRange {
 // least error that holds for every pair of the group and every carry.
 template <bool kUnit>
 HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, int oj, int ko,
-                           const int32_t* later, const TargetRange* ranges, SearchState& state) {
+                           const int32_t* later, SearchState& state) {
   const int ob = 2 * oj + ko;
   const V zero = hn::Zero(d);
   const V bound = hn::Set(d, state.best);
@@ -136,21 +127,6 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
   V rest = zero;
   for (int p = plain; p < 4; ++p) {
     least[p] = hn::Set(d, later[p]);
-    if (ranges != nullptr) {
-      // The bounds of the pair's own ranges, over every target the carry
-      // can give.
-      const TargetRange& r = ranges[p];
-      const V rg = RangePairBound<kUnit>(d, r.lo[0] - r.hi[1], r.hi[0] - r.lo[1], rg_low, rg_high, rg_factor);
-      const V rb = RangePairBound<kUnit>(d, r.lo[0] - r.hi[2], r.hi[0] - r.lo[2], rb_low, rb_high, rb_factor);
-      const V gb = RangePairBound<kUnit>(d, r.lo[1] - r.hi[2], r.hi[1] - r.lo[2], gb_low, gb_high, gb_factor);
-      const int32_t* cw = t.chroma_weight;
-      const int32_t chroma_lo = cw[0] * r.lo[0] + cw[1] * r.lo[1] + cw[2] * r.hi[2];
-      const int32_t chroma_hi = cw[0] * r.hi[0] + cw[1] * r.hi[1] + cw[2] * r.lo[2];
-      const V x = hn::Max(hn::Max(hn::Sub(chroma_low, hn::Set(d, chroma_hi)), hn::Sub(hn::Set(d, chroma_lo), chroma_high)),
-                          zero);
-      const V rgc = hn::Add(rg, ChromaBound(d, x, zero, zero, t.chroma_scale));
-      least[p] = hn::Max(least[p], hn::Max(hn::Max(rb, gb), rgc));
-    }
     rest = hn::Add(rest, least[p]);
   }
   for (int p = 0; p < plain; ++p) {
@@ -326,41 +302,62 @@ HWY_INLINE VT TilePairBound(DT dt, int32_t diff_lo, int32_t diff_hi, VT low, VT 
   return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
 }
 
+// What the tile bounds of one dot need of its target ranges.
+struct DotBox {
+  Span red;
+  Span green;
+  Span blue;
+  int32_t diff_lo[3];  // r - g, r - b, g - b
+  int32_t diff_hi[3];
+  int32_t chroma_lo;
+  int32_t chroma_hi;
+};
+
+DotBox BoxOf(const BestTables& t, const TargetRange& r) {
+  DotBox box;
+  box.red = SpanOf(r.lo[0], r.hi[0]);
+  box.green = SpanOf(r.lo[1], r.hi[1]);
+  box.blue = SpanOf(r.lo[2], r.hi[2]);
+  constexpr int kA[3] = {0, 0, 1};
+  constexpr int kB[3] = {1, 2, 2};
+  for (int pair = 0; pair < 3; ++pair) {
+    box.diff_lo[pair] = r.lo[kA[pair]] - r.hi[kB[pair]];
+    box.diff_hi[pair] = r.hi[kA[pair]] - r.lo[kB[pair]];
+  }
+  // The chroma's weights are positive, positive and negative.
+  const int32_t* cw = t.chroma_weight;
+  box.chroma_lo = cw[0] * r.lo[0] + cw[1] * r.lo[1] + cw[2] * r.hi[2];
+  box.chroma_hi = cw[0] * r.hi[0] + cw[1] * r.hi[1] + cw[2] * r.lo[2];
+  return box;
+}
+
 // The least error of one dot over tiles (jt, kt0 ..), for every pair of
 // each tile and every target in the ranges: the bounds of ScoreGroup, taken
 // over the tile and the ranges.
 template <bool kUnit>
-HWY_INLINE VT TileBound(DT dt, const BestTables& t, const BestSearchBlock& b, const TargetRange& r, int jt,
+HWY_INLINE VT TileBound(DT dt, const BestTables& t, const BestSearchBlock& b, const DotBox& box, int jt,
                         int kt0) {
-  const Span red = SpanOf(r.lo[0], r.hi[0]);
-  const Span green = SpanOf(r.lo[1], r.hi[1]);
-  const Span blue = SpanOf(r.lo[2], r.hi[2]);
-  const VT lr = hn::Set(dt, b.weight[0] * TileLeastRed(t, red, jt));
-  const VT lg = hn::Mul(hn::Set(dt, b.weight[1]), TileLeast(dt, t.tile_red, green, kt0));
-  const VT lb = hn::Mul(hn::Set(dt, b.weight[2]), TileLeastBlue(dt, t, blue, 2 * jt + kt0));
-  const VT rg = TilePairBound<kUnit>(dt, r.lo[0] - r.hi[1], r.hi[0] - r.lo[1],
-                                     hn::LoadU(dt, t.tile_pair_low[0][jt] + kt0),
-                                     hn::LoadU(dt, t.tile_pair_high[0][jt] + kt0),
-                                     hn::Set(dt, PairFactor(b.weight[0], b.weight[1])));
-  const VT rb = TilePairBound<kUnit>(dt, r.lo[0] - r.hi[2], r.hi[0] - r.lo[2],
-                                     hn::LoadU(dt, t.tile_pair_low[1][jt] + kt0),
-                                     hn::LoadU(dt, t.tile_pair_high[1][jt] + kt0),
-                                     hn::Set(dt, PairFactor(b.weight[0], b.weight[2])));
-  const VT gb = TilePairBound<kUnit>(dt, r.lo[1] - r.hi[2], r.hi[1] - r.lo[2],
-                                     hn::LoadU(dt, t.tile_pair_low[2][jt] + kt0),
-                                     hn::LoadU(dt, t.tile_pair_high[2][jt] + kt0),
-                                     hn::Set(dt, PairFactor(b.weight[1], b.weight[2])));
-  // The chroma's weights are positive, positive and negative.
-  const int32_t* cw = t.chroma_weight;
-  const int32_t chroma_lo = cw[0] * r.lo[0] + cw[1] * r.lo[1] + cw[2] * r.hi[2];
-  const int32_t chroma_hi = cw[0] * r.hi[0] + cw[1] * r.hi[1] + cw[2] * r.lo[2];
+  const VT lr = hn::Set(dt, b.weight[0] * TileLeastRed(t, box.red, jt));
+  const VT lg = hn::Mul(hn::Set(dt, b.weight[1]), TileLeast(dt, t.tile_red, box.green, kt0));
+  const VT lb = hn::Mul(hn::Set(dt, b.weight[2]), TileLeastBlue(dt, t, box.blue, 2 * jt + kt0));
+  VT pair_bound[3];
+  constexpr int kA[3] = {0, 0, 1};
+  constexpr int kB[3] = {1, 2, 2};
+  for (int pair = 0; pair < 3; ++pair) {
+    pair_bound[pair] = TilePairBound<kUnit>(dt, box.diff_lo[pair], box.diff_hi[pair],
+                                            hn::LoadU(dt, t.tile_pair_low[pair][jt] + kt0),
+                                            hn::LoadU(dt, t.tile_pair_high[pair][jt] + kt0),
+                                            hn::Set(dt, PairFactor(b.weight[kA[pair]], b.weight[kB[pair]])));
+  }
   const VT low = hn::LoadU(dt, t.tile_chroma_low[jt] + kt0);
   const VT high = hn::LoadU(dt, t.tile_chroma_high[jt] + kt0);
-  const VT x = hn::Max(hn::Max(hn::Sub(low, hn::Set(dt, chroma_hi)), hn::Sub(hn::Set(dt, chroma_lo), high)),
+  const VT x = hn::Max(hn::Max(hn::Sub(low, hn::Set(dt, box.chroma_hi)), hn::Sub(hn::Set(dt, box.chroma_lo), high)),
                        hn::Zero(dt));
-  const VT rgc = hn::Add(rg, ChromaBound(dt, x, hn::Zero(dt), hn::Zero(dt), t.chroma_scale));
+  const VT rgc = hn::Add(pair_bound[0], ChromaBound(dt, x, hn::Zero(dt), hn::Zero(dt), t.chroma_scale));
   const VT alone = hn::Add(hn::Add(lr, lg), lb);
-  return hn::Max(hn::Max(hn::Max(alone, hn::Add(rg, lb)), hn::Max(hn::Add(rb, lg), hn::Add(gb, lr))), rgc);
+  return hn::Max(hn::Max(hn::Max(alone, hn::Add(pair_bound[0], lb)),
+                         hn::Max(hn::Add(pair_bound[1], lg), hn::Add(pair_bound[2], lr))),
+                 rgc);
 }
 
 // Every dot's bound for all 64 tiles, [p][8 jt + kt], and their sums.
@@ -369,15 +366,16 @@ void BoundTiles(const BestTables& t, const BestSearchBlock& b, const TargetRange
                 int32_t (*dot_bound)[kTiles * kTiles], int32_t* tile_bound) {
   const DT dt;
   const int lanes = static_cast<int>(hn::Lanes(dt));
-  for (int jt = 0; jt < kTiles; ++jt) {
-    for (int kt0 = 0; kt0 < kTiles; kt0 += lanes) {
-      VT sum = hn::Zero(dt);
-      for (int p = 0; p < 4; ++p) {
-        const VT bound = TileBound<kUnit>(dt, t, b, ranges[p], jt, kt0);
-        hn::StoreU(bound, dt, dot_bound[p] + kTiles * jt + kt0);
-        sum = hn::Add(sum, bound);
+  for (int p = 0; p < 4; ++p) {
+    const DotBox box = BoxOf(t, ranges[p]);
+    for (int jt = 0; jt < kTiles; ++jt) {
+      for (int kt0 = 0; kt0 < kTiles; kt0 += lanes) {
+        const int at = kTiles * jt + kt0;
+        const VT bound = TileBound<kUnit>(dt, t, b, box, jt, kt0);
+        hn::StoreU(bound, dt, dot_bound[p] + at);
+        const VT before = p == 0 ? hn::Zero(dt) : hn::LoadU(dt, tile_bound + at);
+        hn::StoreU(hn::Add(before, bound), dt, tile_bound + at);
       }
-      hn::StoreU(sum, dt, tile_bound + kTiles * jt + kt0);
     }
   }
 }
@@ -392,9 +390,9 @@ BestResult SearchWeighted(const BestTables& t, const BestSearchBlock& b) {
   // Neighbouring blocks often keep the same pair; then the pair of the
   // block's own mean colour. They only set the first bound.
   auto group_of = [lanes](int32_t k) { return (k + 32) / lanes * lanes; };
-  if (b.seed_left != 0) ScoreGroup<kUnit>(d, t, b, b.left_j + 32, group_of(b.left_k), none, nullptr, state);
-  if (b.seed_up != 0) ScoreGroup<kUnit>(d, t, b, b.up_j + 32, group_of(b.up_k), none, nullptr, state);
-  ScoreGroup<kUnit>(d, t, b, b.seed_j + 32, group_of(b.seed_k), none, nullptr, state);
+  if (b.seed_left != 0) ScoreGroup<kUnit>(d, t, b, b.left_j + 32, group_of(b.left_k), none, state);
+  if (b.seed_up != 0) ScoreGroup<kUnit>(d, t, b, b.up_j + 32, group_of(b.up_k), none, state);
+  ScoreGroup<kUnit>(d, t, b, b.seed_j + 32, group_of(b.seed_k), none, state);
 
   TargetRange ranges[4];
   for (int p = 0; p < 4; ++p) {
@@ -425,7 +423,7 @@ BestResult SearchWeighted(const BestTables& t, const BestSearchBlock& b) {
     const int oj0 = 8 * (tile / kTiles);
     const int ok0 = 8 * (tile % kTiles);
     for (int oj = oj0; oj < oj0 + 8; ++oj) {
-      for (int ko = ok0 / lanes * lanes; ko < ok0 + 8; ko += lanes) ScoreGroup<kUnit>(d, t, b, oj, ko, later, ranges, state);
+      for (int ko = ok0 / lanes * lanes; ko < ok0 + 8; ko += lanes) ScoreGroup<kUnit>(d, t, b, oj, ko, later, state);
     }
   }
   return BestResult{state.best, state.best_c};
