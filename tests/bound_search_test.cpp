@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/source_image.h"
+#include "conversion/stages.h"
 #include "encoder/bound_search.h"
 #include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
@@ -131,6 +133,44 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, GroupBounds, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param != 0 ? "Screen10" : "Screen12");
+                         });
+
+// The tables the program carries are the bytes that the encoder builds, by
+// the plain build and by its table phases shared among threads (which a
+// program without them runs): every byte, none left as it was before.
+class PrebuiltTables : public ::testing::TestWithParam<int> {};
+
+TEST_P(PrebuiltTables, AreTheTablesTheEncoderBuilds) {
+  const int is_s10 = GetParam();
+  const int y_mask = 31 - is_s10;
+  auto ws = std::make_unique<Workspace>();
+  BuildColourTables(*ws);
+  BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = y_mask});
+  auto tables = std::make_unique<FastTables>();
+  BuildFastTables(*ws, is_s10, BestInstructionSet(), *tables);
+  auto plain = std::make_unique<RangeTables>();
+  BuildRangeTables(*ws, *tables, y_mask, *plain);
+  for (const int threads : {1, 7, 0}) {
+    auto shared = std::make_unique<RangeTables>();
+    std::memset(static_cast<void*>(shared.get()), 0xA5, sizeof(RangeTables));
+    auto other = std::make_unique<Workspace>();
+    BuildRangeTablesShared(*other, {.is_s10 = is_s10, .y_mask = y_mask}, threads, *shared);
+    EXPECT_EQ(std::memcmp(shared.get(), plain.get(), sizeof(RangeTables)), 0) << threads << " threads";
+  }
+  const RangeTables* prebuilt = PrebuiltRangeTables(is_s10, y_mask);
+#ifdef ORVAN_NO_PREBUILT_RANGES
+  EXPECT_EQ(prebuilt, nullptr);
+#else
+  ASSERT_NE(prebuilt, nullptr);
+  EXPECT_EQ(std::memcmp(prebuilt, plain.get(), sizeof(RangeTables)), 0);
+#endif
+  // Another luma mask has other palette rows: never the carried tables.
+  EXPECT_EQ(PrebuiltRangeTables(is_s10, y_mask - 1), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, PrebuiltTables, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param != 0 ? "Screen10" : "Screen12");
                          });

@@ -33,13 +33,15 @@ constexpr int32_t kBlocksPerUnit = 16;
 
 int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPerUnit; }
 
-// The workspace's range tables for the mode; `ready` tells whether they hold
-// it already or the run's table tasks must build them. The palette, and so
-// the tables, depend on the mode alone: the colour tables never change.
-RangeTables& RangesOf(Workspace& ws, int is_s10, int y_mask, bool& ready) {
+// The range tables for the mode, and those that the run's table tasks must
+// build first (null when they hold the mode already). The palette, and so the
+// tables, depend on the mode alone: the colour tables never change.
+const RangeTables& RangesOf(Workspace& ws, int is_s10, int y_mask, RangeTables*& building) {
+  building = nullptr;
+  if (const RangeTables* prebuilt = PrebuiltRangeTables(is_s10, y_mask)) return *prebuilt;
   auto& slot = ws.FastRangeTables[is_s10 != 0 ? 1 : 0];
   if (!slot) slot.reset(new RangeTables);
-  ready = slot->is_s10 == is_s10 && slot->y_mask == y_mask;
+  if (slot->is_s10 != is_s10 || slot->y_mask != y_mask) building = slot.get();
   return *slot;
 }
 
@@ -72,10 +74,10 @@ FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
   if (!ws.FastLevelTables) ws.FastLevelTables.reset(new FastTables);
   const int64_t kernels = instruction_set != 0 ? instruction_set : BestInstructionSet();
   BuildFastTableIndex(ws, options.is_s10, kernels, *ws.FastLevelTables);
-  bool ready = false;
-  RangeTables& ranges = RangesOf(ws, options.is_s10, options.y_mask, ready);
+  RangeTables* building = nullptr;
+  const RangeTables& ranges = RangesOf(ws, options.is_s10, options.y_mask, building);
   const SearchKernels search{TileScorerFor(kernels), QuadBounderFor(kernels)};
-  return FastRun{ws, *ws.FastLevelTables, ranges, ready, search, source, size, options, screen};
+  return FastRun{ws, *ws.FastLevelTables, ranges, building, search, source, size, options, screen};
 }
 
 void TilesOfGroup(int group, int tiles[4]) {
@@ -87,16 +89,17 @@ void BuildFastTableGroup(FastRun& run, int group) {
   int tiles[4];
   TilesOfGroup(group, tiles);
   for (const int tile : tiles) BuildFastTableTiles(run.ws, run.tables, tile, tile + 1);
-  if (!run.ranges_ready) BuildRangeMiddle(run.ws, run.tables, kGroupFirst[1] + group, run.ranges);
+  if (run.building != nullptr) BuildRangeMiddle(run.ws, run.tables, kGroupFirst[1] + group, *run.building);
 }
 
 void BuildFastRangeGroup(FastRun& run, int group) {
-  if (!run.ranges_ready) BuildRangeTop(group, run.ranges);
+  if (run.building != nullptr) BuildRangeTop(group, *run.building);
 }
 
 void FinishFastTables(FastRun& run) {
-  run.ranges.is_s10 = run.options.is_s10;
-  run.ranges.y_mask = run.options.y_mask;
+  if (run.building == nullptr) return;
+  run.building->is_s10 = run.options.is_s10;
+  run.building->y_mask = run.options.y_mask;
 }
 
 int32_t FastUnitCount(PictureSize size) { return size.h * UnitsPerRow(size.w); }

@@ -29,8 +29,8 @@ int ResolveThreadCount(int requested);
 struct FastRun {
   const Workspace& ws;
   FastTables& tables;
-  RangeTables& ranges;
-  bool ranges_ready;  // the range tables hold this screen mode already
+  const RangeTables& ranges;
+  RangeTables* building;  // the same tables while the run's table tasks build them, else null
   SearchKernels kernels;
   const uint8_t* source;
   PictureSize size;
@@ -38,8 +38,8 @@ struct FastRun {
   uint8_t* screen;
 };
 
-// A run over the workspace's tables (FastLevelTables and FastRangeTables, made on
-// first use) for the kernels of `instruction_set` (one of FastInstructionSets(); 0 for
+// A run over the workspace's tables (FastLevelTables, and the program's own
+// range tables or else FastRangeTables, made on first use) for the kernels of `instruction_set` (one of FastInstructionSets(); 0 for
 // the best), with the grid index built from JKList.
 FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
                        const ConversionOptions& options, int64_t instruction_set, uint8_t* screen);
