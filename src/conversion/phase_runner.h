@@ -7,23 +7,25 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <new>
 #include <span>
-#include <system_error>
-#include <thread>
-#include <vector>
-
-#include "conversion/joining_thread.h"
 
 namespace orvan {
+
+// Runs work(context) on the calling thread and on up to `helpers` other
+// threads at once, and returns once every one of them has left it. The
+// helpers are kept from call to call (started when a call needs more than
+// are free, never ended before the process), so that a run does not pay for
+// starting and ending its threads; a helper that is busy elsewhere or slow
+// to wake simply does not join, and the work is done by those that did.
+void RunOnKeptThreads(int helpers, void (*work)(void*), void* context);
 
 // Runs phases of independent tasks on `count` threads: `ends[p]` is the
 // number of tasks of phases 0 .. p together, and task(p, i) runs task i of
 // phase p. A task of phase p starts only once every task of the phases
 // before it has ended; within a phase each thread takes the next task not yet
 // taken. A thread that has to wait sleeps until the last task of the phase
-// ends (no spinning), and a thread that starts late simply finds fewer tasks
-// left: nobody waits for a thread that has not started yet.
+// ends (no spinning), and a thread that joins late simply finds fewer tasks
+// left: nobody waits for a thread that has not joined.
 template <class Task>
 void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
   std::atomic<int32_t> next{0};
@@ -52,18 +54,7 @@ void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
       }
     }
   };
-  // One thread starts the others: starts from several threads at once
-  // contend in the kernel and measured slower.
-  std::vector<JoiningThread> helpers;
-  try {
-    helpers.reserve(static_cast<size_t>(count - 1));
-    for (int i = 1; i < count; ++i) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // A thread that cannot start (no memory for its stack, a process limit)
-    // leaves its share to those that did: they take tasks until none is left.
-  } catch (const std::bad_alloc&) {
-  }
-  work();
+  RunOnKeptThreads(count - 1, [](void* context) { (*static_cast<decltype(work)*>(context))(); }, &work);
 }
 
 // One line of a schedule: `tasks` independent tasks, body(i) running task i.
