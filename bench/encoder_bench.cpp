@@ -129,7 +129,8 @@ void BM_Tables(benchmark::State& state) {
 }
 
 // The whole command, process start to exit, on one picture file, with the
-// fast encoder (argument 0) or the reference one (1).
+// fast encoder (argument 0) or the reference one (1); argument 2 runs
+// `orvan --version`, the start and exit of the process alone.
 void BM_OrvanFileToFile(benchmark::State& state) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("orvan-bench-" + std::to_string(::getpid()));
@@ -137,10 +138,12 @@ void BM_OrvanFileToFile(benchmark::State& state) {
   const std::string bmp_path = (dir / "photo.bmp").string();
   if (!WriteBytes(bmp_path, PhotoBmp())) state.SkipWithError("cannot write the picture");
   const std::string binary = ORVAN_BINARY;
-  std::string encoder = state.range(0) != 0 ? "--encoder=reference" : "--encoder=fast";
+  const char* const kinds[] = {"fast", "reference", "start only"};
+  const int64_t kind = state.range(0);
+  std::string encoder = kind == 0 ? "--encoder=fast" : kind == 1 ? "--encoder=reference" : "--version";
   for (auto _ : state) {
-    char* argv[] = {const_cast<char*>(binary.c_str()), encoder.data(), const_cast<char*>(bmp_path.c_str()),
-                    nullptr};
+    char* argv[] = {const_cast<char*>(binary.c_str()), encoder.data(),
+                    kind == 2 ? nullptr : const_cast<char*>(bmp_path.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -153,7 +156,7 @@ void BM_OrvanFileToFile(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&actions);
   }
   std::filesystem::remove_all(dir);
-  state.SetLabel(state.range(0) != 0 ? "reference" : "fast");
+  state.SetLabel(kinds[kind]);
 }
 
 // What the bounded search costs per block on one analysed picture, for each
@@ -209,6 +212,7 @@ BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Tables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvanFileToFile)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_OrvanFileToFile)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OrvanFileToFile)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 }  // namespace
 }  // namespace orvan
@@ -233,6 +237,8 @@ int main(int argc, char** argv) {
     std::printf("orvan --encoder reference the same way: %.0f ms, %.1fx the fast run\n", file_reference,
                 file_reference / file);
   }
+  const double start_only = reporter.Get("BM_OrvanFileToFile/2/");
+  if (start_only > 0) std::printf("orvan --version the same way (process start and exit): %.1f ms\n", start_only);
   std::printf("\n");
   orvan::PrintSearchWork("photo-like picture", orvan::PhotoBmp());
   orvan::PrintSearchWork("examples/testcard.bmp", orvan::ReadFile(ORVAN_SAMPLE));

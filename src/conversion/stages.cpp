@@ -94,9 +94,7 @@ void BuildRangeTablesShared(Workspace& ws, const ConversionOptions& options, int
                             RangeTables& ranges) {
   BuildColourTables(ws);
   BuildCandidatePalette(ws, options);
-  const FastRun prepared = PrepareFastRun(ws, nullptr, {0, 0}, options, 0, nullptr);
-  FastRun run{prepared.ws, prepared.tables, ranges, &ranges, prepared.kernels,
-              nullptr, {0, 0}, options, nullptr};
+  FastRun run = PrepareTableBuild(ws, options, ranges);
   FastSums sums;
   RunSchedule(ResolveThreadCount(threads), FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
   FinishFastTables(run);
