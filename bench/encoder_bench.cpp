@@ -195,10 +195,13 @@ void BM_PageEntry(benchmark::State& state) {
   const std::vector<uint8_t> file = ReadFile(ORVAN_SAMPLE);
   std::vector<uint8_t> image(static_cast<size_t>(orvan_max_image_length()));
   const int threads = ResolveThreadCount(static_cast<int>(state.range(0)));
+  // The page's defaults: SCREEN 12, intermediate colours, the header, the
+  // standard encoder.
+  const int32_t options[kOrvanOptionCount] = {0, 1, 1, threads, 0, 1, 1, 1};
   int32_t length = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(orvan_convert_file(file.data(), static_cast<int32_t>(file.size()), 0, 1,
-                                                1, threads, image.data(), &length));
+    benchmark::DoNotOptimize(orvan_convert_file(file.data(), static_cast<int32_t>(file.size()), options,
+                                                0.5, image.data(), &length));
   }
   state.SetLabel(std::to_string(threads) + " threads");
 }
