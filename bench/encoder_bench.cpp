@@ -130,7 +130,8 @@ void BM_Tables(benchmark::State& state) {
 }
 
 // The whole command, process start to exit, on one picture file, with the
-// fast encoder (argument 0) or the reference one (1).
+// fast encoder (argument 0) or the reference one (1); argument 2 runs
+// `orvan --version`, the start and exit of the process alone.
 void BM_OrvanFileToFile(benchmark::State& state) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("orvan-bench-" + std::to_string(::getpid()));
@@ -138,10 +139,12 @@ void BM_OrvanFileToFile(benchmark::State& state) {
   const std::string bmp_path = (dir / "photo.bmp").string();
   if (!WriteBytes(bmp_path, PhotoBmp())) state.SkipWithError("cannot write the picture");
   const std::string binary = ORVAN_BINARY;
-  std::string encoder = state.range(0) != 0 ? "--encoder=reference" : "--encoder=fast";
+  const char* const kinds[] = {"fast", "reference", "start only"};
+  const int64_t kind = state.range(0);
+  std::string encoder = kind == 0 ? "--encoder=fast" : kind == 1 ? "--encoder=reference" : "--version";
   for (auto _ : state) {
-    char* argv[] = {const_cast<char*>(binary.c_str()), encoder.data(), const_cast<char*>(bmp_path.c_str()),
-                    nullptr};
+    char* argv[] = {const_cast<char*>(binary.c_str()), encoder.data(),
+                    kind == 2 ? nullptr : const_cast<char*>(bmp_path.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -154,7 +157,7 @@ void BM_OrvanFileToFile(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&actions);
   }
   std::filesystem::remove_all(dir);
-  state.SetLabel(state.range(0) != 0 ? "reference" : "fast");
+  state.SetLabel(kinds[kind]);
 }
 
 // What the bounded search costs per block on one analysed picture, for each
@@ -193,10 +196,13 @@ void BM_PageEntry(benchmark::State& state) {
   const std::vector<uint8_t> file = ReadFile(ORVAN_SAMPLE);
   std::vector<uint8_t> image(static_cast<size_t>(orvan_max_image_length()));
   const int threads = ResolveThreadCount(static_cast<int>(state.range(0)));
+  // The page's defaults: SCREEN 12, intermediate colours, the header, the
+  // standard encoder.
+  const int32_t options[kOrvanOptionCount] = {0, 1, 1, threads, 0, 1, 1, 1};
   int32_t length = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(orvan_convert_file(file.data(), static_cast<int32_t>(file.size()), 0, 1,
-                                                1, threads, image.data(), &length));
+    benchmark::DoNotOptimize(orvan_convert_file(file.data(), static_cast<int32_t>(file.size()), options,
+                                                0.5, image.data(), &length));
   }
   state.SetLabel(std::to_string(threads) + " threads");
 }
@@ -249,6 +255,7 @@ BENCHMARK(BM_Convert)
 BENCHMARK(BM_Tables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvanFileToFile)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_OrvanFileToFile)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OrvanFileToFile)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 }  // namespace
 }  // namespace orvan
@@ -288,6 +295,8 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   }
+  const double start_only = reporter.Get("BM_OrvanFileToFile/2/");
+  if (start_only > 0) std::printf("orvan --version the same way (process start and exit): %.1f ms\n", start_only);
   std::printf("\n");
   orvan::PrintSearchWork("photo-like picture", orvan::PhotoBmp());
   orvan::PrintSearchWork("examples/testcard.bmp", orvan::ReadFile(ORVAN_SAMPLE));

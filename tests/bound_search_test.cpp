@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/source_image.h"
+#include "conversion/stages.h"
 #include "encoder/bound_search.h"
 #include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
@@ -131,6 +133,64 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, GroupBounds, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param != 0 ? "Screen10" : "Screen12");
+                         });
+
+// Every member of two level tables but the instruction set they were made
+// for, which only the tests' level search reads.
+bool SameLevelTables(const FastTables& a, const FastTables& b) {
+  const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
+  return a.is_s10 == b.is_s10 && a.step == b.step && a.threshold_count == b.threshold_count &&
+         same(a.threshold, b.threshold) && same(a.split, b.split) && same(a.middle, b.middle) &&
+         same(a.threshold_up, b.threshold_up) && same(a.threshold_down, b.threshold_down) &&
+         same(a.start_level, b.start_level) && same(a.candidate_index, b.candidate_index) && same(a.j, b.j) &&
+         same(a.k, b.k) && same(a.blue_offset, b.blue_offset);
+}
+
+// The tables the program carries are the bytes that the encoder builds, by
+// the plain build and by its table phases shared among threads (which a
+// program without them runs): every byte, none left as it was before.
+class PrebuiltTables : public ::testing::TestWithParam<int> {};
+
+TEST_P(PrebuiltTables, AreTheTablesTheEncoderBuilds) {
+  const int is_s10 = GetParam();
+  const int y_mask = 31 - is_s10;
+  auto ws = std::make_unique<Workspace>();
+  BuildColourTables(*ws);
+  BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = y_mask});
+  auto tables = std::make_unique<FastTables>();
+  std::memset(static_cast<void*>(tables.get()), 0, sizeof(FastTables));
+  BuildFastTables(*ws, is_s10, 0, *tables);
+  auto plain = std::make_unique<RangeTables>();
+  BuildRangeTables(*ws, *tables, y_mask, *plain);
+  for (const int threads : {1, 7, 0}) {
+    auto shared = std::make_unique<RangeTables>();
+    std::memset(static_cast<void*>(shared.get()), 0xA5, sizeof(RangeTables));
+    auto other = std::make_unique<Workspace>();
+    other->FastLevelTables.reset(new FastTables);
+    std::memset(static_cast<void*>(other->FastLevelTables.get()), 0xA5, sizeof(FastTables));
+    BuildRangeTablesShared(*other, {.is_s10 = is_s10, .y_mask = y_mask}, threads, *shared);
+    EXPECT_EQ(std::memcmp(shared.get(), plain.get(), sizeof(RangeTables)), 0) << threads << " threads";
+    EXPECT_TRUE(SameLevelTables(*other->FastLevelTables, *tables)) << threads << " threads";
+  }
+  const RangeTables* ranges = PrebuiltRangeTables(is_s10, y_mask);
+  const FastTables* levels = PrebuiltFastTables(is_s10, y_mask);
+#ifdef ORVAN_NO_PREBUILT_TABLES
+  EXPECT_EQ(ranges, nullptr);
+  EXPECT_EQ(levels, nullptr);
+#else
+  ASSERT_NE(ranges, nullptr);
+  ASSERT_NE(levels, nullptr);
+  EXPECT_EQ(std::memcmp(ranges, plain.get(), sizeof(RangeTables)), 0);
+  EXPECT_EQ(std::memcmp(levels, tables.get(), sizeof(FastTables)), 0);
+#endif
+  // Another luma mask has other palette rows: never the carried tables.
+  EXPECT_EQ(PrebuiltRangeTables(is_s10, y_mask - 1), nullptr);
+  EXPECT_EQ(PrebuiltFastTables(is_s10, y_mask - 1), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, PrebuiltTables, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param != 0 ? "Screen10" : "Screen12");
                          });

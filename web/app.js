@@ -25,13 +25,35 @@ function ask(message, transfer = []) {
   });
 }
 
+// A weight as --weights takes it, a whole number from 1 to 16; the field is
+// set to what is used, so that it never shows another value.
+function weight(name) {
+  const field = $('options').elements[name];
+  const value = Math.min(16, Math.max(1, Math.round(Number(field.value)) || 1));
+  field.value = String(value);
+  return value;
+}
+
+// The options as the command line takes them. The strength of the
+// diffusion goes over as the number the command line reads from the same
+// text, so that --dither with the shown value gives the same bytes.
 function options() {
-  const form = new FormData($('options'));
+  const form = $('options').elements;
   return {
-    isS10: form.get('screen') === '10' ? 1 : 0,
-    halftone: Number(form.get('halftone')),
-    bsave: Number(form.get('bsave')),
+    isS10: form.screen.value === '10' ? 1 : 0,
+    halftone: Number(form.halftone.value),
+    bsave: Number(form.bsave.value),
+    best: form.quality.value === 'best',
+    dither: Number(form.dither.value),
+    weights: ['weight-red', 'weight-green', 'weight-blue'].map(weight),
   };
+}
+
+// The best-quality encoder's settings are open only while it is chosen.
+function showQuality() {
+  const form = $('options').elements;
+  $('best').disabled = form.quality.value !== 'best';
+  $('dither-value').textContent = form.dither.value;
 }
 
 const previewScale = () => Number(new FormData($('options')).get('scale'));
@@ -186,7 +208,9 @@ drop.addEventListener('drop', (event) => {
   addFiles([...event.dataTransfer.files]);
 });
 
+$('options').addEventListener('input', showQuality);
 $('options').addEventListener('change', async (event) => {
+  showQuality();
   if (event.target.name === 'scale') {
     items.forEach(drawPreview);
     return;

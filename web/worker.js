@@ -15,6 +15,7 @@ let core = null;
 let image = 0;       // the screen image file the core writes
 let imageLength = 0; // where it writes its length
 let rgba = 0;        // the decoded preview
+let options = 0;     // the options of a conversion, as web_core.h lays them out
 // The pool's threads load the same script, and a script loaded by a worker
 // does not know its own address: it is given.
 const started = createOrvanCore({ poolSize, mainScriptUrlOrBlob: coreScript }).then((module) => {
@@ -22,15 +23,23 @@ const started = createOrvanCore({ poolSize, mainScriptUrlOrBlob: coreScript }).t
   image = core._malloc(core._orvan_max_image_length());
   imageLength = core._malloc(4);
   rgba = core._malloc(256 * 212 * 4);
+  options = core._malloc(OPTION_COUNT * 4);
   warmUp();
 });
+
+// The options in the order of web_core.h's OrvanOption.
+const OPTION_COUNT = 8;
+function setOptions(o) {
+  const [red, green, blue] = o.weights || [1, 1, 1];
+  core.HEAP32.set([o.isS10, o.halftone, o.bsave, poolSize, o.best ? 1 : 0, red, green, blue], options >> 2);
+}
 
 // The browser first runs the module's code as its quick baseline compile and
 // optimises a function only once it has run for a while; the encoder's
 // functions run long but are called only a few times per picture, so the
 // first pictures would take half as long again. Sixteen conversions of a
-// small picture right after loading (about 0.1 s) get that done before the
-// first real one.
+// small picture right after loading (about 0.1 s), the last two with the
+// best-quality encoder, get that done before the first real one.
 function warmUp() {
   const w = 64;
   const h = 64;
@@ -38,7 +47,8 @@ function warmUp() {
   for (let i = 0; i < rgb.length; i++) rgb[i] = (i * 37 + (i >> 7) * 11) & 0xFF;
   const at = copyIn(rgb);
   for (let round = 0; round < 16; round++) {
-    core._orvan_convert_pixels(at, w, h, round & 1, 1, 1, poolSize, image, imageLength);
+    setOptions({ isS10: round & 1, halftone: 1, bsave: 1, best: round >= 14 });
+    core._orvan_convert_pixels(at, w, h, options, 0.5, image, imageLength);
   }
   core._free(at);
 }
@@ -64,12 +74,11 @@ function imageName(source, isS10) {
 function convert(job) {
   const o = job.options;
   const input = copyIn(job.bytes);
+  setOptions(o);
   const start = performance.now();
   const outcome = job.kind === 'file'
-    ? core._orvan_convert_file(input, job.bytes.length, o.isS10, o.halftone, o.bsave, poolSize,
-                               image, imageLength)
-    : core._orvan_convert_pixels(input, job.w, job.h, o.isS10, o.halftone, o.bsave, poolSize,
-                                 image, imageLength);
+    ? core._orvan_convert_file(input, job.bytes.length, options, o.dither, image, imageLength)
+    : core._orvan_convert_pixels(input, job.w, job.h, options, o.dither, image, imageLength);
   const milliseconds = performance.now() - start;
   core._free(input);
   const reply = {

@@ -3,27 +3,53 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <new>
 #include <span>
-#include <system_error>
-#include <thread>
-#include <vector>
-
-#include "conversion/joining_thread.h"
 
 namespace orvan {
+
+// Runs work(context) on the calling thread and on up to `helpers` other
+// threads at once, and returns once every one of them has left it. The
+// helpers are kept from call to call (started when a call needs more than
+// are free, never ended before the process), so that a run does not pay for
+// starting and ending its threads; a helper that is busy elsewhere or slow
+// to wake simply does not join, and the work is done by those that did.
+void RunOnKeptThreads(int helpers, void (*work)(void*), void* context);
+
+// Polls `ready` for up to about kWatchMicroseconds; true once it holds. The
+// other tasks of a phase mostly end within that time, and a thread that is
+// still running sees it at once, where one that slept waits to be woken: in
+// WebAssembly each wake-up costs tens of microseconds, more when the woken
+// threads queue for the condition variable's mutex, and on a busy machine a
+// woken thread can wait a scheduler tick for a processor.
+inline constexpr int kWatchMicroseconds = 100;
+
+template <class Ready>
+bool WatchBriefly(const Ready& ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchMicroseconds);
+  for (;;) {
+    for (int poll = 0; poll < 64; ++poll) {
+      if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
 
 // Runs phases of independent tasks on `count` threads: `ends[p]` is the
 // number of tasks of phases 0 .. p together, and task(p, i) runs task i of
 // phase p. A task of phase p starts only once every task of the phases
 // before it has ended; within a phase each thread takes the next task not yet
-// taken. A thread that has to wait sleeps until the last task of the phase
-// ends (no spinning), and a thread that starts late simply finds fewer tasks
-// left: nobody waits for a thread that has not started yet.
+// taken. A thread that has to wait first watches for the phase's end for a
+// short while, then sleeps until the last task of the phase ends, and a
+// thread that joins late simply finds fewer tasks left: nobody waits for a
+// thread that has not joined.
 template <class Task>
 void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
   std::atomic<int32_t> next{0};
@@ -40,9 +66,10 @@ void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
     int phase = 0;
     for (int32_t i = next.fetch_add(1); i < all; i = next.fetch_add(1)) {
       for (; i >= ends[phase]; ++phase) {
-        if (done.load(std::memory_order_acquire) >= ends[phase]) continue;
+        const auto ended = [&]() { return done.load(std::memory_order_acquire) >= ends[phase]; };
+        if (WatchBriefly(ended)) continue;
         std::unique_lock<std::mutex> lock(mutex);
-        phase_ended.wait(lock, [&]() { return done.load(std::memory_order_acquire) >= ends[phase]; });
+        phase_ended.wait(lock, ended);
       }
       task(phase, phase == 0 ? i : i - ends[phase - 1]);
       if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == ends[phase]) {
@@ -52,18 +79,7 @@ void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
       }
     }
   };
-  // One thread starts the others: starts from several threads at once
-  // contend in the kernel and measured slower.
-  std::vector<JoiningThread> helpers;
-  try {
-    helpers.reserve(static_cast<size_t>(count - 1));
-    for (int i = 1; i < count; ++i) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // A thread that cannot start (no memory for its stack, a process limit)
-    // leaves its share to those that did: they take tasks until none is left.
-  } catch (const std::bad_alloc&) {
-  }
-  work();
+  RunOnKeptThreads(count - 1, [](void* context) { (*static_cast<decltype(work)*>(context))(); }, &work);
 }
 
 // One line of a schedule: `tasks` independent tasks, body(i) running task i.

@@ -90,6 +90,16 @@ SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, PictureSize siz
   return work;
 }
 
+void BuildRangeTablesShared(Workspace& ws, const ConversionOptions& options, int threads,
+                            RangeTables& ranges) {
+  BuildColourTables(ws);
+  BuildCandidatePalette(ws, options);
+  FastRun run = PrepareTableBuild(ws, options, ranges);
+  FastSums sums;
+  RunSchedule(ResolveThreadCount(threads), FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
+  FinishFastTables(run);
+}
+
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
                        const ConversionOptions& options, const EncoderSettings& encoder,
                        uint8_t* screen) {

@@ -44,4 +44,11 @@ int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, PictureSize size
 SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, PictureSize size,
                            const ConversionOptions& options, uint8_t* screen);
 
+// The tables of the options' screen mode built by the fast encoder's own
+// table phases on `threads` threads, as a run without the program's own
+// tables builds them: the level tables into the workspace's FastLevelTables,
+// the range tables into `ranges`. The workspace's palette is built for it.
+void BuildRangeTablesShared(Workspace& ws, const ConversionOptions& options, int threads,
+                            RangeTables& ranges);
+
 }  // namespace orvan

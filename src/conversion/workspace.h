@@ -74,7 +74,8 @@ struct Workspace {
   // rebuilt in place by every later one.
   std::unique_ptr<FastTables, FastTablesDeleter> FastLevelTables;
   // Its range tables (about 3.6 MB each), which depend on the screen mode
-  // only: made by the first run in each mode (SCREEN 12, SCREEN 10) and kept.
+  // only, where the program carries none of its own (a cross build): made by
+  // the first run in each mode (SCREEN 12, SCREEN 10) and kept.
   std::unique_ptr<RangeTables, RangeTablesDeleter> FastRangeTables[2];
   // The best-quality encoder's tables and diffusion plane (about 3 MB), made
   // by its first run.

@@ -460,6 +460,9 @@ constexpr BestKernel kBestKernels[] = {
 #if HWY_TARGETS & HWY_SSSE3
     {HWY_SSSE3, &N_SSSE3::SearchImpl},
 #endif
+#if HWY_TARGETS & HWY_WASM
+    {HWY_WASM, &N_WASM::SearchImpl},
+#endif
 #if HWY_TARGETS & HWY_EMU128
     {HWY_EMU128, &N_EMU128::SearchImpl},
 #endif

@@ -33,15 +33,29 @@ constexpr int32_t kBlocksPerUnit = 16;
 
 int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPerUnit; }
 
-// The workspace's range tables for the mode; `ready` tells whether they hold
-// it already or the run's table tasks must build them. The palette, and so
-// the tables, depend on the mode alone: the colour tables never change.
-RangeTables& RangesOf(Workspace& ws, int is_s10, int y_mask, bool& ready) {
+// The workspace's range tables for the mode, and whether the run's table
+// tasks must build them first. The palette, and so the tables, depend on the
+// mode alone: the colour tables never change.
+RangeTables& WorkspaceRanges(Workspace& ws, int is_s10, int y_mask, bool& build) {
   auto& slot = ws.FastRangeTables[is_s10 != 0 ? 1 : 0];
   if (!slot) slot.reset(new RangeTables);
-  ready = slot->is_s10 == is_s10 && slot->y_mask == y_mask;
+  build = slot->is_s10 != is_s10 || slot->y_mask != y_mask;
   return *slot;
 }
+
+// The workspace's level tables, their grid index built: every element is
+// written by the table tasks of the run, so they are never cleared.
+FastTables& WorkspaceTables(Workspace& ws, int is_s10, int64_t kernels) {
+  if (!ws.FastLevelTables) ws.FastLevelTables.reset(new FastTables);
+  BuildFastTableIndex(ws, is_s10, kernels, *ws.FastLevelTables);
+  return *ws.FastLevelTables;
+}
+
+int64_t KernelsOf(int64_t instruction_set) {
+  return instruction_set != 0 ? instruction_set : BestInstructionSet();
+}
+
+SearchKernels SearchKernelsOf(int64_t kernels) { return {TileScorerFor(kernels), QuadBounderFor(kernels)}; }
 
 }  // namespace
 
@@ -67,15 +81,24 @@ int ResolveThreadCount(int requested) {
 
 FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
                        const ConversionOptions& options, int64_t instruction_set, uint8_t* screen) {
-  // Every element of FastLevelTables is written by the table build of each run,
-  // so it is never cleared.
-  if (!ws.FastLevelTables) ws.FastLevelTables.reset(new FastTables);
-  const int64_t kernels = instruction_set != 0 ? instruction_set : BestInstructionSet();
-  BuildFastTableIndex(ws, options.is_s10, kernels, *ws.FastLevelTables);
-  bool ready = false;
-  RangeTables& ranges = RangesOf(ws, options.is_s10, options.y_mask, ready);
-  const SearchKernels search{TileScorerFor(kernels), QuadBounderFor(kernels)};
-  return FastRun{ws, *ws.FastLevelTables, ranges, ready, search, source, size, options, screen};
+  const int64_t kernels = KernelsOf(instruction_set);
+  const SearchKernels search = SearchKernelsOf(kernels);
+  const FastTables* tables = PrebuiltFastTables(options.is_s10, options.y_mask);
+  const RangeTables* ranges = PrebuiltRangeTables(options.is_s10, options.y_mask);
+  if (tables != nullptr && ranges != nullptr) {
+    return FastRun{ws, *tables, nullptr, *ranges, nullptr, search, source, size, options, screen};
+  }
+  FastTables& own_tables = WorkspaceTables(ws, options.is_s10, kernels);
+  bool build_ranges = false;
+  RangeTables& own_ranges = WorkspaceRanges(ws, options.is_s10, options.y_mask, build_ranges);
+  RangeTables* building_ranges = build_ranges ? &own_ranges : nullptr;
+  return FastRun{ws, own_tables, &own_tables, own_ranges, building_ranges, search, source, size, options, screen};
+}
+
+FastRun PrepareTableBuild(Workspace& ws, const ConversionOptions& options, RangeTables& ranges) {
+  const int64_t kernels = KernelsOf(0);
+  FastTables& tables = WorkspaceTables(ws, options.is_s10, kernels);
+  return FastRun{ws, tables, &tables, ranges, &ranges, SearchKernelsOf(kernels), nullptr, {0, 0}, options, nullptr};
 }
 
 void TilesOfGroup(int group, int tiles[4]) {
@@ -86,17 +109,22 @@ void TilesOfGroup(int group, int tiles[4]) {
 void BuildFastTableGroup(FastRun& run, int group) {
   int tiles[4];
   TilesOfGroup(group, tiles);
-  for (const int tile : tiles) BuildFastTableTiles(run.ws, run.tables, tile, tile + 1);
-  if (!run.ranges_ready) BuildRangeMiddle(run.ws, run.tables, kGroupFirst[1] + group, run.ranges);
+  if (run.building_tables != nullptr) {
+    for (const int tile : tiles) BuildFastTableTiles(run.ws, *run.building_tables, tile, tile + 1);
+  }
+  if (run.building_ranges != nullptr) {
+    BuildRangeMiddle(run.ws, run.tables, kGroupFirst[1] + group, *run.building_ranges);
+  }
 }
 
 void BuildFastRangeGroup(FastRun& run, int group) {
-  if (!run.ranges_ready) BuildRangeTop(group, run.ranges);
+  if (run.building_ranges != nullptr) BuildRangeTop(group, *run.building_ranges);
 }
 
 void FinishFastTables(FastRun& run) {
-  run.ranges.is_s10 = run.options.is_s10;
-  run.ranges.y_mask = run.options.y_mask;
+  if (run.building_ranges == nullptr) return;
+  run.building_ranges->is_s10 = run.options.is_s10;
+  run.building_ranges->y_mask = run.options.y_mask;
 }
 
 int32_t FastUnitCount(PictureSize size) { return size.h * UnitsPerRow(size.w); }

@@ -28,9 +28,10 @@ int ResolveThreadCount(int requested);
 // What the tasks of one fast run read and build.
 struct FastRun {
   const Workspace& ws;
-  FastTables& tables;
-  RangeTables& ranges;
-  bool ranges_ready;  // the range tables hold this screen mode already
+  const FastTables& tables;
+  FastTables* building_tables;  // the same tables while the run's table tasks build them, else null
+  const RangeTables& ranges;
+  RangeTables* building_ranges;  // likewise
   SearchKernels kernels;
   const uint8_t* source;
   PictureSize size;
@@ -38,14 +39,21 @@ struct FastRun {
   uint8_t* screen;
 };
 
-// A run over the workspace's tables (FastLevelTables and FastRangeTables, made on
-// first use) for the kernels of `instruction_set` (one of FastInstructionSets(); 0 for
-// the best), with the grid index built from JKList.
+// A run over the program's own tables, or where it carries none over the
+// workspace's (FastLevelTables and FastRangeTables, made on first use), for
+// the kernels of `instruction_set` (one of FastInstructionSets(); 0 for the
+// best).
 FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
                        const ConversionOptions& options, int64_t instruction_set, uint8_t* screen);
 
-// The tables are built in kFastTableTasks groups of 4 tiles (the 8 x 8
-// groups of pairs), each from the palette rows of its own tiles only;
+// A run with no picture whose table tasks build the tables into the
+// workspace's FastLevelTables and into `ranges`, as a program that carries
+// none builds them; the workspace's palette must be built.
+FastRun PrepareTableBuild(Workspace& ws, const ConversionOptions& options, RangeTables& ranges);
+
+// Where a run builds them, the tables are built in kFastTableTasks groups of
+// 4 tiles (the 8 x 8 groups of pairs), each from the palette rows of its own
+// tiles only;
 // TilesOfGroup names them. Then, once all of those are built, the range
 // tables of the kFastRangeTasks groups of 16 x 16 pairs, from those of the
 // four 8 x 8 groups inside each.

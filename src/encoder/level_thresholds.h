@@ -90,6 +90,12 @@ struct FastTables {
   static void operator delete(void* block) noexcept { ReleaseLarge(block); }
 };
 
+// The tables of the screen mode that the program was built with, or null
+// (a build that could not run its own tools on the build machine has none,
+// nor has any mode but the two standard ones). They are the bytes that
+// BuildFastTables gives, with an instruction set of 0, over a cleared block.
+const FastTables* PrebuiltFastTables(int is_s10, int y_mask);
+
 // Builds the tables from the run's JKList and CandidatePalette, for the
 // kernels of `instruction_set`.
 void BuildFastTables(const Workspace& ws, int is_s10, int64_t instruction_set, FastTables& tables);

@@ -124,18 +124,16 @@ void QuadOf(int g, int& q, int& lane) {
   lane = (gj % 2) * 2 + gk % 2;
 }
 
-// Lanes lane_begin .. lane_end - 1 of quad q: its boxes from the groups'
-// rows, then the unions of runs of buckets. Each group writes only its own
-// lane, so that the four groups of a quad may come from different callers.
-void BuildQuadLanes(RangeTables& ranges, int q, int lane_begin, int lane_end) {
-  int groups[4];
-  QuadGroups(q, groups);
-  for (int lane = lane_begin; lane < lane_end; ++lane) {
-    const GroupRows& rows = ranges.rows[groups[lane]];
-    for (int b = 0; b < kRangeBuckets; ++b) {
-      for (int row = 0; row < kQuadRows; ++row) ranges.quad[q][b].row[row][lane] = rows[row][b];
-      for (int row = 0; row < kSpanRows; ++row) ranges.quad_span[q][0][b].row[row][lane] = rows[row][b];
-    }
+// Group g's lane of its quad: its boxes, then the unions of runs of buckets.
+// Only g's own lane is written, so that the four groups of a quad may come
+// from different callers.
+void WriteLane(RangeTables& ranges, int g, const GroupRows& rows) {
+  int q = 0;
+  int lane = 0;
+  QuadOf(g, q, lane);
+  for (int b = 0; b < kRangeBuckets; ++b) {
+    for (int row = 0; row < kQuadRows; ++row) ranges.quad[q][b].row[row][lane] = rows[row][b];
+    for (int row = 0; row < kSpanRows; ++row) ranges.quad_span[q][0][b].row[row][lane] = rows[row][b];
   }
   for (int k = 1; k < kSpanLevels; ++k) {
     const QuadSpan* half = ranges.quad_span[q][k - 1];
@@ -143,27 +141,32 @@ void BuildQuadLanes(RangeTables& ranges, int q, int lane_begin, int lane_end) {
       const int next = std::min(b + (1 << (k - 1)), kRangeBuckets - 1);
       QuadSpan& span = ranges.quad_span[q][k][b];
       for (int row = 0; row < kSpanRows; row += 2) {
-        for (int lane = lane_begin; lane < lane_end; ++lane) {
-          span.row[row][lane] = std::min(half[b].row[row][lane], half[next].row[row][lane]);
-          span.row[row + 1][lane] = std::max(half[b].row[row + 1][lane], half[next].row[row + 1][lane]);
-        }
+        span.row[row][lane] = std::min(half[b].row[row][lane], half[next].row[row][lane]);
+        span.row[row + 1][lane] = std::max(half[b].row[row + 1][lane], half[next].row[row + 1][lane]);
       }
     }
   }
 }
 
-// Group g as the union of its four children (level < 2), whose quad is then
-// complete.
+// Group g (level < 2) as the union of its four children, read back from the
+// lanes of the quad they fill.
 void BuildFromChildren(RangeTables& ranges, int level, int g) {
   int children[4];
   ChildGroups(level, g, children);
+  const int q = 4 + g;
+  GroupRows rows;
+  Clear(rows);
   ranges.min_index[g] = kCandidateCount;
-  Clear(ranges.rows[g]);
-  for (const int child : children) {
-    ranges.min_index[g] = std::min(ranges.min_index[g], ranges.min_index[child]);
-    Merge(ranges.rows[g], ranges.rows[child]);
+  for (int lane = 0; lane < 4; ++lane) {
+    ranges.min_index[g] = std::min(ranges.min_index[g], ranges.min_index[children[lane]]);
+    for (int row = 0; row < kQuadRows; row += 2) {
+      for (int b = 0; b < kRangeBuckets; ++b) {
+        rows[row][b] = std::min(rows[row][b], ranges.quad[q][b].row[row][lane]);
+        rows[row + 1][b] = std::max(rows[row + 1][b], ranges.quad[q][b].row[row + 1][lane]);
+      }
+    }
   }
-  BuildQuadLanes(ranges, 4 + g, 0, 4);
+  WriteLane(ranges, g, rows);
 }
 
 }  // namespace
@@ -174,22 +177,18 @@ void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle,
   for (const int g : tiles) {
     const int tile = g - kGroupFirst[2];
     ranges.min_index[g] = kCandidateCount;
-    Clear(ranges.rows[g]);
+    GroupRows rows;
+    Clear(rows);
     for (int pos = tile * 16; pos < tile * 16 + 16; ++pos) {
       ranges.min_index[g] = std::min(ranges.min_index[g], tables.candidate_index[pos]);
-      AddPosition(ws, tables, pos, ranges.rows[g]);
+      AddPosition(ws, tables, pos, rows);
     }
+    WriteLane(ranges, g, rows);
   }
   BuildFromChildren(ranges, 1, middle);
 }
 
-void BuildRangeTop(int top, RangeTables& ranges) {
-  BuildFromChildren(ranges, 0, top);
-  int q = 0;
-  int lane = 0;
-  QuadOf(top, q, lane);
-  BuildQuadLanes(ranges, q, lane, lane + 1);
-}
+void BuildRangeTop(int top, RangeTables& ranges) { BuildFromChildren(ranges, 0, top); }
 
 void BuildRangeTables(const Workspace& ws, const FastTables& tables, int y_mask, RangeTables& ranges) {
   for (int middle = kGroupFirst[1]; middle < kGroupFirst[2]; ++middle) BuildRangeMiddle(ws, tables, middle, ranges);

@@ -83,10 +83,11 @@ struct QuadSpan {
   int16_t row[kSpanRows][4];
 };
 
+// What the search reads. The build keeps no other state: the boxes of the
+// groups inside a quad are the rows that its parent group is built from.
 struct RangeTables {
-  int is_s10 = -1;  // the screen mode they were built for, -1 before that
-  int y_mask = -1;
-  int16_t rows[kGroupCount][kQuadRows][kRangeBuckets];  // each group's boxes, for building the quads
+  int32_t is_s10 = -1;  // the screen mode they were built for, -1 before that
+  int32_t y_mask = -1;
   QuadBox quad[kQuadCount][kRangeBuckets];
   QuadSpan quad_span[kQuadCount][kSpanLevels][kRangeBuckets];
   int32_t min_index[kGroupCount];  // smallest JKList position in the group
@@ -94,6 +95,12 @@ struct RangeTables {
   static void* operator new(size_t bytes) { return AllocateLarge(bytes); }
   static void operator delete(void* block) noexcept { ReleaseLarge(block); }
 };
+
+// The tables of the screen mode that the program was built with, or null
+// (a build that could not run its own tools on the build machine has none,
+// nor has any mode but the two standard ones). They are the bytes that
+// BuildRangeTables gives.
+const RangeTables* PrebuiltRangeTables(int is_s10, int y_mask);
 
 // The quad spans over buckets b_lo .. b_hi (b_lo <= b_hi) are the unions of
 // the spans of level k from b_lo and from b_hi - 2^k + 1.
@@ -103,7 +110,7 @@ inline int SpanLevel(int b_lo, int b_hi) { return 31 - __builtin_clz(static_cast
 // the 8 x 8 group `middle` (16..79) and of the tiles inside it, from the
 // run's palette rows and the thresholds of those tiles, which must be built;
 // then, once the four inside it are, those of the 16 x 16 group `top`
-// (0..15). Each group is written by one caller only.
+// (0..15). Each group's lane of a quad is written by one caller only.
 void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle, RangeTables& ranges);
 void BuildRangeTop(int top, RangeTables& ranges);
 

@@ -1,5 +1,6 @@
 #include "web/web_core.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "analysis/source_image.h"
 #include "conversion/job.h"
 #include "conversion/workspace.h"
+#include "encoder/best_rule.h"
 #include "output/screen_file.h"
 #include "preview/screen_decoder.h"
 
@@ -23,20 +25,36 @@ Workspace& TheWorkspace() {
   return *workspace;
 }
 
+// The encoder's settings from the page's options, as the command line makes
+// them from its own; false for a value it would refuse.
+bool ReadOptions(const int32_t* options, double dither, ConversionOptions* conversion,
+                 EncoderSettings* encoder) {
+  for (int ch = 0; ch < 3; ++ch) {
+    const int32_t weight = options[kOrvanWeightRed + ch];
+    if (weight < 1 || weight > kMaxChannelWeight) return false;
+    encoder->best.weight[ch] = weight;
+  }
+  // Written so that a NaN is refused too.
+  if (!(dither >= 0 && dither <= 1)) return false;
+  *conversion = MakeConversionOptions(options[kOrvanIsS10] == 0, options[kOrvanHalftone] != 0,
+                                      options[kOrvanBsaveHeader] != 0);
+  encoder->threads = std::max(1, options[kOrvanThreads]);
+  encoder->quality = options[kOrvanBest] != 0 ? EncoderQuality::kBest : EncoderQuality::kStandard;
+  encoder->best.dither = DitherFromStrength(dither);
+  return true;
+}
+
 // `source` is the file's own copy: the conversion quantises it in place.
-int ConvertCopy(uint8_t* source, int32_t length, int is_s10, int halftone, int bsave_header,
-                int threads, uint8_t* image, int32_t* image_length) {
+int ConvertCopy(uint8_t* source, int32_t length, const ConversionOptions& options,
+                const EncoderSettings& encoder, uint8_t* image, int32_t* image_length) {
   Workspace& ws = TheWorkspace();
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
-  const ConversionOptions options = MakeConversionOptions(is_s10 == 0, halftone != 0, bsave_header != 0);
-  EncoderSettings encoder;
-  encoder.threads = threads < 1 ? 1 : threads;
   ConversionReport report;
   if (!ConvertInMemory(ws, source, length, options, screen.data(), &report, encoder).empty()) {
     return kOrvanCannotConvert;
   }
-  const int32_t first = bsave_header != 0 ? 0 : kHeaderSize;
-  *image_length = ScreenImageLength(report.h, bsave_header);
+  const int32_t first = options.bsave_header ? 0 : kHeaderSize;
+  *image_length = ScreenImageLength(report.h, options.bsave_header);
   std::memcpy(image, screen.data() + first, static_cast<size_t>(*image_length));
   return kOrvanFinished;
 }
@@ -53,22 +71,27 @@ int orvan_accepts_file(const uint8_t* file, int32_t length) {
   return AcceptSourceImage(file, length, &size) ? 1 : 0;
 }
 
-int orvan_convert_file(const uint8_t* file, int32_t length, int is_s10, int halftone,
-                       int bsave_header, int threads, uint8_t* image, int32_t* image_length) {
+int orvan_convert_file(const uint8_t* file, int32_t length, const int32_t* options, double dither,
+                       uint8_t* image, int32_t* image_length) {
+  ConversionOptions conversion;
+  EncoderSettings encoder;
+  if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
   PictureSize size;
   if (!AcceptSourceImage(file, length, &size)) return kOrvanCannotConvert;
   std::vector<uint8_t> copy(file, file + length);
-  return ConvertCopy(copy.data(), length, is_s10, halftone, bsave_header, threads, image,
-                     image_length);
+  return ConvertCopy(copy.data(), length, conversion, encoder, image, image_length);
 }
 
-int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, int is_s10, int halftone,
-                         int bsave_header, int threads, uint8_t* image, int32_t* image_length) {
+int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
+                         double dither, uint8_t* image, int32_t* image_length) {
+  ConversionOptions conversion;
+  EncoderSettings encoder;
+  if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
   if (w < 1 || w > kMaxWidth || h < 1 || h > kMaxHeight) return kOrvanCannotConvert;
   std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
   WriteAcceptedBmp(rgb, w, h, bmp.data());
-  return ConvertCopy(bmp.data(), static_cast<int32_t>(bmp.size()), is_s10, halftone,
-                     bsave_header, threads, image, image_length);
+  return ConvertCopy(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, image,
+                     image_length);
 }
 
 int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uint8_t* rgba) {
@@ -88,6 +111,8 @@ const char* orvan_outcome_text(int outcome) {
   switch (outcome) {
     case kOrvanFinished:
       return kMsgFinished;
+    case kOrvanBadOptions:
+      return "オプションの値が正しくありません";
     default:
       return kMsgCannotConvert;
   }

@@ -10,6 +10,22 @@ extern "C" {
 enum OrvanOutcome {
   kOrvanFinished = 0,
   kOrvanCannotConvert = 1,  // not a picture the encoder takes
+  kOrvanBadOptions = 2,     // an option outside the values the command line takes
+};
+
+// The command line's options of a conversion, as the int32_t array that
+// orvan_convert_file and orvan_convert_pixels take, by these places (the
+// strength of --dither goes beside it, as the number the command line reads).
+enum OrvanOption {
+  kOrvanIsS10 = 0,       // 1: --screen 10, 0: --screen 12
+  kOrvanHalftone = 1,    // --halftone on (1) or off (0)
+  kOrvanBsaveHeader = 2, // --bsave on (1) or off (0)
+  kOrvanThreads = 3,     // the threads the encoder may use (at least 1)
+  kOrvanBest = 4,        // 1: --quality best, 0: --quality standard
+  kOrvanWeightRed = 5,   // --weights R,G,B, each 1..16
+  kOrvanWeightGreen = 6,
+  kOrvanWeightBlue = 7,
+  kOrvanOptionCount = 8,
 };
 
 // The largest screen image file: 212 lines behind a BSAVE header.
@@ -19,16 +35,17 @@ int32_t orvan_max_image_length(void);
 int orvan_accepts_file(const uint8_t* file, int32_t length);
 
 // Converts a picture file's bytes exactly as the command line converts the
-// same file: the screen image file's bytes go to `image` (room for
-// orvan_max_image_length() bytes), their count to *image_length. `threads`
-// is the number of threads the encoder may use (at least 1).
-int orvan_convert_file(const uint8_t* file, int32_t length, int is_s10, int halftone,
-                       int bsave_header, int threads, uint8_t* image, int32_t* image_length);
+// same file with the same options (kOrvanOptionCount of them, see
+// OrvanOption; `dither` 0..1 as --dither): the screen image file's bytes go
+// to `image` (room for orvan_max_image_length() bytes), their count to
+// *image_length.
+int orvan_convert_file(const uint8_t* file, int32_t length, const int32_t* options, double dither,
+                       uint8_t* image, int32_t* image_length);
 
 // The same for a picture of w x h dots given as 8-bit red, green, blue, top
 // line first; it is converted as the BMP holding the same dots would be.
-int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, int is_s10, int halftone,
-                         int bsave_header, int threads, uint8_t* image, int32_t* image_length);
+int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
+                         double dither, uint8_t* image, int32_t* image_length);
 
 // Decodes a screen image file into 256 x h dots of red, green, blue, alpha
 // (room for 256 x 212 x 4 bytes); returns h, or 0 when it is no screen image.

@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { OPTION_SETS, pixelsOf, testPictures } from './pictures.js';
+import { OPTION_SETS, cliArguments, coreOptions, pixelsOf, testPictures } from './pictures.js';
 
 const root = new URL('../..', import.meta.url).pathname;
 // Paths given relative are taken from the project's top folder.
@@ -24,8 +24,7 @@ function nativeImages() {
   try {
     for (const picture of pictures) writeFileSync(join(dir, picture.name), picture.bytes);
     for (const o of OPTION_SETS) {
-      execFileSync(native, ['--screen', String(o.screen), '--halftone', o.halftone ? 'on' : 'off',
-        '--bsave', o.bsave ? 'on' : 'off', ...pictures.map((p) => p.name)], { cwd: dir });
+      execFileSync(native, [...cliArguments(o), ...pictures.map((p) => p.name)], { cwd: dir });
       for (const picture of pictures) {
         const image = picture.name.slice(0, -3) + (o.screen === 10 ? 's10' : 's12');
         images.set(`${picture.name} ${JSON.stringify(o)}`, new Uint8Array(readFileSync(join(dir, image))));
@@ -44,7 +43,15 @@ class Core {
     core.threads = threads;
     core.image = core.module._malloc(core.module._orvan_max_image_length());
     core.length = core.module._malloc(4);
+    core.options = core.module._malloc(8 * 4);
     return core;
+  }
+
+  // The options' place in the module's memory, and the diffusion's strength.
+  #options(o) {
+    const { options, dither } = coreOptions(o, this.threads);
+    this.module.HEAP32.set(options, this.options >> 2);
+    return dither;
   }
 
   #in(bytes) {
@@ -61,16 +68,16 @@ class Core {
 
   convertFile(bytes, o) {
     const at = this.#in(bytes);
-    const outcome = this.module._orvan_convert_file(at, bytes.length, o.screen === 10 ? 1 : 0,
-      o.halftone, o.bsave, this.threads, this.image, this.length);
+    const dither = this.#options(o);
+    const outcome = this.module._orvan_convert_file(at, bytes.length, this.options, dither, this.image, this.length);
     this.module._free(at);
     return this.#out(outcome);
   }
 
   convertPixels({ rgb, w, h }, o) {
     const at = this.#in(rgb);
-    const outcome = this.module._orvan_convert_pixels(at, w, h, o.screen === 10 ? 1 : 0,
-      o.halftone, o.bsave, this.threads, this.image, this.length);
+    const dither = this.#options(o);
+    const outcome = this.module._orvan_convert_pixels(at, w, h, this.options, dither, this.image, this.length);
     this.module._free(at);
     return this.#out(outcome);
   }
@@ -112,11 +119,13 @@ for (const [file, threads] of [['orvan-core.js', 1], ['orvan-core-mt.js', 4]]) {
         assert.deepEqual(core.convertFile(picture.bytes, o), expected.get(key), key);
       }
     }
-    // The same dots handed over as pixels make the same image.
-    const o = OPTION_SETS[0];
-    for (const picture of pictures) {
-      const key = `${picture.name} ${JSON.stringify(o)}`;
-      assert.deepEqual(core.convertPixels(pixelsOf(picture.bytes), o), expected.get(key), key);
+    // The same dots handed over as pixels make the same image, with either
+    // encoder.
+    for (const o of [OPTION_SETS[0], OPTION_SETS[8]]) {
+      for (const picture of pictures) {
+        const key = `${picture.name} ${JSON.stringify(o)}`;
+        assert.deepEqual(core.convertPixels(pixelsOf(picture.bytes), o), expected.get(key), key);
+      }
     }
   });
 }
@@ -130,6 +139,15 @@ test('refused pictures, the image names and the fit', async (t) => {
   assert.equal(core.convertFile(new Uint8Array(10), o), 1);
   assert.equal(core.convertPixels({ rgb: new Uint8Array(3 * 62 * 64), w: 62, h: 64 }, o), 1);
   assert.equal(core.convertPixels({ rgb: new Uint8Array(3), w: 1, h: 300 }, o), 1);
+  // Values the command line refuses are refused, before the picture is
+  // looked at.
+  const bad = [{ weights: [0, 1, 1] }, { weights: [1, 17, 1] }, { weights: [1, 1, -3] },
+    { dither: -0.01 }, { dither: 1.01 }, { dither: NaN }];
+  for (const change of bad) {
+    const key = JSON.stringify(change);
+    assert.equal(core.convertFile(card, { ...OPTION_SETS[8], ...change }), 2, key);
+    assert.equal(core.convertFile(new Uint8Array(10), { ...OPTION_SETS[8], ...change }), 2, key);
+  }
   const names = [
     ['a.bmp', 0, 'a.s12'], ['PIC.BMP', 1, 'PIC.s10'], ['photo.jpeg', 0, 'photo.s12'],
     ['写真.png', 1, '写真.s10'], ['noext', 0, 'noext.s12'], ['.hidden', 0, '.hidden.s12'],

@@ -72,6 +72,13 @@ const expected = {
   'testcard.s12': new Uint8Array(readFileSync(join(dir, 'testcard.s12'))),
   'gradient.s12': new Uint8Array(readFileSync(join(dir, 'gradient.s12'))),
 };
+// The best-quality encoder as the page's fields set it below.
+execFileSync(native, ['--quality', 'best', '--dither', '0.25', '--weights', '2,3,1', 'testcard.bmp', 'gradient.bmp'],
+  { cwd: dir });
+const expectedBest = {
+  'testcard.s12': new Uint8Array(readFileSync(join(dir, 'testcard.s12'))),
+  'gradient.s12': new Uint8Array(readFileSync(join(dir, 'gradient.s12'))),
+};
 
 const browser = await puppeteer.launch({
   executablePath: chromium,
@@ -166,6 +173,24 @@ for (const isolation of [true, false]) {
     const dropped = (await downloads(page, 4))[3];
     assert.equal(dropped.name, 'dropped.s12');
     assert.deepEqual(new Uint8Array(dropped.bytes), expected['testcard.s12']);
+
+    // The best-quality encoder with its diffusion and weights set in the
+    // page: every picture is converted again, and the BMP (exact path) and
+    // the PNG (the browser's dots) give the command line's bytes.
+    const dim = await page.$eval('#best', (set) => set.disabled);
+    await page.$eval('input[name="dither"]', (field) => { field.value = '0.25'; });
+    for (const [name, value] of [['weight-red', '2'], ['weight-green', '3'], ['weight-blue', '1']]) {
+      await page.$eval(`input[name="${name}"]`, (field, v) => { field.value = v; }, value);
+    }
+    await page.click('input[name="quality"][value="best"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('#results li')].every((li) => li.dataset.state === 'done'),
+      { timeout: 60000 });
+    const best = await downloads(page, 4);
+    assert.deepEqual([dim, await page.$eval('#best', (set) => set.disabled)], [true, false]);
+    assert.equal(await page.$eval('#dither-value', (shown) => shown.textContent), '0.25');
+    assert.deepEqual(new Uint8Array(best[0].bytes), expectedBest['testcard.s12']);
+    assert.deepEqual(new Uint8Array(best[1].bytes), expectedBest['gradient.s12']);
+    assert.notDeepEqual(expectedBest['testcard.s12'], expected['testcard.s12']);
 
     if (isolation && screenshot) {
       await page.setViewport({ width: 900, height: 1400 });

@@ -65,5 +65,35 @@ export function testPictures(root) {
   ];
 }
 
-export const OPTION_SETS = [10, 12].flatMap((screen) =>
-  [1, 0].flatMap((halftone) => [1, 0].map((bsave) => ({ screen, halftone, bsave }))));
+// The eight combinations of the dialog's options with the standard encoder,
+// then the best-quality encoder at both ends of its diffusion and between,
+// with even and uneven weights; last, its settings given to the standard
+// encoder, which must not change its image.
+export const OPTION_SETS = [
+  ...[10, 12].flatMap((screen) =>
+    [1, 0].flatMap((halftone) => [1, 0].map((bsave) => ({ screen, halftone, bsave })))),
+  { screen: 12, halftone: 1, bsave: 1, best: true, dither: 0.5, weights: [1, 1, 1] },
+  { screen: 10, halftone: 0, bsave: 1, best: true, dither: 0, weights: [3, 4, 2] },
+  { screen: 12, halftone: 1, bsave: 0, best: true, dither: 0.35, weights: [16, 1, 7] },
+  { screen: 10, halftone: 1, bsave: 1, best: true, dither: 1, weights: [1, 16, 1] },
+  { screen: 12, halftone: 1, bsave: 1, best: false, dither: 1, weights: [5, 2, 9] },
+];
+
+// The command line's arguments for a set.
+export function cliArguments(o) {
+  const args = ['--screen', String(o.screen), '--halftone', o.halftone ? 'on' : 'off', '--bsave', o.bsave ? 'on' : 'off'];
+  if (o.best !== undefined) args.push('--quality', o.best ? 'best' : 'standard');
+  if (o.dither !== undefined) args.push('--dither', String(o.dither));
+  if (o.weights) args.push('--weights', o.weights.join(','));
+  return args;
+}
+
+// The same set as the core's options array (web_core.h's OrvanOption) and
+// the strength of the diffusion beside it.
+export function coreOptions(o, threads) {
+  const [red, green, blue] = o.weights || [1, 1, 1];
+  return {
+    options: [o.screen === 10 ? 1 : 0, o.halftone, o.bsave, threads, o.best ? 1 : 0, red, green, blue],
+    dither: o.dither ?? 0.5,
+  };
+}
