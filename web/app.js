@@ -4,7 +4,8 @@
 import { storeZip } from './zip.js';
 
 const $ = (id) => document.getElementById(id);
-const worker = new Worker('worker.js');
+// The page's own query (?threads=N) goes on to the worker.
+const worker = new Worker(`worker.js${location.search}`);
 const waiting = new Map();
 let nextId = 1;
 let generation = 0;  // bumped by every change of the options

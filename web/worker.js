@@ -6,8 +6,12 @@
 
 const isolated = self.crossOriginIsolated === true;
 // A pool thread holds half a megabyte of the module's fixed memory: past 32
-// of them more would not pay anyway on a picture of 212 lines.
-const poolSize = isolated ? Math.max(1, Math.min(32, navigator.hardwareConcurrency || 1)) : 1;
+// of them more would not pay anyway on a picture of 212 lines. The page's
+// address may ask for fewer (?threads=N), to leave the rest of the machine
+// to other work.
+const machineThreads = Math.max(1, Math.min(32, navigator.hardwareConcurrency || 1));
+const askedThreads = Math.floor(Number(new URLSearchParams(self.location.search).get('threads')));
+const poolSize = !isolated ? 1 : askedThreads >= 1 ? Math.min(askedThreads, machineThreads) : machineThreads;
 const coreScript = new URL(isolated ? 'orvan-core-mt.js' : 'orvan-core.js', self.location.href).href;
 importScripts(coreScript);
 

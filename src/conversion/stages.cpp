@@ -61,7 +61,7 @@ int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
   FastRun run = PrepareFastRun(ws, source, size, options, encoder.instruction_set, screen);
   FastSums sums;
   RunSchedule(ThreadCount(encoder, size), FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
-  FinishFastTables(run);
+  FinishFastTables(ws, run);
   if (work != nullptr) *work = SearchWork{sums.bounds.load(), sums.tiles.load()};
   return sums.picture_error.load();
 }
@@ -97,7 +97,7 @@ void BuildRangeTablesShared(Workspace& ws, const ConversionOptions& options, int
   FastRun run = PrepareTableBuild(ws, options, ranges);
   FastSums sums;
   RunSchedule(ResolveThreadCount(threads), FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
-  FinishFastTables(run);
+  FinishFastTables(ws, run);
 }
 
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
@@ -157,7 +157,7 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
     schedule.push_back(std::move(phase));
   }
   RunSchedule(ThreadCount(encoder, size), schedule);
-  FinishFastTables(run);
+  FinishFastTables(ws, run);
   return sums.picture_error.load();
 }
 

@@ -70,9 +70,16 @@ struct Workspace {
 
   BufferRegistry Registry;
 
-  // The fast encoder's run tables (about 2 MB), made by its first run and
-  // rebuilt in place by every later one.
+  // The fast encoder's run tables (about 2 MB), where the program carries
+  // none of its own (a cross build): made by its first run and rebuilt in
+  // place by a later one only for another screen mode or other kernels.
   std::unique_ptr<FastTables, FastTablesDeleter> FastLevelTables;
+  // What FastLevelTables holds complete (is_s10 -1: nothing yet).
+  struct {
+    int is_s10 = -1;
+    int y_mask = -1;
+    int64_t kernels = 0;
+  } FastLevelTablesHeld;
   // Its range tables (about 3.6 MB each), which depend on the screen mode
   // only, where the program carries none of its own (a cross build): made by
   // the first run in each mode (SCREEN 12, SCREEN 10) and kept.

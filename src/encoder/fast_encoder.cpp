@@ -88,15 +88,22 @@ FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
   if (tables != nullptr && ranges != nullptr) {
     return FastRun{ws, *tables, nullptr, *ranges, nullptr, search, source, size, options, screen};
   }
-  FastTables& own_tables = WorkspaceTables(ws, options.is_s10, kernels);
+  // The tables depend on the mode and the kernels alone: a page converting
+  // picture after picture builds them once (about 4 ms on one thread there).
+  const auto& held = ws.FastLevelTablesHeld;
+  const bool build_tables = !ws.FastLevelTables || held.is_s10 != options.is_s10 ||
+                            held.y_mask != options.y_mask || held.kernels != kernels;
+  FastTables& own_tables = build_tables ? WorkspaceTables(ws, options.is_s10, kernels) : *ws.FastLevelTables;
+  FastTables* building_tables = build_tables ? &own_tables : nullptr;
   bool build_ranges = false;
   RangeTables& own_ranges = WorkspaceRanges(ws, options.is_s10, options.y_mask, build_ranges);
   RangeTables* building_ranges = build_ranges ? &own_ranges : nullptr;
-  return FastRun{ws, own_tables, &own_tables, own_ranges, building_ranges, search, source, size, options, screen};
+  return FastRun{ws, own_tables, building_tables, own_ranges, building_ranges, search, source, size, options, screen};
 }
 
 FastRun PrepareTableBuild(Workspace& ws, const ConversionOptions& options, RangeTables& ranges) {
   const int64_t kernels = KernelsOf(0);
+  ws.FastLevelTablesHeld = {};
   FastTables& tables = WorkspaceTables(ws, options.is_s10, kernels);
   return FastRun{ws, tables, &tables, ranges, &ranges, SearchKernelsOf(kernels), nullptr, {0, 0}, options, nullptr};
 }
@@ -121,7 +128,10 @@ void BuildFastRangeGroup(FastRun& run, int group) {
   if (run.building_ranges != nullptr) BuildRangeTop(group, *run.building_ranges);
 }
 
-void FinishFastTables(FastRun& run) {
+void FinishFastTables(Workspace& ws, FastRun& run) {
+  if (run.building_tables != nullptr) {
+    ws.FastLevelTablesHeld = {run.options.is_s10, run.options.y_mask, run.building_tables->instruction_set};
+  }
   if (run.building_ranges == nullptr) return;
   run.building_ranges->is_s10 = run.options.is_s10;
   run.building_ranges->y_mask = run.options.y_mask;

@@ -63,8 +63,9 @@ void TilesOfGroup(int group, int tiles[4]);
 void BuildFastTableGroup(FastRun& run, int group);
 void BuildFastRangeGroup(FastRun& run, int group);
 
-// Once every group is built: the range tables hold the run's screen mode.
-void FinishFastTables(FastRun& run);
+// Once every group is built: the workspace holds the tables the run built,
+// for its screen mode and kernels.
+void FinishFastTables(Workspace& ws, FastRun& run);
 
 // The blocks in units of a run of blocks along a file row; units of a row
 // lie side by side, rows in file order.

@@ -86,7 +86,7 @@ const browser = await puppeteer.launch({
   args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions'],
 });
 
-async function openPage(isolation) {
+async function openPage(isolation, query = '') {
   const server = await serve(site, 0, isolation);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const page = await browser.newPage();
@@ -94,7 +94,7 @@ async function openPage(isolation) {
   page.on('request', (request) => {
     if (!request.url().startsWith(origin) && !request.url().startsWith('blob:')) foreign.push(request.url());
   });
-  await page.goto(`${origin}/`, { waitUntil: 'load' });
+  await page.goto(`${origin}/${query}`, { waitUntil: 'load' });
   await page.waitForSelector('#status[data-threads]');
   const threads = Number(await page.$eval('#status', (s) => s.dataset.threads));
   return { server, page, threads, foreign };
@@ -199,6 +199,19 @@ for (const isolation of [true, false]) {
     assert.deepEqual(foreign, []);
   });
 }
+
+// A pool smaller than the machine, as the address asks: the encoder never
+// asks for more threads than the pool holds (it would wait for them for
+// good), so the picture converts, to the same bytes.
+test('the page with ?threads=3 converts on a pool of three', async (t) => {
+  const { server, page, threads } = await openPage(true, '?threads=3');
+  t.after(() => { page.close(); server.close(); });
+  const cores = await page.evaluate(() => navigator.hardwareConcurrency);
+  assert.equal(threads, Math.min(3, cores));
+  await choose(page, ['testcard.bmp']);
+  const [image] = await downloads(page, 1);
+  assert.deepEqual(new Uint8Array(image.bytes), expected['testcard.s12']);
+});
 
 test.after(async () => {
   await browser.close();
