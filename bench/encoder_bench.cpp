@@ -11,12 +11,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/source_image.h"
@@ -82,18 +84,26 @@ std::vector<uint8_t> PhotoBmp() {
 }
 
 // The analysed picture in a workspace, ready for either encoder (SCREEN 12,
-// halftone on, the defaults of the dialog).
+// halftone on, the defaults of the dialog): the photo-like picture, or the
+// bundled test card, whose blocks score about twice the photo's candidates.
 struct Prepared {
   std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
-  std::vector<uint8_t> bmp = PhotoBmp();
+  std::vector<uint8_t> bmp;
+  PictureSize size{kW, kH};
   std::vector<uint8_t> screen = std::vector<uint8_t>(SCREEN_BUFFER_SIZE);
   ConversionOptions options = MakeConversionOptions(true, true, true);
-  Prepared() { AnalysePicture(*ws, bmp.data(), {kW, kH}, options); }
+  explicit Prepared(std::vector<uint8_t> file) : bmp(std::move(file)) {
+    if (!AcceptSourceImage(bmp.data(), static_cast<int32_t>(bmp.size()), &size)) std::abort();
+    AnalysePicture(*ws, bmp.data(), size, options);
+  }
 };
 
-Prepared& Picture() {
-  static Prepared prepared;
-  return prepared;
+std::vector<uint8_t> ReadFile(const char* path);
+
+Prepared& Picture(int picture = 0) {
+  static Prepared photo(PhotoBmp());
+  static Prepared testcard(ReadFile(ORVAN_SAMPLE));
+  return picture == 0 ? photo : testcard;
 }
 
 void BM_Reference(benchmark::State& state) {
@@ -103,15 +113,18 @@ void BM_Reference(benchmark::State& state) {
   }
 }
 
+// Argument 0: the threads (0 all); argument 1: the picture (0 the photo-like
+// one, 1 the test card).
 void BM_Fast(benchmark::State& state) {
-  Prepared& p = Picture();
+  Prepared& p = Picture(static_cast<int>(state.range(1)));
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EncodePictureFast(*p.ws, p.bmp.data(), {kW, kH}, p.options,
+    benchmark::DoNotOptimize(EncodePictureFast(*p.ws, p.bmp.data(), p.size, p.options,
                                                {EncoderKind::kFast, threads}, p.screen.data()));
   }
-  state.SetLabel(std::string(InstructionSetName(BestInstructionSet())) + ", " +
-                 std::to_string(ResolveThreadCount(threads)) + " threads");
+  state.SetLabel(std::string(state.range(1) == 0 ? "photo, " : "testcard, ") +
+                 InstructionSetName(BestInstructionSet()) + ", " + std::to_string(ResolveThreadCount(threads)) +
+                 " threads");
 }
 
 // The tables a first run in a screen mode builds, on one thread: the
@@ -243,7 +256,7 @@ void BM_Convert(benchmark::State& state) {
 
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageEntry)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fast)->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Convert)
     ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {1, 0}})
     ->Args({1, 2, 2})

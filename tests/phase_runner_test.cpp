@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <numeric>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,44 @@ TEST(KeptThreads, ManyCallersAtOnceSeeEveryEarlierPhase) {
     ADD_FAILURE() << "a schedule never ended";
     std::fflush(stdout);
     std::_Exit(1);  // its threads cannot be joined
+  }
+  runner.join();
+  EXPECT_EQ(result.get(), 0);
+}
+
+// A task that throws, on the caller or on a helper: the schedule throws it
+// once the tasks already begun have ended, and no task of a later phase
+// runs. Before, a helper waiting for the failed phase slept for good.
+TEST(KeptThreads, AThrowingTaskEndsTheRunAndLeavesWithItsError) {
+  std::promise<int> finished;
+  std::future<int> result = finished.get_future();
+  std::thread runner([&]() {
+    int wrong = 0;
+    for (const int threads : {1, 2, 8, 15}) {
+      for (const int32_t failing : {0, 5, 39}) {
+        std::atomic<int> later{0};
+        const std::vector<Phase> schedule = {
+            {40,
+             [&](int32_t i) {
+               if (i == failing) throw std::runtime_error("task failed");
+             }},
+            {40, [&](int32_t) { later.fetch_add(1); }},
+        };
+        bool thrown = false;
+        try {
+          RunSchedule(threads, schedule);
+        } catch (const std::runtime_error&) {
+          thrown = true;
+        }
+        if (!thrown || later.load() != 0) ++wrong;
+      }
+    }
+    finished.set_value(wrong);
+  });
+  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "a failed schedule never ended";
+    std::fflush(stdout);
+    std::_Exit(1);
   }
   runner.join();
   EXPECT_EQ(result.get(), 0);

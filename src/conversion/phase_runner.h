@@ -6,19 +6,25 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 
 namespace orvan {
 
 // Runs work(context) on the calling thread and on up to `helpers` other
-// threads at once, and returns once every one of them has left it. The
+// threads at once, and returns once the caller's own call has returned. The
 // helpers are kept from call to call (started when a call needs more than
 // are free, never ended before the process), so that a run does not pay for
 // starting and ending its threads; a helper that is busy elsewhere or slow
-// to wake simply does not join, and the work is done by those that did.
-void RunOnKeptThreads(int helpers, void (*work)(void*), void* context);
+// to wake simply does not join, and the work is done by those that did. A
+// helper may still be inside work(context) when this returns (on its way out
+// after the work's last piece has ended): each one that joined holds a share
+// of `context`, so the work must keep what they touch then in it, and must
+// itself know when its pieces have ended.
+void RunOnKeptThreads(int helpers, void (*work)(void*), std::shared_ptr<void> context);
 
 // Polls `ready` for up to about kWatchMicroseconds; true once it holds. The
 // other tasks of a phase mostly end within that time, and a thread that is
@@ -42,6 +48,72 @@ bool WatchBriefly(const Ready& ready) {
   }
 }
 
+// What the threads of one RunPhases call share. It lives on the heap, held by
+// the caller and by every helper that joined, so that the caller returns as
+// soon as the last task has ended: a helper that ran it may be paused before
+// it leaves (a scheduler tick on a busy machine), and what it touches on its
+// way out (the counters, the mutex) is still here. The caller's phase ends
+// and tasks are read only by a thread that holds a task not yet counted done,
+// and the caller does not return before every task is.
+class PhaseRunState {
+ public:
+  PhaseRunState(const int32_t* ends, int phases) : ends_(ends), all_(ends[phases - 1]) {}
+
+  // The next task not yet taken (at or past all() once none is left).
+  int32_t Take() { return next_.fetch_add(1, std::memory_order_relaxed); }
+  int32_t all() const { return all_; }
+  int32_t end(int phase) const { return ends_[phase]; }
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+  // Until `count` tasks have ended: a short watch, then a sleep.
+  void WaitFor(int32_t count);
+  // One task ended; `phase_end` is its phase's end, read before the count
+  // rises (past it the caller may already have returned).
+  void CountDone(int32_t phase_end);
+  // A task threw: the tasks not yet begun are skipped, and the caller
+  // throws the first such exception once every task has ended.
+  void Fail(std::exception_ptr error);
+  void RethrowFailure();
+
+ private:
+  const int32_t* ends_;
+  int32_t all_;
+  std::atomic<int32_t> next_{0};
+  std::atomic<int32_t> done_{0};
+  std::atomic<bool> failed_{false};
+  // Waiting goes through a mutex and a condition variable, not the atomic's
+  // own wait: some standard libraries (mingw's) emulate that one in a way
+  // that can miss a wake-up and leave the threads asleep for good.
+  std::mutex mutex_;
+  std::condition_variable phase_ended_;
+  std::exception_ptr error_;  // under mutex_
+};
+
+template <class Task>
+struct PhaseRun {
+  PhaseRun(const int32_t* ends, int phases, const Task& run_task) : state(ends, phases), task(&run_task) {}
+  PhaseRunState state;
+  const Task* task;
+};
+
+template <class Task>
+void WorkOnPhases(PhaseRun<Task>& run) {
+  PhaseRunState& state = run.state;
+  int phase = 0;
+  for (int32_t i = state.Take(); i < state.all(); i = state.Take()) {
+    for (; i >= state.end(phase); ++phase) state.WaitFor(state.end(phase));
+    const int32_t phase_end = state.end(phase);
+    if (!state.failed()) {
+      try {
+        (*run.task)(phase, phase == 0 ? i : i - state.end(phase - 1));
+      } catch (...) {
+        state.Fail(std::current_exception());
+      }
+    }
+    state.CountDone(phase_end);
+  }
+}
+
 // Runs phases of independent tasks on `count` threads: `ends[p]` is the
 // number of tasks of phases 0 .. p together, and task(p, i) runs task i of
 // phase p. A task of phase p starts only once every task of the phases
@@ -49,37 +121,16 @@ bool WatchBriefly(const Ready& ready) {
 // taken. A thread that has to wait first watches for the phase's end for a
 // short while, then sleeps until the last task of the phase ends, and a
 // thread that joins late simply finds fewer tasks left: nobody waits for a
-// thread that has not joined.
+// thread that has not joined, nor for one that is leaving after the last
+// task. A task that throws stops the run: the tasks not yet begun are
+// skipped, and the exception leaves here once the others have ended.
 template <class Task>
 void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
-  std::atomic<int32_t> next{0};
-  std::atomic<int32_t> done{0};
-  // Waiting goes through a mutex and a condition variable, not the atomic's
-  // own wait: some standard libraries (mingw's) emulate that one in a way
-  // that can miss a wake-up and leave the threads asleep for good. The last
-  // task of a phase takes the mutex before it wakes the others, so a thread
-  // that has just seen the phase unfinished is already waiting by then.
-  std::mutex mutex;
-  std::condition_variable phase_ended;
-  const int32_t all = ends[phases - 1];
-  auto work = [&]() {
-    int phase = 0;
-    for (int32_t i = next.fetch_add(1); i < all; i = next.fetch_add(1)) {
-      for (; i >= ends[phase]; ++phase) {
-        const auto ended = [&]() { return done.load(std::memory_order_acquire) >= ends[phase]; };
-        if (WatchBriefly(ended)) continue;
-        std::unique_lock<std::mutex> lock(mutex);
-        phase_ended.wait(lock, ended);
-      }
-      task(phase, phase == 0 ? i : i - ends[phase - 1]);
-      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == ends[phase]) {
-        mutex.lock();
-        mutex.unlock();
-        phase_ended.notify_all();
-      }
-    }
-  };
-  RunOnKeptThreads(count - 1, [](void* context) { (*static_cast<decltype(work)*>(context))(); }, &work);
+  auto run = std::make_shared<PhaseRun<Task>>(ends, phases, task);
+  RunOnKeptThreads(
+      count - 1, [](void* context) { WorkOnPhases(*static_cast<PhaseRun<Task>*>(context)); }, run);
+  run->state.WaitFor(run->state.all());
+  run->state.RethrowFailure();
 }
 
 // One line of a schedule: `tasks` independent tasks, body(i) running task i.
