@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 #include "analysis/source_image.h"
 #include "bmp_writer.h"
+#include "conversion/phase_runner.h"
 #include "conversion/stages.h"
 #include "encoder/best_rule.h"
 #include "encoder/block_encoder.h"
@@ -125,6 +127,19 @@ void BM_Fast(benchmark::State& state) {
   state.SetLabel(std::string(state.range(1) == 0 ? "photo, " : "testcard, ") +
                  InstructionSetName(BestInstructionSet()) + ", " + std::to_string(ResolveThreadCount(threads)) +
                  " threads");
+}
+
+// The phase runner alone on all threads: three phases of 60 tasks of about
+// 20 us each, the shape of one encode. Its mean shows the runs whose caller
+// waited for a helper paused on its way out.
+void BM_Schedule(benchmark::State& state) {
+  const auto spin = [](int32_t i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < until) benchmark::DoNotOptimize(i);
+  };
+  const std::vector<Phase> schedule = {{60, spin}, {60, spin}, {60, spin}};
+  for (auto _ : state) RunSchedule(ResolveThreadCount(0), schedule);
+  state.SetLabel(std::to_string(ResolveThreadCount(0)) + " threads");
 }
 
 // The tables a first run in a screen mode builds, on one thread: the
@@ -265,6 +280,7 @@ BENCHMARK(BM_Convert)
     ->ArgNames({"picture", "setting", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_Schedule)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Tables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvanFileToFile)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_OrvanFileToFile)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
