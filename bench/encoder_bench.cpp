@@ -22,6 +22,7 @@
 #include "analysis/source_image.h"
 #include "bmp_writer.h"
 #include "conversion/stages.h"
+#include "encoder/best_rule.h"
 #include "encoder/block_encoder.h"
 #include "encoder/fast_encoder.h"
 #include "encoder/fast_kernels.h"
@@ -206,9 +207,51 @@ void BM_PageEntry(benchmark::State& state) {
   state.SetLabel(std::to_string(threads) + " threads");
 }
 
+// The whole conversion of an accepted picture as the command runs it (the
+// analysis and the encoding), by encoder setting: 0 the standard encoder,
+// 1, 2, 3 the best-quality one at dither 0, 0.5 and 1. Picture 0 is the
+// photo-like one, 1 the test card; threads 0 are all hardware threads.
+constexpr const char* kConvertSettings[] = {"standard", "best dither 0", "best dither 0.5",
+                                            "best dither 1"};
+
+void BM_Convert(benchmark::State& state) {
+  static const std::vector<uint8_t> pictures[] = {PhotoBmp(), ReadFile(ORVAN_SAMPLE)};
+  const std::vector<uint8_t>& file = pictures[state.range(0)];
+  const int setting = static_cast<int>(state.range(1));
+  PictureSize size{};
+  if (!AcceptSourceImage(file.data(), static_cast<int32_t>(file.size()), &size)) {
+    state.SkipWithError("not a picture the encoder takes");
+    return;
+  }
+  EncoderSettings encoder{EncoderKind::kFast, static_cast<int>(state.range(2))};
+  if (setting > 0) {
+    encoder.quality = EncoderQuality::kBest;
+    encoder.best.dither = DitherFromStrength(0.5 * (setting - 1));
+  }
+  const ConversionOptions options = MakeConversionOptions(true, true, true);
+  auto ws = std::make_unique<Workspace>();
+  std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
+  std::vector<uint8_t> bmp = file;
+  for (auto _ : state) {
+    // The standard analysis quantises the picture in place.
+    std::copy(file.begin(), file.end(), bmp.begin());
+    benchmark::DoNotOptimize(ConvertPicture(*ws, bmp.data(), size, options, encoder, screen.data()));
+  }
+  state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "testcard, ") + kConvertSettings[setting] +
+                 ", " + std::to_string(ResolveThreadCount(encoder.threads)) + " threads");
+}
+
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageEntry)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fast)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Convert)
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {1, 0}})
+    ->Args({1, 2, 2})
+    ->Args({1, 2, 4})
+    ->Args({1, 2, 8})
+    ->ArgNames({"picture", "setting", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Tables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrvanFileToFile)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_OrvanFileToFile)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -236,6 +279,21 @@ int main(int argc, char** argv) {
   if (file > 0 && file_reference > 0) {
     std::printf("orvan --encoder reference the same way: %.0f ms, %.1fx the fast run\n", file_reference,
                 file_reference / file);
+  }
+  for (const int picture : {0, 1}) {
+    for (const int threads : {1, 0}) {
+      const std::string tail = "/threads:" + std::to_string(threads);
+      const std::string head = "BM_Convert/picture:" + std::to_string(picture) + "/setting:";
+      const double standard = reporter.Get(head + "0" + tail);
+      if (standard <= 0) continue;
+      std::printf("%s, %d threads: standard %.2f ms", picture == 0 ? "photo" : "testcard",
+                  orvan::ResolveThreadCount(threads), standard);
+      for (const int setting : {1, 2, 3}) {
+        const double best = reporter.Get(head + std::to_string(setting) + tail);
+        if (best > 0) std::printf(", %s %.2f ms (%.2fx)", orvan::kConvertSettings[setting], best, best / standard);
+      }
+      std::printf("\n");
+    }
   }
   const double start_only = reporter.Get("BM_OrvanFileToFile/2/");
   if (start_only > 0) std::printf("orvan --version the same way (process start and exit): %.1f ms\n", start_only);

@@ -16,10 +16,20 @@
 // which must give the same bytes and total. Under the sanitizers that costs
 // about 0.2 s for a 64 x 64 input and 2 s for a 256 x 212 one.
 //
+// Then the best-quality encoder takes the same picture (its stored colours,
+// not the quantised ones) over the whole picture on one thread, with channel
+// weights and a dither strength picked from the pixel bytes: every block's
+// bytes must be those of the pair in them scored in full against the errors
+// diffused into it, those totals must add up to its total, the sampled
+// blocks must keep the pair that the plain search over all candidates keeps
+// from the same diffused errors, and one other instruction set must give the
+// same bytes and total.
+//
 // With ORVAN_FUZZ_FULL=1 in the environment every accepted input also runs
 // the job's in-memory conversion with the reference encoder, whose every
-// byte and total must equal the fast ones, and the fast kernels in every
-// instruction set, the portable ones too: up to a minute per input, the
+// byte and total must equal the fast ones, the fast kernels in every
+// instruction set, the portable ones too, and the best-quality encoder's
+// plain search over the whole picture: up to a few minutes per input, the
 // setting for long runs.
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +43,8 @@
 #include "analysis/source_image.h"
 #include "conversion/job.h"
 #include "conversion/stages.h"
+#include "encoder/best_encoder.h"
+#include "encoder/best_reference.h"
 #include "encoder/block_encoder.h"
 #include "encoder/fast_kernels.h"
 #include "encoder/scoring.h"
@@ -281,6 +293,97 @@ void CheckReferenceConversion(Workspace& ws, const FuzzInput& input, const uint8
   FUZZ_CHECK(std::memcmp(full.get(), fast, SCREEN_BUFFER_SIZE) == 0);
 }
 
+// The weights and strength of the best-quality encoder for this input: the
+// defaults, the standard encoder's weights or any, and no, half, full or
+// any diffusion.
+BestSettings BestSettingsOf(uint32_t hash) {
+  BestSettings settings;
+  const uint32_t kind = (hash >> 12) % 3;
+  for (int ch = 0; ch < 3; ++ch) {
+    constexpr int32_t kStandard[3] = {3, 4, 2};
+    settings.weight[ch] = kind == 0 ? 1 : (kind == 1 ? kStandard[ch] : 1 + static_cast<int32_t>((hash >> (16 + 4 * ch)) % 16));
+  }
+  constexpr int32_t kDithers[3] = {0, kDitherOne / 2, kDitherOne};
+  const uint32_t dither = (hash >> 4) % 4;
+  settings.dither = dither < 3 ? kDithers[dither] : static_cast<int32_t>((hash >> 20) % (kDitherOne + 1));
+  return settings;
+}
+
+// A block of a best-quality encoding as the encoder saw it: its stored
+// colours and the errors diffused into it, which the tables keep after the
+// run (no dot takes any error after its own block).
+BestBlock BestBlockAt(const BestTables& tables, const uint8_t* file, PictureSize picture, int32_t line, int32_t x0) {
+  BestBlock block;
+  const uint8_t* dot = file + kPixelOffset + 3 * (static_cast<size_t>(picture.w) * (picture.h - 1 - line) + x0);
+  for (int p = 0; p < 4; ++p, dot += 3) {
+    for (int ch = 0; ch < 3; ++ch) {
+      block.source[p][ch] = dot[2 - ch];
+      block.incoming[p][ch] = tables.incoming[line][x0 + p + 1][ch];
+    }
+  }
+  return block;
+}
+
+// The best-quality encoder over the whole picture, on one thread: each
+// block's bytes from the pair in them, the totals, the sample against the
+// plain search, one other instruction set.
+void CheckBestEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture, const std::vector<BlockAt>& blocks) {
+  EncoderSettings encoder{EncoderKind::kFast, 1};
+  encoder.quality = EncoderQuality::kBest;
+  encoder.best = BestSettingsOf(input.hash);
+  std::unique_ptr<uint8_t[]> best(new uint8_t[SCREEN_BUFFER_SIZE]);
+  std::memset(best.get(), 0xA5, SCREEN_BUFFER_SIZE);
+  BuildColourTables(ws);
+  const int64_t total = EncodePictureBest(ws, input.file, picture, input.options, encoder, best.get());
+  FillBsaveHeader(best.get(), picture.h);
+  CheckScreen(best.get(), picture);
+  const BestTables& tables = *ws.BestScratch;
+  int64_t sum = 0;
+  for (int32_t line = 0; line < picture.h; ++line) {
+    const uint8_t* out = best.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line;
+    for (int32_t x0 = 0; x0 < picture.w; x0 += 4) {
+      const int32_t j = ChromaOf(out[x0 + 2], out[x0 + 3]);
+      const int32_t k = ChromaOf(out[x0], out[x0 + 1]);
+      const int c = tables.candidate[j + 32][k + 32];
+      const BestBlock block = BestBlockAt(tables, input.file, picture, line, x0);
+      BestScore score;
+      ScoreBestCandidate(tables, block, c, encoder.best, score);
+      FUZZ_CHECK(score.total >= 0);
+      uint8_t expected[4];
+      PackBlock(score.level, j, k, expected);
+      FUZZ_CHECK(std::memcmp(expected, out + x0, 4) == 0);
+      if (input.options.is_s10 != 0) {
+        for (int p = 0; p < 4; ++p) FUZZ_CHECK((out[x0 + p] & 0x08) == 0);
+      }
+      sum += score.total;
+    }
+  }
+  FUZZ_CHECK(sum == total);
+  for (const BlockAt& at : blocks) {
+    // BlockAt counts file rows from the bottom; screen lines run from the top.
+    const int32_t line = picture.h - 1 - at.y;
+    const BestBlock block = BestBlockAt(tables, input.file, picture, line, at.x0);
+    const int c = SearchBlockBestPlain(tables, block, encoder.best);
+    const uint8_t* out = best.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line + at.x0;
+    FUZZ_CHECK(tables.j_of[c] == ChromaOf(out[2], out[3]) && tables.k_of[c] == ChromaOf(out[0], out[1]));
+  }
+  std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
+  for (const int64_t set : OtherInstructionSets(input.hash)) {
+    encoder.instruction_set = set;
+    std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
+    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, other.get()) == total);
+    FillBsaveHeader(other.get(), picture.h);
+    FUZZ_CHECK(std::memcmp(other.get(), best.get(), SCREEN_BUFFER_SIZE) == 0);
+  }
+  if (FullConversion()) {
+    encoder.kind = EncoderKind::kReference;
+    std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
+    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, other.get()) == total);
+    FillBsaveHeader(other.get(), picture.h);
+    FUZZ_CHECK(std::memcmp(other.get(), best.get(), SCREEN_BUFFER_SIZE) == 0);
+  }
+}
+
 void FuzzOneInput(Workspace& ws, const FuzzInput& input) {
   // A block of exactly the file's length, so that any read past its end is seen.
   std::unique_ptr<uint8_t[]> source(new uint8_t[input.length == 0 ? 1 : input.length]);
@@ -310,6 +413,7 @@ void FuzzOneInput(Workspace& ws, const FuzzInput& input) {
   std::unique_ptr<uint8_t[]> fast(new uint8_t[SCREEN_BUFFER_SIZE]);
   const int64_t fast_total = CheckFastEncoder(ws, source.get(), picture, input, blocks, sample.get(), fast.get());
   if (FullConversion()) CheckReferenceConversion(ws, input, fast.get(), fast_total);
+  CheckBestEncoder(ws, input, picture, blocks);
 }
 
 }  // namespace

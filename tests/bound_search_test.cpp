@@ -160,7 +160,6 @@ TEST_P(PrebuiltTables, AreTheTablesTheEncoderBuilds) {
   BuildColourTables(*ws);
   BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = y_mask});
   auto tables = std::make_unique<FastTables>();
-  std::memset(static_cast<void*>(tables.get()), 0, sizeof(FastTables));
   BuildFastTables(*ws, is_s10, 0, *tables);
   auto plain = std::make_unique<RangeTables>();
   BuildRangeTables(*ws, *tables, y_mask, *plain);
@@ -183,7 +182,8 @@ TEST_P(PrebuiltTables, AreTheTablesTheEncoderBuilds) {
   ASSERT_NE(ranges, nullptr);
   ASSERT_NE(levels, nullptr);
   EXPECT_EQ(std::memcmp(ranges, plain.get(), sizeof(RangeTables)), 0);
-  EXPECT_EQ(std::memcmp(levels, tables.get(), sizeof(FastTables)), 0);
+  EXPECT_TRUE(SameLevelTables(*levels, *tables));
+  EXPECT_EQ(levels->instruction_set, 0);
 #endif
   // Another luma mask has other palette rows: never the carried tables.
   EXPECT_EQ(PrebuiltRangeTables(is_s10, y_mask - 1), nullptr);

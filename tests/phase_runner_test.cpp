@@ -48,6 +48,7 @@ TEST(KeptThreads, ManyCallersAtOnceSeeEveryEarlierPhase) {
   std::thread runner([&]() {
     std::atomic<int> wrong{0};
     std::vector<std::thread> callers;
+    callers.reserve(kCallers);
     for (int caller = 0; caller < kCallers; ++caller) {
       callers.emplace_back([&wrong, caller]() {
         for (int run = 0; run < kRuns; ++run) {

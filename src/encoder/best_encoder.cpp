@@ -67,12 +67,17 @@ void SeedPair(BestSearchBlock& search) {
 }
 
 int SearchFast(const BestTables& tables, const BestBlock& block, const BestSettings& settings,
-               int64_t target, int left_c) {
+               int64_t target, int left_c, int up_c) {
   BestSearchBlock search;
   if (left_c >= 0) {
     search.seed_left = 1;
     search.left_j = tables.j_of[left_c];
     search.left_k = tables.k_of[left_c];
+  }
+  if (up_c >= 0 && up_c != left_c) {
+    search.seed_up = 1;
+    search.up_j = tables.j_of[up_c];
+    search.up_k = tables.k_of[up_c];
   }
   for (int p = 0; p < 4; ++p) {
     for (int ch = 0; ch < 3; ++ch) {
@@ -156,8 +161,11 @@ int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
     }
     const int32_t x0 = 4 * b;
     GatherBestBlock(tables, job.source, job.w, job.h, line, x0, block);
+    // Without diffusion the line above may not have got this far.
+    const int up_c = line > 0 && job.settings->dither != 0 ? tables.kept[line - 1][b] : -1;
     c = job.plain_search ? SearchBlockBestPlain(tables, block, *job.settings)
-                         : SearchFast(tables, block, *job.settings, job.target, c);
+                         : SearchFast(tables, block, *job.settings, job.target, c, up_c);
+    tables.kept[line][b] = c;
     ScoreBestCandidate(tables, block, c, *job.settings, score);
     PackBlock(score.level, tables.j_of[c], tables.k_of[c], out + x0);
     DiffuseBlock(tables, line, x0, score, job.settings->dither);
@@ -192,8 +200,8 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
   const LineJob job{source, w, h, &settings, screen, encoder.kind == EncoderKind::kReference,
                     encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(), &wavefront};
   std::atomic<int64_t> picture_error{0};
-  // The candidates' colours, the colours by offsets, the level tables, then
-  // the lines. The lines are taken in order, so a line only ever waits for
+  // The candidates' colours, the colours by offsets, the level tables, the
+  // tiles' spans, then the lines. The lines are taken in order, so a line only ever waits for
   // one that is already being encoded.
   const Phase schedule[] = {
       {kTableTasks,
@@ -203,11 +211,12 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
          for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, options);
          BuildBestCandidates(ws, is_s10, tables, c_begin, c_end);
        }},
-      {1, [&](int32_t) { BuildBestLevelTables(tables); }},
+      {1, [&](int32_t) { BuildBestLevelTables(tables, settings); }},
       {kTableTasks,
        [&](int32_t i) {
          BuildBestMinimumRows(tables, settings, i * (256 / kTableTasks), (i + 1) * (256 / kTableTasks));
        }},
+      {1, [&](int32_t) { BuildBestTileSpans(tables); }},
       {h,
        [&](int32_t line) {
          picture_error.fetch_add(EncodeBestLine(tables, job, line), std::memory_order_relaxed);

@@ -3,6 +3,8 @@
 // from consecutive table cells.
 #include "encoder/best_kernels.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #undef HWY_TARGET_INCLUDE
@@ -18,6 +20,10 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 using D = hn::ScalableTag<int32_t>;
 using V = hn::Vec<D>;
+
+// A dot's error is at most 3 x 16 x 255^2 (below 2^22): with a visited
+// level index (below 2^5) in its low bits it still fits in 31 bits.
+constexpr int kLevelBits = 5;
 
 struct SearchState {
   int32_t best = 2147483647;
@@ -44,6 +50,16 @@ HWY_INLINE V PairBound(D d, V diff, V low, V high, V factor) {
   return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
 }
 
+// A lower bound of a dot's error from its target's chroma (BestTables's c),
+// a lane each: the shown chroma lies in low .. high at every level.
+template <class DD, class VV = hn::Vec<DD>>
+HWY_INLINE VV ChromaBound(DD dd, VV chroma, VV low, VV high, float scale) {
+  const hn::Rebind<float, DD> df;
+  const VV x = hn::Max(hn::Max(hn::Sub(low, chroma), hn::Sub(chroma, high)), hn::Zero(dd));
+  const auto xf = hn::ConvertTo(df, x);
+  return hn::ConvertTo(dd, hn::Mul(hn::Mul(xf, xf), hn::Set(df, scale)));
+}
+
 // The target of a dot that takes its left neighbour's error `e` (one channel).
 HWY_INLINE V CarriedTarget(D d, int32_t source, int32_t incoming, V e, V seven_dither) {
   const V sum = hn::Add(hn::Mul(e, seven_dither), hn::Set(d, incoming + (1 << (kDiffusionShift - 1))));
@@ -64,9 +80,17 @@ struct DotRange {
 // the best in `state`. A group stops as soon as every lane's running total
 // plus the least errors its plain dots still can have exceeds the best
 // total: such a lane can neither win nor tie.
+// The targets a dot can have, per channel: lo .. hi.
+struct TargetRange {
+  int32_t lo[3];
+  int32_t hi[3];
+};
+
+// `later` holds, for the dots that take their left neighbour's error, a
+// least error that holds for every pair of the group and every carry.
 template <bool kUnit>
 HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, int oj, int ko,
-                           SearchState& state) {
+                           const int32_t* later, SearchState& state) {
   const int ob = 2 * oj + ko;
   const V zero = hn::Zero(d);
   const V bound = hn::Set(d, state.best);
@@ -83,17 +107,28 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
   const V rg_factor = hn::Set(d, PairFactor(b.weight[0], b.weight[1]));
   const V rb_factor = hn::Set(d, PairFactor(b.weight[0], b.weight[2]));
   const V gb_factor = hn::Set(d, PairFactor(b.weight[1], b.weight[2]));
-  // The least error of a dot: each channel on its own, or two channels
-  // coupled by their difference and the third on its own.
+  const V chroma_low = hn::Load(d, t.chroma_low[oj] + ko);
+  const V chroma_high = hn::Load(d, t.chroma_high[oj] + ko);
+  const V cr = hn::Set(d, t.chroma_weight[0]);
+  const V cg = hn::Set(d, t.chroma_weight[1]);
+  const V cb = hn::Set(d, t.chroma_weight[2]);
+  // The least error of a dot: each channel on its own, two channels coupled
+  // by their difference and the third on its own, or r - g and the chroma.
   auto least_error_of = [&](V tr, V tg, V tb, V lr, V lg, V lb) {
     const V rg = PairBound<kUnit>(d, hn::Sub(tr, tg), rg_low, rg_high, rg_factor);
     const V rb = PairBound<kUnit>(d, hn::Sub(tr, tb), rb_low, rb_high, rb_factor);
     const V gb = PairBound<kUnit>(d, hn::Sub(tg, tb), gb_low, gb_high, gb_factor);
+    const V chroma = hn::Add(hn::Add(hn::Mul(cr, tr), hn::Mul(cg, tg)), hn::Mul(cb, tb));
+    const V rgc = hn::Add(rg, ChromaBound(d, chroma, chroma_low, chroma_high, t.chroma_scale));
     const V alone = hn::Add(hn::Add(lr, lg), lb);
-    return hn::Max(hn::Max(alone, hn::Add(rg, lb)), hn::Max(hn::Add(rb, lg), hn::Add(gb, lr)));
+    return hn::Max(hn::Max(hn::Max(alone, hn::Add(rg, lb)), hn::Max(hn::Add(rb, lg), hn::Add(gb, lr))), rgc);
   };
   V least[4] = {zero, zero, zero, zero};
   V rest = zero;
+  for (int p = plain; p < 4; ++p) {
+    least[p] = hn::Set(d, later[p]);
+    rest = hn::Add(rest, least[p]);
+  }
   for (int p = 0; p < plain; ++p) {
     const int32_t* target = b.target[p];
     const V green = hn::Load(d, t.min_term[target[1]] + ko);
@@ -137,7 +172,7 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
       const V own = least_error_of(tr, tg, tb, hn::Mul(wr, hn::GatherIndex(d, &t.min_term[0][0], ir)),
                                    hn::Mul(wg, hn::GatherIndex(d, &t.min_term[0][0], ig)),
                                    hn::Mul(wb, hn::GatherIndex(d, &t.min_term_blue[0][0], ib)));
-      live = hn::Not(hn::Gt(hn::Add(total, own), bound));
+      live = hn::Not(hn::Gt(hn::Add(hn::Add(total, own), hn::Sub(rest, least[p])), bound));
       if (hn::AllFalse(d, live)) return;
       const V lr = hn::GatherIndex(d, &t.min_level[0][0], ir);
       const V lg = hn::GatherIndex(d, &t.min_level[0][0], ig);
@@ -149,29 +184,20 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
     const int lowest = hn::GetLane(hn::MinOfLanes(d, hn::IfThenElse(live, range.lowest, hn::Set(d, kLevelCount))));
     const int highest = hn::GetLane(hn::MaxOfLanes(d, hn::IfThenElse(live, range.highest, zero)));
     const bool keep_error = b.carried != 0 && p < 3;
-    V least_error = hn::Set(d, 2147483647);
-    V best_r = zero;
-    V best_g = zero;
-    V best_b = zero;
+    // Each level's error shifted above its visited index: the least of them
+    // is the least error at its lowest level, as the plain search keeps it.
+    V least_packed = hn::Set(d, 2147483647);
     if (p < plain) {
       const int step = t.step;
       const int32_t* target = b.target[p];
       const int32_t* red_term = t.red_term[target[0]] + oj;
       const int32_t* green_term = t.green_term[target[1]] + ko;
       const int32_t* blue_term = t.blue_term[target[2]] + ob + 155;
-      V best_v = zero;
       for (int v = lowest; v <= highest; ++v) {
         const int y = v * step;
         const V e = hn::Add(hn::Set(d, red_term[y]),
                             hn::Add(hn::LoadU(d, green_term + y), hn::LoadU(d, blue_term - 5 * y)));
-        const auto better = hn::Lt(e, least_error);
-        least_error = hn::IfThenElse(better, e, least_error);
-        if (keep_error) best_v = hn::IfThenElse(better, hn::Set(d, v), best_v);
-      }
-      if (keep_error) {
-        best_r = hn::Sub(tr, hn::GatherIndex(d, t.red[oj], best_v));
-        best_g = hn::Sub(tg, hn::GatherIndex(d, &t.green[0][0], hn::Add(hn::Mul(best_v, hn::Set(d, 64)), hn::Add(hn::Set(d, ko), iota))));
-        best_b = hn::Sub(tb, hn::GatherIndex(d, &t.blue[0][0], hn::Add(hn::Mul(best_v, hn::Set(d, kBlueOffsets)), hn::Add(hn::Set(d, ob), iota))));
+        least_packed = hn::Min(least_packed, hn::Or(hn::ShiftLeft<kLevelBits>(e), hn::Set(d, v)));
       }
     }
     for (int v = lowest; p >= plain && v <= highest; ++v) {
@@ -179,16 +205,20 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
       const V dg = hn::Sub(tg, hn::Load(d, t.green[v] + ko));
       const V db = hn::Sub(tb, hn::LoadU(d, t.blue[v] + ob));
       const V e = hn::Add(Weighted<kUnit>(wr, dr), hn::Add(Weighted<kUnit>(wg, dg), Weighted<kUnit>(wb, db)));
-      const auto better = hn::Lt(e, least_error);
-      least_error = hn::IfThenElse(better, e, least_error);
-      if (keep_error) {
-        best_r = hn::IfThenElse(better, dr, best_r);
-        best_g = hn::IfThenElse(better, dg, best_g);
-        best_b = hn::IfThenElse(better, db, best_b);
-      }
+      least_packed = hn::Min(least_packed, hn::Or(hn::ShiftLeft<kLevelBits>(e), hn::Set(d, v)));
+    }
+    const V least_error = hn::ShiftRight<kLevelBits>(least_packed);
+    V best_r = zero;
+    V best_g = zero;
+    V best_b = zero;
+    if (keep_error) {
+      const V best_v = hn::And(least_packed, hn::Set(d, (1 << kLevelBits) - 1));
+      best_r = hn::Sub(tr, hn::GatherIndex(d, t.red[oj], best_v));
+      best_g = hn::Sub(tg, hn::GatherIndex(d, &t.green[0][0], hn::Add(hn::Mul(best_v, hn::Set(d, 64)), hn::Add(hn::Set(d, ko), iota))));
+      best_b = hn::Sub(tb, hn::GatherIndex(d, &t.blue[0][0], hn::Add(hn::Mul(best_v, hn::Set(d, kBlueOffsets)), hn::Add(hn::Set(d, ob), iota))));
     }
     total = hn::Add(total, least_error);
-    if (p < plain) rest = hn::Sub(rest, least[p]);
+    rest = hn::Sub(rest, least[p]);
     live = hn::Not(hn::Gt(hn::Add(total, rest), bound));
     if (hn::AllFalse(d, live)) return;
     er = best_r;
@@ -207,33 +237,193 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
   }
 }
 
-// The i-th value of the walk seed, seed - 1, seed + 1, seed - 2, ...
-HWY_INLINE int Outward(int seed, int i) { return (i & 1) != 0 ? seed - (i + 1) / 2 : seed + i / 2; }
+// A dot that takes its left neighbour's error e: that error weighs at most
+// the best total so far, so each channel of e is at most sqrt(best / weight)
+// away from zero, and the target moves with e in one direction.
+TargetRange CarriedRange(const BestSearchBlock& b, int p, int32_t best) {
+  TargetRange r{};
+  for (int ch = 0; ch < 3; ++ch) {
+    int32_t e = static_cast<int32_t>(std::sqrt(static_cast<double>(best / b.weight[ch])));
+    while (e > 0 && e * e > best / b.weight[ch]) --e;
+    while ((e + 1) * (e + 1) <= best / b.weight[ch] && e < 255) ++e;
+    e = std::min(e, 255);
+    const int32_t carry = 7 * b.dither * e;
+    r.lo[ch] = DiffusedTarget(b.source[p][ch], b.incoming[p][ch] - carry);
+    r.hi[ch] = DiffusedTarget(b.source[p][ch], b.incoming[p][ch] + carry);
+  }
+  return r;
+}
+
+// Tiles are scored eight at a time, whatever the vector's width.
+using DT = hn::CappedTag<int32_t, kTiles>;
+using VT = hn::Vec<DT>;
+
+// The least of a tile table over the targets lo .. hi, from two spans that
+// cover them; 0 (no bound) for a range wider than the spans reach.
+struct Span {
+  int s = -1;
+  int32_t first = 0;
+  int32_t second = 0;
+};
+
+HWY_INLINE Span SpanOf(int32_t lo, int32_t hi) {
+  const int32_t n = hi - lo + 1;
+  Span span;
+  if (n > 2 << (kTileSpans - 1)) return span;
+  span.s = 31 - __builtin_clz(static_cast<uint32_t>(n));
+  span.s = std::min(span.s, kTileSpans - 1);
+  span.first = lo;
+  span.second = hi - (1 << span.s) + 1;
+  return span;
+}
+
+HWY_INLINE VT TileLeast(DT dt, const int32_t (*table)[256][kTiles], const Span& span, int at) {
+  if (span.s < 0) return hn::Zero(dt);
+  return hn::Min(hn::LoadU(dt, table[span.s][span.first] + at), hn::LoadU(dt, table[span.s][span.second] + at));
+}
+
+HWY_INLINE VT TileLeastBlue(DT dt, const BestTables& t, const Span& span, int at) {
+  if (span.s < 0) return hn::Zero(dt);
+  return hn::Min(hn::LoadU(dt, t.tile_blue[span.s][span.first] + at),
+                 hn::LoadU(dt, t.tile_blue[span.s][span.second] + at));
+}
+
+HWY_INLINE int32_t TileLeastRed(const BestTables& t, const Span& span, int jt) {
+  if (span.s < 0) return 0;
+  return std::min(t.tile_red[span.s][span.first][jt], t.tile_red[span.s][span.second][jt]);
+}
+
+// Two channels a and b whose targets lie in their ranges differ by
+// lo_a - hi_b .. hi_a - lo_b; the tile shows differences low .. high.
+template <bool kUnit>
+HWY_INLINE VT TilePairBound(DT dt, int32_t diff_lo, int32_t diff_hi, VT low, VT high, VT factor) {
+  const VT x = hn::Max(hn::Max(hn::Sub(low, hn::Set(dt, diff_hi)), hn::Sub(hn::Set(dt, diff_lo), high)),
+                       hn::Zero(dt));
+  return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
+}
+
+// What the tile bounds of one dot need of its target ranges.
+struct DotBox {
+  Span red;
+  Span green;
+  Span blue;
+  int32_t diff_lo[3];  // r - g, r - b, g - b
+  int32_t diff_hi[3];
+  int32_t chroma_lo;
+  int32_t chroma_hi;
+};
+
+DotBox BoxOf(const BestTables& t, const TargetRange& r) {
+  DotBox box;
+  box.red = SpanOf(r.lo[0], r.hi[0]);
+  box.green = SpanOf(r.lo[1], r.hi[1]);
+  box.blue = SpanOf(r.lo[2], r.hi[2]);
+  constexpr int kA[3] = {0, 0, 1};
+  constexpr int kB[3] = {1, 2, 2};
+  for (int pair = 0; pair < 3; ++pair) {
+    box.diff_lo[pair] = r.lo[kA[pair]] - r.hi[kB[pair]];
+    box.diff_hi[pair] = r.hi[kA[pair]] - r.lo[kB[pair]];
+  }
+  // The chroma's weights are positive, positive and negative.
+  const int32_t* cw = t.chroma_weight;
+  box.chroma_lo = cw[0] * r.lo[0] + cw[1] * r.lo[1] + cw[2] * r.hi[2];
+  box.chroma_hi = cw[0] * r.hi[0] + cw[1] * r.hi[1] + cw[2] * r.lo[2];
+  return box;
+}
+
+// The least error of one dot over tiles (jt, kt0 ..), for every pair of
+// each tile and every target in the ranges: the bounds of ScoreGroup, taken
+// over the tile and the ranges.
+template <bool kUnit>
+HWY_INLINE VT TileBound(DT dt, const BestTables& t, const BestSearchBlock& b, const DotBox& box, int jt,
+                        int kt0) {
+  const VT lr = hn::Set(dt, b.weight[0] * TileLeastRed(t, box.red, jt));
+  const VT lg = hn::Mul(hn::Set(dt, b.weight[1]), TileLeast(dt, t.tile_red, box.green, kt0));
+  const VT lb = hn::Mul(hn::Set(dt, b.weight[2]), TileLeastBlue(dt, t, box.blue, 2 * jt + kt0));
+  VT pair_bound[3];
+  constexpr int kA[3] = {0, 0, 1};
+  constexpr int kB[3] = {1, 2, 2};
+  for (int pair = 0; pair < 3; ++pair) {
+    pair_bound[pair] = TilePairBound<kUnit>(dt, box.diff_lo[pair], box.diff_hi[pair],
+                                            hn::LoadU(dt, t.tile_pair_low[pair][jt] + kt0),
+                                            hn::LoadU(dt, t.tile_pair_high[pair][jt] + kt0),
+                                            hn::Set(dt, PairFactor(b.weight[kA[pair]], b.weight[kB[pair]])));
+  }
+  const VT low = hn::LoadU(dt, t.tile_chroma_low[jt] + kt0);
+  const VT high = hn::LoadU(dt, t.tile_chroma_high[jt] + kt0);
+  const VT x = hn::Max(hn::Max(hn::Sub(low, hn::Set(dt, box.chroma_hi)), hn::Sub(hn::Set(dt, box.chroma_lo), high)),
+                       hn::Zero(dt));
+  const VT rgc = hn::Add(pair_bound[0], ChromaBound(dt, x, hn::Zero(dt), hn::Zero(dt), t.chroma_scale));
+  const VT alone = hn::Add(hn::Add(lr, lg), lb);
+  return hn::Max(hn::Max(hn::Max(alone, hn::Add(pair_bound[0], lb)),
+                         hn::Max(hn::Add(pair_bound[1], lg), hn::Add(pair_bound[2], lr))),
+                 rgc);
+}
+
+// Every dot's bound for all 64 tiles, [p][8 jt + kt], and their sums.
+template <bool kUnit>
+void BoundTiles(const BestTables& t, const BestSearchBlock& b, const TargetRange* ranges,
+                int32_t (*dot_bound)[kTiles * kTiles], int32_t* tile_bound) {
+  const DT dt;
+  const int lanes = static_cast<int>(hn::Lanes(dt));
+  for (int p = 0; p < 4; ++p) {
+    const DotBox box = BoxOf(t, ranges[p]);
+    for (int jt = 0; jt < kTiles; ++jt) {
+      for (int kt0 = 0; kt0 < kTiles; kt0 += lanes) {
+        const int at = kTiles * jt + kt0;
+        const VT bound = TileBound<kUnit>(dt, t, b, box, jt, kt0);
+        hn::StoreU(bound, dt, dot_bound[p] + at);
+        const VT before = p == 0 ? hn::Zero(dt) : hn::LoadU(dt, tile_bound + at);
+        hn::StoreU(hn::Add(before, bound), dt, tile_bound + at);
+      }
+    }
+  }
+}
 
 template <bool kUnit>
 BestResult SearchWeighted(const BestTables& t, const BestSearchBlock& b) {
   const D d;
   const int lanes = static_cast<int>(hn::Lanes(d));
-  const int groups = 64 / lanes;
-  const int seed_j = b.seed_j + 32;
-  const int seed_group = (b.seed_k + 32) / lanes;
   const int plain = b.carried != 0 ? 1 : 4;
+  const int32_t none[4] = {0, 0, 0, 0};
   SearchState state;
-  // Neighbouring blocks often keep the same pair.
-  if (b.seed_left != 0) ScoreGroup<kUnit>(d, t, b, b.left_j + 32, (b.left_k + 32) / lanes * lanes, state);
-  // Pairs near the block's own chroma come first; the order changes nothing
-  // in the result, since ties go to the JKList position.
-  for (int i = 0; i < 128; ++i) {
-    const int oj = Outward(seed_j, i);
-    if (oj < 0 || oj > 63) continue;
-    // Red is the same for every K: it alone may rule out the whole row.
-    int32_t red_alone = 0;
-    for (int p = 0; p < plain; ++p) red_alone += b.weight[0] * t.min_term[b.target[p][0]][oj];
-    if (red_alone > state.best) continue;
-    for (int n = 0; n < 2 * groups; ++n) {
-      const int group = Outward(seed_group, n);
-      if (group < 0 || group >= groups) continue;
-      ScoreGroup<kUnit>(d, t, b, oj, group * lanes, state);
+  // Neighbouring blocks often keep the same pair; then the pair of the
+  // block's own mean colour. They only set the first bound.
+  auto group_of = [lanes](int32_t k) { return (k + 32) / lanes * lanes; };
+  if (b.seed_left != 0) ScoreGroup<kUnit>(d, t, b, b.left_j + 32, group_of(b.left_k), none, state);
+  if (b.seed_up != 0) ScoreGroup<kUnit>(d, t, b, b.up_j + 32, group_of(b.up_k), none, state);
+  ScoreGroup<kUnit>(d, t, b, b.seed_j + 32, group_of(b.seed_k), none, state);
+
+  TargetRange ranges[4];
+  for (int p = 0; p < 4; ++p) {
+    if (p < plain) {
+      for (int ch = 0; ch < 3; ++ch) ranges[p].lo[ch] = ranges[p].hi[ch] = b.target[p][ch];
+    } else {
+      ranges[p] = CarriedRange(b, p, state.best);
+    }
+  }
+  HWY_ALIGN int32_t dot_bound[4][kTiles * kTiles];
+  HWY_ALIGN int32_t tile_bound[kTiles * kTiles];
+  BoundTiles<kUnit>(t, b, ranges, dot_bound, tile_bound);
+  // The tiles that may hold the best pair, the likeliest first; the order
+  // changes nothing in the result, since ties go to the JKList position.
+  int order[kTiles * kTiles];
+  int count = 0;
+  for (int tile = 0; tile < kTiles * kTiles; ++tile) {
+    if (tile_bound[tile] > state.best) continue;
+    int at = count++;
+    for (; at > 0 && tile_bound[order[at - 1]] > tile_bound[tile]; --at) order[at] = order[at - 1];
+    order[at] = tile;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int tile = order[i];
+    if (tile_bound[tile] > state.best) break;
+    int32_t later[4];
+    for (int p = 0; p < 4; ++p) later[p] = p < plain ? 0 : dot_bound[p][tile];
+    const int oj0 = 8 * (tile / kTiles);
+    const int ok0 = 8 * (tile % kTiles);
+    for (int oj = oj0; oj < oj0 + 8; ++oj) {
+      for (int ko = ok0 / lanes * lanes; ko < ok0 + 8; ko += lanes) ScoreGroup<kUnit>(d, t, b, oj, ko, later, state);
     }
   }
   return BestResult{state.best, state.best_c};

@@ -18,11 +18,14 @@ struct BestSearchBlock {
   int32_t weight[3] = {1, 1, 1};
   int32_t dither = 0;
   // Where the search starts, so that the bound is tight early: the pair
-  // kept by the block to the left (if seed_left), then the pairs around the
-  // block's mean colour.
+  // kept by the block to the left (if seed_left) and the one above (if
+  // seed_up), then the pairs around the block's mean colour.
   int seed_left = 0;
   int32_t left_j = 0;
   int32_t left_k = 0;
+  int seed_up = 0;  // the pair kept by the block above
+  int32_t up_j = 0;
+  int32_t up_k = 0;
   int32_t seed_j = 0;
   int32_t seed_k = 0;
 };

@@ -67,7 +67,69 @@ void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, in
   }
 }
 
-void BuildBestLevelTables(BestTables& tables) {
+// The chroma's least weight per squared step, 1 / (25 wr + 25 wg + 16 (wr +
+// wg)^2 / wb), a little below its value so that float rounding cannot lift
+// a bound above the error it bounds.
+float ChromaScale(const BestSettings& settings) {
+  const double wr = settings.weight[0];
+  const double wg = settings.weight[1];
+  const double wb = settings.weight[2];
+  const double norm = 25 * wr + 25 * wg + 16 * (wr + wg) * (wr + wg) / wb;
+  return static_cast<float>((1.0 - 1e-5) / norm);
+}
+
+void BuildChromaRanges(BestTables& tables, const BestSettings& settings) {
+  tables.chroma_weight[0] = 5 * settings.weight[0];
+  tables.chroma_weight[1] = 5 * settings.weight[1];
+  tables.chroma_weight[2] = -4 * (settings.weight[0] + settings.weight[1]);
+  tables.chroma_scale = ChromaScale(settings);
+  const int32_t* w = tables.chroma_weight;
+  for (int c = 0; c < kCandidateCount; ++c) {
+    int32_t low = 2147483647;
+    int32_t high = -2147483647;
+    for (int i = 0; i < kLevelCount; i += tables.step) {
+      const BestColour& shown = tables.display[c][i];
+      const int32_t chroma = w[0] * shown.r + w[1] * shown.g + w[2] * shown.b;
+      low = std::min(low, chroma);
+      high = std::max(high, chroma);
+    }
+    tables.chroma_low[tables.j_of[c] + 32][tables.k_of[c] + 32] = low;
+    tables.chroma_high[tables.j_of[c] + 32][tables.k_of[c] + 32] = high;
+  }
+  for (int jt = 0; jt < kTiles; ++jt) {
+    for (int kt = 0; kt < kTiles; ++kt) {
+      int32_t low = 2147483647;
+      int32_t high = -2147483647;
+      for (int oj = 8 * jt; oj < 8 * jt + 8; ++oj) {
+        for (int ok = 8 * kt; ok < 8 * kt + 8; ++ok) {
+          low = std::min(low, tables.chroma_low[oj][ok]);
+          high = std::max(high, tables.chroma_high[oj][ok]);
+        }
+      }
+      tables.tile_chroma_low[jt][kt] = low;
+      tables.tile_chroma_high[jt][kt] = high;
+    }
+  }
+}
+
+void BuildBestLevelTables(BestTables& tables, const BestSettings& settings) {
+  BuildChromaRanges(tables, settings);
+  for (int pair = 0; pair < 3; ++pair) {
+    for (int jt = 0; jt < kTiles; ++jt) {
+      for (int kt = 0; kt < kTiles; ++kt) {
+        int32_t low = 255;
+        int32_t high = -255;
+        for (int oj = 8 * jt; oj < 8 * jt + 8; ++oj) {
+          for (int ok = 8 * kt; ok < 8 * kt + 8; ++ok) {
+            low = std::min(low, tables.pair_low[pair][oj][ok]);
+            high = std::max(high, tables.pair_high[pair][oj][ok]);
+          }
+        }
+        tables.tile_pair_low[pair][jt][kt] = low;
+        tables.tile_pair_high[pair][jt][kt] = high;
+      }
+    }
+  }
   for (int v = 0; v < kLevelCount; ++v) {
     const int i = std::min(v * tables.step, kLevelCount - 1);
     for (int o = 0; o < 64; ++o) {
@@ -99,6 +161,29 @@ void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int 
     for (int ob = 0; ob < kBlueOffsets; ++ob) {
       LeastLevel(&tables.blue[0][ob], kBlueOffsets, tables.visited, t, &tables.min_level_blue[t][ob],
                  &tables.min_term_blue[t][ob]);
+    }
+    for (int tile = 0; tile < kTiles; ++tile) {
+      const int32_t* red = tables.min_term[t] + 8 * tile;
+      tables.tile_red[0][t][tile] = *std::min_element(red, red + 8);
+    }
+    for (int m = 0; m < kTileBlue; ++m) {
+      const int32_t* blue = tables.min_term_blue[t] + 8 * m;
+      tables.tile_blue[0][t][m] = m < 22 ? *std::min_element(blue, blue + 22) : 0;
+    }
+  }
+}
+
+void BuildBestTileSpans(BestTables& tables) {
+  for (int s = 1; s < kTileSpans; ++s) {
+    const int half = 1 << (s - 1);
+    for (int t = 0; t < 256; ++t) {
+      const int u = std::min(t + half, 255);
+      for (int tile = 0; tile < kTiles; ++tile) {
+        tables.tile_red[s][t][tile] = std::min(tables.tile_red[s - 1][t][tile], tables.tile_red[s - 1][u][tile]);
+      }
+      for (int m = 0; m < kTileBlue; ++m) {
+        tables.tile_blue[s][t][m] = std::min(tables.tile_blue[s - 1][t][m], tables.tile_blue[s - 1][u][m]);
+      }
     }
   }
 }

@@ -32,6 +32,16 @@ struct BestColour {
 // of neighbouring K read consecutive cells.
 inline constexpr int kBlueOffsets = 192;
 
+// The search rules out tiles of 8 x 8 neighbouring pairs before it looks at
+// a single pair: tile (jt, kt) holds J + 32 in 8 jt .. 8 jt + 7 and K + 32 in
+// 8 kt .. 8 kt + 7; its blue offsets 2 (J + 32) + (K + 32) are 8 m .. 8 m + 21
+// with m = 2 jt + kt. The least errors of a tile are kept for targets known
+// only to lie in a range t .. t + 2^s - 1, s < kTileSpans: the target of a
+// dot that takes its left neighbour's error.
+inline constexpr int kTiles = 8;
+inline constexpr int kTileSpans = 7;
+inline constexpr int kTileBlue = 24;  // m = 0 .. 21 and room for a vector load
+
 struct BestTables {
   // The colour the screen shows for candidate c (JKList order) at level
   // index i, 8 bits per channel.
@@ -58,6 +68,27 @@ struct BestTables {
   alignas(64) int32_t red_term[256][96];
   alignas(64) int32_t green_term[256][96];
   alignas(64) int32_t blue_term[256][352];
+  // The least min_term and min_term_blue over the pairs of a tile, over the
+  // targets t .. t + 2^s - 1: [s][t][jt] for red and [s][t][kt] for green
+  // (one table, as min_term is), [s][t][m] for blue. And the widest
+  // pair_low .. pair_high of a tile.
+  alignas(64) int32_t tile_red[kTileSpans][256][kTiles];
+  alignas(64) int32_t tile_blue[kTileSpans][256][kTileBlue];
+  alignas(64) int32_t tile_pair_low[3][kTiles][kTiles];
+  alignas(64) int32_t tile_pair_high[3][kTiles][kTiles];
+  // The shown colours of a pair lie close to a line of direction (1, 1,
+  // 5/4): the chroma c = 5 wr r + 5 wg g - 4 (wr + wg) b hardly changes
+  // along it, and r - g not at all. With the run's weights, c of the shown
+  // colour over the visited levels of [J + 32][K + 32] lies in chroma_low ..
+  // chroma_high, and over a tile in tile_chroma_low .. high.
+  alignas(64) int32_t chroma_low[64][64];
+  alignas(64) int32_t chroma_high[64][64];
+  alignas(64) int32_t tile_chroma_low[kTiles][kTiles];
+  alignas(64) int32_t tile_chroma_high[kTiles][kTiles];
+  int32_t chroma_weight[3] = {5, 5, -8};
+  // A difference x of c weighs at least x^2 * chroma_scale, beside the
+  // weight of r - g: the two are independent under the weights.
+  float chroma_scale = 0;
   alignas(64) int32_t candidate[64][64];  // JKList position of [J + 32][K + 32]
   int32_t j_of[kCandidateCount];
   int32_t k_of[kCandidateCount];
@@ -68,6 +99,8 @@ struct BestTables {
   // line (top first) and column + 1; the cells beyond the picture take what
   // falls off its edges.
   int32_t incoming[kMaxHeight + 1][kMaxWidth + 2][3];
+  // The JKList position each block kept, by screen line and block.
+  int32_t kept[kMaxHeight][kMaxWidth / 4];
 
   static void* operator new(size_t bytes) { return AllocateLarge(bytes); }
   static void operator delete(void* block) noexcept { ReleaseLarge(block); }
@@ -78,8 +111,10 @@ struct BestTables {
 // JKList and CandidatePalette rows; then the colours by offsets; then the
 // per-channel level and error tables of target values t_begin .. t_end - 1.
 void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, int c_begin, int c_end);
-void BuildBestLevelTables(BestTables& tables);
+void BuildBestLevelTables(BestTables& tables, const BestSettings& settings);
 void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int t_begin, int t_end);
+// Then the tiles' least errors over ranges of targets, from those rows.
+void BuildBestTileSpans(BestTables& tables);
 
 // One block: the stored colours of its four dots and the errors diffused
 // into them from earlier blocks, in 1/4096.
