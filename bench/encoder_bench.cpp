@@ -1,6 +1,9 @@
 // Encoder speed on one 256 x 212 photo-like picture: the reference encoder,
 // the fast one on one thread and on all threads, and the orvan command from
-// file to file. Prints the two speed-ups at the end.
+// file to file; and the whole conversion with the standard and the
+// best-quality encoder side by side on that picture and the test card.
+// Prints the speed-ups and the best-quality encoder's times against the
+// standard one's at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

@@ -11,11 +11,14 @@ site=${1:-$here/build-web/site}
 # Debian's emscripten finds its acorn through NODE_PATH.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 work=$here/build-web
+# Link-time optimisation across the core's libraries and the bulk memory
+# instructions for its fills and copies: a few per cent faster, and smaller.
 configure() {  # configure DIR THREADS FLAGS
-  if [[ ! -f "$1/CMakeCache.txt" ]]; then
+  if [[ ! -f "$1/CMakeCache.txt" ]] || ! grep -q -- "-flto" "$1/CMakeCache.txt"; then
     emcmake cmake -S "$here" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DORVAN_BUILD_TESTS=OFF -DORVAN_BUILD_BENCH=OFF -DORVAN_BUILD_GUI=OFF \
-      -DORVAN_WEB_THREADS="$2" "-DCMAKE_CXX_FLAGS=$3" >/dev/null
+      -DORVAN_WEB_THREADS="$2" "-DCMAKE_CXX_FLAGS=$3 -mbulk-memory -flto" \
+      -DCMAKE_EXE_LINKER_FLAGS=-flto >/dev/null
   fi
   cmake --build "$1" --parallel "$(nproc)" --target orvan_web
 }

@@ -100,15 +100,20 @@ int SearchFast(const BestTables& tables, const BestBlock& block, const BestSetti
 // while. Sleeping goes through a mutex and a condition variable, not the
 // atomic's own wait, which some standard libraries (mingw's) emulate in a
 // way that can miss a wake-up.
+// Each line's counters have a cache line of their own: the thread of the
+// line below reads them while the one of the next line writes its own.
+struct alignas(64) LineProgress {
+  std::atomic<int32_t> blocks{0};    // blocks finished
+  std::atomic<int32_t> sleepers{0};  // lines below asleep on this one
+};
+
 struct Wavefront {
-  std::atomic<int32_t> progress[kMaxHeight] = {};  // blocks finished in each line
-  // For each line, the lines below asleep on it and what wakes them.
-  std::atomic<int32_t> sleepers[kMaxHeight] = {};
+  LineProgress lines[kMaxHeight];
   std::condition_variable advanced[kMaxHeight];
   std::mutex mutex;
 
   void WaitFor(int32_t line, int32_t needed) {
-    const std::atomic<int32_t>& done = progress[line];
+    const std::atomic<int32_t>& done = lines[line].blocks;
     for (int spin = 0; spin < 256; ++spin) {
       if (done.load() >= needed) return;
 #if defined(__x86_64__) || defined(__i386__)
@@ -116,16 +121,16 @@ struct Wavefront {
 #endif
     }
     std::unique_lock<std::mutex> lock(mutex);
-    sleepers[line].fetch_add(1);
+    lines[line].sleepers.fetch_add(1);
     advanced[line].wait(lock, [&]() { return done.load() >= needed; });
-    sleepers[line].fetch_sub(1);
+    lines[line].sleepers.fetch_sub(1);
   }
 
   // Both this store and the waiter's count are sequentially consistent: a
   // waiter either sees the new progress or is counted here.
   void Finished(int32_t line, int32_t blocks) {
-    progress[line].store(blocks);
-    if (sleepers[line].load() > 0) {
+    lines[line].blocks.store(blocks);
+    if (lines[line].sleepers.load() > 0) {
       mutex.lock();
       mutex.unlock();
       advanced[line].notify_all();

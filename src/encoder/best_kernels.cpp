@@ -21,10 +21,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<int32_t>;
 using V = hn::Vec<D>;
 
-// A dot's error is at most 3 x 16 x 255^2 (below 2^22): with a visited
-// level index (below 2^5) in its low bits it still fits in 31 bits.
-constexpr int kLevelBits = 5;
-
 struct SearchState {
   int32_t best = 2147483647;
   int32_t best_c = 0;
@@ -143,6 +139,10 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
   auto live = hn::Not(hn::Gt(rest, bound));
 
   const V iota = hn::Iota(d, 0);
+  const V one = hn::Set(d, 1);
+  const V wr_shifted = hn::Set(d, b.weight[0] << kLevelBits);
+  const V wg_shifted = hn::Set(d, b.weight[1] << kLevelBits);
+  const V wb_shifted = hn::Set(d, b.weight[2] << kLevelBits);
   const V seven_dither = hn::Set(d, 7 * b.dither);
   V total = zero;
   V er = zero;
@@ -158,9 +158,10 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
       tr = hn::Set(d, target[0]);
       tg = hn::Set(d, target[1]);
       tb = hn::Set(d, target[2]);
-      const V lr = hn::Set(d, t.min_level[target[0]][oj]);
-      const V lg = hn::Load(d, t.min_level[target[1]] + ko);
-      const V lb = hn::LoadU(d, t.min_level_blue[target[2]] + ob);
+      const V mask = hn::Set(d, (1 << kLevelBits) - 1);
+      const V lr = hn::Set(d, t.min_packed[target[0]][oj] & ((1 << kLevelBits) - 1));
+      const V lg = hn::And(hn::Load(d, t.min_packed[target[1]] + ko), mask);
+      const V lb = hn::And(hn::LoadU(d, t.min_packed_blue[target[2]] + ob), mask);
       range = DotRange{hn::Min(hn::Min(lr, lg), lb), hn::Max(hn::Max(lr, lg), lb)};
     } else {
       tr = CarriedTarget(d, b.source[p][0], b.incoming[p][0], er, seven_dither);
@@ -169,14 +170,18 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
       const V ir = hn::Add(hn::Mul(tr, hn::Set(d, 64)), hn::Set(d, oj));
       const V ig = hn::Add(hn::Mul(tg, hn::Set(d, 64)), hn::Add(hn::Set(d, ko), iota));
       const V ib = hn::Add(hn::Mul(tb, hn::Set(d, kBlueOffsets)), hn::Add(hn::Set(d, ob), iota));
-      const V own = least_error_of(tr, tg, tb, hn::Mul(wr, hn::GatherIndex(d, &t.min_term[0][0], ir)),
-                                   hn::Mul(wg, hn::GatherIndex(d, &t.min_term[0][0], ig)),
-                                   hn::Mul(wb, hn::GatherIndex(d, &t.min_term_blue[0][0], ib)));
+      const V pr = hn::GatherIndex(d, &t.min_packed[0][0], ir);
+      const V pg = hn::GatherIndex(d, &t.min_packed[0][0], ig);
+      const V pb = hn::GatherIndex(d, &t.min_packed_blue[0][0], ib);
+      const V own = least_error_of(tr, tg, tb, hn::Mul(wr, hn::ShiftRight<kLevelBits>(pr)),
+                                   hn::Mul(wg, hn::ShiftRight<kLevelBits>(pg)),
+                                   hn::Mul(wb, hn::ShiftRight<kLevelBits>(pb)));
       live = hn::Not(hn::Gt(hn::Add(hn::Add(total, own), hn::Sub(rest, least[p])), bound));
       if (hn::AllFalse(d, live)) return;
-      const V lr = hn::GatherIndex(d, &t.min_level[0][0], ir);
-      const V lg = hn::GatherIndex(d, &t.min_level[0][0], ig);
-      const V lb = hn::GatherIndex(d, &t.min_level_blue[0][0], ib);
+      const V mask = hn::Set(d, (1 << kLevelBits) - 1);
+      const V lr = hn::And(pr, mask);
+      const V lg = hn::And(pg, mask);
+      const V lb = hn::And(pb, mask);
       range = DotRange{hn::Min(hn::Min(lr, lg), lb), hn::Max(hn::Max(lr, lg), lb)};
     }
     // Lanes that can no longer win do not widen the scan: a lane scanned
@@ -187,6 +192,7 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
     // Each level's error shifted above its visited index: the least of them
     // is the least error at its lowest level, as the plain search keeps it.
     V least_packed = hn::Set(d, 2147483647);
+    V level = hn::Set(d, lowest);
     if (p < plain) {
       const int step = t.step;
       const int32_t* target = b.target[p];
@@ -197,15 +203,19 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
         const int y = v * step;
         const V e = hn::Add(hn::Set(d, red_term[y]),
                             hn::Add(hn::LoadU(d, green_term + y), hn::LoadU(d, blue_term - 5 * y)));
-        least_packed = hn::Min(least_packed, hn::Or(hn::ShiftLeft<kLevelBits>(e), hn::Set(d, v)));
+        least_packed = hn::Min(least_packed, hn::Add(e, level));
+        level = hn::Add(level, one);
       }
     }
     for (int v = lowest; p >= plain && v <= highest; ++v) {
       const V dr = hn::Sub(tr, hn::Set(d, t.red[oj][v]));
       const V dg = hn::Sub(tg, hn::Load(d, t.green[v] + ko));
       const V db = hn::Sub(tb, hn::LoadU(d, t.blue[v] + ob));
-      const V e = hn::Add(Weighted<kUnit>(wr, dr), hn::Add(Weighted<kUnit>(wg, dg), Weighted<kUnit>(wb, db)));
-      least_packed = hn::Min(least_packed, hn::Or(hn::ShiftLeft<kLevelBits>(e), hn::Set(d, v)));
+      // The weights are shifted already; the unit ones are not there at all.
+      const V e = hn::Add(Weighted<kUnit>(wr_shifted, dr),
+                          hn::Add(Weighted<kUnit>(wg_shifted, dg), Weighted<kUnit>(wb_shifted, db)));
+      least_packed = hn::Min(least_packed, hn::Add(kUnit ? hn::ShiftLeft<kLevelBits>(e) : e, level));
+      level = hn::Add(level, one);
     }
     const V least_error = hn::ShiftRight<kLevelBits>(least_packed);
     V best_r = zero;

@@ -149,18 +149,21 @@ void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int 
   for (int t = t_begin; t < t_end; ++t) {
     for (int x = 0; x < 96; ++x) {
       const int32_t e = Square(t - shown[std::clamp(x - 32, 0, 31)]);
-      tables.red_term[t][x] = settings.weight[0] * e;
-      tables.green_term[t][x] = settings.weight[1] * e;
+      tables.red_term[t][x] = (settings.weight[0] * e) << kLevelBits;
+      tables.green_term[t][x] = (settings.weight[1] * e) << kLevelBits;
     }
     for (int i = 0; i < 352; ++i) {
-      tables.blue_term[t][i] = settings.weight[2] * Square(t - shown[std::clamp((253 - i) >> 2, 0, 31)]);
+      tables.blue_term[t][i] = (settings.weight[2] * Square(t - shown[std::clamp((253 - i) >> 2, 0, 31)]))
+                               << kLevelBits;
     }
+    int32_t level = 0;
     for (int o = 0; o < 64; ++o) {
-      LeastLevel(tables.red[o], 1, tables.visited, t, &tables.min_level[t][o], &tables.min_term[t][o]);
+      LeastLevel(tables.red[o], 1, tables.visited, t, &level, &tables.min_term[t][o]);
+      tables.min_packed[t][o] = (tables.min_term[t][o] << kLevelBits) | level;
     }
     for (int ob = 0; ob < kBlueOffsets; ++ob) {
-      LeastLevel(&tables.blue[0][ob], kBlueOffsets, tables.visited, t, &tables.min_level_blue[t][ob],
-                 &tables.min_term_blue[t][ob]);
+      LeastLevel(&tables.blue[0][ob], kBlueOffsets, tables.visited, t, &level, &tables.min_term_blue[t][ob]);
+      tables.min_packed_blue[t][ob] = (tables.min_term_blue[t][ob] << kLevelBits) | level;
     }
     for (int tile = 0; tile < kTiles; ++tile) {
       const int32_t* red = tables.min_term[t] + 8 * tile;

@@ -26,6 +26,11 @@ struct BestColour {
   int32_t b;
 };
 
+// A dot's error is at most 3 x 16 x 255^2 (below 2^22): with a visited
+// level index (below 2^5) in its low bits it still fits in 31 bits, and the
+// least of such values is the least error at its lowest level.
+inline constexpr int kLevelBits = 5;
+
 // Visited levels: all 32 in SCREEN 12, the 16 even ones in SCREEN 10.
 // Offsets: o = J + 32 or K + 32 (0..63); the blue offset ob = 2 (J + 32) +
 // (K + 32) (0..189) fixes blue at every level, so that the lanes of a vector
@@ -51,10 +56,11 @@ struct BestTables {
   alignas(64) int32_t green[kLevelCount][64];     // [v][K + 32]
   alignas(64) int32_t blue[kLevelCount][kBlueOffsets];  // [v][ob]
   // For a target channel value t: the lowest visited level at which the
-  // channel alone has its least squared error, and that error.
-  alignas(64) int32_t min_level[256][64];  // red by J + 32, green by K + 32
+  // channel alone has its least squared error, and that error; and both in
+  // one value, the error above kLevelBits bits of level.
+  alignas(64) int32_t min_packed[256][64];  // red by J + 32, green by K + 32
   alignas(64) int32_t min_term[256][64];
-  alignas(64) int32_t min_level_blue[256][kBlueOffsets];
+  alignas(64) int32_t min_packed_blue[256][kBlueOffsets];
   alignas(64) int32_t min_term_blue[256][kBlueOffsets];
   // The least and greatest difference of two shown channels over the
   // visited levels of [J + 32][K + 32]: red - green, red - blue, green - blue.
@@ -64,7 +70,7 @@ struct BestTables {
   // by position, so that scanning a level costs three loads: red and green
   // at y + J + 32 and y + K + 32 (code clamp(x - 32, 0, 31)), blue at
   // 2 (J + 32) + (K + 32) - 5 y + 155 (code clamp((253 - i) >> 2, 0, 31)),
-  // y the level index. With the run's weights.
+  // y the level index. With the run's weights, shifted up by kLevelBits.
   alignas(64) int32_t red_term[256][96];
   alignas(64) int32_t green_term[256][96];
   alignas(64) int32_t blue_term[256][352];

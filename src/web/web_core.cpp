@@ -39,6 +39,11 @@ bool ReadOptions(const int32_t* options, double dither, ConversionOptions* conve
   *conversion = MakeConversionOptions(options[kOrvanIsS10] == 0, options[kOrvanHalftone] != 0,
                                       options[kOrvanBsaveHeader] != 0);
   encoder->threads = std::max(1, options[kOrvanThreads]);
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // The module without threads cannot start one, and built without
+  // exceptions it would abort where the encoder tries.
+  encoder->threads = 1;
+#endif
   encoder->quality = options[kOrvanBest] != 0 ? EncoderQuality::kBest : EncoderQuality::kStandard;
   encoder->best.dither = DitherFromStrength(dither);
   return true;

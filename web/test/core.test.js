@@ -130,6 +130,15 @@ for (const [file, threads] of [['orvan-core.js', 1], ['orvan-core-mt.js', 4]]) {
   });
 }
 
+// The module without threads converts on its one thread whatever it is
+// asked for.
+test('orvan-core.js asked for 4 threads: the native bytes', async (t) => {
+  const core = await Core.load('orvan-core.js', 4);
+  t.after(() => core.close());
+  const o = OPTION_SETS[0];
+  assert.deepEqual(core.convertFile(pictures[3].bytes, o), expected.get(`${pictures[3].name} ${JSON.stringify(o)}`));
+});
+
 test('refused pictures, the image names and the fit', async (t) => {
   const core = await Core.load('orvan-core.js', 1);
   t.after(() => core.close());
