@@ -117,14 +117,18 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
     }
     for (const int64_t target : FastInstructionSets()) {
       const QuadBounder bound = QuadBounderFor(target);
-      for (int q = 0; q < kQuadCount; ++q) {
-        int groups[4];
-        QuadGroups(q, groups);
-        int32_t values[4];
-        bound(*ranges, bounds, q, kNoBest, values);
-        for (int i = 0; i < 4; ++i) {
-          ASSERT_LE(values[i], smallest[groups[i]])
-              << InstructionSetName(target) << ", block " << n << ", group " << groups[i] << ", modes "
+      // Every quad alone, and beside the next one (the lanes of a pass
+      // that takes two quads).
+      for (int q = 0; q < 2 * kQuadCount; ++q) {
+        const int quads[2] = {q % kQuadCount, (q + 1) % kQuadCount};
+        const int count = q < kQuadCount ? 1 : 2;
+        int32_t values[8];
+        bound(*ranges, bounds, quads, count, kNoBest, values);
+        for (int i = 0; i < 4 * count; ++i) {
+          int groups[4];
+          QuadGroups(quads[i / 4], groups);
+          ASSERT_LE(values[i], smallest[groups[i % 4]])
+              << InstructionSetName(target) << ", block " << n << ", group " << groups[i % 4] << ", modes "
               << block.slot_mode[0] << block.slot_mode[1] << block.slot_mode[2] << block.slot_mode[3];
         }
       }

@@ -30,6 +30,7 @@ struct Search {
   const RangeTables& ranges;
   SearchWork& work;
   FastResult kept{kNoBest, 0};
+  bool pairs = false;
   int seeds[2] = {-1, -1};
 
   // No pair of a group can win when its bound exceeds the kept total, or
@@ -44,14 +45,44 @@ struct Search {
     score(tables, block, tile, kept);
   }
 
-  // The bounds of the four groups of quad q, into out[0..3].
-  void Bound(int q, Candidate* out) {
-    int groups[4];
-    QuadGroups(q, groups);
-    int32_t values[4];
-    bound(ranges, bounds, q, kept.total, values);
-    work.bounds += 4;
-    for (int i = 0; i < 4; ++i) out[i] = MakeCandidate(values[i], ranges.min_index[groups[i]], groups[i]);
+  // The bounds of the four groups of each quad of quads[0 .. count - 1],
+  // into out[0 .. 4 count - 1].
+  void Bound(const int* quads, int count, Candidate* out) {
+    int32_t values[16];
+    bound(ranges, bounds, quads, count, kept.total, values);
+    work.bounds += static_cast<decltype(work.bounds)>(4 * count);
+    for (int n = 0; n < count; ++n) {
+      int groups[4];
+      QuadGroups(quads[n], groups);
+      for (int i = 0; i < 4; ++i) {
+        out[4 * n + i] = MakeCandidate(values[4 * n + i], ranges.min_index[groups[i]], groups[i]);
+      }
+    }
+  }
+  void Bound(int q, Candidate* out) { Bound(&q, 1, out); }
+
+  // The bounds of the groups inside list[i], sorted, into `inside`. Where a
+  // pass takes two quads, those inside the next hopeful group of the list
+  // are bounded beside them and kept in `ahead` for when the visit gets
+  // there: a bound stays a bound as the kept total falls.
+  void BoundInside(const Candidate* list, int n, int i, Candidate* inside, Candidate* ahead, int& ahead_of) {
+    if (ahead_of == i) {
+      std::copy(ahead, ahead + 4, inside);
+    } else {
+      int next = i + 1;
+      while (next < n && Hopeless(list[next])) ++next;
+      if (pairs && next < n) {
+        const int quads[2] = {4 + GroupIn(list[i]), 4 + GroupIn(list[next])};
+        Candidate both[8];
+        Bound(quads, 2, both);
+        std::copy(both, both + 4, inside);
+        std::copy(both + 4, both + 8, ahead);
+        ahead_of = next;
+      } else {
+        Bound(4 + GroupIn(list[i]), inside);
+      }
+    }
+    std::sort(inside, inside + 4);
   }
 
   // The groups from the largest down, the lowest bound first at each level:
@@ -59,21 +90,21 @@ struct Search {
   // tiles inside those.
   void Run() {
     Candidate top[16];
-    for (int q = 0; q < 4; ++q) {
-      const int first = 4 * q;
-      Bound(q, &top[first]);
-    }
+    static constexpr int kTopQuads[4] = {0, 1, 2, 3};
+    Bound(kTopQuads, 4, top);
     std::sort(top, top + 16);
-    for (const Candidate& t : top) {
-      if (Hopeless(t)) continue;
+    Candidate middle_ahead[4];
+    int middle_ahead_of = -1;
+    for (int t = 0; t < 16; ++t) {
+      if (Hopeless(top[t])) continue;
       Candidate middle[4];
-      Bound(4 + GroupIn(t), middle);
-      std::sort(middle, middle + 4);
-      for (const Candidate& m : middle) {
-        if (Hopeless(m)) continue;
+      BoundInside(top, 16, t, middle, middle_ahead, middle_ahead_of);
+      Candidate tiles_ahead[4];
+      int tiles_ahead_of = -1;
+      for (int m = 0; m < 4; ++m) {
+        if (Hopeless(middle[m])) continue;
         Candidate tiles[4];
-        Bound(4 + GroupIn(m), tiles);
-        std::sort(tiles, tiles + 4);
+        BoundInside(middle, 4, m, tiles, tiles_ahead, tiles_ahead_of);
         for (const Candidate& c : tiles) {
           const int tile = GroupIn(c) - kGroupFirst[2];
           if (!Hopeless(c) && tile != seeds[0] && tile != seeds[1]) ScoreTile(tile);
@@ -114,6 +145,7 @@ FastResult SearchBlockBounded(const FastTables& tables, const RangeTables& range
   BoundBlock bounds;
   PrepareBounds(block, bounds);
   Search search{tables, kernels.score, kernels.bound, block, bounds, ranges, work};
+  search.pairs = kernels.quads_per_pass >= 2;
   search.seeds[0] = GridPosition(block.seed_j, block.seed_k) / 16;
   search.ScoreTile(search.seeds[0]);
   if (left_tile >= 0 && left_tile != search.seeds[0]) {

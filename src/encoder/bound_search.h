@@ -35,6 +35,9 @@ void PrepareBounds(const FastBlock& block, BoundBlock& bounds);
 struct SearchKernels {
   TileScorer score;
   QuadBounder bound;
+  // The quads one pass of `bound` takes: where it is two, the search bounds
+  // the groups inside the next hopeful group beside those it descends into.
+  int quads_per_pass = 1;
 };
 
 // The first candidate in JKList order whose full total is the smallest, as

@@ -55,7 +55,9 @@ int64_t KernelsOf(int64_t instruction_set) {
   return instruction_set != 0 ? instruction_set : BestInstructionSet();
 }
 
-SearchKernels SearchKernelsOf(int64_t kernels) { return {TileScorerFor(kernels), QuadBounderFor(kernels)}; }
+SearchKernels SearchKernelsOf(int64_t kernels) {
+  return {TileScorerFor(kernels), QuadBounderFor(kernels), QuadsPerPassFor(kernels)};
+}
 
 }  // namespace
 

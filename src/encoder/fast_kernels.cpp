@@ -175,116 +175,192 @@ void LevelsForLumaImpl(const FastTables& tables, int32_t t, int32_t* levels) {
   }
 }
 
-// The group bounds of four sibling groups, one per lane, in floating point.
-// Every distance is an exact integer (all values lie far inside 2^24); only
-// the squares, the products and the sums round, each by at most 2^-24 of a
-// value that is never negative, so that the total falls short of its exact
-// value by less than 2^-20 of it. Taking 2^-18 off covers that, and the
-// ceiling of what is left is an integer no pair of the group scores below.
+// The group bounds of sibling groups, four to a quad and one per lane, in
+// floating point. Every distance is an exact integer (all values lie far
+// inside 2^24); only the squares, the products and the sums round, each by at
+// most 2^-24 of a value that is never negative, so that the total falls short
+// of its exact value by less than 2^-20 of it. Taking 2^-18 off covers that,
+// and the ceiling of what is left is an integer no pair of the group scores
+// below. Where vectors hold eight floats, one pass takes two quads.
 using DF4 = hn::CappedTag<float, 4>;
-using VF4 = hn::Vec<DF4>;
 
-HWY_INLINE VF4 Row(DF4 df, const QuadBox& box, int row, size_t lane0) {
-  const hn::Rebind<int32_t, DF4> di;
-  const hn::Rebind<int16_t, DF4> ds;
-  return hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(ds, box.row[row] + lane0)));
+// The lanes of one pass: `lanes` groups from lane `lane0` of quad `quads[0]`,
+// or, eight at a time, the four of quads[0] and the four of quads[1].
+struct QuadLanes {
+  const int* quads;
+  size_t lane0;
+};
+
+template <class DF>
+HWY_INLINE hn::Vec<DF> LoadLanes(DF df, const int16_t* lo, const int16_t* hi, size_t lane0) {
+  const hn::Rebind<int32_t, DF> di;
+  const hn::Rebind<int16_t, DF> ds;
+#if HWY_TARGET != HWY_SCALAR
+  if constexpr (hn::MaxLanes(df) >= 8) {
+    const hn::Half<decltype(ds)> dh;
+    return hn::ConvertTo(df, hn::PromoteTo(di, hn::Combine(ds, hn::LoadU(dh, hi), hn::LoadU(dh, lo))));
+  }
+#endif
+  (void)hi;
+  return hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(ds, lo + lane0)));
 }
 
-HWY_INLINE VF4 SpanRow(DF4 df, const QuadSpan& span, int row, size_t lane0) {
-  const hn::Rebind<int32_t, DF4> di;
-  const hn::Rebind<int16_t, DF4> ds;
-  return hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(ds, span.row[row] + lane0)));
+// Row `row` of the boxes of `bucket`.
+template <class DF>
+HWY_INLINE hn::Vec<DF> Row(DF df, const RangeTables& ranges, QuadLanes lanes, int bucket, int row) {
+  const int second = hn::MaxLanes(df) >= 8 ? lanes.quads[1] : lanes.quads[0];
+  return LoadLanes(df, ranges.quad[lanes.quads[0]][bucket].row[row], ranges.quad[second][bucket].row[row],
+                   lanes.lane0);
 }
 
-HWY_INLINE VF4 Dist(DF4 df, VF4 x, VF4 lo, VF4 hi) {
+template <class DF>
+HWY_INLINE hn::Vec<DF> Dist(DF df, hn::Vec<DF> x, hn::Vec<DF> lo, hn::Vec<DF> hi) {
   return hn::Max(hn::Max(hn::Sub(lo, x), hn::Sub(x, hi)), hn::Zero(df));
 }
 
-HWY_INLINE VF4 Form(DF4 df, VF4 r, VF4 g, VF4 b, float cr, float cg, float cb) {
+template <class DF>
+HWY_INLINE hn::Vec<DF> Form(DF df, hn::Vec<DF> r, hn::Vec<DF> g, hn::Vec<DF> b, float cr, float cg, float cb) {
   return hn::MulAdd(r, hn::Set(df, cr), hn::MulAdd(g, hn::Set(df, cg), hn::Mul(b, hn::Set(df, cb))));
 }
 
-// 567 times the error bound of a plain slot, from the box of its own bucket.
-HWY_INLINE VF4 PlainSquares(DF4 df, const QuadBox& box, const BoundSlot& slot, size_t lane0) {
-  const VF4 da = Dist(df, hn::Set(df, static_cast<float>(slot.a)), Row(df, box, 0, lane0), Row(df, box, 1, lane0));
-  const VF4 du = Dist(df, hn::Set(df, static_cast<float>(slot.u)), Row(df, box, 2, lane0), Row(df, box, 3, lane0));
-  const VF4 dv = Dist(df, hn::Set(df, static_cast<float>(slot.v)), Row(df, box, 4, lane0), Row(df, box, 5, lane0));
+template <class DF>
+HWY_INLINE hn::Vec<DF> Squares(DF df, hn::Vec<DF> da, hn::Vec<DF> du, hn::Vec<DF> dv) {
   return hn::MulAdd(hn::Mul(da, da), hn::Set(df, 14.0f), hn::MulAdd(hn::Mul(du, du), hn::Set(df, 972.0f), hn::Mul(dv, dv)));
 }
 
-// The same for a carried slot c after its uncounted partner u, from `box` of
-// the partner's bucket. The partner ends on P_u in that box, c's target is
+// 567 times the error bound of a plain slot, from the box of its own bucket.
+template <class DF>
+HWY_INLINE hn::Vec<DF> PlainSquares(DF df, const RangeTables& ranges, QuadLanes lanes, const BoundSlot& slot) {
+  auto row = [&](int r) { return Row(df, ranges, lanes, slot.bucket, r); };
+  const auto da = Dist(df, hn::Set(df, static_cast<float>(slot.a)), row(0), row(1));
+  const auto du = Dist(df, hn::Set(df, static_cast<float>(slot.u)), row(2), row(3));
+  const auto dv = Dist(df, hn::Set(df, static_cast<float>(slot.v)), row(4), row(5));
+  return Squares(df, da, du, dv);
+}
+
+// The run of buckets from the lowest that any lane of a quad can reach to
+// the highest, as the two spans that cover it.
+struct SpanPair {
+  const QuadSpan* first;
+  const QuadSpan* last;
+};
+
+HWY_INLINE SpanPair SpansOf(const RangeTables& ranges, int quad, float luma_lo, float luma_hi) {
+  const int b_lo = static_cast<int>(luma_lo) >> kRangeBucketShift;
+  const int b_hi = static_cast<int>(luma_hi) >> kRangeBucketShift;
+  const int k = SpanLevel(b_lo, b_hi);
+  return {&ranges.quad_span[quad][k][b_lo], &ranges.quad_span[quad][k][b_hi - (1 << k) + 1]};
+}
+
+// The spans of each quad of the pass, from its lanes' lowest and highest
+// target luma.
+template <class DF>
+HWY_INLINE void QuadSpans(DF df, const RangeTables& ranges, QuadLanes lanes, hn::Vec<DF> luma_lo,
+                          hn::Vec<DF> luma_hi, SpanPair spans[2]) {
+#if HWY_TARGET != HWY_SCALAR
+  if constexpr (hn::MaxLanes(df) >= 8) {
+    const DF4 d4;
+    spans[0] = SpansOf(ranges, lanes.quads[0], hn::GetLane(hn::MinOfLanes(d4, hn::LowerHalf(d4, luma_lo))),
+                       hn::GetLane(hn::MaxOfLanes(d4, hn::LowerHalf(d4, luma_hi))));
+    spans[1] = SpansOf(ranges, lanes.quads[1], hn::GetLane(hn::MinOfLanes(d4, hn::UpperHalf(d4, luma_lo))),
+                       hn::GetLane(hn::MaxOfLanes(d4, hn::UpperHalf(d4, luma_hi))));
+    return;
+  }
+#endif
+  spans[0] = SpansOf(ranges, lanes.quads[0], hn::GetLane(hn::MinOfLanes(df, luma_lo)),
+                     hn::GetLane(hn::MaxOfLanes(df, luma_hi)));
+  spans[1] = spans[0];
+}
+
+// The same for a carried slot c after its uncounted partner u, from the box
+// of the partner's bucket. The partner ends on P_u in that box, c's target is
 // T = clamp(T_c + T_u - P_u) and c ends on P_c in the box of T's bucket. With
 // the clamp's overflow O = T - (T_c + T_u - P_u), which never falls as P_u
 // grows, the error is
 //   T - P_c = (T_c + T_u) - (P_u + P_c - O),
 // and the ranges of the forms of P_u, P_c and O add up by interval
 // arithmetic. P_c's ranges are taken over every bucket that T can reach in
-// any of the four lanes.
-HWY_INLINE VF4 CarriedSquares(DF4 df, const RangeTables& ranges, int quad, const QuadBox& box,
-                              const BoundSlot& slot, size_t lane0) {
-  const VF4 zero = hn::Zero(df);
-  const VF4 top = hn::Set(df, 255.0f);
-  VF4 t_lo[3];
-  VF4 t_hi[3];
-  VF4 o_lo[3];
-  VF4 o_hi[3];
+// any of the four lanes of its quad.
+template <class DF>
+HWY_INLINE hn::Vec<DF> CarriedSquares(DF df, const RangeTables& ranges, QuadLanes lanes, const BoundSlot& slot) {
+  using VF = hn::Vec<DF>;
+  const VF zero = hn::Zero(df);
+  const VF top = hn::Set(df, 255.0f);
+  auto row = [&](int r) { return Row(df, ranges, lanes, slot.bucket, r); };
+  VF t_lo[3];
+  VF t_hi[3];
+  VF o_lo[3];
+  VF o_hi[3];
   for (int ch = 0; ch < 3; ++ch) {
-    const VF4 sum = hn::Set(df, static_cast<float>(slot.sum[ch]));
-    const VF4 x_lo = hn::Sub(sum, Row(df, box, 7 + 2 * ch, lane0));
-    const VF4 x_hi = hn::Sub(sum, Row(df, box, 6 + 2 * ch, lane0));
+    const VF sum = hn::Set(df, static_cast<float>(slot.sum[ch]));
+    const VF x_lo = hn::Sub(sum, row(7 + 2 * ch));
+    const VF x_hi = hn::Sub(sum, row(6 + 2 * ch));
     t_lo[ch] = hn::Min(hn::Max(x_lo, zero), top);
     t_hi[ch] = hn::Min(hn::Max(x_hi, zero), top);
     o_lo[ch] = hn::Sub(t_hi[ch], x_hi);
     o_hi[ch] = hn::Sub(t_lo[ch], x_lo);
   }
-  // One run of buckets for all lanes: from the lowest any lane can reach to
-  // the highest.
-  const hn::Rebind<int32_t, DF4> di;
-  const VF4 luma_lo = Form(df, t_lo[0], t_lo[1], t_lo[2], 30.0f, 59.0f, 11.0f);
-  const VF4 luma_hi = Form(df, t_hi[0], t_hi[1], t_hi[2], 30.0f, 59.0f, 11.0f);
-  const int b_lo = hn::GetLane(hn::ConvertTo(di, hn::MinOfLanes(df, luma_lo))) >> kRangeBucketShift;
-  const int b_hi = hn::GetLane(hn::ConvertTo(di, hn::MaxOfLanes(df, luma_hi))) >> kRangeBucketShift;
-  const int k = SpanLevel(b_lo, b_hi);
-  const QuadSpan& first = ranges.quad_span[quad][k][b_lo];
-  const QuadSpan& last = ranges.quad_span[quad][k][b_hi - (1 << k) + 1];
-  auto pc_lo = [&](int row) { return hn::Min(SpanRow(df, first, row, lane0), SpanRow(df, last, row, lane0)); };
-  auto pc_hi = [&](int row) { return hn::Max(SpanRow(df, first, row, lane0), SpanRow(df, last, row, lane0)); };
-  const VF4 ao_lo = Form(df, o_lo[0], o_lo[1], o_lo[2], 6.0f, 8.0f, 5.0f);
-  const VF4 ao_hi = Form(df, o_hi[0], o_hi[1], o_hi[2], 6.0f, 8.0f, 5.0f);
-  const VF4 uo_lo = hn::Sub(o_lo[0], o_hi[1]);
-  const VF4 uo_hi = hn::Sub(o_hi[0], o_lo[1]);
-  const VF4 vo_lo = Form(df, o_lo[0], o_lo[1], o_hi[2], 15.0f, 20.0f, -28.0f);
-  const VF4 vo_hi = Form(df, o_hi[0], o_hi[1], o_lo[2], 15.0f, 20.0f, -28.0f);
-  auto range = [&](int row, VF4 o_far) {
-    const VF4 pc = (row & 1) == 0 ? pc_lo(row) : pc_hi(row);
-    return hn::Sub(hn::Add(Row(df, box, row, lane0), pc), o_far);
+  const VF luma_lo = Form(df, t_lo[0], t_lo[1], t_lo[2], 30.0f, 59.0f, 11.0f);
+  const VF luma_hi = Form(df, t_hi[0], t_hi[1], t_hi[2], 30.0f, 59.0f, 11.0f);
+  SpanPair spans[2];
+  QuadSpans(df, ranges, lanes, luma_lo, luma_hi, spans);
+  auto span_row = [&](int r, bool last) {
+    const SpanPair& a = spans[0];
+    const SpanPair& b = spans[1];
+    return LoadLanes(df, (last ? a.last : a.first)->row[r], (last ? b.last : b.first)->row[r], lanes.lane0);
   };
-  const VF4 da = Dist(df, hn::Set(df, static_cast<float>(slot.a)), range(0, ao_hi), range(1, ao_lo));
-  const VF4 du = Dist(df, hn::Set(df, static_cast<float>(slot.u)), range(2, uo_hi), range(3, uo_lo));
-  const VF4 dv = Dist(df, hn::Set(df, static_cast<float>(slot.v)), range(4, vo_hi), range(5, vo_lo));
-  return hn::MulAdd(hn::Mul(da, da), hn::Set(df, 14.0f), hn::MulAdd(hn::Mul(du, du), hn::Set(df, 972.0f), hn::Mul(dv, dv)));
+  auto pc_lo = [&](int r) { return hn::Min(span_row(r, false), span_row(r, true)); };
+  auto pc_hi = [&](int r) { return hn::Max(span_row(r, false), span_row(r, true)); };
+  const VF ao_lo = Form(df, o_lo[0], o_lo[1], o_lo[2], 6.0f, 8.0f, 5.0f);
+  const VF ao_hi = Form(df, o_hi[0], o_hi[1], o_hi[2], 6.0f, 8.0f, 5.0f);
+  const VF uo_lo = hn::Sub(o_lo[0], o_hi[1]);
+  const VF uo_hi = hn::Sub(o_hi[0], o_lo[1]);
+  const VF vo_lo = Form(df, o_lo[0], o_lo[1], o_hi[2], 15.0f, 20.0f, -28.0f);
+  const VF vo_hi = Form(df, o_hi[0], o_hi[1], o_lo[2], 15.0f, 20.0f, -28.0f);
+  auto range = [&](int r, VF o_far) {
+    const VF pc = (r & 1) == 0 ? pc_lo(r) : pc_hi(r);
+    return hn::Sub(hn::Add(row(r), pc), o_far);
+  };
+  const VF da = Dist(df, hn::Set(df, static_cast<float>(slot.a)), range(0, ao_hi), range(1, ao_lo));
+  const VF du = Dist(df, hn::Set(df, static_cast<float>(slot.u)), range(2, uo_hi), range(3, uo_lo));
+  const VF dv = Dist(df, hn::Set(df, static_cast<float>(slot.v)), range(4, vo_hi), range(5, vo_lo));
+  return Squares(df, da, du, dv);
 }
 
-void QuadBoundsImpl(const RangeTables& ranges, const BoundBlock& bounds, int quad, int32_t limit, int32_t out[4]) {
+template <class DF>
+HWY_INLINE void BoundLanes(DF df, const RangeTables& ranges, const BoundBlock& bounds, QuadLanes lanes,
+                           int32_t limit, int32_t* out) {
+  const hn::Rebind<int32_t, DF> di;
+  const auto past = hn::Set(df, static_cast<float>(limit));
+  auto total = hn::Zero(df);
+  for (int s = 0; s < bounds.count; ++s) {
+    const BoundSlot& slot = bounds.slot[s];
+    const auto squares =
+        slot.carried != 0 ? CarriedSquares(df, ranges, lanes, slot) : PlainSquares(df, ranges, lanes, slot);
+    total = hn::MulAdd(squares, hn::Set(df, slot.scale), total);
+    // What is summed so far is a bound too; once every lane is past the
+    // kept total nothing more is needed.
+    if (hn::AllTrue(df, hn::Gt(total, past))) break;
+  }
+  // Bounds past any total (at most 671,838,300) are cut at 2^30.
+  const auto low = hn::Min(hn::Mul(total, hn::Set(df, 1.0f - 1.0f / 262144.0f)), hn::Set(df, 1073741824.0f));
+  hn::StoreU(hn::ConvertTo(di, hn::Ceil(low)), di, out);
+}
+
+int QuadsPerPassImpl() { return hn::MaxLanes(hn::CappedTag<float, 8>()) >= 8 ? 2 : 1; }
+
+void QuadBoundsImpl(const RangeTables& ranges, const BoundBlock& bounds, const int* quads, int count,
+                    int32_t limit, int32_t* out) {
+  const hn::CappedTag<float, 8> d8;
+  int q = 0;
+  if constexpr (hn::MaxLanes(d8) >= 8) {
+    for (; q + 2 <= count; q += 2) BoundLanes(d8, ranges, bounds, {quads + q, 0}, limit, out + 4 * q);
+  }
   const DF4 df;
-  const hn::Rebind<int32_t, DF4> di;
-  const VF4 past = hn::Set(df, static_cast<float>(limit));
-  for (size_t lane0 = 0; lane0 < 4; lane0 += hn::Lanes(df)) {
-    VF4 total = hn::Zero(df);
-    for (int s = 0; s < bounds.count; ++s) {
-      const BoundSlot& slot = bounds.slot[s];
-      const QuadBox& box = ranges.quad[quad][slot.bucket];
-      const VF4 squares = slot.carried != 0 ? CarriedSquares(df, ranges, quad, box, slot, lane0)
-                                            : PlainSquares(df, box, slot, lane0);
-      total = hn::MulAdd(squares, hn::Set(df, slot.scale), total);
-      // What is summed so far is a bound too; once every lane is past the
-      // kept total nothing more is needed.
-      if (hn::AllTrue(df, hn::Gt(total, past))) break;
+  for (; q < count; ++q) {
+    for (size_t lane0 = 0; lane0 < 4; lane0 += hn::Lanes(df)) {
+      BoundLanes(df, ranges, bounds, {quads + q, lane0}, limit, out + 4 * q + lane0);
     }
-    // Bounds past any total (at most 671,838,300) are cut at 2^30.
-    const VF4 low = hn::Min(hn::Mul(total, hn::Set(df, 1.0f - 1.0f / 262144.0f)), hn::Set(df, 1073741824.0f));
-    hn::StoreU(hn::ConvertTo(di, hn::Ceil(low)), di, out + lane0);
   }
 }
 
@@ -308,29 +384,37 @@ struct KernelSet {
   TileScorer score;
   QuadBounder bounds;
   void (*levels)(const FastTables&, int32_t, int32_t*);
+  int (*quads_per_pass)();
 };
 
 constexpr KernelSet kKernelSets[] = {
 #if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, &N_AVX3::ScoreTileImpl, &N_AVX3::QuadBoundsImpl, &N_AVX3::LevelsForLumaImpl},
+    {HWY_AVX3, &N_AVX3::ScoreTileImpl, &N_AVX3::QuadBoundsImpl, &N_AVX3::LevelsForLumaImpl,
+     &N_AVX3::QuadsPerPassImpl},
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, &N_AVX2::ScoreTileImpl, &N_AVX2::QuadBoundsImpl, &N_AVX2::LevelsForLumaImpl},
+    {HWY_AVX2, &N_AVX2::ScoreTileImpl, &N_AVX2::QuadBoundsImpl, &N_AVX2::LevelsForLumaImpl,
+     &N_AVX2::QuadsPerPassImpl},
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, &N_SSE4::ScoreTileImpl, &N_SSE4::QuadBoundsImpl, &N_SSE4::LevelsForLumaImpl},
+    {HWY_SSE4, &N_SSE4::ScoreTileImpl, &N_SSE4::QuadBoundsImpl, &N_SSE4::LevelsForLumaImpl,
+     &N_SSE4::QuadsPerPassImpl},
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, &N_SSSE3::ScoreTileImpl, &N_SSSE3::QuadBoundsImpl, &N_SSSE3::LevelsForLumaImpl},
+    {HWY_SSSE3, &N_SSSE3::ScoreTileImpl, &N_SSSE3::QuadBoundsImpl, &N_SSSE3::LevelsForLumaImpl,
+     &N_SSSE3::QuadsPerPassImpl},
 #endif
 #if HWY_TARGETS & HWY_WASM
-    {HWY_WASM, &N_WASM::ScoreTileImpl, &N_WASM::QuadBoundsImpl, &N_WASM::LevelsForLumaImpl},
+    {HWY_WASM, &N_WASM::ScoreTileImpl, &N_WASM::QuadBoundsImpl, &N_WASM::LevelsForLumaImpl,
+     &N_WASM::QuadsPerPassImpl},
 #endif
 #if HWY_TARGETS & HWY_EMU128
-    {HWY_EMU128, &N_EMU128::ScoreTileImpl, &N_EMU128::QuadBoundsImpl, &N_EMU128::LevelsForLumaImpl},
+    {HWY_EMU128, &N_EMU128::ScoreTileImpl, &N_EMU128::QuadBoundsImpl, &N_EMU128::LevelsForLumaImpl,
+     &N_EMU128::QuadsPerPassImpl},
 #endif
 #if HWY_TARGETS & HWY_SCALAR
-    {HWY_SCALAR, &N_SCALAR::ScoreTileImpl, &N_SCALAR::QuadBoundsImpl, &N_SCALAR::LevelsForLumaImpl},
+    {HWY_SCALAR, &N_SCALAR::ScoreTileImpl, &N_SCALAR::QuadBoundsImpl, &N_SCALAR::LevelsForLumaImpl,
+     &N_SCALAR::QuadsPerPassImpl},
 #endif
 };
 
@@ -399,6 +483,8 @@ int64_t InstructionSetFor(int64_t instruction_set) { return KernelsFor(instructi
 TileScorer TileScorerFor(int64_t instruction_set) { return KernelsFor(instruction_set).score; }
 
 QuadBounder QuadBounderFor(int64_t target) { return KernelsFor(target).bounds; }
+
+int QuadsPerPassFor(int64_t target) { return KernelsFor(target).quads_per_pass(); }
 
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]) {
   KernelsFor(tables.instruction_set).levels(tables, t, levels);

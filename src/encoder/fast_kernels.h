@@ -47,12 +47,16 @@ TileScorer TileScorerFor(int64_t instruction_set);
 struct RangeTables;
 struct BoundBlock;
 
-// Writes to out[i] a lower bound of the block's total over every pair of
-// group i of quad `quad` (see range_tables.h): no pair of it scores less. A
-// bound may stop short once every lane is past `limit`; it is still a bound.
-using QuadBounder = void (*)(const RangeTables& ranges, const BoundBlock& bounds, int quad, int32_t limit,
-                             int32_t out[4]);
+// Writes to out[4 n + i] a lower bound of the block's total over every pair
+// of group i of quad quads[n], n < count (see range_tables.h): no pair of it
+// scores less. A bound may stop short once every lane of its pass is past
+// `limit`; it is still a bound. Where vectors hold eight floats, a pass takes
+// two quads, so the quads given together cost about half as much.
+using QuadBounder = void (*)(const RangeTables& ranges, const BoundBlock& bounds, const int* quads, int count,
+                             int32_t limit, int32_t* out);
 QuadBounder QuadBounderFor(int64_t target);
+// The quads one pass of that bounder takes (1 or 2).
+int QuadsPerPassFor(int64_t target);
 
 // The level index of every grid position for target luma t.
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]);
