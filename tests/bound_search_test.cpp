@@ -73,18 +73,30 @@ void RandomBlock(Random& random, Block& block, FastBlock& fast) {
   ToFastBlock(block, fast);
 }
 
+// A workspace with the palette of a screen mode, and the level and range
+// tables built from it in plain order for the kernels of `instruction_set`.
+struct ModeTables {
+  std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
+  std::unique_ptr<FastTables> tables = std::make_unique<FastTables>();
+  std::unique_ptr<RangeTables> ranges = std::make_unique<RangeTables>();
+};
+
+ModeTables BuildModeTables(int is_s10, int64_t instruction_set) {
+  ModeTables mode;
+  BuildColourTables(*mode.ws);
+  BuildCandidatePalette(*mode.ws, {.is_s10 = is_s10, .y_mask = 31 - is_s10});
+  BuildFastTables(*mode.ws, is_s10, instruction_set, *mode.tables);
+  BuildRangeTables(*mode.ws, *mode.tables, 31 - is_s10, *mode.ranges);
+  return mode;
+}
+
 class GroupBounds : public ::testing::TestWithParam<int> {};
 
 TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
   const int is_s10 = GetParam();
-  const int y_mask = 31 - is_s10;
-  auto ws = std::make_unique<Workspace>();
-  BuildColourTables(*ws);
-  BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = y_mask});
-  auto tables = std::make_unique<FastTables>();
-  BuildFastTables(*ws, is_s10, BestInstructionSet(), *tables);
-  auto ranges = std::make_unique<RangeTables>();
-  BuildRangeTables(*ws, *tables, y_mask, *ranges);
+  const ModeTables mode = BuildModeTables(is_s10, BestInstructionSet());
+  const std::unique_ptr<Workspace>& ws = mode.ws;
+  const std::unique_ptr<RangeTables>& ranges = mode.ranges;
 
   // The group of every candidate at every level, and the smallest index.
   std::vector<int> group_of(static_cast<size_t>(kCandidateCount) * kGroupLevels);
@@ -160,13 +172,9 @@ class PrebuiltTables : public ::testing::TestWithParam<int> {};
 TEST_P(PrebuiltTables, AreTheTablesTheEncoderBuilds) {
   const int is_s10 = GetParam();
   const int y_mask = 31 - is_s10;
-  auto ws = std::make_unique<Workspace>();
-  BuildColourTables(*ws);
-  BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = y_mask});
-  auto tables = std::make_unique<FastTables>();
-  BuildFastTables(*ws, is_s10, 0, *tables);
-  auto plain = std::make_unique<RangeTables>();
-  BuildRangeTables(*ws, *tables, y_mask, *plain);
+  const ModeTables mode = BuildModeTables(is_s10, 0);
+  const std::unique_ptr<FastTables>& tables = mode.tables;
+  const std::unique_ptr<RangeTables>& plain = mode.ranges;
   for (const int threads : {1, 7, 0}) {
     auto shared = std::make_unique<RangeTables>();
     std::memset(static_cast<void*>(shared.get()), 0xA5, sizeof(RangeTables));

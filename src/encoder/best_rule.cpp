@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace orvan {
 namespace {
@@ -67,6 +68,27 @@ void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, in
   }
 }
 
+namespace {
+
+// The range of each tile of 8 x 8 pairs, from the ranges of its pairs.
+void TileRanges(const int32_t (&low)[64][64], const int32_t (&high)[64][64], int32_t (&tile_low)[kTiles][kTiles],
+                int32_t (&tile_high)[kTiles][kTiles]) {
+  for (int jt = 0; jt < kTiles; ++jt) {
+    for (int kt = 0; kt < kTiles; ++kt) {
+      int32_t least = 2147483647;
+      int32_t most = -2147483647;
+      for (int oj = 8 * jt; oj < 8 * jt + 8; ++oj) {
+        for (int ok = 8 * kt; ok < 8 * kt + 8; ++ok) {
+          least = std::min(least, low[oj][ok]);
+          most = std::max(most, high[oj][ok]);
+        }
+      }
+      tile_low[jt][kt] = least;
+      tile_high[jt][kt] = most;
+    }
+  }
+}
+
 // The chroma's least weight per squared step, 1 / (25 wr + 25 wg + 16 (wr +
 // wg)^2 / wb), a little below its value so that float rounding cannot lift
 // a bound above the error it bounds.
@@ -96,39 +118,15 @@ void BuildChromaRanges(BestTables& tables, const BestSettings& settings) {
     tables.chroma_low[tables.j_of[c] + 32][tables.k_of[c] + 32] = low;
     tables.chroma_high[tables.j_of[c] + 32][tables.k_of[c] + 32] = high;
   }
-  for (int jt = 0; jt < kTiles; ++jt) {
-    for (int kt = 0; kt < kTiles; ++kt) {
-      int32_t low = 2147483647;
-      int32_t high = -2147483647;
-      for (int oj = 8 * jt; oj < 8 * jt + 8; ++oj) {
-        for (int ok = 8 * kt; ok < 8 * kt + 8; ++ok) {
-          low = std::min(low, tables.chroma_low[oj][ok]);
-          high = std::max(high, tables.chroma_high[oj][ok]);
-        }
-      }
-      tables.tile_chroma_low[jt][kt] = low;
-      tables.tile_chroma_high[jt][kt] = high;
-    }
-  }
+  TileRanges(tables.chroma_low, tables.chroma_high, tables.tile_chroma_low, tables.tile_chroma_high);
 }
+
+}  // namespace
 
 void BuildBestLevelTables(BestTables& tables, const BestSettings& settings) {
   BuildChromaRanges(tables, settings);
   for (int pair = 0; pair < 3; ++pair) {
-    for (int jt = 0; jt < kTiles; ++jt) {
-      for (int kt = 0; kt < kTiles; ++kt) {
-        int32_t low = 255;
-        int32_t high = -255;
-        for (int oj = 8 * jt; oj < 8 * jt + 8; ++oj) {
-          for (int ok = 8 * kt; ok < 8 * kt + 8; ++ok) {
-            low = std::min(low, tables.pair_low[pair][oj][ok]);
-            high = std::max(high, tables.pair_high[pair][oj][ok]);
-          }
-        }
-        tables.tile_pair_low[pair][jt][kt] = low;
-        tables.tile_pair_high[pair][jt][kt] = high;
-      }
-    }
+    TileRanges(tables.pair_low[pair], tables.pair_high[pair], tables.tile_pair_low[pair], tables.tile_pair_high[pair]);
   }
   for (int v = 0; v < kLevelCount; ++v) {
     const int i = std::min(v * tables.step, kLevelCount - 1);
@@ -166,11 +164,11 @@ void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int 
       tables.min_packed_blue[t][ob] = (tables.min_term_blue[t][ob] << kLevelBits) | level;
     }
     for (int tile = 0; tile < kTiles; ++tile) {
-      const int32_t* red = tables.min_term[t] + 8 * tile;
+      const int32_t* red = tables.min_term[t] + 8 * static_cast<ptrdiff_t>(tile);
       tables.tile_red[0][t][tile] = *std::min_element(red, red + 8);
     }
     for (int m = 0; m < kTileBlue; ++m) {
-      const int32_t* blue = tables.min_term_blue[t] + 8 * m;
+      const int32_t* blue = tables.min_term_blue[t] + 8 * static_cast<ptrdiff_t>(m);
       tables.tile_blue[0][t][m] = m < 22 ? *std::min_element(blue, blue + 22) : 0;
     }
   }
