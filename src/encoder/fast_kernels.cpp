@@ -22,6 +22,18 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<int32_t>;
 using V = hn::Vec<D>;
 
+// True when no lane of `m` is set. Highway's test for WebAssembly takes both
+// halves out to scalars and joins them; the one instruction that tests the
+// whole vector does the same in a third of the work, in the loops that count
+// levels.
+template <class DM, class M>
+HWY_INLINE bool NoneSet(DM d, M m) {
+#if HWY_TARGET == HWY_WASM
+  if constexpr (hn::MaxLanes(d) * sizeof(hn::TFromD<DM>) == 16) return !wasm_v128_any_true(m.raw);
+#endif
+  return hn::AllFalse(d, m);
+}
+
 // The number of thresholds at or below t in every lane, counted outward from
 // `start`. Thresholds never fall as the level grows, so the count upward can
 // stop at the first level where no lane reaches its threshold, and the count
@@ -37,10 +49,10 @@ HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t,
   const auto up0 = hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(start) * kThresholdBlock), t_plus_1);
   const auto up1 = hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(start + 1) * kThresholdBlock), t_plus_1);
   count = hn::Sub(hn::Sub(count, hn::VecFromMask(d, up0)), hn::VecFromMask(d, up1));
-  if (!hn::AllFalse(d, up1)) {
+  if (!NoneSet(d, up1)) {
     for (int v = start + 2; v < kCount; ++v) {
       const auto reached = hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(v) * kThresholdBlock), t_plus_1);
-      if (hn::AllFalse(d, reached)) break;
+      if (NoneSet(d, reached)) break;
       count = hn::Sub(count, hn::VecFromMask(d, reached));
     }
   }
@@ -51,10 +63,10 @@ HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t,
   const auto down4 = hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 4) * kThresholdBlock), t);
   count = hn::Add(count, hn::Add(hn::Add(hn::VecFromMask(d, down1), hn::VecFromMask(d, down2)),
                                  hn::Add(hn::VecFromMask(d, down3), hn::VecFromMask(d, down4))));
-  if (!hn::AllFalse(d, down4)) {
+  if (!NoneSet(d, down4)) {
     for (int v = start - 5; v >= 0; --v) {
       const auto missed = hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(v) * kThresholdBlock), t);
-      if (hn::AllFalse(d, missed)) break;
+      if (NoneSet(d, missed)) break;
       count = hn::Add(count, hn::VecFromMask(d, missed));
     }
   }
@@ -67,7 +79,7 @@ template <int kCount>
 HWY_INLINE V VisitedLevels(D d, const FastTables& tables, size_t pos, V t) {
   const int start = tables.start_level[pos / kTilePositions][hn::GetLane(t) >> kLumaBucketShift];
   const V split = hn::Load(d, tables.split + pos);
-  if (hn::AllFalse(d, hn::Ne(split, hn::Zero(d)))) {
+  if (NoneSet(d, hn::Ne(split, hn::Zero(d)))) {
     return CountAtOrBelow<kCount>(d, tables.threshold, pos, t, start);
   }
   const V joined = CountAtOrBelow<kCount>(d, tables.threshold, pos, t, start);
@@ -202,6 +214,17 @@ HWY_INLINE hn::Vec<DF> LoadLanes(DF df, const int16_t* lo, const int16_t* hi, si
   }
 #endif
   (void)hi;
+#if HWY_TARGET == HWY_WASM
+  // The compiler folds a widening followed by a conversion into one
+  // conversion from 16-bit lanes, which WebAssembly lacks, and makes it lane
+  // by lane. Each value put in the top half of its 32-bit lane and shifted
+  // down with its sign is the same widening in two vector instructions.
+  if constexpr (hn::MaxLanes(df) == 4) {
+    const v128_t four = wasm_v128_load64_zero(lo + lane0);
+    const v128_t high = wasm_i16x8_shuffle(four, four, 0, 0, 1, 1, 2, 2, 3, 3);
+    return hn::ConvertTo(df, hn::Vec<decltype(di)>{wasm_i32x4_shr(high, 16)});
+  }
+#endif
   return hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(ds, lo + lane0)));
 }
 
