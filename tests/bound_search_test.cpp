@@ -37,6 +37,29 @@ struct Random {
   int32_t In(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Next() % static_cast<uint32_t>(hi - lo + 1)); }
 };
 
+// A network that sorts every list of zeros and ones sorts every list; lists
+// of keys with ties and far apart values come out as std::sort leaves them.
+TEST(SortFour, SortsAsTheGeneralSortDoes) {
+  int wrong = 0;
+  for (uint32_t bits = 0; bits < 16; ++bits) {
+    int64_t keys[4];
+    for (int i = 0; i < 4; ++i) keys[i] = (bits >> i) & 1;
+    SortFour(keys);
+    if (!std::is_sorted(keys, keys + 4)) ++wrong;
+  }
+  Random random{4};
+  for (int list = 0; list < 500; ++list) {
+    int64_t keys[4];
+    for (int64_t& key : keys) key = (static_cast<int64_t>(random.In(0, 1 << 20)) << 21) | random.In(0, 3);
+    int64_t expected[4];
+    std::copy(keys, keys + 4, expected);
+    std::sort(expected, expected + 4);
+    SortFour(keys);
+    if (!std::equal(keys, keys + 4, expected)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // One colour channel of a target, drawn so that the clamps of the palette
 // and of the carried targets are reached often: anywhere, near black, near
 // white, or saturated (near one end or the other).

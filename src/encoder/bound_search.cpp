@@ -82,7 +82,7 @@ struct Search {
         Bound(4 + GroupIn(list[i]), inside);
       }
     }
-    std::sort(inside, inside + 4);
+    SortFour(inside);
   }
 
   // The groups from the largest down, the lowest bound first at each level:

@@ -2,6 +2,7 @@
 // chroma pairs, from the range tables, decide which groups are scored at all.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "encoder/fast_kernels.h"
@@ -30,6 +31,23 @@ struct BoundBlock {
 };
 
 void PrepareBounds(const FastBlock& block, BoundBlock& bounds);
+
+// Sorts four keys (the search's lists of the groups inside a group) by the
+// network of five compare-exchanges, each a minimum and a maximum without a
+// branch, where a general sort on so few values mostly paid for its calls
+// and mispredicted branches.
+inline void SortFour(int64_t* x) {
+  const auto exchange = [x](int a, int b) {
+    const int64_t low = std::min(x[a], x[b]);
+    x[b] = std::max(x[a], x[b]);
+    x[a] = low;
+  };
+  exchange(0, 1);
+  exchange(2, 3);
+  exchange(0, 2);
+  exchange(1, 3);
+  exchange(1, 2);
+}
 
 // The kernels of one instruction set.
 struct SearchKernels {
