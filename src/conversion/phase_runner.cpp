@@ -1,6 +1,7 @@
 #include "conversion/phase_runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -12,125 +13,150 @@
 namespace orvan {
 namespace {
 
-// One call of RunOnKeptThreads, open to helpers while `slots` is above 0.
-// Held by the caller and by the helpers that joined it, so that a helper
-// that is slow to leave does not hold the caller back.
+// One call of RunOnKeptThreads, held by the caller and by the helpers given
+// it, so that a helper that is slow to come or to leave does not hold the
+// caller back.
 struct SharedWork {
   void (*work)(void*);
   std::shared_ptr<void> context;
-  int slots;            // helpers that may still join
-  int inside = 0;       // helpers in it now
-  bool closed = false;  // its caller has returned
+  std::atomic<bool> closed{false};  // its caller has returned
 };
 
-// The kept helpers. Waiting goes through the mutex and condition variables
-// (see PhaseRunState for why not the atomics' own wait).
+// A kept thread and what it is given. Each helper sleeps on a condition
+// variable of its own, woken by the caller that gives it work: the sleepers
+// of one shared condition variable wake one after the other (see
+// PhaseRunState), these all at once. Waiting goes through the mutex and
+// condition variable, not the atomics' own wait (see PhaseRunState).
+struct Helper {
+  std::mutex mutex;
+  std::condition_variable given;
+  std::shared_ptr<SharedWork> work;  // the work it runs or is about to run
+  std::shared_ptr<SharedWork> next;  // given while it leaves a closed work
+  bool sleeping = false;
+};
+
+// The kept helpers. Only callers take mutex_: a helper touches nothing but
+// its own Helper, so that helpers coming and leaving all at once never queue
+// for one lock.
 class KeptThreads {
  public:
   void Run(int helpers, void (*work)(void*), std::shared_ptr<void> context) {
     void* const own = context.get();
-    auto shared = std::make_shared<SharedWork>(SharedWork{work, std::move(context), std::max(helpers, 0)});
-    int missing = 0;
+    auto shared = std::make_shared<SharedWork>();
+    shared->work = work;
+    shared->context = std::move(context);
+    std::vector<Helper*> woken;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      open_.push_back(shared);
-      // Helpers still leaving a closed work are free in a moment: they take
-      // this one's places when they are, rather than new threads.
-      missing = shared->slots - free_ - leaving_;
-      free_ = std::max(free_ - shared->slots, 0);
+      int given = 0;
+      for (const std::unique_ptr<Helper>& helper : helpers_) {
+        if (given >= helpers) break;
+        if (Give(*helper, shared, woken)) ++given;
+      }
+      // New threads only for the places no kept helper could take. One
+      // thread starts them: starts from several threads at once contend in
+      // the kernel and measured slower.
+      while (given < helpers && Start(shared)) ++given;
     }
-    work_posted_.notify_all();
-    // One thread starts the others: starts from several threads at once
-    // contend in the kernel and measured slower.
-    int started = 0;
-    while (started < missing && Start()) ++started;
+    for (Helper* helper : woken) helper->given.notify_one();
     // Closed on every way out, also when the work throws.
     struct Close {
-      KeptThreads& pool;
       SharedWork& shared;
-      int unstarted;
-      ~Close() { pool.Close(shared, unstarted); }
-    } close{*this, *shared, std::max(missing - started, 0)};
+      ~Close() { shared.closed.store(true, std::memory_order_release); }
+    } close{*shared};
     work(own);
   }
 
  private:
-  // The places that no helper took are free again, but for those of
-  // threads that never started.
-  void Close(SharedWork& shared, int unstarted) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_.erase(std::find_if(open_.begin(), open_.end(),
-                             [&](const std::shared_ptr<SharedWork>& open) { return open.get() == &shared; }));
-    free_ += shared.slots - unstarted;
-    shared.closed = true;
-    leaving_ += shared.inside;
-  }
-
-  std::shared_ptr<SharedWork> FirstOpen() const {
-    for (const std::shared_ptr<SharedWork>& shared : open_) {
-      if (shared->slots > 0) return shared;
-    }
-    return nullptr;
-  }
-
-  // A thread that cannot start (no memory for its stack, a process limit)
-  // leaves its share to those that did.
-  bool Start() {
-    try {
-      std::thread([this]() { Serve(); }).detach();
+  // Gives `shared` to a helper that has no work, or that is leaving a closed
+  // one and is free in a moment (a work it was given next and whose caller
+  // has returned meanwhile it no longer needs); false when it is busy. A
+  // sleeping helper goes to `woken`, for a wake-up once the caller's lock is
+  // released.
+  static bool Give(Helper& helper, const std::shared_ptr<SharedWork>& shared, std::vector<Helper*>& woken) {
+    std::lock_guard<std::mutex> lock(helper.mutex);
+    if (!helper.work) {
+      helper.work = shared;
+      if (helper.sleeping) woken.push_back(&helper);
       return true;
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
+    }
+    const auto closed = [](const std::shared_ptr<SharedWork>& work) {
+      return work->closed.load(std::memory_order_acquire);
+    };
+    if (closed(helper.work) && (!helper.next || closed(helper.next))) {
+      helper.next = shared;
+      return true;
     }
     return false;
   }
 
-  void Serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
+  // A thread that cannot start (no memory for its stack, a process limit)
+  // leaves its share to those that did.
+  bool Start(const std::shared_ptr<SharedWork>& shared) {
+    try {
+      helpers_.push_back(std::make_unique<Helper>());
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    Helper& helper = *helpers_.back();
+    helper.work = shared;
+    try {
+      std::thread([&helper]() { Serve(helper); }).detach();
+      return true;
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    helpers_.pop_back();
+    return false;
+  }
+
+  [[noreturn]] static void Serve(Helper& helper) {
     for (;;) {
-      work_posted_.wait(lock, [&]() { return HasOpen(); });
-      const std::shared_ptr<SharedWork> shared = FirstOpen();
-      --shared->slots;
-      ++shared->inside;
-      lock.unlock();
+      std::shared_ptr<SharedWork> shared;
+      {
+        std::unique_lock<std::mutex> lock(helper.mutex);
+        helper.sleeping = true;
+        helper.given.wait(lock, [&]() { return helper.work != nullptr; });
+        helper.sleeping = false;
+        shared = helper.work;
+      }
       shared->work(shared->context.get());
-      lock.lock();
-      ++free_;
-      --shared->inside;
-      if (shared->closed) --leaving_;
+      shared.reset();
+      std::lock_guard<std::mutex> lock(helper.mutex);
+      helper.work = std::move(helper.next);
     }
   }
 
-  bool HasOpen() const {
-    return std::any_of(open_.begin(), open_.end(),
-                       [](const std::shared_ptr<SharedWork>& shared) { return shared->slots > 0; });
-  }
-
   std::mutex mutex_;
-  std::condition_variable work_posted_;
-  std::vector<std::shared_ptr<SharedWork>> open_;
-  // Helpers started and in no work, counted before they are asleep: a call
-  // starts only the ones beyond these and those still leaving a closed work.
-  int free_ = 0;
-  int leaving_ = 0;
+  // Never shrinks: each helper lives as long as the process.
+  std::vector<std::unique_ptr<Helper>> helpers_;
 };
 
 }  // namespace
 
-void PhaseRunState::WaitFor(int32_t count) {
+void PhaseRunState::WaitFor(int32_t count, int place) {
   const auto ended = [&]() { return done_.load(std::memory_order_acquire) >= count; };
   if (WatchBriefly(ended)) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  phase_ended_.wait(lock, ended);
+  // More threads than were counted would only share a place, which is slower
+  // to wake but still right.
+  Sleeper& sleeper = sleepers_[static_cast<size_t>(place) % sleepers_.size()];
+  std::unique_lock<std::mutex> lock(sleeper.mutex);
+  ++sleeper.asleep;
+  sleeper.phase_ended.wait(lock, ended);
+  --sleeper.asleep;
 }
 
 void PhaseRunState::CountDone(int32_t phase_end) {
   if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 != phase_end) return;
-  // Taken before the wake-up, so that a thread that has just seen the phase
-  // unfinished is already waiting by then.
-  mutex_.lock();
-  mutex_.unlock();
-  phase_ended_.notify_all();
+  // Each sleeper's mutex is taken before its wake-up, so that a thread that
+  // has just seen the phase unfinished is already waiting by then; it is
+  // woken once that mutex is free again, so that it need not queue for it.
+  for (Sleeper& sleeper : sleepers_) {
+    std::unique_lock<std::mutex> lock(sleeper.mutex);
+    const bool asleep = sleeper.asleep > 0;
+    lock.unlock();
+    if (asleep) sleeper.phase_ended.notify_all();
+  }
 }
 
 void PhaseRunState::Fail(std::exception_ptr error) {

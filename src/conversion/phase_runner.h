@@ -11,14 +11,16 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 namespace orvan {
 
 // Runs work(context) on the calling thread and on up to `helpers` other
 // threads at once, and returns once the caller's own call has returned. The
 // helpers are kept from call to call (started when a call needs more than
-// are free, never ended before the process), so that a run does not pay for
-// starting and ending its threads; a helper that is busy elsewhere or slow
+// are free or about to be, never ended before the process), so that a run
+// does not pay for starting and ending its threads; each is woken by the
+// call that gives it work, and a helper that is busy elsewhere or slow
 // to wake simply does not join, and the work is done by those that did. A
 // helper may still be inside work(context) when this returns (on its way out
 // after the work's last piece has ended): each one that joined holds a share
@@ -29,9 +31,12 @@ void RunOnKeptThreads(int helpers, void (*work)(void*), std::shared_ptr<void> co
 // Polls `ready` for up to about kWatchMicroseconds; true once it holds. The
 // other tasks of a phase mostly end within that time, and a thread that is
 // still running sees it at once, where one that slept waits to be woken: in
-// WebAssembly each wake-up costs tens of microseconds, more when the woken
-// threads queue for the condition variable's mutex, and on a busy machine a
-// woken thread can wait a scheduler tick for a processor.
+// WebAssembly a wake-up costs from tens of microseconds to milliseconds
+// (Chromium on a busy machine), and on a busy machine a woken thread can wait
+// a scheduler tick for a processor. Watching longer (a millisecond for the
+// phases, or a few for the next call) measured no faster in the page and
+// slower natively on a busy machine: the watchers only took processors from
+// the threads they waited for.
 inline constexpr int kWatchMicroseconds = 100;
 
 template <class Ready>
@@ -57,7 +62,14 @@ bool WatchBriefly(const Ready& ready) {
 // and the caller does not return before every task is.
 class PhaseRunState {
  public:
-  PhaseRunState(const int32_t* ends, int phases) : ends_(ends), all_(ends[phases - 1]) {}
+  // `threads`: the most threads that work on it, the caller included.
+  PhaseRunState(const int32_t* ends, int phases, int threads)
+      : ends_(ends), all_(ends[phases - 1]), sleepers_(static_cast<size_t>(threads) + 1) {}
+
+  // The place of a thread that joins, where it sleeps when it has to: the
+  // caller's last wait has one of its own (caller_place()).
+  int Join() { return joined_.fetch_add(1, std::memory_order_relaxed); }
+  int caller_place() const { return static_cast<int>(sleepers_.size()) - 1; }
 
   // The next task not yet taken (at or past all() once none is left).
   int32_t Take() { return next_.fetch_add(1, std::memory_order_relaxed); }
@@ -65,8 +77,8 @@ class PhaseRunState {
   int32_t end(int phase) const { return ends_[phase]; }
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
-  // Until `count` tasks have ended: a short watch, then a sleep.
-  void WaitFor(int32_t count);
+  // Until `count` tasks have ended: a short watch, then a sleep in `place`.
+  void WaitFor(int32_t count, int place);
   // One task ended; `phase_end` is its phase's end, read before the count
   // rises (past it the caller may already have returned).
   void CountDone(int32_t phase_end);
@@ -81,17 +93,29 @@ class PhaseRunState {
   std::atomic<int32_t> next_{0};
   std::atomic<int32_t> done_{0};
   std::atomic<bool> failed_{false};
-  // Waiting goes through a mutex and a condition variable, not the atomic's
-  // own wait: some standard libraries (mingw's) emulate that one in a way
-  // that can miss a wake-up and leave the threads asleep for good.
+  std::atomic<int> joined_{0};
+  // Each thread sleeps on a condition variable of its own, and the phase's
+  // last task wakes them all at once: the sleepers of one shared condition
+  // variable wake one after the other, each once the one before holds the
+  // mutex (so in WebAssembly, where a wake-up is slow, the last of 14 woke
+  // milliseconds after the first). Waiting goes
+  // through a mutex and a condition variable, not the atomic's own wait: some
+  // standard libraries (mingw's) emulate that one in a way that can miss a
+  // wake-up and leave the threads asleep for good.
+  struct Sleeper {
+    std::mutex mutex;
+    std::condition_variable phase_ended;
+    int asleep = 0;  // under mutex
+  };
+  std::vector<Sleeper> sleepers_;
   std::mutex mutex_;
-  std::condition_variable phase_ended_;
   std::exception_ptr error_;  // under mutex_
 };
 
 template <class Task>
 struct PhaseRun {
-  PhaseRun(const int32_t* ends, int phases, const Task& run_task) : state(ends, phases), task(&run_task) {}
+  PhaseRun(const int32_t* ends, int phases, int threads, const Task& run_task)
+      : state(ends, phases, threads), task(&run_task) {}
   PhaseRunState state;
   const Task* task;
 };
@@ -99,9 +123,10 @@ struct PhaseRun {
 template <class Task>
 void WorkOnPhases(PhaseRun<Task>& run) {
   PhaseRunState& state = run.state;
+  const int place = state.Join();
   int phase = 0;
   for (int32_t i = state.Take(); i < state.all(); i = state.Take()) {
-    for (; i >= state.end(phase); ++phase) state.WaitFor(state.end(phase));
+    for (; i >= state.end(phase); ++phase) state.WaitFor(state.end(phase), place);
     const int32_t phase_end = state.end(phase);
     if (!state.failed()) {
       try {
@@ -126,10 +151,10 @@ void WorkOnPhases(PhaseRun<Task>& run) {
 // skipped, and the exception leaves here once the others have ended.
 template <class Task>
 void RunPhases(int count, const int32_t* ends, int phases, const Task& task) {
-  auto run = std::make_shared<PhaseRun<Task>>(ends, phases, task);
+  auto run = std::make_shared<PhaseRun<Task>>(ends, phases, count, task);
   RunOnKeptThreads(
       count - 1, [](void* context) { WorkOnPhases(*static_cast<PhaseRun<Task>*>(context)); }, run);
-  run->state.WaitFor(run->state.all());
+  run->state.WaitFor(run->state.all(), run->state.caller_place());
   run->state.RethrowFailure();
 }
 

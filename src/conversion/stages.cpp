@@ -39,19 +39,24 @@ struct FastSums {
 // The fast encoder's own phases, the last of every fast schedule: the tables
 // of each group of tiles, from the palette rows of that group, then the range
 // tables of the largest groups, which read those of the groups inside them,
-// then the blocks, which read all of it.
+// then the blocks, which read all of it. Tables that the program carries or
+// that an earlier run built need no tasks, and their phases are left out: a
+// phase of tasks that do nothing would still hold every thread at its end.
 std::vector<Phase> FastEncodePhases(FastRun& run, FastSums& sums, Phase::Start tables_start) {
-  return {
-      {kFastTableTasks, [&run](int32_t group) { BuildFastTableGroup(run, group); }, tables_start},
-      {kFastRangeTasks, [&run](int32_t group) { BuildFastRangeGroup(run, group); }},
-      {FastUnitCount(run.size),
-       [&run, &sums](int32_t unit) {
-         SearchWork work;
-         sums.picture_error.fetch_add(EncodeFastUnit(run, unit, work), std::memory_order_relaxed);
-         sums.bounds.fetch_add(work.bounds, std::memory_order_relaxed);
-         sums.tiles.fetch_add(work.tiles, std::memory_order_relaxed);
-       }},
-  };
+  std::vector<Phase> phases;
+  if (run.building_tables != nullptr || run.building_ranges != nullptr) {
+    phases.push_back({kFastTableTasks, [&run](int32_t group) { BuildFastTableGroup(run, group); }, tables_start});
+  }
+  if (run.building_ranges != nullptr) {
+    phases.push_back({kFastRangeTasks, [&run](int32_t group) { BuildFastRangeGroup(run, group); }});
+  }
+  phases.push_back({FastUnitCount(run.size), [&run, &sums](int32_t unit) {
+                      SearchWork work;
+                      sums.picture_error.fetch_add(EncodeFastUnit(run, unit, work), std::memory_order_relaxed);
+                      sums.bounds.fetch_add(work.bounds, std::memory_order_relaxed);
+                      sums.tiles.fetch_add(work.tiles, std::memory_order_relaxed);
+                    }});
+  return phases;
 }
 
 int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
@@ -151,8 +156,9 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
          BuildSmoothnessFlagRows(ws, size, options, y_begin, y_end);
        }},
   };
-  // The encoder's phases follow; its tables need only the palette rows of
-  // their own group, so they share the phase of the activity.
+  // The encoder's phases follow; its tables, where it builds them, need only
+  // the palette rows of their own group, so they share the phase of the
+  // activity.
   for (Phase& phase : FastEncodePhases(run, sums, Phase::Start::kWithPrevious)) {
     schedule.push_back(std::move(phase));
   }
