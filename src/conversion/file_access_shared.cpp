@@ -18,4 +18,19 @@ std::string TempBaseName(const std::string& base, const std::string& tag) {
 }
 
 }  // namespace file_access_shared
+
+namespace {
+
+class SystemFolders final : public Disk {
+ public:
+  FolderResult MakeFolders(std::string_view path) const override { return orvan::MakeFolders(path); }
+};
+
+}  // namespace
+
+const Disk& SystemDisk() {
+  static const SystemFolders disk;
+  return disk;
+}
+
 }  // namespace orvan
