@@ -18,7 +18,10 @@ namespace orvan {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D = hn::ScalableTag<int32_t>;
+// Eight candidates a vector, as wide as a tile: wider vectors would score
+// each tile together with its neighbour, which the tile bounds may already
+// have ruled out, and scan the levels of both.
+using D = hn::CappedTag<int32_t, kTiles>;
 using V = hn::Vec<D>;
 
 struct SearchState {
