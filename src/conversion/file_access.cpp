@@ -423,4 +423,6 @@ StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_vi
   return ReplaceFile(data, count, path, folder_fd, out, existing, false, strategy, &retry_named);
 }
 
+const PathRules& SystemPathRules() { return kPosixPathRules; }
+
 }  // namespace orvan

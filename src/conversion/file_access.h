@@ -3,6 +3,7 @@
 // written or closed are raised as FileError and are not caught here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -57,6 +58,23 @@ StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view p
 
 // `message`, kReasonSeparator and the system's text for `error_number`.
 StatusText MessageWithReason(const char* message, int error_number);
+
+// What ends the folder part of a path on a system: its separators, and on
+// Windows a drive ("C:name" is the name in the current folder of drive C).
+struct PathRules {
+  std::string_view separators;
+  bool drive_prefix = false;
+};
+inline constexpr PathRules kPosixPathRules{"/", false};
+// Windows takes either slash, as its own programs do.
+inline constexpr PathRules kWindowsPathRules{"/\\", true};
+
+// The rules of the system this file layer is built for.
+const PathRules& SystemPathRules();
+
+// Where the last name of `path` begins under `rules`: after its last
+// separator, else after a drive, else 0.
+size_t NameStart(std::string_view path, const PathRules& rules);
 
 // How a folder and the folders above it were made.
 struct FolderResult {

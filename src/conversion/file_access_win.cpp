@@ -440,4 +440,6 @@ StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_vi
   return {};
 }
 
+const PathRules& SystemPathRules() { return kWindowsPathRules; }
+
 }  // namespace orvan
