@@ -241,7 +241,9 @@ void BM_PageEntry(benchmark::State& state) {
 // The whole conversion of an accepted picture as the command runs it (the
 // analysis and the encoding), by encoder setting: 0 the standard encoder,
 // 1, 2, 3 the best-quality one at dither 0, 0.5 and 1. Picture 0 is the
-// photo-like one, 1 the test card; threads 0 are all hardware threads.
+// photo-like one, 1 the test card; threads 0 are all hardware threads. The
+// fourth argument picks the kernels: the n-th of the instruction
+// sets this machine runs, best first (0, the default, is what a run uses).
 constexpr const char* kConvertSettings[] = {"standard", "best dither 0", "best dither 0.5",
                                             "best dither 1"};
 
@@ -255,6 +257,13 @@ void BM_Convert(benchmark::State& state) {
     return;
   }
   EncoderSettings encoder{EncoderKind::kFast, static_cast<int>(state.range(2))};
+  const std::vector<int64_t> sets = FastInstructionSets();
+  const size_t set = static_cast<size_t>(state.range(3));
+  if (set >= sets.size()) {
+    state.SkipWithError("this machine has fewer instruction sets");
+    return;
+  }
+  encoder.instruction_set = sets[set];
   if (setting > 0) {
     encoder.quality = EncoderQuality::kBest;
     encoder.best.dither = DitherFromStrength(0.5 * (setting - 1));
@@ -269,18 +278,21 @@ void BM_Convert(benchmark::State& state) {
     benchmark::DoNotOptimize(ConvertPicture(*ws, bmp.data(), size, options, encoder, screen.data()));
   }
   state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "testcard, ") + kConvertSettings[setting] +
-                 ", " + std::to_string(ResolveThreadCount(encoder.threads)) + " threads");
+                 ", " + std::to_string(ResolveThreadCount(encoder.threads)) + " threads, " +
+                 InstructionSetName(sets[set]));
 }
 
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageEntry)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fast)->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Convert)
-    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {1, 0}})
-    ->Args({1, 2, 2})
-    ->Args({1, 2, 4})
-    ->Args({1, 2, 8})
-    ->ArgNames({"picture", "setting", "threads"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {1, 0}, {0}})
+    ->Args({1, 2, 2, 0})
+    ->Args({1, 2, 4, 0})
+    ->Args({1, 2, 8, 0})
+    // One thread on the next instruction set down (AVX2 beside AVX-512).
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {1}, {1}})
+    ->ArgNames({"picture", "setting", "threads", "set"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Schedule)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -167,6 +167,18 @@ for bsave in on off; do
   fi
 done
 
+echo "== a picture named with backslashes into a folder given with one"
+# Both slashes end a folder on Windows: the image is out\a.s12.
+mkdir -p "$work/sep/pics"
+cp "$work/windows/cut64.bmp" "$work/sep/pics/a.bmp"
+"$linux/orvan" -o "$work/sep/linux" "$work/sep/pics/a.bmp" >/dev/null
+if (cd "$work/sep" && timeout 60 wine "$dir/orvan.exe" -o 'out\' 'pics\a.bmp' >"$work/out.txt" 2>&1) &&
+   cmp -s "$work/sep/linux/a.s12" "$work/sep/out/a.s12"; then
+  passed=$((passed + 1))
+else
+  fail "orvan.exe -o out\\ pics\\a.bmp: $(cat "$work/out.txt"; ls -R "$work/sep")"
+fi
+
 if [[ -n "${DISPLAY:-}" ]]; then
   echo "== a picture of the dialog: $dir/dialog-windows.png"
   # Wine's own desktop window draws the caption, as there is no window manager.

@@ -1,9 +1,11 @@
 // The batch front end: files converted side by side, results in command-line
-// order, and the encoder and thread options.
+// order, the encoder and thread options, and the folder of -o.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -113,6 +115,81 @@ TEST(BatchCommand, RefusesBadEncoderAndThreadValues) {
     EXPECT_EQ(RunOrvan(words, &out, &err), 2) << words[0] << " " << words[1];
     EXPECT_FALSE(testing::FileExists(dir.File("p.s12")));
   }
+}
+
+// The system's disk, but a folder given here and everything under it
+// cannot be made, as root could not make it in a folder it may not write to.
+class RefusingDisk : public Disk {
+ public:
+  RefusingDisk(std::string refused, std::string reason)
+      : refused_(std::move(refused)), reason_(std::move(reason)) {}
+  FolderResult MakeFolders(std::string_view path) const override {
+    if (path.substr(0, refused_.size()) == refused_) return {reason_, refused_};
+    return SystemDisk().MakeFolders(path);
+  }
+
+ private:
+  std::string refused_;
+  std::string reason_;
+};
+
+// -o DIR: a folder that is not there is made, with the folders above it, and
+// takes the same image as one beside the picture; one that cannot be made
+// fails every file with a line that names it (and the part that failed,
+// when that is a folder above it).
+TEST(BatchCommand, TheOutputFolderIsMadeOrNamedInTheFailure) {
+  testing::TempDir dir;
+  const std::string a = dir.File("a.bmp");
+  const std::string b = dir.File("b.bmp");
+  testing::WriteFile(a, Picture(64, 64));
+  testing::WriteFile(b, Picture(128, 64));
+  testing::WriteFile(dir.File("file"), {1, 2, 3});
+  std::string out;
+  ASSERT_EQ(RunOrvan({a, b}, &out), 0) << out;
+  const RefusingDisk disk(dir.File("locked"), "Permission denied");
+  const struct {
+    std::string folder;
+    std::string folder_made;  // where the images go, empty: nowhere
+    std::string failure;      // what each file is told after "FILE: "
+  } kCases[] = {
+      {dir.File("out"), dir.File("out"), ""},
+      {dir.File("x/y/z/"), dir.File("x/y/z"), ""},
+      {dir.File("file"), "", "cannot create the folder " + dir.File("file") + ": a file is in the way"},
+      {dir.File("file/sub/"), "",
+       "cannot create the folder " + dir.File("file/sub/") + ": " + dir.File("file") +
+           ": a file is in the way"},
+      {dir.File("locked/out"), "",
+       "cannot create the folder " + dir.File("locked/out") + ": " + dir.File("locked") +
+           ": Permission denied"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    std::vector<const char*> argv = {"orvan", "-o", c.folder.c_str(), a.c_str(), b.c_str()};
+    std::istringstream in;
+    std::ostringstream out_stream;
+    std::ostringstream err_stream;
+    const int status = RunCommandLine(static_cast<int>(argv.size()), argv.data(),
+                                      CommandStreams{in, out_stream, err_stream, false, disk});
+    // Each file's line, in their order.
+    const auto lines = [&](const std::string& text) {
+      std::string both;
+      for (const std::string* file : {&a, &b}) both.append(*file).append(": ").append(text).append("\n");
+      return both;
+    };
+    if (c.failure.empty()) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(err_stream.str(), "");
+      EXPECT_EQ(out_stream.str(), lines(kMsgFinished));
+      EXPECT_EQ(testing::ReadFile(c.folder_made + "/a.s12"), testing::ReadFile(dir.File("a.s12")));
+      EXPECT_EQ(testing::ReadFile(c.folder_made + "/b.s12"), testing::ReadFile(dir.File("b.s12")));
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(out_stream.str(), "");
+      EXPECT_EQ(err_stream.str(), lines(c.failure));
+    }
+  }
+  EXPECT_EQ(testing::ReadFile(dir.File("file")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(testing::FileExists(dir.File("locked")));
 }
 
 }  // namespace

@@ -119,6 +119,14 @@ TEST(CommandLine, OutputDirectoryTakesTheImages) {
   }
 }
 
+TEST(CommandLine, ABackslashIsPartOfTheImageName) {
+  TempDir dir;
+  WriteFile(dir.File("pics\\a.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
+  const Outcome o = RunOrvan({"-o", dir.File("out"), dir.File("pics\\a.bmp")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadFile(dir.File("out/pics\\a.s12")).size(), 16391u);
+}
+
 TEST(CommandLine, AFittedPictureSaysWhatWasDone) {
   TempDir dir;
   // Too wide for the encoder: decoded and fitted, not refused.

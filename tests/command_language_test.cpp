@@ -215,6 +215,7 @@ TEST(CommandLanguage, EnglishAndOtherLocalesPrintNoJapanese) {
       {ok + " "},
       {"-x.bmp"},
       {"--threads", "0", ok},
+      {"-o", ok + "/out", ok},  // a folder that cannot be made
   };
   // en_US may not be installed: the catalog is read all the same.
   for (const char* locale : {"LANG=en_US.UTF-8", "LC_ALL=de_DE.UTF-8", "LC_MESSAGES=fr_FR.UTF-8"}) {
@@ -264,6 +265,11 @@ TEST(CommandLanguage, AJapaneseLocalePrintsTheResultsAsWritten) {
   const Printed twins = RunProgram(o.dir, {"LANG=ja_JP.UTF-8"},
                                    {"--strict", o.dir.File("ok.bmp"), o.dir.File("ok.BMP")});
   EXPECT_TRUE(HasJapanese(twins.err)) << twins.err;
+  // And so does the folder of -o that cannot be made.
+  const std::string ok = o.dir.File("ok.bmp");
+  const Printed no_folder = RunProgram(o.dir, {"LANG=ja_JP.UTF-8"}, {"-o", ok + "/out", ok});
+  EXPECT_EQ(no_folder.err, ok + ": フォルダ " + ok + "/out を作成できませんでした: " + ok +
+                               ": a file is in the way\n");
 }
 
 // Every text the job can give has its English translation, the lack of

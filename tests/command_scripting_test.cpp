@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -348,8 +346,18 @@ TEST(CommandScripting, OutputFolderTakesTheImagesUnderTheirNames) {
   EXPECT_EQ(ReadFile(dir.File("out/x.s12")), JobImage(dir, first, MakeConversionOptions(true, true, true)));
   EXPECT_TRUE(testing::FileExists(dir.File("out/y.s12")));
   EXPECT_FALSE(testing::FileExists(dir.File("in/x.s12")));
-  EXPECT_EQ(RunInProcess({"-o", dir.File("nowhere"), dir.File("in/y.bmp")}).err,
-            dir.File("in/y.bmp") + ": " + kMsgCannotCreate + ": " + std::strerror(ENOENT) + "\n");
+  // A folder that is not there is made; one that cannot be is the image's
+  // failure, for scripts too.
+  EXPECT_EQ(RunInProcess({"-o", dir.File("nowhere/yet"), dir.File("in/y.bmp")}).status, 0);
+  EXPECT_EQ(ReadFile(dir.File("nowhere/yet/y.s12")), ReadFile(dir.File("out/y.s12")));
+  const Printed refused = RunInProcess({"--json", "-o", dir.File("in/y.bmp/out"), dir.File("in/y.bmp")});
+  EXPECT_EQ(refused.status, 1);
+  const nlohmann::json record = nlohmann::json::parse(refused.out);
+  EXPECT_EQ(record.at("outcome"), "cannot-create");
+  EXPECT_EQ(record.at("message"), "cannot create the folder " + dir.File("in/y.bmp/out") + ": " +
+                                      dir.File("in/y.bmp") + ": a file is in the way");
+  EXPECT_EQ(record.at("output"), dir.File("in/y.bmp/out/y.s12"));
+  EXPECT_EQ(record.at("ok"), false);
 }
 
 // Two pictures that would write one image: the first writes it, the second

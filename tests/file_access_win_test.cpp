@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -183,6 +184,54 @@ TEST(WindowsFileAccess, RefusedNamesStayAsTheyWere) {
   std::vector<std::string> listed = FolderNames(dir.path());
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"folder", "ro"}));
+}
+
+// The folder of -o, made with the folders above it whichever separator the
+// path uses; what stops it is named with the part it stopped at, and
+// nothing is made past that part.
+TEST(WindowsFileAccess, MissingFoldersAreMadeAndTheFailingPartIsNamed) {
+  TempDir dir;
+  WriteFile(dir.File("file"), {1, 2, 3});
+  testing::MakeFolder(dir.File("there"));
+  const std::string japanese = "\xE7\x94\xBB\xE5\x83\x8F \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";  // "画像 テスト"
+  const struct {
+    std::string path;
+    std::string reason;  // empty: the folder is there afterwards
+    std::string part;
+  } cases[] = {
+      {dir.File("out"), "", ""},
+      {dir.File("a\\b//c\\"), "", ""},  // nested, mixed, doubled and trailing separators
+      {dir.File(japanese + "/" + japanese), "", ""},
+      {dir.File("there"), "", ""},
+      {dir.File("file"), "a file is in the way", dir.File("file")},
+      {dir.File("file\\sub\\deeper"), "a file is in the way", dir.File("file")},
+      {dir.File("bad|name/x"), "", dir.File("bad|name")},  // refused by the system, in its words
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const FolderResult made = MakeFolders(c.path);
+    if (c.part.empty()) {
+      EXPECT_EQ(made.reason, "");
+      EXPECT_EQ(made.part, "");
+      const DWORD attributes = ::GetFileAttributesW(Wide(c.path).c_str());
+      EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+      EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    } else {
+      EXPECT_FALSE(made.ok());
+      // The system's own text where it refused, without its line break.
+      if (!c.reason.empty()) {
+        EXPECT_EQ(made.reason, c.reason);
+      }
+      EXPECT_EQ(made.reason.find_first_of("\r\n"), std::string::npos) << made.reason;
+      EXPECT_EQ(made.part, c.part);
+    }
+  }
+  EXPECT_EQ(FolderNames(dir.File("a/b")), std::vector<std::string>{"c"});
+  EXPECT_EQ(FolderNames(dir.File(japanese)), std::vector<std::string>{japanese});
+  std::vector<std::string> listed = FolderNames(dir.path());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"a", "file", "out", "there", japanese}));
+  EXPECT_EQ(ReadFile(dir.File("file")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(WindowsFileAccess, ReplacedFileKeepsItsAttributes) {

@@ -365,6 +365,64 @@ TEST(WriteFaults, UnwritableFolderKeepsTheOldImage) {
   EXPECT_EQ(err.str(), source + ": " + testing::CannotCreateBecause(reason) + "\n");
 }
 
+// The folder of -o, made with the folders above it as mkdir -p makes them;
+// what stops it is named with the part it stopped at, and nothing is made
+// past that part. The unwritable folder is a read-only file system, which
+// stops root too, or, for an ordinary user, the folder's permission bits.
+TEST(FolderFaults, MissingFoldersAreMadeAndTheFailingPartIsNamed) {
+  TempDir dir;
+  WriteFile(dir.File("file"), kOldBytes);
+  ASSERT_EQ(::symlink("gone", dir.File("dangling").c_str()), 0);
+  testing::MakeFolder(dir.File("there"));
+  ASSERT_EQ(::symlink("there", dir.File("link").c_str()), 0);
+  testing::MakeFolder(dir.File("ro"));
+  OwnFileSystem fs;
+  std::string unwritable_reason = std::strerror(EROFS);
+  std::string why = fs.Mount(dir.File("ro"), "size=64k,mode=0755");
+  if (why.empty()) {
+    why = fs.MakeReadOnly();
+  } else if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(dir.File("ro").c_str(), 0555), 0);
+    unwritable_reason = std::strerror(EACCES);
+    why.clear();
+  }
+  struct Case {
+    std::string path;
+    std::string reason;  // empty: the folder is there afterwards
+    std::string part;
+  };
+  std::vector<Case> cases = {
+      {"out", "", ""},
+      {"a/b//c/", "", ""},  // nested, a doubled and a trailing slash
+      {"there", "", ""},
+      {"link/new", "", ""},  // through a link to a folder
+      {"file", "a file is in the way", "file"},
+      {"file/sub/deeper", "a file is in the way", "file"},
+      {"dangling/x", "a file is in the way", "dangling"},
+  };
+  if (why.empty()) cases.push_back({"ro/x/y", unwritable_reason, "ro/x"});
+  const mode_t old_umask = ::umask(027);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const FolderResult made = MakeFolders(dir.File(c.path));
+    EXPECT_EQ(made.reason, c.reason);
+    EXPECT_EQ(made.part, c.part.empty() ? "" : dir.File(c.part));
+    EXPECT_EQ(made.ok(), c.reason.empty());
+    if (made.ok()) {
+      EXPECT_TRUE(S_ISDIR(ModeOf(dir.File(c.path))));
+    }
+  }
+  ::umask(old_umask);
+  EXPECT_EQ(ModeOf(dir.File("a/b")) & 07777, 0750u) << "the usual bits less the umask";
+  EXPECT_EQ(Entries(dir.File("a/b")), std::vector<std::string>{"c"});
+  EXPECT_EQ(Entries(dir.File("there")), std::vector<std::string>{"new"});
+  EXPECT_EQ(Entries(dir.path()),
+            (std::vector<std::string>{"a", "dangling", "file", "link", "out", "ro", "there"}));
+  EXPECT_EQ(Entries(dir.File("ro")), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(dir.File("file")), kOldBytes);
+  if (!why.empty()) GTEST_SKIP() << "no folder here that root may not write to (" << why << ")";
+}
+
 // A source path just short of the system's limit (4096 bytes with its end)
 // can be read, and its image has a name as long: it is written too, though
 // the hidden temporary name beside it is longer still.

@@ -91,6 +91,49 @@ TEST(ScreenImageName, AnyExtensionReplacedAndAnotherFolder) {
   for (const Case& c : cases) EXPECT_EQ(ScreenImagePath(c.source, c.is_s10, c.dir), c.image) << c.source;
 }
 
+// A backslash ends a folder on Windows and is a character of the name on
+// POSIX systems; so does a drive ("C:") on Windows when no separator follows.
+TEST(ScreenImageName, FolderPartEndsWhereTheSystemSays) {
+  struct Case {
+    const char* source;
+    const PathRules& rules;
+    const char* dir;
+    const char* image;
+  };
+  const PathRules& win = kWindowsPathRules;
+  const PathRules& posix = kPosixPathRules;
+  const Case cases[] = {
+      {"pics\\a.bmp", win, "out\\", "out\\a.s12"},
+      {"pics\\a.bmp", win, "out", "out/a.s12"},
+      {"pics\\a.bmp", win, "", "pics\\a.s12"},
+      {"pics\\a.bmp", posix, "out/", "out/pics\\a.s12"},
+      {"pics\\a.bmp", posix, "out", "out/pics\\a.s12"},
+      {"pics/a.bmp", win, "out/", "out/a.s12"},
+      {"a/b\\c.png", win, "out", "out/c.s12"},
+      {"a/b\\c.png", posix, "out", "out/b\\c.s12"},
+      {"a\\b/c.png", win, "out", "out/c.s12"},
+      {"C:\\pics\\photo.png", win, "", "C:\\pics\\photo.s12"},
+      {"C:\\pics\\photo.png", win, "D:\\", "D:\\photo.s12"},
+      {"C:a.bmp", win, "out", "out/a.s12"},
+      {"C:a.bmp", win, "", "C:a.s12"},
+      {"C:a.bmp", posix, "out", "out/C:a.s12"},
+      {"C:x/y.bmp", win, "out", "out/y.s12"},
+      {"z:.hidden", win, "out", "out/.hidden.s12"},
+      {"1:a.bmp", win, "out", "out/1:a.s12"},
+      {"pics\\a.bmp", win, "D:", "D:a.s12"},
+      {"pics/a.bmp", posix, "D:", "D:/a.s12"},
+      {"pics/a.bmp", posix, "out\\", "out\\/a.s12"},
+      {"pics.d\\photo", win, "", "pics.d\\photo.s12"},
+      {"pics.d\\photo", posix, "", "pics.s12"},
+      {"dir\\.hidden", win, "", "dir\\.hidden.s12"},
+      {"dir\\photo.JPG", win, "", "dir\\photo.s12"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScreenImagePath(c.source, 0, c.dir, c.rules), c.image)
+        << c.source << " into '" << c.dir << "', " << (&c.rules == &win ? "Windows" : "POSIX");
+  }
+}
+
 TEST_F(Job, WritesIntoTheOutputFolder) {
   WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {10, 20, 30}));
   testing::MakeFolder(dir.File("out"));

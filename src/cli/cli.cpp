@@ -190,8 +190,8 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
                Tr("print one JSON object per file and line (input, output, outcome, message, sizes)"));
   app.add_flag("-n,--no-clobber", args.no_clobber, Tr("keep every screen image that exists already"));
   app.add_option("-o,--output-dir", args.output_dir,
-                 Tr("write the images into DIR instead of beside each picture; - writes the one "
-                    "image to standard output (and the messages to standard error)"))
+                 Tr("write the images into DIR (made when missing) instead of beside each picture; "
+                    "- writes the one image to standard output (and the messages to standard error)"))
       ->type_name("DIR");
   app.add_flag("--strict", args.strict,
                Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or fitted"));
@@ -460,11 +460,21 @@ std::string TranslatedResult(const StatusText& text) {
   return Tr(text.substr(0, at)) + text.substr(at);
 }
 
-// One file in the workspace of the thread that converts it.
+// Said for every file when the folder of -o could not be made: the folder
+// as given, and the folder above it that failed, when it was one of those.
+std::string FolderRefusal(const std::string& folder, const FolderResult& made) {
+  const std::string reason =
+      made.part == folder ? made.reason : made.part + kReasonSeparator + made.reason;
+  return TrFormat("cannot create the folder %s", {folder}) + kReasonSeparator + reason;
+}
+
+// One file in the workspace of the thread that converts it; `folder_refusal`
+// is the line of a batch whose -o folder could not be made.
 FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const CommandStreams& io,
                       const std::string& file, const FilePlan& plan,
                       const std::vector<std::string>& files, const ConversionOptions& options,
-                      const EncoderSettings& encoder, const PictureSettings& picture) {
+                      const EncoderSettings& encoder, const PictureSettings& picture,
+                      const std::string& folder_refusal) {
   FileResult result;
   result.record["input"] = file;
   if (EndsInWhiteSpace(file)) {
@@ -492,6 +502,14 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     result.record["output"] = plan.image;
     result.converted = true;
     result.record["ok"] = true;
+    return result;
+  }
+  if (!folder_refusal.empty()) {
+    // The image cannot be made where it was to go: the job's own outcome.
+    AddLine(result, true, file, folder_refusal);
+    SetOutcome(result, OutcomeKey(Outcome::kCannotCreate), folder_refusal);
+    result.record["output"] = plan.image;
+    result.record["ok"] = false;
     return result;
   }
   const Clock::time_point start = Clock::now();
@@ -587,6 +605,7 @@ struct BatchPlan {
   PictureSettings picture;
   int workers = 1;
   std::vector<FilePlan> files;
+  std::string folder_refusal;  // the -o folder could not be made: every file's line
 };
 
 BatchPlan PlanBatch(const ConvertArguments& args) {
@@ -683,7 +702,7 @@ struct BatchWork {
         if (plan.files[i].wait_for >= 0) results.WaitFor(plan.files[i].wait_for);
         if (!workspace) workspace = NewWorkspace();
         result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plan.files[i], args.files,
-                                        plan.options, plan.encoder, plan.picture)
+                                        plan.options, plan.encoder, plan.picture, plan.folder_refusal)
                            : NoMemory(args.files[i]);
       }
       results.Put(i, std::move(result), start);
@@ -750,7 +769,15 @@ int PrintInOrder(const ConvertArguments& args, const CommandStreams& io, BatchRe
 // one and all before it are done. After a stop signal no file is started;
 // those being converted are finished and reported with the rest.
 int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
-  const BatchPlan plan = PlanBatch(args);
+  // The folder of -o is made, with those above it, once and before the
+  // batch is planned, so that the images' names are read where they go.
+  std::string folder_refusal;
+  if (!args.output_dir.empty() && args.output_dir != "-") {
+    const FolderResult made = io.disk.MakeFolders(args.output_dir);
+    if (!made.ok()) folder_refusal = FolderRefusal(args.output_dir, made);
+  }
+  BatchPlan plan = PlanBatch(args);
+  plan.folder_refusal = std::move(folder_refusal);
   BatchResults results(args.files.size());
   BatchWork batch{args, io, plan, results};
   // The workers are joined on the way out, once everything is printed.

@@ -4,17 +4,20 @@
 #include <istream>
 #include <ostream>
 
+#include "conversion/file_access.h"
+
 namespace orvan {
 
 // Where the command reads and writes: standard input (a picture given as
 // "-", a --files-from list "-"), standard output (result lines, or the image
 // with "-o -"), standard error, and whether that is a terminal, which shows a
-// progress line on long batches.
+// progress line on long batches; and the disk that makes the folder of -o.
 struct CommandStreams {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
   bool err_is_terminal = false;
+  const Disk& disk = SystemDisk();
 };
 
 // Runs the command with its arguments (argv[0] is the program name) and

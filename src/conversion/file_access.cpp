@@ -116,6 +116,7 @@ StatusText MessageWithReason(const char* message, int error_number) {
 namespace {
 
 using file_access_shared::CannotCreate;
+using file_access_shared::kFileInTheWay;
 using file_access_shared::kLockedElsewhere;
 using file_access_shared::kLockPollMilliseconds;
 using file_access_shared::kLockWaitMilliseconds;
@@ -355,7 +356,45 @@ StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& pa
   return {};
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// One step of MakeFolders: `part` made, or found a folder already.
+FolderResult MakeOneFolder(const std::string& part) {
+  if (::mkdir(part.c_str(), 0777) == 0) return {};
+  const int error = errno;
+  // Whatever mkdir said, a folder there now serves: one of ours made by
+  // another writer meanwhile, or one in a file system we may not change.
+  struct stat info {};
+  if (::stat(part.c_str(), &info) == 0) {
+    return S_ISDIR(info.st_mode) ? FolderResult{} : FolderResult{kFileInTheWay, part};
+  }
+  // A name that is taken but leads nowhere (a link to nothing).
+  if (error == EEXIST) return {kFileInTheWay, part};
+  return {ErrorText(error), part};
+}
+
 }  // namespace
+
+FolderResult MakeFolders(std::string_view path_view) {
+  const std::string path(path_view);
+  if (path.empty() || IsFolder(path)) return {};
+  // From the top down, each folder on the way, as mkdir -p makes them.
+  size_t start = path.find_first_not_of('/');
+  while (start != std::string::npos) {
+    const size_t slash = path.find('/', start);
+    const size_t next = slash == std::string::npos ? slash : path.find_first_not_of('/', slash);
+    // The last part is the path as given, so that a refusal of the folder
+    // itself names it as the caller did.
+    const std::string part = next == std::string::npos ? path : path.substr(0, slash);
+    FolderResult made = MakeOneFolder(part);
+    if (!made.ok()) return made;
+    start = next;
+  }
+  return {};
+}
 
 StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
   return WriteWholeFileWith(data, count, path, WriteStrategy{});
@@ -383,5 +422,7 @@ StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_vi
   retry_named = false;
   return ReplaceFile(data, count, path, folder_fd, out, existing, false, strategy, &retry_named);
 }
+
+const PathRules& SystemPathRules() { return kPosixPathRules; }
 
 }  // namespace orvan

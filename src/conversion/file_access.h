@@ -3,6 +3,7 @@
 // written or closed are raised as FileError and are not caught here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -57,5 +58,55 @@ StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view p
 
 // `message`, kReasonSeparator and the system's text for `error_number`.
 StatusText MessageWithReason(const char* message, int error_number);
+
+// What ends the folder part of a path on a system: its separators, and on
+// Windows a drive ("C:name" is the name in the current folder of drive C).
+struct PathRules {
+  std::string_view separators;
+  bool drive_prefix = false;
+};
+inline constexpr PathRules kPosixPathRules{"/", false};
+// Windows takes either slash, as its own programs do.
+inline constexpr PathRules kWindowsPathRules{"/\\", true};
+
+// The rules of the system this file layer is built for.
+const PathRules& SystemPathRules();
+
+// Where the last name of `path` begins under `rules`: after its last
+// separator, else after a drive, else 0.
+size_t NameStart(std::string_view path, const PathRules& rules);
+
+// How a folder and the folders above it were made.
+struct FolderResult {
+  // Empty when the folder is there; otherwise why it is not: the system's
+  // text, or "a file is in the way" when something that is no folder holds
+  // the name.
+  std::string reason;
+  // The part of the path that could not be made: the path as given (its
+  // trailing separators too) when the folder itself failed, else the folder
+  // above it, spelled as in the path.
+  std::string part;
+  bool ok() const { return reason.empty(); }
+};
+
+// Makes the folder at `path` and every missing folder above it, as mkdir -p
+// does, with the usual bits less the umask. A folder that is there, also
+// through a link, or that another writer makes at the same moment, is no
+// failure; the first part that cannot be made ends it, and the folders made
+// before it stay.
+FolderResult MakeFolders(std::string_view path);
+
+// What the command asks of the disk beyond its pictures and images, which
+// the job reads and writes itself: the folder of -o. The program uses
+// SystemDisk(); tests hand in a disk of their own, which can refuse what no
+// test can make the system refuse (a folder root may not write to).
+class Disk {
+ public:
+  virtual ~Disk() = default;
+  virtual FolderResult MakeFolders(std::string_view path) const = 0;
+};
+
+// The disk of this system: MakeFolders above.
+const Disk& SystemDisk();
 
 }  // namespace orvan

@@ -18,4 +18,27 @@ std::string TempBaseName(const std::string& base, const std::string& tag) {
 }
 
 }  // namespace file_access_shared
+
+namespace {
+
+class SystemFolders final : public Disk {
+ public:
+  FolderResult MakeFolders(std::string_view path) const override { return orvan::MakeFolders(path); }
+};
+
+}  // namespace
+
+size_t NameStart(std::string_view path, const PathRules& rules) {
+  const size_t separator = path.find_last_of(rules.separators);
+  if (separator != std::string_view::npos) return separator + 1;
+  const bool drive = rules.drive_prefix && path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? 2 : 0;
+}
+
+const Disk& SystemDisk() {
+  static const SystemFolders disk;
+  return disk;
+}
+
 }  // namespace orvan

@@ -16,6 +16,9 @@ namespace orvan::file_access_shared {
 // Reasons of our own, where the refusal is our decision and not a failed call.
 inline constexpr const char* kNotRegular = "not a regular file";
 inline constexpr const char* kLockedElsewhere = "locked by another program";
+// Something that is no folder (a file, a device, a link to nothing) holds
+// the name of a folder to be made.
+inline constexpr const char* kFileInTheWay = "a file is in the way";
 
 // How long a writer waits for another one (another orvan writing the same
 // image) to finish with the file it replaces; one write takes milliseconds.

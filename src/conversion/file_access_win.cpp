@@ -165,6 +165,7 @@ StatusText MessageWithReason(const char* message, int error_number) {
 namespace {
 
 using file_access_shared::CannotCreate;
+using file_access_shared::kFileInTheWay;
 using file_access_shared::kLockedElsewhere;
 using file_access_shared::kLockPollMilliseconds;
 using file_access_shared::kLockWaitMilliseconds;
@@ -318,7 +319,84 @@ bool CopyAttributes(HANDLE handle, const Existing& existing) {
   return ::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
 }
 
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Where the folders to be made begin: after a drive (C: or C:\), a server's
+// share (\\server\share\), the extended prefix \\?\ before either, or the
+// separator that starts the path. None of these can be made.
+size_t RootLength(const std::string& path) {
+  const auto skip_name = [&path](size_t at) {
+    while (at < path.size() && !IsSeparator(path[at])) ++at;
+    return at;
+  };
+  const auto skip_separators = [&path](size_t at) {
+    while (at < path.size() && IsSeparator(path[at])) ++at;
+    return at;
+  };
+  size_t at = 0;
+  bool share = false;
+  if (path.rfind("\\\\?\\", 0) == 0) {
+    at = 4;
+    share = path.compare(at, 4, "UNC\\") == 0;
+    if (share) at += 4;
+  } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    at = 2;
+    share = true;
+  }
+  if (share) {
+    at = skip_name(skip_separators(skip_name(at)));  // the server, then the share
+  } else if (path.size() >= at + 2 && path[at + 1] == ':') {
+    at += 2;
+  }
+  return skip_separators(at);
+}
+
+bool IsFolder(const std::wstring& wide) {
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// One step of MakeFolders: `part` made, or found a folder already.
+FolderResult MakeOneFolder(const std::string& part) {
+  std::wstring wide;
+  if (!SystemPath(part, &wide)) return {ErrorText(ERROR_INVALID_NAME), part};
+  if (::CreateDirectoryW(wide.c_str(), nullptr) != 0) return {};
+  const DWORD error = ::GetLastError();
+  // Whatever the system said, a folder there now serves: one of ours made by
+  // another writer meanwhile, or a drive's top folder.
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {ErrorText(static_cast<int>(error)), part};
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {kFileInTheWay, part};
+  return {};
+}
+
 }  // namespace
+
+FolderResult MakeFolders(std::string_view path_view) {
+  const std::string path(path_view);
+  if (path.empty()) return {};
+  std::wstring wide;
+  if (!SystemPath(path, &wide)) return {ErrorText(ERROR_INVALID_NAME), path};
+  if (IsFolder(wide)) return {};
+  // From the top down, each folder on the way, as mkdir -p makes them.
+  size_t start = RootLength(path);
+  // A drive or a share that is not there.
+  if (start == path.size()) return {ErrorText(ERROR_PATH_NOT_FOUND), path};
+  while (start != std::string::npos) {
+    size_t separator = start;
+    while (separator < path.size() && !IsSeparator(path[separator])) ++separator;
+    size_t next = separator;
+    while (next < path.size() && IsSeparator(path[next])) ++next;
+    // The last part is the path as given, so that a refusal of the folder
+    // itself names it as the caller did.
+    const bool last = next == path.size();
+    const std::string part = last ? path : path.substr(0, separator);
+    FolderResult made = MakeOneFolder(part);
+    if (!made.ok()) return made;
+    start = last ? std::string::npos : next;
+  }
+  return {};
+}
 
 StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
   return WriteWholeFileWith(data, count, path, WriteStrategy{});
@@ -361,5 +439,7 @@ StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_vi
   temp.wide.clear();
   return {};
 }
+
+const PathRules& SystemPathRules() { return kWindowsPathRules; }
 
 }  // namespace orvan

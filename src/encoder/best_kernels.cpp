@@ -18,7 +18,10 @@ namespace orvan {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D = hn::ScalableTag<int32_t>;
+// Eight candidates a vector, as wide as a tile: wider vectors would score
+// each tile together with its neighbour, which the tile bounds may already
+// have ruled out, and scan the levels of both.
+using D = hn::CappedTag<int32_t, kTiles>;
 using V = hn::Vec<D>;
 
 struct SearchState {
@@ -207,6 +210,11 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
         level = hn::Add(level, one);
       }
     }
+    V best_r = zero;
+    V best_g = zero;
+    V best_b = zero;
+    // A carried dot keeps the error of its best level as the scan finds it
+    // (where a gather afterwards would cost more than the selects).
     for (int v = lowest; p >= plain && v <= highest; ++v) {
       const V dr = hn::Sub(tr, hn::Set(d, t.red[oj][v]));
       const V dg = hn::Sub(tg, hn::Load(d, t.green[v] + ko));
@@ -214,14 +222,18 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
       // The weights are shifted already; the unit ones are not there at all.
       const V e = hn::Add(Weighted<kUnit>(wr_shifted, dr),
                           hn::Add(Weighted<kUnit>(wg_shifted, dg), Weighted<kUnit>(wb_shifted, db)));
-      least_packed = hn::Min(least_packed, hn::Add(kUnit ? hn::ShiftLeft<kLevelBits>(e) : e, level));
+      const V packed = hn::Add(kUnit ? hn::ShiftLeft<kLevelBits>(e) : e, level);
+      if (keep_error) {
+        const auto lower = hn::Lt(packed, least_packed);
+        best_r = hn::IfThenElse(lower, dr, best_r);
+        best_g = hn::IfThenElse(lower, dg, best_g);
+        best_b = hn::IfThenElse(lower, db, best_b);
+      }
+      least_packed = hn::Min(least_packed, packed);
       level = hn::Add(level, one);
     }
     const V least_error = hn::ShiftRight<kLevelBits>(least_packed);
-    V best_r = zero;
-    V best_g = zero;
-    V best_b = zero;
-    if (keep_error) {
+    if (keep_error && p < plain) {
       const V best_v = hn::And(least_packed, hn::Set(d, (1 << kLevelBits) - 1));
       best_r = hn::Sub(tr, hn::GatherIndex(d, t.red[oj], best_v));
       best_g = hn::Sub(tg, hn::GatherIndex(d, &t.green[0][0], hn::Add(hn::Mul(best_v, hn::Set(d, 64)), hn::Add(hn::Set(d, ko), iota))));

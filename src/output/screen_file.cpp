@@ -18,13 +18,13 @@ std::string MakeScreenImageName(std::string_view source_path, int is_s10) {
   return name;
 }
 
-std::string ScreenImagePath(std::string_view source_path, int is_s10, std::string_view output_dir) {
+std::string ScreenImagePath(std::string_view source_path, int is_s10, std::string_view output_dir,
+                            const PathRules& rules) {
   std::string name;
+  const size_t base = NameStart(source_path, rules);
   if (HasBmpSuffix(source_path)) {
     name = MakeScreenImageName(source_path, is_s10);
   } else {
-    const size_t slash = source_path.rfind('/');
-    const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
     const size_t dot = source_path.rfind('.');
     // A dot that starts the name (".profile") begins no extension.
     const bool has_extension = dot != std::string_view::npos && dot > base;
@@ -32,10 +32,11 @@ std::string ScreenImagePath(std::string_view source_path, int is_s10, std::strin
     name += is_s10 != 0 ? ".s10" : ".s12";
   }
   if (output_dir.empty()) return name;
-  const size_t slash = name.rfind('/');
   std::string path(output_dir);
-  if (path.back() != '/') path += '/';
-  path += slash == std::string::npos ? name : name.substr(slash + 1);
+  // A folder that already ends in a separator, or a drive alone ("D:", its
+  // current folder), takes the name as it is.
+  if (NameStart(path, rules) != path.size()) path += rules.separators.front();
+  path += name.substr(base);
   return path;
 }
 

@@ -19,8 +19,9 @@ std::string MakeScreenImageName(std::string_view source_path, int is_s10);
 // The image's path for a source of any kind: a BMP name as MakeScreenImageName
 // gives it, any other name with its extension replaced (".s12" added when the
 // name has none); in `output_dir` instead of beside the source when that is
-// not empty.
-std::string ScreenImagePath(std::string_view source_path, int is_s10, std::string_view output_dir);
+// not empty. The source's folder part ends where `rules` say.
+std::string ScreenImagePath(std::string_view source_path, int is_s10, std::string_view output_dir,
+                            const PathRules& rules = SystemPathRules());
 
 // Length of the file for a picture of h lines.
 int32_t ScreenImageLength(int32_t h, int bsave_header);
