@@ -382,18 +382,8 @@ FolderResult MakeFolders(std::string_view path_view) {
   const std::string path(path_view);
   if (path.empty() || IsFolder(path)) return {};
   // From the top down, each folder on the way, as mkdir -p makes them.
-  size_t start = path.find_first_not_of('/');
-  while (start != std::string::npos) {
-    const size_t slash = path.find('/', start);
-    const size_t next = slash == std::string::npos ? slash : path.find_first_not_of('/', slash);
-    // The last part is the path as given, so that a refusal of the folder
-    // itself names it as the caller did.
-    const std::string part = next == std::string::npos ? path : path.substr(0, slash);
-    FolderResult made = MakeOneFolder(part);
-    if (!made.ok()) return made;
-    start = next;
-  }
-  return {};
+  return file_access_shared::MakeEachFolder(path, path.find_first_not_of('/'), kPosixPathRules.separators,
+                                            MakeOneFolder);
 }
 
 StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {

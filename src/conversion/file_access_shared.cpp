@@ -17,6 +17,18 @@ std::string TempBaseName(const std::string& base, const std::string& tag) {
   return "." + stem + "." + tag + ".tmp";
 }
 
+FolderResult MakeEachFolder(const std::string& path, size_t start, std::string_view separators,
+                            FolderResult (*make_one)(const std::string& part)) {
+  while (start != std::string::npos) {
+    const size_t separator = path.find_first_of(separators, start);
+    const size_t next = separator == std::string::npos ? separator : path.find_first_not_of(separators, separator);
+    FolderResult made = make_one(next == std::string::npos ? path : path.substr(0, separator));
+    if (!made.ok()) return made;
+    start = next;
+  }
+  return {};
+}
+
 }  // namespace file_access_shared
 
 namespace {

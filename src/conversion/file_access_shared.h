@@ -3,10 +3,12 @@
 // output, the writers' wait, and the hidden name of a temporary file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "conversion/file_access.h"
 #include "conversion/file_access_internal.h"
@@ -70,5 +72,13 @@ StatusText ReadMeasuredFile(BufferRegistry& registry, int64_t file_size, uint32_
   if (extra != 0) std::memset(data + size, 0, extra);
   return status;
 }
+
+// Makes the folders of `path` from its part that begins at `start` down, one
+// at a time with `make_one`, each part ending where a run of `separators`
+// begins; the last part is the path as given (its trailing separators too),
+// so that a refusal of the folder itself names it as the caller did. The
+// first part that cannot be made ends it.
+FolderResult MakeEachFolder(const std::string& path, size_t start, std::string_view separators,
+                            FolderResult (*make_one)(const std::string& part));
 
 }  // namespace orvan::file_access_shared

@@ -319,7 +319,7 @@ bool CopyAttributes(HANDLE handle, const Existing& existing) {
   return ::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) { return kWindowsPathRules.separators.find(c) != std::string_view::npos; }
 
 // Where the folders to be made begin: after a drive (C: or C:\), a server's
 // share (\\server\share\), the extended prefix \\?\ before either, or the
@@ -379,23 +379,10 @@ FolderResult MakeFolders(std::string_view path_view) {
   if (!SystemPath(path, &wide)) return {ErrorText(ERROR_INVALID_NAME), path};
   if (IsFolder(wide)) return {};
   // From the top down, each folder on the way, as mkdir -p makes them.
-  size_t start = RootLength(path);
+  const size_t start = RootLength(path);
   // A drive or a share that is not there.
   if (start == path.size()) return {ErrorText(ERROR_PATH_NOT_FOUND), path};
-  while (start != std::string::npos) {
-    size_t separator = start;
-    while (separator < path.size() && !IsSeparator(path[separator])) ++separator;
-    size_t next = separator;
-    while (next < path.size() && IsSeparator(path[next])) ++next;
-    // The last part is the path as given, so that a refusal of the folder
-    // itself names it as the caller did.
-    const bool last = next == path.size();
-    const std::string part = last ? path : path.substr(0, separator);
-    FolderResult made = MakeOneFolder(part);
-    if (!made.ok()) return made;
-    start = last ? std::string::npos : next;
-  }
-  return {};
+  return file_access_shared::MakeEachFolder(path, start, kWindowsPathRules.separators, MakeOneFolder);
 }
 
 StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
