@@ -29,6 +29,20 @@ struct SearchState {
   int32_t best_c = 0;
 };
 
+// A 5-bit code on the 8-bit scale, 255 c / 31 rounded down, as the screen
+// shows it: 8 c + 1855 c / 2^13 is the same for every code.
+constexpr bool ShownFormulaHolds() {
+  for (int32_t c = 0; c < 32; ++c) {
+    if (8 * c + ((1855 * c) >> 13) != c * 255 / 31) return false;
+  }
+  return true;
+}
+static_assert(ShownFormulaHolds());
+
+HWY_INLINE V ShownOf(D d, V code) {
+  return hn::Add(hn::ShiftLeft<3>(code), hn::ShiftRight<13>(hn::Mul(code, hn::Set(d, 1855))));
+}
+
 // Weighted squared error of the three channel differences; the weights 1, 1,
 // 1 of the least squared error need no multiplication.
 template <bool kUnit>
@@ -74,6 +88,103 @@ struct DotRange {
   V lowest;
   V highest;
 };
+
+// The least error of one channel of target t whose shown values lie in lo
+// .. hi, weighted.
+template <bool kUnit>
+HWY_INLINE V DistanceTerm(D d, V t, V lo, V hi, V w) {
+  const V x = hn::Max(hn::Max(hn::Sub(lo, t), hn::Sub(t, hi)), hn::Zero(d));
+  return Weighted<kUnit>(w, x);
+}
+
+// The code nearest to an 8-bit channel t on its own, the lower of two as
+// near: (249 t + 1039) / 2^11 for every t.
+HWY_INLINE V NearestCode(D d, V t) {
+  return hn::ShiftRight<11>(hn::Add(hn::Mul(t, hn::Set(d, 249)), hn::Set(d, 1039)));
+}
+
+HWY_INLINE V ClampLevel(D d, V v, int visited) {
+  return hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, visited - 1));
+}
+
+// The visited levels among which a lane's red (or green) alone has its
+// lowest level of least error, o its J (or K). Code y + o rises with the
+// level y, and the code nearest t can be reached, or else its neighbours can
+// be (SCREEN 10 visits every other level), or the range ends; code 0 may
+// also be taken at every level up to the lowest.
+HWY_INLINE DotRange RedGreenLevels(D d, V t, V o, int step, int visited) {
+  const int slack = step - 1;
+  const V q = NearestCode(d, t);
+  const V low = hn::ShiftRightSame(hn::Add(hn::Sub(hn::Sub(q, hn::Set(d, slack)), o), hn::Set(d, step - 1)), step - 1);
+  const V high = hn::ShiftRightSame(hn::Add(hn::Sub(hn::Add(q, hn::Set(d, slack)), o), hn::Set(d, step - 1)), step - 1);
+  const auto zero_first = hn::Or(hn::Lt(q, hn::Set(d, slack + 1)), hn::Lt(o, hn::Set(d, 1 - (visited - 1) * step)));
+  return DotRange{hn::IfThenZeroElse(zero_first, ClampLevel(d, low, visited)), ClampLevel(d, high, visited)};
+}
+
+// The same for blue, whose code (5 y + base) / 4 (base = 2 - 2 J - K) skips
+// a code every 4 levels (two in SCREEN 10): the reached code nearest t is
+// within one (two) of the nearest code, and it is first reached at level
+// (4 code - base) / 5 rounded up.
+HWY_INLINE V LevelOfCode(D d, V code, V base, int step) {
+  // x / (5 step) rounded up, from a sum made positive by 30 divisors.
+  const int divisor = 5 * step;
+  const V n = hn::Add(hn::Sub(hn::ShiftLeft<2>(code), base), hn::Set(d, 31 * divisor - 1));
+  return hn::Sub(hn::ShiftRightSame(hn::Mul(n, hn::Set(d, 52429)), 17 + step), hn::Set(d, 30));
+}
+
+HWY_INLINE DotRange BlueLevels(D d, V t, V base, int step, int visited) {
+  const V slack = hn::Set(d, step);
+  const V q = NearestCode(d, t);
+  const V low = LevelOfCode(d, hn::Sub(q, slack), base, step);
+  const V high = LevelOfCode(d, hn::Add(q, slack), base, step);
+  return DotRange{hn::IfThenZeroElse(hn::Lt(q, hn::Set(d, step + 1)), ClampLevel(d, low, visited)),
+                  ClampLevel(d, high, visited)};
+}
+
+// The least error over levels lowest .. highest of a dot whose target differs
+// from lane to lane, each level's error shifted above its visited index.
+// Red and green go as two 16-bit halves of a lane, so that one pairwise
+// multiply-add squares and sums both.
+template <bool kUnit>
+HWY_INLINE V CarriedScan(D d, const BestTables& t, const BestSearchBlock& b, int oj, int ko, int ob, int lowest,
+                         int highest, V tr, V tg, V tb) {
+  V least_packed = hn::Set(d, 2147483647);
+  V level = hn::Set(d, lowest);
+  const V one = hn::Set(d, 1);
+#if HWY_TARGET == HWY_SCALAR
+  const V wr = hn::Set(d, b.weight[0]);
+  const V wg = hn::Set(d, b.weight[1]);
+  const V wb = hn::Set(d, b.weight[2]);
+  for (int v = lowest; v <= highest; ++v) {
+    const V e = hn::Add(Weighted<kUnit>(wr, hn::Sub(tr, hn::Set(d, t.red[oj][v]))),
+                        hn::Add(Weighted<kUnit>(wg, hn::Sub(tg, hn::Load(d, t.green[v] + ko))),
+                                Weighted<kUnit>(wb, hn::Sub(tb, hn::LoadU(d, t.blue[v] + ob)))));
+    least_packed = hn::Min(least_packed, hn::Add(hn::ShiftLeft<kLevelBits>(e), level));
+    level = hn::Add(level, one);
+  }
+#else
+  const hn::Repartition<int16_t, D> d16;
+  const auto w_rg = hn::BitCast(d16, hn::Set(d, (b.weight[0] << 16) | b.weight[1]));
+  const auto w_b = hn::BitCast(d16, hn::Set(d, b.weight[2]));
+  const auto t_rg = hn::BitCast(d16, hn::Or(hn::ShiftLeft<16>(tr), tg));
+  const auto t_b = hn::BitCast(d16, tb);
+  // Both halves of each difference lie in -255 .. 255; blue's upper half is 0.
+  auto squares = [&](auto diff, auto w) {
+    V odd = hn::Zero(d);
+    const V even = hn::ReorderWidenMulAccumulate(d, diff, kUnit ? diff : hn::Mul(w, diff), hn::Zero(d), odd);
+    return hn::RearrangeToOddPlusEven(even, odd);
+  };
+  for (int v = lowest; v <= highest; ++v) {
+    const V shown_rg = hn::Or(hn::Set(d, t.red_high[oj][v]), hn::Load(d, t.green[v] + ko));
+    const auto d_rg = hn::Sub(t_rg, hn::BitCast(d16, shown_rg));
+    const auto d_b = hn::Sub(t_b, hn::BitCast(d16, hn::LoadU(d, t.blue[v] + ob)));
+    const V e = hn::Add(squares(d_rg, w_rg), squares(d_b, w_b));
+    least_packed = hn::Min(least_packed, hn::Add(hn::ShiftLeft<kLevelBits>(e), level));
+    level = hn::Add(level, one);
+  }
+#endif
+  return least_packed;
+}
 
 // Scores the candidates (J = oj - 32, K = ko - 32 .. + lanes - 1) and keeps
 // the best in `state`. A group stops as soon as every lane's running total
@@ -143,10 +254,17 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
 
   const V iota = hn::Iota(d, 0);
   const V one = hn::Set(d, 1);
-  const V wr_shifted = hn::Set(d, b.weight[0] << kLevelBits);
-  const V wg_shifted = hn::Set(d, b.weight[1] << kLevelBits);
-  const V wb_shifted = hn::Set(d, b.weight[2] << kLevelBits);
   const V seven_dither = hn::Set(d, 7 * b.dither);
+  // Each lane's K, and 2 - 2 J - K of its blue.
+  const V k_of_lane = hn::Add(hn::Set(d, ko - 32), iota);
+  const V blue_base = hn::Sub(hn::Set(d, 2 - 2 * (oj - 32)), k_of_lane);
+  const int top = t.visited - 1;
+  const V red_lo = hn::Set(d, t.red[oj][0]);
+  const V red_hi = hn::Set(d, t.red[oj][top]);
+  const V green_lo = hn::Load(d, t.green[0] + ko);
+  const V green_hi = hn::Load(d, t.green[top] + ko);
+  const V blue_lo = hn::LoadU(d, t.blue[0] + ob);
+  const V blue_hi = hn::LoadU(d, t.blue[top] + ob);
   V total = zero;
   V er = zero;
   V eg = zero;
@@ -170,22 +288,17 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
       tr = CarriedTarget(d, b.source[p][0], b.incoming[p][0], er, seven_dither);
       tg = CarriedTarget(d, b.source[p][1], b.incoming[p][1], eg, seven_dither);
       tb = CarriedTarget(d, b.source[p][2], b.incoming[p][2], eb, seven_dither);
-      const V ir = hn::Add(hn::Mul(tr, hn::Set(d, 64)), hn::Set(d, oj));
-      const V ig = hn::Add(hn::Mul(tg, hn::Set(d, 64)), hn::Add(hn::Set(d, ko), iota));
-      const V ib = hn::Add(hn::Mul(tb, hn::Set(d, kBlueOffsets)), hn::Add(hn::Set(d, ob), iota));
-      const V pr = hn::GatherIndex(d, &t.min_packed[0][0], ir);
-      const V pg = hn::GatherIndex(d, &t.min_packed[0][0], ig);
-      const V pb = hn::GatherIndex(d, &t.min_packed_blue[0][0], ib);
-      const V own = least_error_of(tr, tg, tb, hn::Mul(wr, hn::ShiftRight<kLevelBits>(pr)),
-                                   hn::Mul(wg, hn::ShiftRight<kLevelBits>(pg)),
-                                   hn::Mul(wb, hn::ShiftRight<kLevelBits>(pb)));
+      // Each channel alone errs at least by its distance to the shown
+      // values of the pair, which rise with the level.
+      const V own = least_error_of(tr, tg, tb, DistanceTerm<kUnit>(d, tr, red_lo, red_hi, wr),
+                                   DistanceTerm<kUnit>(d, tg, green_lo, green_hi, wg),
+                                   DistanceTerm<kUnit>(d, tb, blue_lo, blue_hi, wb));
       live = hn::Not(hn::Gt(hn::Add(hn::Add(total, own), hn::Sub(rest, least[p])), bound));
       if (hn::AllFalse(d, live)) return;
-      const V mask = hn::Set(d, (1 << kLevelBits) - 1);
-      const V lr = hn::And(pr, mask);
-      const V lg = hn::And(pg, mask);
-      const V lb = hn::And(pb, mask);
-      range = DotRange{hn::Min(hn::Min(lr, lg), lb), hn::Max(hn::Max(lr, lg), lb)};
+      const DotRange r = RedGreenLevels(d, tr, hn::Set(d, oj - 32), t.step, t.visited);
+      const DotRange g = RedGreenLevels(d, tg, k_of_lane, t.step, t.visited);
+      const DotRange bl = BlueLevels(d, tb, blue_base, t.step, t.visited);
+      range = DotRange{hn::Min(hn::Min(r.lowest, g.lowest), bl.lowest), hn::Max(hn::Max(r.highest, g.highest), bl.highest)};
     }
     // Lanes that can no longer win do not widen the scan: a lane scanned
     // over fewer levels only ends with a larger total.
@@ -210,34 +323,23 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
         level = hn::Add(level, one);
       }
     }
+    if (p >= plain) least_packed = CarriedScan<kUnit>(d, t, b, oj, ko, ob, lowest, highest, tr, tg, tb);
+    const V least_error = hn::ShiftRight<kLevelBits>(least_packed);
     V best_r = zero;
     V best_g = zero;
     V best_b = zero;
-    // A carried dot keeps the error of its best level as the scan finds it
-    // (where a gather afterwards would cost more than the selects).
-    for (int v = lowest; p >= plain && v <= highest; ++v) {
-      const V dr = hn::Sub(tr, hn::Set(d, t.red[oj][v]));
-      const V dg = hn::Sub(tg, hn::Load(d, t.green[v] + ko));
-      const V db = hn::Sub(tb, hn::LoadU(d, t.blue[v] + ob));
-      // The weights are shifted already; the unit ones are not there at all.
-      const V e = hn::Add(Weighted<kUnit>(wr_shifted, dr),
-                          hn::Add(Weighted<kUnit>(wg_shifted, dg), Weighted<kUnit>(wb_shifted, db)));
-      const V packed = hn::Add(kUnit ? hn::ShiftLeft<kLevelBits>(e) : e, level);
-      if (keep_error) {
-        const auto lower = hn::Lt(packed, least_packed);
-        best_r = hn::IfThenElse(lower, dr, best_r);
-        best_g = hn::IfThenElse(lower, dg, best_g);
-        best_b = hn::IfThenElse(lower, db, best_b);
-      }
-      least_packed = hn::Min(least_packed, packed);
-      level = hn::Add(level, one);
-    }
-    const V least_error = hn::ShiftRight<kLevelBits>(least_packed);
-    if (keep_error && p < plain) {
-      const V best_v = hn::And(least_packed, hn::Set(d, (1 << kLevelBits) - 1));
-      best_r = hn::Sub(tr, hn::GatherIndex(d, t.red[oj], best_v));
-      best_g = hn::Sub(tg, hn::GatherIndex(d, &t.green[0][0], hn::Add(hn::Mul(best_v, hn::Set(d, 64)), hn::Add(hn::Set(d, ko), iota))));
-      best_b = hn::Sub(tb, hn::GatherIndex(d, &t.blue[0][0], hn::Add(hn::Mul(best_v, hn::Set(d, kBlueOffsets)), hn::Add(hn::Set(d, ob), iota))));
+    if (keep_error) {
+      // The shown colour at each lane's best level, decoded again: cheaper
+      // than reading it back from the tables lane by lane.
+      const V y = hn::Mul(hn::And(least_packed, hn::Set(d, (1 << kLevelBits) - 1)), hn::Set(d, t.step));
+      const V code_max = hn::Set(d, 31);
+      const V code_r = hn::Min(hn::Max(hn::Add(y, hn::Set(d, oj - 32)), zero), code_max);
+      const V code_g = hn::Min(hn::Max(hn::Add(y, k_of_lane), zero), code_max);
+      const V code_b = hn::Min(hn::Max(hn::ShiftRight<2>(hn::Add(hn::Add(y, hn::ShiftLeft<2>(y)), blue_base)), zero),
+                               code_max);
+      best_r = hn::Sub(tr, ShownOf(d, code_r));
+      best_g = hn::Sub(tg, ShownOf(d, code_g));
+      best_b = hn::Sub(tb, ShownOf(d, code_b));
     }
     total = hn::Add(total, least_error);
     rest = hn::Sub(rest, least[p]);

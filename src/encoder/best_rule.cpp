@@ -132,6 +132,7 @@ void BuildBestLevelTables(BestTables& tables, const BestSettings& settings) {
     const int i = std::min(v * tables.step, kLevelCount - 1);
     for (int o = 0; o < 64; ++o) {
       tables.red[o][v] = tables.display[tables.candidate[o][32]][i].r;
+      tables.red_high[o][v] = tables.red[o][v] << 16;
       tables.green[v][o] = tables.display[tables.candidate[32][o]][i].g;
     }
     for (int c = 0; c < kCandidateCount; ++c) {

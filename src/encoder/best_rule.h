@@ -53,6 +53,7 @@ struct BestTables {
   BestColour display[kCandidateCount][kLevelCount];
   // The same by offsets and visited level, for the fast search.
   alignas(64) int32_t red[64][kLevelCount];       // [J + 32][v]; green of K + 32 is the same
+  alignas(64) int32_t red_high[64][kLevelCount];  // red << 16, beside a green in the low half
   alignas(64) int32_t green[kLevelCount][64];     // [v][K + 32]
   alignas(64) int32_t blue[kLevelCount][kBlueOffsets];  // [v][ob]
   // For a target channel value t: the lowest visited level at which the
