@@ -99,6 +99,20 @@ HWY_INLINE V DistanceTerm(D d, V t, V lo, V hi, V w) {
 
 // The code nearest to an 8-bit channel t on its own, the lower of two as
 // near: (249 t + 1039) / 2^11 for every t.
+constexpr bool NearestCodeFormulaHolds() {
+  for (int32_t t = 0; t < 256; ++t) {
+    int32_t nearest = 0;
+    for (int32_t c = 1; c < 32; ++c) {
+      const int32_t dc = t - c * 255 / 31;
+      const int32_t dn = t - nearest * 255 / 31;
+      if (dc * dc < dn * dn) nearest = c;
+    }
+    if (((249 * t + 1039) >> 11) != nearest) return false;
+  }
+  return true;
+}
+static_assert(NearestCodeFormulaHolds());
+
 HWY_INLINE V NearestCode(D d, V t) {
   return hn::ShiftRight<11>(hn::Add(hn::Mul(t, hn::Set(d, 249)), hn::Set(d, 1039)));
 }
