@@ -99,6 +99,20 @@ HWY_INLINE V DistanceTerm(D d, V t, V lo, V hi, V w) {
 
 // The code nearest to an 8-bit channel t on its own, the lower of two as
 // near: (249 t + 1039) / 2^11 for every t.
+constexpr bool NearestCodeFormulaHolds() {
+  for (int32_t t = 0; t < 256; ++t) {
+    int32_t nearest = 0;
+    for (int32_t c = 1; c < 32; ++c) {
+      const int32_t dc = t - c * 255 / 31;
+      const int32_t dn = t - nearest * 255 / 31;
+      if (dc * dc < dn * dn) nearest = c;
+    }
+    if (((249 * t + 1039) >> 11) != nearest) return false;
+  }
+  return true;
+}
+static_assert(NearestCodeFormulaHolds());
+
 HWY_INLINE V NearestCode(D d, V t) {
   return hn::ShiftRight<11>(hn::Add(hn::Mul(t, hn::Set(d, 249)), hn::Set(d, 1039)));
 }
@@ -184,6 +198,67 @@ HWY_INLINE V CarriedScan(D d, const BestTables& t, const BestSearchBlock& b, int
   }
 #endif
   return least_packed;
+}
+
+// How far the left neighbour's error can move a channel of a carried target
+// before the pair loses: that error weighs at most the best total so far.
+int32_t CarryReach(const BestSearchBlock& b, int ch, int32_t best) {
+  const int32_t most = best / b.weight[ch];
+  int32_t e = static_cast<int32_t>(std::sqrt(static_cast<double>(most)));
+  while (e > 0 && e * e > most) --e;
+  while ((e + 1) * (e + 1) <= most && e < 255) ++e;
+  return std::min(e, 255);
+}
+
+// A tile's shown colours hardly move across its pairs' levels in two
+// directions, r - g and the chroma (BestTables's c), and the carry moves a
+// dot's target by a part of its left neighbour's error, the neighbour's
+// target minus one of those colours. So the r - g and the chroma of every
+// carried target follow from dot 0's target and the tile's ranges, up to the
+// rounding of the diffused target and its clamp to 0..255.
+struct CarryForms {
+  // 4096 times form f (0: r - g, 1: the chroma) of dot p's target lies in
+  // lo[f][p] + k x .. hi[f][p] + k x, k = 7 dither, x the form of the left
+  // neighbour's error; first[f] is the form of dot 0's target.
+  int32_t lo[2][4];
+  int32_t hi[2][4];
+  int32_t first[2];
+};
+
+CarryForms FormsOf(const BestTables& t, const BestSearchBlock& b, int32_t best) {
+  constexpr int64_t kOne = int64_t{1} << kDiffusionShift;
+  const int32_t coeff[2][3] = {{1, -1, 0}, {t.chroma_weight[0], t.chroma_weight[1], t.chroma_weight[2]}};
+  int32_t reach[3];
+  for (int ch = 0; ch < 3; ++ch) reach[ch] = 7 * b.dither * CarryReach(b, ch, best);
+  CarryForms forms{};
+  for (int f = 0; f < 2; ++f) {
+    const int32_t* w = coeff[f];
+    forms.first[f] = w[0] * b.target[0][0] + w[1] * b.target[0][1] + w[2] * b.target[0][2];
+    for (int p = 1; p < 4; ++p) {
+      int64_t lo = 0;
+      int64_t hi = 0;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int32_t v = b.incoming[p][ch] + (1 << (kDiffusionShift - 1));
+        const int32_t x_lo = b.source[p][ch] + ((v - reach[ch]) >> kDiffusionShift);
+        const int32_t x_hi = b.source[p][ch] + ((v + reach[ch]) >> kDiffusionShift);
+        // The clamp moves the channel by clamp(x) - x, within this range.
+        const int64_t moved_lo = std::min(0, 255 - x_hi);
+        const int64_t moved_hi = std::max(0, -x_lo);
+        const int64_t base = w[ch] * (kOne * b.source[p][ch] + v);
+        // Rounding down takes up to 4095/4096 of a step.
+        if (w[ch] >= 0) {
+          lo += base - (kOne - 1) * w[ch] + kOne * w[ch] * moved_lo;
+          hi += base + kOne * w[ch] * moved_hi;
+        } else {
+          lo += base + kOne * w[ch] * moved_hi;
+          hi += base - (kOne - 1) * w[ch] + kOne * w[ch] * moved_lo;
+        }
+      }
+      forms.lo[f][p] = static_cast<int32_t>(lo);
+      forms.hi[f][p] = static_cast<int32_t>(hi);
+    }
+  }
+  return forms;
 }
 
 // Scores the candidates (J = oj - 32, K = ko - 32 .. + lanes - 1) and keeps
@@ -367,11 +442,7 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
 TargetRange CarriedRange(const BestSearchBlock& b, int p, int32_t best) {
   TargetRange r{};
   for (int ch = 0; ch < 3; ++ch) {
-    int32_t e = static_cast<int32_t>(std::sqrt(static_cast<double>(best / b.weight[ch])));
-    while (e > 0 && e * e > best / b.weight[ch]) --e;
-    while ((e + 1) * (e + 1) <= best / b.weight[ch] && e < 255) ++e;
-    e = std::min(e, 255);
-    const int32_t carry = 7 * b.dither * e;
+    const int32_t carry = 7 * b.dither * CarryReach(b, ch, best);
     r.lo[ch] = DiffusedTarget(b.source[p][ch], b.incoming[p][ch] - carry);
     r.hi[ch] = DiffusedTarget(b.source[p][ch], b.incoming[p][ch] + carry);
   }
@@ -486,20 +557,46 @@ HWY_INLINE VT TileBound(DT dt, const BestTables& t, const BestSearchBlock& b, co
 
 // Every dot's bound for all 64 tiles, [p][8 jt + kt], and their sums.
 template <bool kUnit>
-void BoundTiles(const BestTables& t, const BestSearchBlock& b, const TargetRange* ranges,
+void BoundTiles(const BestTables& t, const BestSearchBlock& b, const TargetRange* ranges, const CarryForms* forms,
                 int32_t (*dot_bound)[kTiles * kTiles], int32_t* tile_bound) {
   const DT dt;
   const int lanes = static_cast<int>(hn::Lanes(dt));
-  for (int p = 0; p < 4; ++p) {
-    const DotBox box = BoxOf(t, ranges[p]);
-    for (int jt = 0; jt < kTiles; ++jt) {
-      for (int kt0 = 0; kt0 < kTiles; kt0 += lanes) {
-        const int at = kTiles * jt + kt0;
-        const VT bound = TileBound<kUnit>(dt, t, b, box, jt, kt0);
+  DotBox boxes[4];
+  for (int p = 0; p < 4; ++p) boxes[p] = BoxOf(t, ranges[p]);
+  const VT zero = hn::Zero(dt);
+  const VT k = hn::Set(dt, 7 * b.dither);
+  const VT rg_factor = hn::Set(dt, PairFactor(b.weight[0], b.weight[1]));
+  for (int jt = 0; jt < kTiles; ++jt) {
+    for (int kt0 = 0; kt0 < kTiles; kt0 += lanes) {
+      const int at = kTiles * jt + kt0;
+      const VT rg_low = hn::LoadU(dt, t.tile_pair_low[0][jt] + kt0);
+      const VT rg_high = hn::LoadU(dt, t.tile_pair_high[0][jt] + kt0);
+      const VT c_low = hn::LoadU(dt, t.tile_chroma_low[jt] + kt0);
+      const VT c_high = hn::LoadU(dt, t.tile_chroma_high[jt] + kt0);
+      VT rg_lo = hn::Set(dt, forms != nullptr ? forms->first[0] : 0);
+      VT rg_hi = rg_lo;
+      VT c_lo = hn::Set(dt, forms != nullptr ? forms->first[1] : 0);
+      VT c_hi = c_lo;
+      VT sum = zero;
+      for (int p = 0; p < 4; ++p) {
+        VT bound = TileBound<kUnit>(dt, t, b, boxes[p], jt, kt0);
+        if (forms != nullptr && p > 0) {
+          // The left neighbour's error is its target minus a colour the
+          // tile shows.
+          rg_lo = hn::ShiftRight<kDiffusionShift>(hn::Add(hn::Set(dt, forms->lo[0][p]), hn::Mul(k, hn::Sub(rg_lo, rg_high))));
+          rg_hi = hn::ShiftRight<kDiffusionShift>(hn::Add(hn::Set(dt, forms->hi[0][p]), hn::Mul(k, hn::Sub(rg_hi, rg_low))));
+          c_lo = hn::ShiftRight<kDiffusionShift>(hn::Add(hn::Set(dt, forms->lo[1][p]), hn::Mul(k, hn::Sub(c_lo, c_high))));
+          c_hi = hn::ShiftRight<kDiffusionShift>(hn::Add(hn::Set(dt, forms->hi[1][p]), hn::Mul(k, hn::Sub(c_hi, c_low))));
+          const VT x_rg = hn::Max(hn::Max(hn::Sub(rg_lo, rg_high), hn::Sub(rg_low, rg_hi)), zero);
+          const VT x_c = hn::Max(hn::Max(hn::Sub(c_lo, c_high), hn::Sub(c_low, c_hi)), zero);
+          const VT rg = kUnit ? hn::ShiftRight<1>(hn::Mul(x_rg, x_rg))
+                              : hn::ShiftRight<6>(hn::Mul(hn::Mul(x_rg, x_rg), rg_factor));
+          bound = hn::Max(bound, hn::Add(rg, ChromaBound(dt, x_c, zero, zero, t.chroma_scale)));
+        }
         hn::StoreU(bound, dt, dot_bound[p] + at);
-        const VT before = p == 0 ? hn::Zero(dt) : hn::LoadU(dt, tile_bound + at);
-        hn::StoreU(hn::Add(before, bound), dt, tile_bound + at);
+        sum = hn::Add(sum, bound);
       }
+      hn::StoreU(sum, dt, tile_bound + at);
     }
   }
 }
@@ -528,7 +625,8 @@ BestResult SearchWeighted(const BestTables& t, const BestSearchBlock& b) {
   }
   HWY_ALIGN int32_t dot_bound[4][kTiles * kTiles];
   HWY_ALIGN int32_t tile_bound[kTiles * kTiles];
-  BoundTiles<kUnit>(t, b, ranges, dot_bound, tile_bound);
+  const CarryForms forms = plain == 1 ? FormsOf(t, b, state.best) : CarryForms{};
+  BoundTiles<kUnit>(t, b, ranges, plain == 1 ? &forms : nullptr, dot_bound, tile_bound);
   // The tiles that may hold the best pair, the likeliest first; the order
   // changes nothing in the result, since ties go to the JKList position.
   int order[kTiles * kTiles];
