@@ -230,10 +230,12 @@ CarryForms FormsOf(const BestTables& t, const BestSearchBlock& b, int32_t best) 
   const int32_t coeff[2][3] = {{1, -1, 0}, {t.chroma_weight[0], t.chroma_weight[1], t.chroma_weight[2]}};
   int32_t reach[3];
   for (int ch = 0; ch < 3; ++ch) reach[ch] = 7 * b.dither * CarryReach(b, ch, best);
-  CarryForms forms{};
+  CarryForms forms;
   for (int f = 0; f < 2; ++f) {
     const int32_t* w = coeff[f];
     forms.first[f] = w[0] * b.target[0][0] + w[1] * b.target[0][1] + w[2] * b.target[0][2];
+    forms.lo[f][0] = forms.first[f] << kDiffusionShift;
+    forms.hi[f][0] = forms.lo[f][0];
     for (int p = 1; p < 4; ++p) {
       int64_t lo = 0;
       int64_t hi = 0;
@@ -393,7 +395,7 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
       for (int v = lowest; v <= highest; ++v) {
         const int y = v * step;
         const V e = hn::Add(hn::Set(d, red_term[y]),
-                            hn::Add(hn::LoadU(d, green_term + y), hn::LoadU(d, blue_term - 5 * y)));
+                            hn::Add(hn::LoadU(d, green_term + y), hn::LoadU(d, blue_term - static_cast<ptrdiff_t>(5 * y))));
         least_packed = hn::Min(least_packed, hn::Add(e, level));
         level = hn::Add(level, one);
       }
@@ -625,7 +627,11 @@ BestResult SearchWeighted(const BestTables& t, const BestSearchBlock& b) {
   }
   HWY_ALIGN int32_t dot_bound[4][kTiles * kTiles];
   HWY_ALIGN int32_t tile_bound[kTiles * kTiles];
-  const CarryForms forms = plain == 1 ? FormsOf(t, b, state.best) : CarryForms{};
+  // Built only with diffusion, and without clearing: a compiler clears such a
+  // struct with one 512-bit store where AVX-512 runs, and that one store a
+  // block moves the core to its AVX-512 clock (the search took twice as long).
+  CarryForms forms;
+  if (plain == 1) forms = FormsOf(t, b, state.best);
   BoundTiles<kUnit>(t, b, ranges, plain == 1 ? &forms : nullptr, dot_bound, tile_bound);
   // The tiles that may hold the best pair, the likeliest first; the order
   // changes nothing in the result, since ties go to the JKList position.
