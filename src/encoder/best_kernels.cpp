@@ -57,10 +57,21 @@ int32_t PairFactor(int32_t wa, int32_t wb) { return 64 * wa * wb / (wa + wb); }
 // A lower bound of a dot's error from the difference of two of its target
 // channels, `diff`: the shown difference lies in low .. high at every level.
 // For the weights 1, 1 the factor is 1/2 exactly: a shift.
+// How far the values a_lo .. a_hi lie from b_lo .. b_hi: 0 where they meet.
+HWY_INLINE V Apart(D d, V a_lo, V a_hi, V b_lo, V b_hi) {
+  return hn::Max(hn::Max(hn::Sub(b_lo, a_hi), hn::Sub(a_lo, b_hi)), hn::Zero(d));
+}
+
+// The least error of two channels whose difference is x away from every
+// difference they can show.
+template <bool kUnit>
+HWY_INLINE V PairSquare(V x, V factor) {
+  return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
+}
+
 template <bool kUnit>
 HWY_INLINE V PairBound(D d, V diff, V low, V high, V factor) {
-  const V x = hn::Max(hn::Max(hn::Sub(low, diff), hn::Sub(diff, high)), hn::Zero(d));
-  return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
+  return PairSquare<kUnit>(Apart(d, diff, diff, low, high), factor);
 }
 
 // A lower bound of a dot's error from its target's chroma (BestTables's c),
@@ -89,12 +100,11 @@ struct DotRange {
   V highest;
 };
 
-// The least error of one channel of target t whose shown values lie in lo
-// .. hi, weighted.
+// A lower bound of the error of one channel of target t whose shown values
+// lie in lo .. hi, weighted.
 template <bool kUnit>
 HWY_INLINE V DistanceTerm(D d, V t, V lo, V hi, V w) {
-  const V x = hn::Max(hn::Max(hn::Sub(lo, t), hn::Sub(t, hi)), hn::Zero(d));
-  return Weighted<kUnit>(w, x);
+  return Weighted<kUnit>(w, Apart(d, t, t, lo, hi));
 }
 
 // The code nearest to an 8-bit channel t on its own, the lower of two as
@@ -494,9 +504,7 @@ HWY_INLINE int32_t TileLeastRed(const BestTables& t, const Span& span, int jt) {
 // lo_a - hi_b .. hi_a - lo_b; the tile shows differences low .. high.
 template <bool kUnit>
 HWY_INLINE VT TilePairBound(DT dt, int32_t diff_lo, int32_t diff_hi, VT low, VT high, VT factor) {
-  const VT x = hn::Max(hn::Max(hn::Sub(low, hn::Set(dt, diff_hi)), hn::Sub(hn::Set(dt, diff_lo), high)),
-                       hn::Zero(dt));
-  return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
+  return PairSquare<kUnit>(Apart(dt, hn::Set(dt, diff_lo), hn::Set(dt, diff_hi), low, high), factor);
 }
 
 // What the tile bounds of one dot need of its target ranges.
@@ -568,6 +576,11 @@ void BoundTiles(const BestTables& t, const BestSearchBlock& b, const TargetRange
   const VT zero = hn::Zero(dt);
   const VT k = hn::Set(dt, 7 * b.dither);
   const VT rg_factor = hn::Set(dt, PairFactor(b.weight[0], b.weight[1]));
+  // A form of the next dot's target, 4096 times: its part of the bound plus
+  // k times the form of the left neighbour's error.
+  auto carried = [&](int32_t part, VT neighbour, VT shown) {
+    return hn::ShiftRight<kDiffusionShift>(hn::Add(hn::Set(dt, part), hn::Mul(k, hn::Sub(neighbour, shown))));
+  };
   for (int jt = 0; jt < kTiles; ++jt) {
     for (int kt0 = 0; kt0 < kTiles; kt0 += lanes) {
       const int at = kTiles * jt + kt0;
@@ -585,14 +598,12 @@ void BoundTiles(const BestTables& t, const BestSearchBlock& b, const TargetRange
         if (forms != nullptr && p > 0) {
           // The left neighbour's error is its target minus a colour the
           // tile shows.
-          rg_lo = hn::ShiftRight<kDiffusionShift>(hn::Add(hn::Set(dt, forms->lo[0][p]), hn::Mul(k, hn::Sub(rg_lo, rg_high))));
-          rg_hi = hn::ShiftRight<kDiffusionShift>(hn::Add(hn::Set(dt, forms->hi[0][p]), hn::Mul(k, hn::Sub(rg_hi, rg_low))));
-          c_lo = hn::ShiftRight<kDiffusionShift>(hn::Add(hn::Set(dt, forms->lo[1][p]), hn::Mul(k, hn::Sub(c_lo, c_high))));
-          c_hi = hn::ShiftRight<kDiffusionShift>(hn::Add(hn::Set(dt, forms->hi[1][p]), hn::Mul(k, hn::Sub(c_hi, c_low))));
-          const VT x_rg = hn::Max(hn::Max(hn::Sub(rg_lo, rg_high), hn::Sub(rg_low, rg_hi)), zero);
-          const VT x_c = hn::Max(hn::Max(hn::Sub(c_lo, c_high), hn::Sub(c_low, c_hi)), zero);
-          const VT rg = kUnit ? hn::ShiftRight<1>(hn::Mul(x_rg, x_rg))
-                              : hn::ShiftRight<6>(hn::Mul(hn::Mul(x_rg, x_rg), rg_factor));
+          rg_lo = carried(forms->lo[0][p], rg_lo, rg_high);
+          rg_hi = carried(forms->hi[0][p], rg_hi, rg_low);
+          c_lo = carried(forms->lo[1][p], c_lo, c_high);
+          c_hi = carried(forms->hi[1][p], c_hi, c_low);
+          const VT rg = PairSquare<kUnit>(Apart(dt, rg_lo, rg_hi, rg_low, rg_high), rg_factor);
+          const VT x_c = Apart(dt, c_lo, c_hi, c_low, c_high);
           bound = hn::Max(bound, hn::Add(rg, ChromaBound(dt, x_c, zero, zero, t.chroma_scale)));
         }
         hn::StoreU(bound, dt, dot_bound[p] + at);
