@@ -138,7 +138,9 @@ struct Wavefront {
   }
 };
 
-constexpr int32_t kTableTasks = 16;
+// Enough tasks for the table steps that threads which join late still find
+// some left, and each long enough to outweigh taking it.
+constexpr int32_t kTableTasks = 32;
 
 struct LineJob {
   const uint8_t* source;
@@ -197,24 +199,25 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
   BestTables& tables = TablesOf(ws);
   BuildCandidateList(ws);
-  for (int32_t line = 0; line <= h; ++line) {
-    std::memset(tables.incoming[line], 0, sizeof tables.incoming[line]);
-  }
 
   Wavefront wavefront;
   const LineJob job{source, w, h, &settings, screen, encoder.kind == EncoderKind::kReference,
                     encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(), &wavefront};
   std::atomic<int64_t> picture_error{0};
-  // The candidates' colours, the colours by offsets, the level tables, the
-  // tiles' spans, then the lines. The lines are taken in order, so a line only ever waits for
-  // one that is already being encoded.
+  // The candidates' colours (and cleared lines of diffused errors), the
+  // colours by offsets, the level tables, the tiles' spans, then the lines.
+  // The lines are taken in order, so a line only ever waits for one that is
+  // already being encoded.
   const Phase schedule[] = {
       {kTableTasks,
        [&](int32_t i) {
          const int c_begin = i * (kCandidateCount / kTableTasks);
          const int c_end = c_begin + kCandidateCount / kTableTasks;
          for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, options);
-         BuildBestCandidates(ws, is_s10, tables, c_begin, c_end);
+         BuildBestCandidates(ws, is_s10, settings, tables, c_begin, c_end);
+         for (int32_t line = i * (h + 1) / kTableTasks; line < (i + 1) * (h + 1) / kTableTasks; ++line) {
+           std::memset(tables.incoming[line], 0, sizeof tables.incoming[line]);
+         }
        }},
       {1, [&](int32_t) { BuildBestLevelTables(tables, settings); }},
       {kTableTasks,

@@ -12,6 +12,13 @@ int32_t Shown(int32_t component) { return (component / 8) * 255 / 31; }
 
 int32_t Square(int32_t d) { return d * d; }
 
+// The weights of the chroma 5 r + 5 g - 8 b under the error's weights.
+void ChromaWeights(const BestSettings& settings, int32_t (&w)[3]) {
+  w[0] = 5 * settings.weight[0];
+  w[1] = 5 * settings.weight[1];
+  w[2] = -4 * (settings.weight[0] + settings.weight[1]);
+}
+
 // The lowest visited level of least squared distance to t along `shown`
 // (one channel of visited levels 0 .. count - 1, `stride` apart), and that
 // distance.
@@ -36,8 +43,11 @@ int32_t DitherFromStrength(double strength) {
   return static_cast<int32_t>(std::lround(std::clamp(strength, 0.0, 1.0) * kDitherOne));
 }
 
-void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, int c_begin, int c_end) {
+void BuildBestCandidates(const Workspace& ws, int is_s10, const BestSettings& settings, BestTables& tables,
+                         int c_begin, int c_end) {
   const int step = is_s10 != 0 ? 2 : 1;
+  int32_t w[3];
+  ChromaWeights(settings, w);
   for (int c = c_begin; c < c_end; ++c) {
     const JKPair jk = ws.JKList[c];
     const int oj = jk.j + 32;
@@ -61,6 +71,16 @@ void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, in
       tables.pair_low[pair][oj][ok] = low;
       tables.pair_high[pair][oj][ok] = high;
     }
+    int32_t low = 2147483647;
+    int32_t high = -2147483647;
+    for (int i = 0; i < kLevelCount; i += step) {
+      const BestColour& shown = tables.display[c][i];
+      const int32_t chroma = w[0] * shown.r + w[1] * shown.g + w[2] * shown.b;
+      low = std::min(low, chroma);
+      high = std::max(high, chroma);
+    }
+    tables.chroma_low[oj][ok] = low;
+    tables.chroma_high[oj][ok] = high;
   }
   if (c_begin == 0) {
     tables.step = step;
@@ -100,31 +120,12 @@ float ChromaScale(const BestSettings& settings) {
   return static_cast<float>((1.0 - 1e-5) / norm);
 }
 
-void BuildChromaRanges(BestTables& tables, const BestSettings& settings) {
-  tables.chroma_weight[0] = 5 * settings.weight[0];
-  tables.chroma_weight[1] = 5 * settings.weight[1];
-  tables.chroma_weight[2] = -4 * (settings.weight[0] + settings.weight[1]);
-  tables.chroma_scale = ChromaScale(settings);
-  const int32_t* w = tables.chroma_weight;
-  for (int c = 0; c < kCandidateCount; ++c) {
-    int32_t low = 2147483647;
-    int32_t high = -2147483647;
-    for (int i = 0; i < kLevelCount; i += tables.step) {
-      const BestColour& shown = tables.display[c][i];
-      const int32_t chroma = w[0] * shown.r + w[1] * shown.g + w[2] * shown.b;
-      low = std::min(low, chroma);
-      high = std::max(high, chroma);
-    }
-    tables.chroma_low[tables.j_of[c] + 32][tables.k_of[c] + 32] = low;
-    tables.chroma_high[tables.j_of[c] + 32][tables.k_of[c] + 32] = high;
-  }
-  TileRanges(tables.chroma_low, tables.chroma_high, tables.tile_chroma_low, tables.tile_chroma_high);
-}
-
 }  // namespace
 
 void BuildBestLevelTables(BestTables& tables, const BestSettings& settings) {
-  BuildChromaRanges(tables, settings);
+  ChromaWeights(settings, tables.chroma_weight);
+  tables.chroma_scale = ChromaScale(settings);
+  TileRanges(tables.chroma_low, tables.chroma_high, tables.tile_chroma_low, tables.tile_chroma_high);
   for (int pair = 0; pair < 3; ++pair) {
     TileRanges(tables.pair_low[pair], tables.pair_high[pair], tables.tile_pair_low[pair], tables.tile_pair_high[pair]);
   }
@@ -135,8 +136,10 @@ void BuildBestLevelTables(BestTables& tables, const BestSettings& settings) {
       tables.red_high[o][v] = tables.red[o][v] << 16;
       tables.green[v][o] = tables.display[tables.candidate[32][o]][i].g;
     }
-    for (int c = 0; c < kCandidateCount; ++c) {
-      tables.blue[v][2 * (tables.j_of[c] + 32) + tables.k_of[c] + 32] = tables.display[c][i].b;
+    // Blue depends on 2 J + K alone: one pair of each offset shows it.
+    for (int ob = 0; ob < 190; ++ob) {
+      const int oj = std::max(0, (ob - 62) / 2);
+      tables.blue[v][ob] = tables.display[tables.candidate[oj][ob - 2 * oj]][i].b;
     }
     for (int ob = 190; ob < kBlueOffsets; ++ob) tables.blue[v][ob] = 0;
   }

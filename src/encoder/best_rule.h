@@ -115,9 +115,11 @@ struct BestTables {
 
 // The tables in three steps, so that threads can share the first and the
 // last: the shown colours of candidates c_begin .. c_end - 1 from the run's
-// JKList and CandidatePalette rows; then the colours by offsets; then the
-// per-channel level and error tables of target values t_begin .. t_end - 1.
-void BuildBestCandidates(const Workspace& ws, int is_s10, BestTables& tables, int c_begin, int c_end);
+// JKList and CandidatePalette rows, and the ranges they show; then the
+// colours by offsets and the tiles' ranges; then the per-channel level and
+// error tables of target values t_begin .. t_end - 1.
+void BuildBestCandidates(const Workspace& ws, int is_s10, const BestSettings& settings, BestTables& tables,
+                         int c_begin, int c_end);
 void BuildBestLevelTables(BestTables& tables, const BestSettings& settings);
 void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int t_begin, int t_end);
 // Then the tiles' least errors over ranges of targets, from those rows.
