@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "analysis/source_image.h"
+#include "conversion/large_memory.h"
 #include "conversion/phase_runner.h"
 #include "encoder/best_kernels.h"
 #include "encoder/best_reference.h"
@@ -17,7 +19,10 @@
 
 namespace orvan {
 
-void BestTablesDeleter::operator()(BestTables* tables) const noexcept { delete tables; }
+void BestTablesDeleter::operator()(BestTables* tables) const noexcept {
+  tables->~BestTables();
+  ReleaseLarge(tables);
+}
 
 namespace {
 
@@ -182,8 +187,15 @@ int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
   return line_error;
 }
 
-BestTables& TablesOf(Workspace& ws) {
-  if (!ws.BestScratch) ws.BestScratch.reset(new BestTables);
+// One thread fills the tables in 2 MB pages, a fault each. Several threads
+// fill different parts of them at once, and in a 2 MB page each waits for
+// the one that clears it: on 15 threads the candidates' colours took about
+// 1 ms in 4 KB pages and 1 to 5 ms in 2 MB pages.
+BestTables& TablesOf(Workspace& ws, int threads) {
+  if (!ws.BestScratch) {
+    void* block = AllocateLarge(sizeof(BestTables), threads > 1 ? LargePages::kSmall : LargePages::kHuge);
+    ws.BestScratch.reset(new (block) BestTables);
+  }
   return *ws.BestScratch;
 }
 
@@ -197,7 +209,8 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
   const int is_s10 = options.is_s10;
   const BestSettings& settings = encoder.best;
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
-  BestTables& tables = TablesOf(ws);
+  const int threads = std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h));
+  BestTables& tables = TablesOf(ws, threads);
   BuildCandidateList(ws);
 
   Wavefront wavefront;
@@ -230,7 +243,7 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
          picture_error.fetch_add(EncodeBestLine(tables, job, line), std::memory_order_relaxed);
        }},
   };
-  RunSchedule(std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h)), schedule);
+  RunSchedule(threads, schedule);
   return picture_error.load();
 }
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "conversion/large_memory.h"
 #include "conversion/options.h"
 #include "conversion/workspace.h"
 
@@ -108,9 +107,6 @@ struct BestTables {
   int32_t incoming[kMaxHeight + 1][kMaxWidth + 2][3];
   // The JKList position each block kept, by screen line and block.
   int32_t kept[kMaxHeight][kMaxWidth / 4];
-
-  static void* operator new(size_t bytes) { return AllocateLarge(bytes); }
-  static void operator delete(void* block) noexcept { ReleaseLarge(block); }
 };
 
 // The tables in three steps, so that threads can share the first and the
