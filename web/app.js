@@ -26,6 +26,14 @@ function ask(message, transfer = []) {
   });
 }
 
+// A conversion is about to be asked (a click on the options has begun, files
+// are being read): the core's threads watch for it meanwhile, since a thread
+// that has slept for long can take milliseconds to start again. A press
+// lasts about a tenth of a second, and the watch ends by itself.
+function expectConversion() {
+  worker.postMessage({ type: 'expect', milliseconds: 250 });
+}
+
 // A weight as --weights takes it, a whole number from 1 to 16; the field is
 // set to what is used, so that it never shows another value.
 function weight(name) {
@@ -180,6 +188,7 @@ function addItem(file) {
 }
 
 async function addFiles(files) {
+  if (files.length > 0) expectConversion();
   for (const file of files) {
     const item = addItem(file);
     try {
@@ -209,6 +218,9 @@ drop.addEventListener('drop', (event) => {
   addFiles([...event.dataTransfer.files]);
 });
 
+$('options').addEventListener('pointerdown', () => {
+  if (items.some((item) => item.source)) expectConversion();
+});
 $('options').addEventListener('input', showQuality);
 $('options').addEventListener('change', async (event) => {
   showQuality();
