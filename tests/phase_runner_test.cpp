@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "conversion/phase_runner.h"
 
 namespace orvan {
@@ -136,6 +140,24 @@ bool AllJoin(int helpers) {
   return !count->missed.load() && count->in.load() == count->want;
 }
 
+// The processor time of the whole process so far, all its threads, in
+// milliseconds (std::clock counts the wall time on Windows).
+double ProcessMilliseconds() {
+#ifdef _WIN32
+  FILETIME created;
+  FILETIME ended;
+  FILETIME kernel;
+  FILETIME user;
+  if (GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user) == 0) return 0;
+  const auto ticks = [](FILETIME time) {  // of 100 ns
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e4;
+#else
+  return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
+
 // Calls said to come (ExpectKeptThreadsCall) by several callers at once, for
 // more or fewer helpers than are kept and for watches that end before,
 // during or long after the call: every run still sees each phase whole and
@@ -179,16 +201,12 @@ TEST(KeptThreads, ExpectedCallsRunAsOthers) {
 // from the process's processor time: four helpers watching for 0.2 s take
 // about 0.8 s of it, four asleep next to none.
 TEST(KeptThreads, AWatchEndsWithItsCallOrItsTime) {
-#ifdef _WIN32
-  GTEST_SKIP() << "std::clock counts the wall time there";
-#else
   constexpr int kHelpers = 4;
   ASSERT_TRUE(AllJoin(kHelpers));  // they are kept from here on
-  // Processor time of the whole process during 0.2 s, in milliseconds.
   const auto busy_during_span = []() {
-    const std::clock_t start = std::clock();
+    const double start = ProcessMilliseconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    return ProcessMilliseconds() - start;
   };
   struct Case {
     const char* what;
@@ -218,7 +236,6 @@ TEST(KeptThreads, AWatchEndsWithItsCallOrItsTime) {
       EXPECT_TRUE(AllJoin(kHelpers));  // woken from their sleep
     }
   }
-#endif
 }
 
 }  // namespace

@@ -188,8 +188,10 @@ function addItem(file) {
 }
 
 async function addFiles(files) {
-  if (files.length > 0) expectConversion();
   for (const file of files) {
+    // Each one: in a batch the worker sees it once the picture before has
+    // been converted, and the threads have just gone to sleep.
+    expectConversion();
     const item = addItem(file);
     try {
       item.source = await sourceOf(file);
