@@ -220,7 +220,12 @@ drop.addEventListener('drop', (event) => {
   addFiles([...event.dataTransfer.files]);
 });
 
-$('options').addEventListener('pointerdown', () => {
+$('options').addEventListener('pointerdown', (event) => {
+  // Only a press that can change what is converted: not one on the
+  // preview's scale, nor on a choice already made.
+  const label = event.target.closest('label');
+  const control = label ? label.querySelector('input') : null;
+  if (!control || control.name === 'scale' || (control.type === 'radio' && control.checked)) return;
   if (items.some((item) => item.source)) expectConversion();
 });
 $('options').addEventListener('input', showQuality);
