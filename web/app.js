@@ -26,6 +26,14 @@ function ask(message, transfer = []) {
   });
 }
 
+// A conversion is about to be asked (a click on the options has begun, files
+// are being read): the core's threads watch for it meanwhile, since a thread
+// that has slept for long can take milliseconds to start again. A press
+// lasts about a tenth of a second, and the watch ends by itself.
+function expectConversion() {
+  worker.postMessage({ type: 'expect', milliseconds: 250 });
+}
+
 // A weight as --weights takes it, a whole number from 1 to 16; the field is
 // set to what is used, so that it never shows another value.
 function weight(name) {
@@ -181,6 +189,9 @@ function addItem(file) {
 
 async function addFiles(files) {
   for (const file of files) {
+    // Each one: in a batch the worker sees it once the picture before has
+    // been converted, and the threads have just gone to sleep.
+    expectConversion();
     const item = addItem(file);
     try {
       item.source = await sourceOf(file);
@@ -209,6 +220,14 @@ drop.addEventListener('drop', (event) => {
   addFiles([...event.dataTransfer.files]);
 });
 
+$('options').addEventListener('pointerdown', (event) => {
+  // Only a press that can change what is converted: not one on the
+  // preview's scale, nor on a choice already made.
+  const label = event.target.closest('label');
+  const control = label ? label.querySelector('input') : null;
+  if (!control || control.name === 'scale' || (control.type === 'radio' && control.checked)) return;
+  if (items.some((item) => item.source)) expectConversion();
+});
 $('options').addEventListener('input', showQuality);
 $('options').addEventListener('change', async (event) => {
   showQuality();

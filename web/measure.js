@@ -15,7 +15,10 @@
 // the option in the page to the download link being set. A page converts
 // twice a round: once after the rest of the round (about a second, as a
 // user's clicks come; its threads have long been asleep), and once more
-// right after that, as the benchmark's calls follow each other.
+// right after that, as the benchmark's calls follow each other. A click is
+// held down for a while as a person's is (PRESS_MS, 80 ms unless set; 0 for
+// a click with no press at all): the page may ready its threads meanwhile,
+// and the time waited is counted from the click's end.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -26,6 +29,7 @@ import { serve } from './serve.js';
 const [siteArg, benchArg, runsArg = '9', poolsArg = '', beforeArg = ''] = process.argv.slice(2);
 const bench = resolve(benchArg);
 const runs = Number(runsArg);
+const press = Number(process.env.PRESS_MS ?? 80);
 const pools = poolsArg.split(',').filter(Boolean).map(Number);
 const card = resolve(new URL('..', import.meta.url).pathname, 'examples/testcard.bmp');
 const sorted = (values) => [...values].sort((a, b) => a - b);
@@ -74,7 +78,7 @@ async function openPage(browser, label, site, isolation, pool = 0) {
 async function convertOnce(entry, times) {
   // The header alone changes: the picture is converted again, with the same
   // work as the native run's (intermediate colours on).
-  await entry.page.click(`input[name="bsave"][value="${entry.clicks % 2 === 0 ? 0 : 1}"]`);
+  await entry.page.click(`input[name="bsave"][value="${entry.clicks % 2 === 0 ? 0 : 1}"]`, { delay: press });
   entry.clicks++;
   await entry.page.waitForSelector('#results li[data-state="done"]', { timeout: 60000 });
   const [core, waited] = await entry.page.evaluate(() => [
@@ -116,7 +120,7 @@ await browser.close();
 
 const spread = (values) => `median ${median(values).toFixed(2).padStart(6)} (quartiles ${quantile(values, 0.25).toFixed(2)}`
   + `-${quantile(values, 0.75).toFixed(2)}, range ${sorted(values)[0].toFixed(2)}-${sorted(values).at(-1).toFixed(2)})`;
-console.log(`${runs} rounds; times in ms, ratios to the native time of the same round`);
+console.log(`${runs} rounds, clicks held ${press} ms; times in ms, ratios to the native time of the same round`);
 console.log(`${'native, 1 thread'.padEnd(44)} ${spread(native[1])}`);
 console.log(`${'native, all threads'.padEnd(44)} ${spread(native[0])}`);
 for (const entry of pages) {

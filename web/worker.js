@@ -109,6 +109,10 @@ self.onmessage = async (event) => {
       self.postMessage({ type: 'ready', id: job.id, threads: poolSize, isolated });
       return;
     }
+    if (job.type === 'expect') {
+      if (poolSize > 1) core._orvan_expect_conversion(poolSize, job.milliseconds);
+      return;
+    }
     if (job.type === 'plan') {
       const at = core._malloc(11 * 4);
       core._orvan_plan_fit(job.w, job.h, job.mode, at);

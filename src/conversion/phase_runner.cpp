@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -33,6 +34,11 @@ struct Helper {
   std::shared_ptr<SharedWork> work;  // the work it runs or is about to run
   std::shared_ptr<SharedWork> next;  // given while it leaves a closed work
   bool sleeping = false;
+  // Until when it watches for a call that was said to come, instead of
+  // sleeping (ExpectKeptThreadsCall); over once a call has come.
+  std::chrono::steady_clock::time_point watch_until;
+  // Whether `work` is set, for the watch, which does not take the mutex.
+  std::atomic<bool> offered{false};
 };
 
 // The kept helpers. Only callers take mutex_: a helper touches nothing but
@@ -40,6 +46,13 @@ struct Helper {
 // for one lock.
 class KeptThreads {
  public:
+  static KeptThreads& Pool() {
+    // Never destroyed: the helpers sleep in it until the process ends, and
+    // nothing waits for them then.
+    static KeptThreads* const pool = new KeptThreads;
+    return *pool;
+  }
+
   void Run(int helpers, void (*work)(void*), std::shared_ptr<void> context) {
     void* const own = context.get();
     auto shared = std::make_shared<SharedWork>();
@@ -58,7 +71,7 @@ class KeptThreads {
       // the kernel and measured slower.
       while (given < helpers && Start(shared)) ++given;
     }
-    for (Helper* helper : woken) helper->given.notify_one();
+    Wake(woken);
     // Closed on every way out, also when the work throws.
     struct Close {
       SharedWork& shared;
@@ -67,7 +80,26 @@ class KeptThreads {
     work(own);
   }
 
+  void Expect(int helpers, std::chrono::steady_clock::time_point until) {
+    std::vector<Helper*> woken;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const size_t count = std::min(helpers_.size(), static_cast<size_t>(std::max(helpers, 0)));
+      for (size_t i = 0; i < count; ++i) {
+        Helper& helper = *helpers_[i];
+        std::lock_guard<std::mutex> helper_lock(helper.mutex);
+        helper.watch_until = std::max(helper.watch_until, until);
+        if (helper.sleeping) woken.push_back(&helper);
+      }
+    }
+    Wake(woken);
+  }
+
  private:
+  static void Wake(const std::vector<Helper*>& woken) {
+    for (Helper* helper : woken) helper->given.notify_one();
+  }
+
   // Gives `shared` to a helper that has no work, or that is leaving a closed
   // one and is free in a moment (a work it was given next and whose caller
   // has returned meanwhile it no longer needs); false when it is busy. A
@@ -77,6 +109,7 @@ class KeptThreads {
     std::lock_guard<std::mutex> lock(helper.mutex);
     if (!helper.work) {
       helper.work = shared;
+      helper.offered.store(true, std::memory_order_release);
       if (helper.sleeping) woken.push_back(&helper);
       return true;
     }
@@ -115,15 +148,29 @@ class KeptThreads {
       std::shared_ptr<SharedWork> shared;
       {
         std::unique_lock<std::mutex> lock(helper.mutex);
-        helper.sleeping = true;
-        helper.given.wait(lock, [&]() { return helper.work != nullptr; });
-        helper.sleeping = false;
+        while (!helper.work) {
+          const auto until = helper.watch_until;
+          if (std::chrono::steady_clock::now() < until) {
+            lock.unlock();
+            WatchUntil(until, [&]() { return helper.offered.load(std::memory_order_acquire); });
+            lock.lock();
+            continue;
+          }
+          // Woken for work, for a watch, or for nothing: the loop looks again.
+          helper.sleeping = true;
+          helper.given.wait(lock);
+          helper.sleeping = false;
+        }
+        // The call that was said to come has come: after it, the helper
+        // sleeps again.
+        helper.watch_until = {};
         shared = helper.work;
       }
       shared->work(shared->context.get());
       shared.reset();
       std::lock_guard<std::mutex> lock(helper.mutex);
       helper.work = std::move(helper.next);
+      helper.offered.store(helper.work != nullptr, std::memory_order_release);
     }
   }
 
@@ -171,10 +218,11 @@ void PhaseRunState::RethrowFailure() {
 }
 
 void RunOnKeptThreads(int helpers, void (*work)(void*), std::shared_ptr<void> context) {
-  // Never destroyed: the helpers sleep in it until the process ends, and
-  // nothing waits for them then.
-  static KeptThreads* const pool = new KeptThreads;
-  pool->Run(helpers, work, std::move(context));
+  KeptThreads::Pool().Run(helpers, work, std::move(context));
+}
+
+void ExpectKeptThreadsCall(int helpers, std::chrono::microseconds watch) {
+  KeptThreads::Pool().Expect(helpers, std::chrono::steady_clock::now() + watch);
 }
 
 void RunSchedule(int threads, std::span<const Phase> schedule) {

@@ -28,20 +28,30 @@ namespace orvan {
 // itself know when its pieces have ended.
 void RunOnKeptThreads(int helpers, void (*work)(void*), std::shared_ptr<void> context);
 
-// Polls `ready` for up to about kWatchMicroseconds; true once it holds. The
-// other tasks of a phase mostly end within that time, and a thread that is
-// still running sees it at once, where one that slept waits to be woken: in
-// WebAssembly a wake-up costs from tens of microseconds to milliseconds
-// (Chromium on a busy machine), and on a busy machine a woken thread can wait
-// a scheduler tick for a processor. Watching longer (a millisecond for the
-// phases, or a few for the next call) measured no faster in the page and
-// slower natively on a busy machine: the watchers only took processors from
-// the threads they waited for.
+// Says that a call of RunOnKeptThreads for up to `helpers` helpers is
+// expected within `watch`: each of those kept helpers that has no work
+// watches for the call until then instead of sleeping, and goes back to sleep
+// once the call has come or the time is over. A helper that slept for long is
+// slow to start again (a woken thread can wait milliseconds for a processor,
+// several scheduler ticks on a busy or virtual machine), so that a caller that
+// knows of its call ahead (the page, when a click begins) lets them wake
+// meanwhile. Only helpers already kept are woken; none is started.
+void ExpectKeptThreadsCall(int helpers, std::chrono::microseconds watch);
+
+// WatchBriefly polls `ready` for up to about kWatchMicroseconds; true once it
+// holds. The other tasks of a phase mostly end within that time, and a thread
+// that is still running sees it at once, where one that slept waits to be
+// woken: in WebAssembly a wake-up costs from tens of microseconds to
+// milliseconds (Chromium on a busy machine), and on a busy machine a woken
+// thread can wait a scheduler tick for a processor. Watching longer (a
+// millisecond for the phases, or a few for the next call) measured no faster in
+// the page and slower natively on a busy machine: the watchers only took
+// processors from the threads they waited for.
 inline constexpr int kWatchMicroseconds = 100;
 
+// Polls `ready` until it holds (true) or `until` has passed (false).
 template <class Ready>
-bool WatchBriefly(const Ready& ready) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchMicroseconds);
+bool WatchUntil(std::chrono::steady_clock::time_point until, const Ready& ready) {
   for (;;) {
     for (int poll = 0; poll < 64; ++poll) {
       if (ready()) return true;
@@ -51,6 +61,11 @@ bool WatchBriefly(const Ready& ready) {
     }
     if (std::chrono::steady_clock::now() >= until) return ready();
   }
+}
+
+template <class Ready>
+bool WatchBriefly(const Ready& ready) {
+  return WatchUntil(std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchMicroseconds), ready);
 }
 
 // What the threads of one RunPhases call share. It lives on the heap, held by

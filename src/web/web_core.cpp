@@ -1,6 +1,7 @@
 #include "web/web_core.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "analysis/fit.h"
 #include "analysis/source_image.h"
 #include "conversion/job.h"
+#include "conversion/phase_runner.h"
 #include "conversion/workspace.h"
 #include "encoder/best_rule.h"
 #include "output/screen_file.h"
@@ -68,6 +70,12 @@ int ConvertCopy(uint8_t* source, int32_t length, const ConversionOptions& option
 }  // namespace orvan
 
 using namespace orvan;
+
+void orvan_expect_conversion(int32_t threads, int32_t milliseconds) {
+  // Past a second the watch would only keep processors busy.
+  const int32_t watch = std::clamp(milliseconds, 0, 1000);
+  ExpectKeptThreadsCall(threads - 1, std::chrono::milliseconds(watch));
+}
 
 int32_t orvan_max_image_length(void) { return SCREEN_BUFFER_SIZE; }
 

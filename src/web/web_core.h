@@ -28,6 +28,13 @@ enum OrvanOption {
   kOrvanOptionCount = 8,
 };
 
+// Says that a conversion on `threads` threads is likely to be asked within
+// `milliseconds` (a click has begun, a file is being read): the core's kept
+// threads watch for it meanwhile instead of sleeping, so that it does not
+// wait for them to wake. They sleep again once it has come or the time is
+// over. Changes nothing in any result.
+void orvan_expect_conversion(int32_t threads, int32_t milliseconds);
+
 // The largest screen image file: 212 lines behind a BSAVE header.
 int32_t orvan_max_image_length(void);
 

@@ -182,7 +182,9 @@ for (const isolation of [true, false]) {
     for (const [name, value] of [['weight-red', '2'], ['weight-green', '3'], ['weight-blue', '1']]) {
       await page.$eval(`input[name="${name}"]`, (field, v) => { field.value = v; }, value);
     }
-    await page.click('input[name="quality"][value="best"]');
+    // Held down as a person's click is: the pool's threads watch for the
+    // conversions meanwhile, and take them from their watch.
+    await page.click('input[name="quality"][value="best"]', { delay: 100 });
     await page.waitForFunction(() => [...document.querySelectorAll('#results li')].every((li) => li.dataset.state === 'done'),
       { timeout: 60000 });
     const best = await downloads(page, 4);
