@@ -2,6 +2,7 @@
 // make it cross-origin isolated (so the core may use threads) unless asked
 // not to. node serve.js DIR [PORT] [--no-isolation]; port 0 takes a free one.
 // The address it listens on is printed as the first line.
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -29,6 +30,16 @@ export function serve(root, port = 0, isolation = true) {
       if (file !== top && !file.startsWith(top + sep)) throw new Error('outside');
       const body = await readFile(file);
       headers['Content-Type'] = TYPES[extname(file)] || 'application/octet-stream';
+      // The browser asks again each time (no-cache, so a rebuilt page is
+      // seen at once), and a file it holds already is not sent again: the
+      // threads of the pool each load the core's script.
+      headers.ETag = `"${createHash('sha256').update(body).digest('base64url')}"`;
+      if (request.headers['if-none-match'] === headers.ETag) {
+        response.writeHead(304, headers);
+        response.end();
+        return;
+      }
+      headers['Content-Length'] = body.length;
       response.writeHead(200, headers);
       response.end(body);
     } catch {

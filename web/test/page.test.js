@@ -94,10 +94,18 @@ async function openPage(isolation, query = '') {
   page.on('request', (request) => {
     if (!request.url().startsWith(origin) && !request.url().startsWith('blob:')) foreign.push(request.url());
   });
+  // The sizes of what the host sends the page (a file the browser holds
+  // already comes back as 304, with nothing in it).
+  const loaded = [];
+  page.on('response', (response) => {
+    if (response.url().startsWith(origin) && response.status() === 200) {
+      loaded.push(Number(response.headers()['content-length']));
+    }
+  });
   await page.goto(`${origin}/${query}`, { waitUntil: 'load' });
   await page.waitForSelector('#status[data-threads]');
   const threads = Number(await page.$eval('#status', (s) => s.dataset.threads));
-  return { server, page, threads, foreign };
+  return { server, page, threads, foreign, loaded };
 }
 
 async function choose(page, names) {
@@ -116,7 +124,7 @@ async function downloads(page, count) {
 
 for (const isolation of [true, false]) {
   test(`the page ${isolation ? 'with' : 'without'} threads gives the command line's bytes`, async (t) => {
-    const { server, page, threads, foreign } = await openPage(isolation);
+    const { server, page, threads, foreign, loaded } = await openPage(isolation);
     t.after(() => { page.close(); server.close(); });
     const cores = await page.evaluate(() => navigator.hardwareConcurrency);
     assert.equal(threads, isolation ? Math.min(32, cores) : 1);
@@ -125,6 +133,12 @@ for (const isolation of [true, false]) {
     const [first] = await downloads(page, 1);
     assert.equal(first.name, 'testcard.s12');
     assert.deepEqual(new Uint8Array(first.bytes), expected['testcard.s12']);
+
+    // All the page has loaded by now (its HTML, style, scripts and core,
+    // also what each thread of the pool loads) stays under 500 KB; the core
+    // alone is more than 100 KB.
+    const total = loaded.reduce((sum, length) => sum + length, 0);
+    assert.ok(total > 100 * 1024 && total < 500 * 1024, `the page loaded ${total} bytes`);
 
     // Once loaded the page needs no network: a second picture, a PNG this
     // time, converts offline, through the browser's decoder.
