@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <memory>
 #include <numeric>
@@ -47,42 +48,54 @@ int RunCheckedSchedule(int threads, int32_t tasks) {
   return wrong.load();
 }
 
-TEST(KeptThreads, ManyCallersAtOnceSeeEveryEarlierPhase) {
-  constexpr int kCallers = 4;
-  constexpr int kRuns = 150;
+// The count `work` returns, from a thread of its own. A run that has not
+// ended within a minute fails the test and ends the process: its threads,
+// asleep for good, cannot be joined.
+int WithinAMinute(const char* what, const std::function<int()>& work) {
   std::promise<int> finished;
   std::future<int> result = finished.get_future();
-  std::thread runner([&]() {
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> callers;
-    callers.reserve(kCallers);
-    for (int caller = 0; caller < kCallers; ++caller) {
-      callers.emplace_back([&wrong, caller]() {
-        for (int run = 0; run < kRuns; ++run) {
-          const int threads = 1 + (run * 7 + caller * 3) % 17;
-          wrong.fetch_add(RunCheckedSchedule(threads, 1 + (run * 13) % 90));
-        }
-      });
-    }
-    for (std::thread& caller : callers) caller.join();
-    finished.set_value(wrong.load());
-  });
+  std::thread runner([&]() { finished.set_value(work()); });
   if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    ADD_FAILURE() << "a schedule never ended";
+    ADD_FAILURE() << what << " never ended";
     std::fflush(stdout);
-    std::_Exit(1);  // its threads cannot be joined
+    std::_Exit(1);
   }
   runner.join();
-  EXPECT_EQ(result.get(), 0);
+  return result.get();
+}
+
+// work(caller) on `callers` threads at once; the sum of their counts.
+int OnCallersAtOnce(int callers, const std::function<int(int)>& work) {
+  std::atomic<int> sum{0};
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(callers));
+  for (int caller = 0; caller < callers; ++caller) {
+    threads.emplace_back([&sum, &work, caller]() { sum.fetch_add(work(caller)); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return sum.load();
+}
+
+TEST(KeptThreads, ManyCallersAtOnceSeeEveryEarlierPhase) {
+  constexpr int kRuns = 150;
+  const int wrong = WithinAMinute("a schedule", []() {
+    return OnCallersAtOnce(4, [](int caller) {
+      int sum = 0;
+      for (int run = 0; run < kRuns; ++run) {
+        const int threads = 1 + (run * 7 + caller * 3) % 17;
+        sum += RunCheckedSchedule(threads, 1 + (run * 13) % 90);
+      }
+      return sum;
+    });
+  });
+  EXPECT_EQ(wrong, 0);
 }
 
 // A task that throws, on the caller or on a helper: the schedule throws it
 // once the tasks already begun have ended, and no task of a later phase
 // runs. Before, a helper waiting for the failed phase slept for good.
 TEST(KeptThreads, AThrowingTaskEndsTheRunAndLeavesWithItsError) {
-  std::promise<int> finished;
-  std::future<int> result = finished.get_future();
-  std::thread runner([&]() {
+  const int wrong = WithinAMinute("a failed schedule", []() {
     int wrong = 0;
     for (const int threads : {1, 2, 8, 15}) {
       for (const int32_t failing : {0, 5, 39}) {
@@ -103,15 +116,9 @@ TEST(KeptThreads, AThrowingTaskEndsTheRunAndLeavesWithItsError) {
         if (!thrown || later.load() != 0) ++wrong;
       }
     }
-    finished.set_value(wrong);
+    return wrong;
   });
-  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    ADD_FAILURE() << "a failed schedule never ended";
-    std::fflush(stdout);
-    std::_Exit(1);
-  }
-  runner.join();
-  EXPECT_EQ(result.get(), 0);
+  EXPECT_EQ(wrong, 0);
 }
 
 // Runs a call on `helpers` helpers whose work waits until every one of them
@@ -163,37 +170,23 @@ double ProcessMilliseconds() {
 // during or long after the call: every run still sees each phase whole and
 // none is left waiting.
 TEST(KeptThreads, ExpectedCallsRunAsOthers) {
-  constexpr int kCallers = 3;
   constexpr int kRuns = 120;
-  std::promise<int> finished;
-  std::future<int> result = finished.get_future();
-  std::thread runner([&]() {
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> callers;
-    callers.reserve(kCallers);
-    for (int caller = 0; caller < kCallers; ++caller) {
-      callers.emplace_back([&wrong, caller]() {
-        constexpr int kHelpers[] = {-1, 0, 1, 3, 7, 40};
-        constexpr int kWatchMicroseconds[] = {0, 50, 1000, 20000};
-        for (int run = 0; run < kRuns; ++run) {
-          ExpectKeptThreadsCall(kHelpers[(run + caller) % 6],
-                                std::chrono::microseconds(kWatchMicroseconds[(run / 6 + caller) % 4]));
-          if (run % 5 == caller) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          const int threads = 1 + (run * 5 + caller * 3) % 12;
-          wrong.fetch_add(RunCheckedSchedule(threads, 1 + (run * 11) % 70));
-        }
-      });
-    }
-    for (std::thread& caller : callers) caller.join();
-    finished.set_value(wrong.load());
+  const int wrong = WithinAMinute("a schedule", []() {
+    return OnCallersAtOnce(3, [](int caller) {
+      constexpr int kHelpers[] = {-1, 0, 1, 3, 7, 40};
+      constexpr int kWatchMicroseconds[] = {0, 50, 1000, 20000};
+      int sum = 0;
+      for (int run = 0; run < kRuns; ++run) {
+        ExpectKeptThreadsCall(kHelpers[(run + caller) % 6],
+                              std::chrono::microseconds(kWatchMicroseconds[(run / 6 + caller) % 4]));
+        if (run % 5 == caller) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const int threads = 1 + (run * 5 + caller * 3) % 12;
+        sum += RunCheckedSchedule(threads, 1 + (run * 11) % 70);
+      }
+      return sum;
+    });
   });
-  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    ADD_FAILURE() << "a schedule never ended";
-    std::fflush(stdout);
-    std::_Exit(1);
-  }
-  runner.join();
-  EXPECT_EQ(result.get(), 0);
+  EXPECT_EQ(wrong, 0);
 }
 
 // A helper that watched for a call goes back to sleep once the call has come

@@ -54,21 +54,21 @@ HWY_INLINE V Weighted(V w, V d) {
 // wa wb / (wa + wb) x^2; the factor is kept in 1/64, rounded down.
 int32_t PairFactor(int32_t wa, int32_t wb) { return 64 * wa * wb / (wa + wb); }
 
-// A lower bound of a dot's error from the difference of two of its target
-// channels, `diff`: the shown difference lies in low .. high at every level.
-// For the weights 1, 1 the factor is 1/2 exactly: a shift.
 // How far the values a_lo .. a_hi lie from b_lo .. b_hi: 0 where they meet.
 HWY_INLINE V Apart(D d, V a_lo, V a_hi, V b_lo, V b_hi) {
   return hn::Max(hn::Max(hn::Sub(b_lo, a_hi), hn::Sub(a_lo, b_hi)), hn::Zero(d));
 }
 
 // The least error of two channels whose difference is x away from every
-// difference they can show.
+// difference they can show. For the weights 1, 1 the factor is 1/2 exactly:
+// a shift.
 template <bool kUnit>
 HWY_INLINE V PairSquare(V x, V factor) {
   return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
 }
 
+// A lower bound of a dot's error from the difference of two of its target
+// channels, `diff`: the shown difference lies in low .. high at every level.
 template <bool kUnit>
 HWY_INLINE V PairBound(D d, V diff, V low, V high, V factor) {
   return PairSquare<kUnit>(Apart(d, diff, diff, low, high), factor);
