@@ -177,10 +177,56 @@ struct BmpKind {
   int info = 40;     // 12 (OS/2), 40, 108 (V4), 124 (V5)
   bool top_down = false;
   bool bitfields = false;  // 16-bit 5-6-5 or 32-bit with masks (and alpha 255)
+  bool rle = false;        // 4 or 8 bits run-length encoded
+  uint8_t alpha = 0;       // the fourth byte of 32-bit dots without masks
 };
 
 void Put(std::vector<uint8_t>& out, size_t at, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A line of palette indexes in RLE8 or RLE4: runs of one index as counted
+// pairs, stretches of changing ones as absolute runs (padded to 16 bits),
+// the line's end marked.
+void AppendRleLine(const std::vector<int>& line, int bits, std::vector<uint8_t>& out) {
+  const size_t w = line.size();
+  const auto run_at = [&line, w](size_t x) {
+    size_t n = 1;
+    while (x + n < w && n < 255 && line[x + n] == line[x]) ++n;
+    return n;
+  };
+  for (size_t x = 0; x < w;) {
+    size_t run = run_at(x);
+    if (run >= 2) {
+      out.push_back(static_cast<uint8_t>(run));
+      out.push_back(static_cast<uint8_t>(bits == 8 ? line[x] : line[x] * 17));
+      x += run;
+      continue;
+    }
+    size_t n = 0;  // dots up to the next run of two
+    while (x + n < w && n < 254 && (n == 0 || run_at(x + n) < 2)) ++n;
+    if (n < 3) {  // too short for an absolute run
+      out.push_back(1);
+      out.push_back(static_cast<uint8_t>(bits == 8 ? line[x] : line[x] << 4));
+      ++x;
+      continue;
+    }
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(n));
+    size_t bytes = 0;
+    for (size_t i = 0; i < n; i += bits == 8 ? 1 : 2, ++bytes) {
+      if (bits == 8) {
+        out.push_back(static_cast<uint8_t>(line[x + i]));
+      } else {
+        const int low = i + 1 < n ? line[x + i + 1] : 0;
+        out.push_back(static_cast<uint8_t>((line[x + i] << 4) | low));
+      }
+    }
+    if (bytes % 2 == 1) out.push_back(0);
+    x += n;
+  }
+  out.push_back(0);
+  out.push_back(0);
 }
 
 std::vector<uint8_t> MakeBmpOfKind(const Pixels& p, const BmpKind& kind, int colour_count) {
@@ -257,10 +303,24 @@ std::vector<uint8_t> MakeBmpOfKind(const Pixels& p, const BmpKind& kind, int col
           row[bytes * x] = c.b;
           row[bytes * x + 1] = c.g;
           row[bytes * x + 2] = c.r;
-          if (bytes == 4) row[bytes * x + 3] = kind.bitfields ? 255 : 0;
+          if (bytes == 4) row[bytes * x + 3] = kind.bitfields ? 255 : kind.alpha;
         }
       }
     }
+  }
+  if (kind.rle) {
+    // The same lines, bottom first, as runs in place of the rows.
+    out.resize(offset);
+    for (int y = p.h - 1; y >= 0; --y) {
+      std::vector<int> line(static_cast<size_t>(p.w));
+      for (int x = 0; x < p.w; ++x) line[static_cast<size_t>(x)] = index_of(p.At(x, y));
+      AppendRleLine(line, kind.bits, out);
+    }
+    out.push_back(0);
+    out.push_back(1);
+    Put(out, 2, static_cast<uint32_t>(out.size()), 4);
+    Put(out, 30, kind.bits == 8 ? 1 : 2, 4);
+    Put(out, 34, static_cast<uint32_t>(out.size() - offset), 4);
   }
   return out;
 }
@@ -382,41 +442,59 @@ TEST(FitPlan, ParsesItsOptions) {
 
 // ---- every format and BMP kind ----
 
-TEST(AnyPicture, EveryFormatAndBmpKindConverts) {
-  TempDir dir;
+// One picture of every format and BMP kind the decoder reads, each with the
+// pixels it holds; `lossy` is the mean error allowed, 0 for the accepted
+// BMP's bytes.
+struct PictureFixture {
+  const char* name;
+  Pixels pixels;
+  std::vector<uint8_t> file;
+  double lossy = 0;
+};
+
+std::vector<PictureFixture> PictureFixtures() {
   const Pixels four = Blocks(64, 64, 4);
   const Pixels two = Blocks(64, 64, 2);
   const Pixels muted = MutedBlocks(64, 64);
-  struct Case {
-    const char* name;
-    const Pixels* pixels;
-    std::vector<uint8_t> file;
-    double lossy = 0;  // mean error allowed; 0: lossless, the accepted BMP's bytes
+  // Runs of one colour on the right, a new colour every dot on the left:
+  // RLE files hold both kinds of run.
+  const Pixels mixed = MakePixels(64, 64, [](int x, int y) {
+    return kColours[(x < 32 ? x + y : x / 8 + 2 * (y / 16)) % 4];
+  });
+  return {
+      {"png.png", four, Encode(four, {}, Png())},
+      {"png16.png", four, Encode(four, {kTo16Bit}, Png(16))},
+      {"palette.png", four, Encode(four, {}, Png(8, true))},
+      {"gif.gif", four, Encode(four, {}, kGif)},
+      {"webp.webp", four, Encode(four, {}, kWebp)},
+      {"tiff.tif", four, Encode(four, {}, kTiff)},
+      {"tiff16.tif", four, Encode(four, {kTo16Bit}, kTiff)},
+      {"jpeg.jpg", four, Encode(four, {}, kJpeg), 6},
+      {"cmyk.jpg", muted, Encode(muted, {kToCmyk}, kJpeg), 6},
+      {"p3-profile.png", muted, Encode(muted, {kToP3}, Png()), 2},
+      {"bmp1.bmp", two, MakeBmpOfKind(two, {1}, 2)},
+      {"bmp4.bmp", four, MakeBmpOfKind(four, {4}, 4)},
+      {"bmp8.bmp", four, MakeBmpOfKind(four, {8}, 4)},
+      {"bmp4-rle.bmp", mixed, MakeBmpOfKind(mixed, {.bits = 4, .rle = true}, 4)},
+      {"bmp8-rle.bmp", mixed, MakeBmpOfKind(mixed, {.bits = 8, .rle = true}, 4)},
+      {"bmp8-os2.bmp", four, MakeBmpOfKind(four, {8, 12}, 4)},
+      {"bmp24-os2.bmp", four, MakeBmpOfKind(four, {24, 12}, 4)},
+      {"bmp16-555.bmp", four, MakeBmpOfKind(four, {16}, 4)},
+      {"bmp16-565.bmp", four, MakeBmpOfKind(four, {16, 40, false, true}, 4)},
+      {"bmp24-top-down.bmp", four, MakeBmpOfKind(four, {24, 40, true}, 4)},
+      {"bmp32-alpha0.bmp", four, MakeBmpOfKind(four, {32}, 4)},
+      {"bmp32-alpha255.bmp", four, MakeBmpOfKind(four, {.bits = 32, .alpha = 255}, 4)},
+      {"bmp32-v4.bmp", four, MakeBmpOfKind(four, {32, 108, false, true}, 4)},
+      {"bmp32-v5-top-down.bmp", four, MakeBmpOfKind(four, {32, 124, true, true}, 4)},
+      {"bmp24-v5.bmp", four, MakeBmpOfKind(four, {24, 124}, 4)},
+      {"bmp4-v5.bmp", four, MakeBmpOfKind(four, {4, 124}, 4)},
   };
-  std::vector<Case> cases = {
-      {"png.png", &four, Encode(four, {}, Png())},
-      {"png16.png", &four, Encode(four, {kTo16Bit}, Png(16))},
-      {"palette.png", &four, Encode(four, {}, Png(8, true))},
-      {"gif.gif", &four, Encode(four, {}, kGif)},
-      {"webp.webp", &four, Encode(four, {}, kWebp)},
-      {"tiff.tif", &four, Encode(four, {}, kTiff)},
-      {"tiff16.tif", &four, Encode(four, {kTo16Bit}, kTiff)},
-      {"jpeg.jpg", &four, Encode(four, {}, kJpeg), 6},
-      {"cmyk.jpg", &muted, Encode(muted, {kToCmyk}, kJpeg), 6},
-      {"p3-profile.png", &muted, Encode(muted, {kToP3}, Png()), 2},
-      {"bmp1.bmp", &two, MakeBmpOfKind(two, {1}, 2)},
-      {"bmp4.bmp", &four, MakeBmpOfKind(four, {4}, 4)},
-      {"bmp8.bmp", &four, MakeBmpOfKind(four, {8}, 4)},
-      {"bmp8-os2.bmp", &four, MakeBmpOfKind(four, {8, 12}, 4)},
-      {"bmp16-555.bmp", &four, MakeBmpOfKind(four, {16}, 4)},
-      {"bmp16-565.bmp", &four, MakeBmpOfKind(four, {16, 40, false, true}, 4)},
-      {"bmp24-top-down.bmp", &four, MakeBmpOfKind(four, {24, 40, true}, 4)},
-      {"bmp32.bmp", &four, MakeBmpOfKind(four, {32}, 4)},
-      {"bmp32-v4.bmp", &four, MakeBmpOfKind(four, {32, 108, false, true}, 4)},
-      {"bmp32-v5-top-down.bmp", &four, MakeBmpOfKind(four, {32, 124, true, true}, 4)},
-      {"bmp24-v5.bmp", &four, MakeBmpOfKind(four, {24, 124}, 4)},
-      {"bmp4-v5.bmp", &four, MakeBmpOfKind(four, {4, 124}, 4)},
-  };
+}
+
+TEST(AnyPicture, EveryFormatAndBmpKindConverts) {
+  TempDir dir;
+  using Case = PictureFixture;
+  const std::vector<Case> cases = PictureFixtures();
   for (const Case& c : cases) {
     const std::string path = dir.File(c.name);
     WriteFile(path, c.file);
@@ -428,10 +506,10 @@ TEST(AnyPicture, EveryFormatAndBmpKindConverts) {
     EXPECT_FALSE(report.fitted) << c.name << ": an encoder size is taken as it is";
     if (c.lossy == 0) {
       const std::string bmp = dir.File(std::string("ref-") + c.name + ".bmp");
-      WriteFile(bmp, AcceptedBmp(*c.pixels));
+      WriteFile(bmp, AcceptedBmp(c.pixels));
       EXPECT_EQ(got, ConvertFile(bmp, PictureSettings{}, &text)) << c.name;
     } else {
-      EXPECT_LE(MeanAbsoluteError(*c.pixels, report.picture_rgb), c.lossy) << c.name;
+      EXPECT_LE(MeanAbsoluteError(c.pixels, report.picture_rgb), c.lossy) << c.name;
     }
   }
 }
@@ -583,6 +661,11 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
   Put(short_bmp, 22, 1000, 4);
   std::vector<uint8_t> jpeg_in_bmp = MakeBmpOfKind(Blocks(64, 64, 4), {24, 124}, 4);
   Put(jpeg_in_bmp, 30, 4, 4);
+  std::vector<uint8_t> early_rle = MakeBmpOfKind(Blocks(64, 64, 4), {.bits = 8, .rle = true}, 4);
+  early_rle.resize(early_rle.size() / 2);
+  std::vector<uint8_t> huge_rle = MakeBmpOfKind(Blocks(64, 64, 4), {.bits = 8, .rle = true}, 4);
+  Put(huge_rle, 18, 20000, 4);
+  Put(huge_rle, 22, 20000, 4);
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
@@ -596,6 +679,8 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
       {"huge.bmp", huge_bmp, "claims 20000 x 20000 dots"},
       {"short.bmp", short_bmp, "shorter than its pixels"},
       {"jpeg-inside.bmp", jpeg_in_bmp, "compression we do not read"},
+      {"early.bmp", early_rle, "the BMP file cannot be read: the file ends before its last line"},
+      {"huge-rle.bmp", huge_rle, "claims 20000 x 20000 dots"},
       {"empty.png", {}, "not a picture"},
   };
   for (const Case& c : cases) {
@@ -606,6 +691,9 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
     ConvertFile(path, AnyPicture(), &text, &report);
     EXPECT_EQ(text, kMsgCannotConvert) << c.name;
     EXPECT_NE(report.why.find(c.why), std::string::npos) << c.name << ": " << report.why;
+    // A reason for a person: no source file of a library, no errno of another call.
+    EXPECT_EQ(report.why.find(" @ "), std::string::npos) << c.name << ": " << report.why;
+    EXPECT_EQ(report.why.find("No such file"), std::string::npos) << c.name << ": " << report.why;
     EXPECT_FALSE(FileExists(ScreenImagePath(path, 0, ""))) << c.name;
   }
 }
@@ -661,6 +749,117 @@ TEST(AnyPicture, TheProgramLoadsTheDecoderOnlyForAPictureItDecodes) {
       EXPECT_TRUE(FileExists(dir.File(c.image))) << c.args;
     }
   }
+}
+
+// Every fixture through the real program in one batch: libvips' add-on
+// modules (ImageMagick's among them) never load, whatever the environment
+// says of libvips' home, gdk-pixbuf's loader list or ImageMagick's limits,
+// and BMP pictures are read by gdk-pixbuf's BMP loader alone.
+TEST(AnyPicture, NoAddOnLibraryIsLoadedForAnyPicture) {
+  TempDir dir;
+  std::string names;
+  const std::vector<PictureFixture> fixtures = PictureFixtures();
+  for (const PictureFixture& fixture : fixtures) {
+    WriteFile(dir.File(fixture.name), fixture.file);
+    names += std::string(" '") + fixture.name + "'";
+  }
+  const std::string command =
+      "cd '" + dir.path() + "' && LD_DEBUG=files VIPSHOME=/usr GDK_PIXBUF_MODULE_FILE=/dev/null " +
+      "MAGICK_WIDTH_LIMIT=10 '" + std::string(ORVAN_BINARY) + "'" + names + " >/dev/null 2>loads.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<uint8_t> bytes = ReadFile(dir.File("loads.txt"));
+  const std::string listed(bytes.begin(), bytes.end());
+  ASSERT_NE(listed.find("file=libvips.so"), std::string::npos) << "the loader listed nothing";
+  for (const char* never : {"libMagickCore", "libMagickWand", "vips-modules", "vips-magick"}) {
+    EXPECT_EQ(listed.find(never), std::string::npos) << never;
+  }
+  EXPECT_NE(listed.find("libpixbufloader-bmp.so"), std::string::npos);
+  for (const char* other : {"libpixbufloader-png", "libpixbufloader-tiff", "libpixbufloader-ani"}) {
+    EXPECT_EQ(listed.find(other), std::string::npos) << other;
+  }
+  for (const PictureFixture& fixture : fixtures) {
+    EXPECT_TRUE(FileExists(ScreenImagePath(dir.File(fixture.name), 0, ""))) << fixture.name;
+  }
+}
+
+// An RLE8 BMP of w x h dots in four colours, in runs a few hundred dots long:
+// a big picture in a small file.
+std::vector<uint8_t> BigRle8Bmp(int w, int h) {
+  std::vector<uint8_t> out(14 + 40 + 4 * 4, 0);
+  out[0] = 'B';
+  out[1] = 'M';
+  Put(out, 10, static_cast<uint32_t>(out.size()), 4);
+  Put(out, 14, 40, 4);
+  Put(out, 18, static_cast<uint32_t>(w), 4);
+  Put(out, 22, static_cast<uint32_t>(h), 4);
+  Put(out, 26, 1, 2);
+  Put(out, 28, 8, 2);
+  Put(out, 30, 1, 4);
+  Put(out, 46, 4, 4);
+  for (int i = 0; i < 4; ++i) {
+    out[54 + 4 * i] = kColours[i].b;
+    out[54 + 4 * i + 1] = kColours[i].g;
+    out[54 + 4 * i + 2] = kColours[i].r;
+  }
+  std::vector<int> line(static_cast<size_t>(w));
+  for (int y = h - 1; y >= 0; --y) {
+    for (int x = 0; x < w; ++x) line[static_cast<size_t>(x)] = (x / 300 + y / 200) % 4;
+    AppendRleLine(line, 8, out);
+  }
+  out.push_back(0);
+  out.push_back(1);
+  Put(out, 2, static_cast<uint32_t>(out.size()), 4);
+  return out;
+}
+
+// Big pictures side by side in one batch all convert, with nothing shared
+// between the decoders that one of them could use up; so does a picture far
+// wider than it is tall, whose dots are well within the budget.
+TEST(AnyPicture, BigBmpsConvertSideBySideInABatch) {
+  TempDir dir;
+  const std::vector<uint8_t> big = BigRle8Bmp(8000, 6000);
+  std::string names;
+  for (int i = 0; i < 4; ++i) {
+    WriteFile(dir.File("big" + std::to_string(i) + ".bmp"), big);
+    names += " big" + std::to_string(i) + ".bmp";
+  }
+  const Pixels wide = MakePixels(16384, 100, [](int x, int y) { return kColours[(x / 64 + y / 25) % 4]; });
+  WriteFile(dir.File("wide.bmp"), MakeBmpOfKind(wide, {24}, 4));
+  const std::string command = "cd '" + dir.path() + "' && '" + std::string(ORVAN_BINARY) +
+                              "' --threads 5" + names + " wide.bmp >/dev/null 2>err.txt";
+  const int raw = std::system(command.c_str());
+  const std::vector<uint8_t> err = ReadFile(dir.File("err.txt"));
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << std::string(err.begin(), err.end());
+  const std::vector<uint8_t> first = ReadFile(dir.File("big0.s12"));
+  EXPECT_EQ(first.size(), 7U + 256 * 212);
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(ReadFile(dir.File("big" + std::to_string(i) + ".s12")), first) << i;
+  }
+  EXPECT_TRUE(FileExists(dir.File("wide.s12")));
+}
+
+// A conversion killed while it decodes leaves nothing in the temporary
+// folder: the decoders keep a picture's dots in memory, not on disk.
+TEST(AnyPicture, AKilledConversionLeavesNoTemporaryFiles) {
+  TempDir dir;
+  WriteFile(dir.File("big.bmp"), BigRle8Bmp(8000, 6000));
+  ASSERT_EQ(std::system(("mkdir '" + dir.File("tmp") + "'").c_str()), 0);
+  // Killed once its memory shows that the decoding is under way (the file
+  // itself is half a megabyte, the decoded dots 192 MB).
+  const std::string command =
+      "cd '" + dir.path() + "' && { TMPDIR='" + dir.File("tmp") + "' '" +
+      std::string(ORVAN_BINARY) + "' big.bmp >/dev/null 2>&1 & pid=$!; " +
+      "for i in $(seq 1000); do rss=$(awk '/VmRSS/ {print $2}' /proc/$pid/status 2>/dev/null); " +
+      "[ \"${rss:-0}\" -gt 100000 ] && break; sleep 0.01; done; kill -9 $pid; wait $pid; "
+      "echo $? > status.txt; }";
+  std::system(command.c_str());
+  const std::vector<uint8_t> status = ReadFile(dir.File("status.txt"));
+  ASSERT_EQ(std::string(status.begin(), status.end()), "137\n") << "not killed while it ran";
+  const std::string listing = dir.File("listing.txt");
+  ASSERT_EQ(std::system(("ls -A '" + dir.File("tmp") + "' > '" + listing + "'").c_str()), 0);
+  EXPECT_TRUE(ReadFile(listing).empty());
+  EXPECT_FALSE(FileExists(dir.File("big.s12")));
 }
 
 // A program whose module is not where it looks (here: a copy of it elsewhere)

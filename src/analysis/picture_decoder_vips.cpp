@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "analysis/bmp_loader.h"
 #include "analysis/fit.h"
 #include "analysis/picture_decoder.h"
 #include "analysis/picture_module.h"
@@ -40,20 +41,26 @@ class Image {
   VipsImage* image_ = nullptr;
 };
 
-// Only libvips' fuzzed loaders may run. The BMP loader is a broad one that
-// reads dozens of formats; we call it ourselves, and only for files that
-// start with "BM" and whose header we have checked (see BmpHeaderOk), so it
-// is let through alone and the generic, sniffing entry points are never used.
+// Only libvips' fuzzed loaders may run, each called by name for the format
+// the file's first bytes announce; the generic, sniffing entry points are
+// never used. libvips would also load its add-on modules (ImageMagick, PDF,
+// HEIF, OpenSlide, JPEG XL) from the folder its home variable leads to, and
+// sets that variable itself when it is unset: pointing it at a folder that
+// cannot exist keeps those libraries out of the process, whatever the
+// environment says. BMP pictures are read by gdk-pixbuf's loader instead
+// (bmp_loader.h).
+constexpr const char* kHomeWithoutModules = "/proc/orvan-has-no-libvips-modules";
+
 void StartLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
+    g_setenv("VIPSHOME", kHomeWithoutModules, TRUE);
     if (vips_init("orvan") != 0) return;
     // A damaged file is refused with its reason by our caller; the library's
     // own warnings about it on standard error would only repeat that.
     g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
                       [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     vips_block_untrusted_set(TRUE);
-    vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
     // Cached results are keyed by the input buffer's address, which the next
     // file may reuse; and a converter gains nothing from them.
     vips_cache_set_max(0);
@@ -92,8 +99,7 @@ int Open(PictureFormat format, const uint8_t* bytes, size_t length, int shrink, 
       return vips_webpload_buffer(data, length, out->Out(), "fail_on", fail, nullptr);
     case PictureFormat::kTiff:
       return vips_tiffload_buffer(data, length, out->Out(), "fail_on", fail, nullptr);
-    case PictureFormat::kBmp:
-      return vips_magickload_buffer(data, length, out->Out(), "fail_on", fail, nullptr);
+    case PictureFormat::kBmp:  // read by LoadBmp
     case PictureFormat::kUnknown:
       break;
   }
@@ -233,7 +239,12 @@ int Decode(const uint8_t* bytes, size_t length, PictureFormat format,
   StartLibrary();
   const std::string damaged = std::string("the ") + FormatName(format) + " file cannot be read";
   Image image;
-  if (Open(format, bytes, length, 1, &image) != 0) return refuse(LibraryError(damaged.c_str()));
+  if (format == PictureFormat::kBmp) {
+    std::string why;
+    if (!LoadBmp(bytes, length, kPixelBudget, image.Out(), &why)) return refuse(damaged + ": " + why);
+  } else if (Open(format, bytes, length, 1, &image) != 0) {
+    return refuse(LibraryError(damaged.c_str()));
+  }
   const bool swap = vips_image_get_orientation_swap(image.get()) != 0;
   const int64_t file_w = image.get()->Xsize;
   const int64_t file_h = image.get()->Ysize;
