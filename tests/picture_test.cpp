@@ -782,6 +782,28 @@ TEST(AnyPicture, NoAddOnLibraryIsLoadedForAnyPicture) {
   }
 }
 
+// Standard output holds the image alone in any language: glib, under
+// libvips, prints a message it cannot convert to the locale's characters
+// when it would.
+TEST(AnyPicture, TheImageOnStandardOutputIsTheSameInEveryLanguage) {
+  TempDir dir;
+  WriteFile(dir.File("photo.png"), Encode(Blocks(300, 200, 4), {}, Png()));
+  const auto image_in = [&dir](const std::string& environment) {
+    const std::string out = dir.File("out.s12");
+    const std::string command = "cd '" + dir.path() + "' && env -u LANG -u LC_ALL -u LC_MESSAGES " +
+                                "-u LANGUAGE " + environment + " '" + std::string(ORVAN_BINARY) +
+                                "' -o - photo.png > '" + out + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << environment;
+    return ReadFile(out);
+  };
+  const std::vector<uint8_t> plain = image_in("LC_ALL=C");
+  EXPECT_EQ(plain.size(), 7U + 256 * 212);
+  for (const char* environment : {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8", "LC_MESSAGES=ja_JP.UTF-8",
+                                  "LANG=C LANGUAGE=ja", "LANG=C.UTF-8 LANGUAGE=ja"}) {
+    EXPECT_EQ(image_in(environment), plain) << environment;
+  }
+}
+
 // An RLE8 BMP of w x h dots in four colours, in runs a few hundred dots long:
 // a big picture in a small file.
 std::vector<uint8_t> BigRle8Bmp(int w, int h) {

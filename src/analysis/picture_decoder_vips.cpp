@@ -54,6 +54,10 @@ constexpr const char* kHomeWithoutModules = "/proc/orvan-has-no-libvips-modules"
 void StartLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Standard output carries the image or the report and nothing else; glib
+    // prints there on its own (a message it could not convert to the
+    // locale's characters, when a folder libvips looks for is missing).
+    g_set_print_handler([](const gchar*) {});
     g_setenv("VIPSHOME", kHomeWithoutModules, TRUE);
     if (vips_init("orvan") != 0) return;
     // A damaged file is refused with its reason by our caller; the library's
