@@ -643,6 +643,8 @@ std::vector<uint8_t> PngClaiming(int w, int h) {
   return png;
 }
 
+Pixels Photo(int w, int h);  // a photograph's mix, below
+
 TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
   TempDir dir;
   std::mt19937 rng(3);
@@ -661,6 +663,22 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
   Put(short_bmp, 22, 1000, 4);
   std::vector<uint8_t> jpeg_in_bmp = MakeBmpOfKind(Blocks(64, 64, 4), {24, 124}, 4);
   Put(jpeg_in_bmp, 30, 4, 4);
+  // A JPEG cut to its first 30 % and closed with an end marker, and one whose
+  // frame header claims far more lines than its data hold: libjpeg fills
+  // the rest with grey and only warns.
+  std::vector<uint8_t> cut_jpeg = Encode(Photo(256, 212), {}, kJpeg);
+  cut_jpeg.resize(cut_jpeg.size() * 3 / 10);
+  cut_jpeg.insert(cut_jpeg.end(), {0xFF, 0xD9});
+  std::vector<uint8_t> tall_jpeg = Encode(Photo(64, 64), {}, kJpeg);
+  for (size_t i = 2; i + 9 < tall_jpeg.size(); ++i) {
+    if (tall_jpeg[i] == 0xFF && tall_jpeg[i + 1] == 0xC0) {  // the frame header: height, width
+      for (const size_t at : {i + 5, i + 7}) {
+        tall_jpeg[at] = 9999 >> 8;
+        tall_jpeg[at + 1] = 9999 & 255;
+      }
+      break;
+    }
+  }
   std::vector<uint8_t> early_rle = MakeBmpOfKind(Blocks(64, 64, 4), {.bits = 8, .rle = true}, 4);
   early_rle.resize(early_rle.size() / 2);
   std::vector<uint8_t> huge_rle = MakeBmpOfKind(Blocks(64, 64, 4), {.bits = 8, .rle = true}, 4);
@@ -679,6 +697,8 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
       {"huge.bmp", huge_bmp, "claims 20000 x 20000 dots"},
       {"short.bmp", short_bmp, "shorter than its pixels"},
       {"jpeg-inside.bmp", jpeg_in_bmp, "compression we do not read"},
+      {"cut.jpg", cut_jpeg, "the JPEG file cannot be read"},
+      {"tall.jpg", tall_jpeg, "the JPEG file cannot be read"},
       {"early.bmp", early_rle, "the BMP file cannot be read: the file ends before its last line"},
       {"huge-rle.bmp", huge_rle, "claims 20000 x 20000 dots"},
       {"empty.png", {}, "not a picture"},
@@ -873,7 +893,7 @@ TEST(AnyPicture, AKilledConversionLeavesNoTemporaryFiles) {
       "cd '" + dir.path() + "' && { TMPDIR='" + dir.File("tmp") + "' '" +
       std::string(ORVAN_BINARY) + "' big.bmp >/dev/null 2>&1 & pid=$!; " +
       "for i in $(seq 1000); do rss=$(awk '/VmRSS/ {print $2}' /proc/$pid/status 2>/dev/null); " +
-      "[ \"${rss:-0}\" -gt 100000 ] && break; sleep 0.01; done; kill -9 $pid; wait $pid; "
+      "[ \"${rss:-0}\" -gt 100000 ] && break; sleep 0.01; done; kill -9 $pid; wait $pid 2>/dev/null; "
       "echo $? > status.txt; }";
   std::system(command.c_str());
   const std::vector<uint8_t> status = ReadFile(dir.File("status.txt"));

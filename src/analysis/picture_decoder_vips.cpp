@@ -95,8 +95,11 @@ int Open(PictureFormat format, const uint8_t* bytes, size_t length, int shrink, 
     case PictureFormat::kPng:
       return vips_pngload_buffer(data, length, out->Out(), "fail_on", fail, nullptr);
     case PictureFormat::kJpeg:
-      return vips_jpegload_buffer(data, length, out->Out(), "fail_on", fail, "shrink", shrink,
-                                  nullptr);
+      // libjpeg only warns where the data stop early at a marker (a file cut
+      // and closed, or one whose header claims more lines than it holds) and
+      // fills the rest with grey: such a picture is damaged all the same.
+      return vips_jpegload_buffer(data, length, out->Out(), "fail_on", VIPS_FAIL_ON_WARNING,
+                                  "shrink", shrink, nullptr);
     case PictureFormat::kGif:
       return vips_gifload_buffer(data, length, out->Out(), "fail_on", fail, nullptr);
     case PictureFormat::kWebp:
