@@ -17,6 +17,10 @@ echo "package-check: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 dpkg-deb -f "$deb" Depends
 
 if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
+  # The system has one installed orvan: a second check on the same machine
+  # (another clone's CI) waits until this one has removed it again.
+  exec 9>/run/lock/orvan-package-check.lock
+  flock 9
   cp "$deb" "$work/"
   (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./orvan_*.deb >/dev/null)
   trap 'DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq orvan >/dev/null; rm -rf "$work"' EXIT
