@@ -28,6 +28,7 @@
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
 #include "cli/progress.h"
+#include "cli/shown_text.h"
 #include "cli/stream_conversion.h"
 #include "conversion/job.h"
 #include "conversion/joining_thread.h"
@@ -237,6 +238,12 @@ void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
   app.add_option("-o,--output", args.output, Tr("the PNG file (default: FILE.png beside the image)"));
   app.add_option("FILE", args.files, Tr("screen image files, with or without the BSAVE header"))
       ->required();
+}
+
+// A line of the text report as the terminal gets it (see ShownText); where
+// the system separates folders with backslashes, they stay as they are.
+std::string Shown(std::string_view text) {
+  return ShownText(text, SystemPathRules().separators.find('\\') != std::string_view::npos);
 }
 
 std::string FormatPsnr(double psnr) {
@@ -579,10 +586,10 @@ void PrintResult(const ConvertArguments& args, const FileResult& result, std::os
     const OutputLine& line = result.lines[i];
     if (args.quiet && !line.error) continue;
     std::ostream& stream = line.error ? err : out;
-    stream << line.text << '\n';
+    stream << Shown(line.text) << '\n';
     stream.flush();
     if (i == 0 && args.verbose && !result.details.empty()) {
-      out << result.details << '\n';
+      out << Shown(result.details) << '\n';
       out.flush();
     }
   }
@@ -797,16 +804,16 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
     try {
       const PreviewResult written = WriteScreenPreview(file, is_s10, args.scale, png);
       if (written.error == PreviewError::kNone) {
-        out << file << ": " << png << '\n';
+        out << Shown(file + ": " + png) << '\n';
       } else {
-        err << written.about << ": " << TranslatedResult(MessageOf(written)) << '\n';
+        err << Shown(written.about + ": " + TranslatedResult(MessageOf(written))) << '\n';
         status = 1;
       }
     } catch (const FileError& e) {
-      err << e.path() << ": " << e.what() << '\n';
+      err << Shown(e.path() + ": " + e.what()) << '\n';
       status = 1;
     } catch (const std::bad_alloc&) {
-      err << file << ": " << Tr(kMsgNoMemory) << '\n';
+      err << Shown(file + ": " + Tr(kMsgNoMemory)) << '\n';
       status = 1;
     }
   }
@@ -815,7 +822,7 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
 }
 
 int UsageError(std::ostream& err, const std::string& text) {
-  err << "orvan: " << text << '\n' << Usage() << '\n' << Tr("Try 'orvan --help' for more.") << '\n';
+  err << "orvan: " << Shown(text) << '\n' << Usage() << '\n' << Tr("Try 'orvan --help' for more.") << '\n';
   return 2;
 }
 

@@ -1,0 +1,222 @@
+// The command against inputs that try to hurt it or its user: outputs that
+// are inputs, one image under two spellings, names that hold control
+// characters, lists of any kind, and signals while it waits for its input.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/file_list.h"
+#include "cli/shown_text.h"
+#include "conversion/job.h"
+#include "output/screen_file.h"
+#include "preview/preview_image.h"
+#include "command_runner.h"
+#include "test_support.h"
+
+namespace orvan {
+namespace {
+
+using testing::MakeBmp;
+using testing::Printed;
+using testing::ReadFile;
+using testing::Rgb;
+using testing::RunInProcess;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::vector<uint8_t> Picture(int w, int h, int seed) {
+  return MakeBmp(w, h, [seed](int y, int x) {
+    return Rgb{static_cast<uint8_t>(x * 7 + seed), static_cast<uint8_t>(y * 3 + x),
+               static_cast<uint8_t>((x ^ y) * 5 + seed)};
+  });
+}
+
+// A PNG of 80 x 50 dots, which no BMP reading takes for a BMP.
+std::vector<uint8_t> Png(const TempDir& dir, int seed) {
+  RgbPicture picture{80, 50, {}};
+  for (int i = 0; i < 80 * 50 * 3; ++i) picture.rgb.push_back(static_cast<uint8_t>(i * seed));
+  const std::string path = dir.File("made.png");
+  EXPECT_EQ(MessageOf(WritePng(picture, path)), "");
+  std::vector<uint8_t> bytes = ReadFile(path);
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The image the job writes for these picture bytes, with the defaults.
+std::vector<uint8_t> ImageOf(const TempDir& dir, const std::vector<uint8_t>& picture,
+                             const std::string& extension) {
+  const std::string copy = dir.File("job-copy" + extension);
+  WriteFile(copy, picture);
+  auto workspace = std::make_unique<Workspace>();
+  EXPECT_EQ(ConversionJob(*workspace, copy, MakeConversionOptions(true, true, true), EncoderSettings{},
+                          PictureSettings{}, nullptr),
+            kMsgFinished);
+  const std::string image = dir.File("job-copy.s12");
+  std::vector<uint8_t> bytes = ReadFile(image);
+  std::filesystem::remove(copy);
+  std::filesystem::remove(image);
+  return bytes;
+}
+
+// Runs in `folder` as the current one, for names given relative to it.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+  ~InFolder() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
+
+
+
+
+TEST(CommandSafety, ShownTextEscapesAsListingsDo) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain name.bmp", "plain name.bmp"},
+      {"写真 ＡＢ.bmp", "写真 ＡＢ.bmp"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"\a\b\f\v", "\\a\\b\\f\\v"},
+      {"esc\x1b[2J", "esc\\033[2J"},
+      {"del\x7f", "del\\177"},
+      {"back\\slash", "back\\\\slash"},
+      {"c1 \xc2\x9b" "31m", "c1 \\302\\23331m"},
+      {"nbsp \xc2\xa0", "nbsp \xc2\xa0"},
+      {"latin1 \xe9t\xe9", "latin1 \\351t\\351"},
+      {"cut \xe5\x86", "cut \\345\\206"},
+      {"overlong \xc0\xaf", "overlong \\300\\257"},
+      {"surrogate \xed\xa0\x80", "surrogate \\355\\240\\200"},
+      {"emoji \xf0\x9f\x98\x80", "emoji \xf0\x9f\x98\x80"},
+      {"x\0y"s, "x\\000y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownText(c.text), c.shown) << c.shown;
+  EXPECT_EQ(ShownText("C:\\pics\\a\n.bmp", true), "C:\\pics\\a\\n.bmp");
+}
+
+// A name can forge a line of the report or send the terminal a command: in
+// the text lines it is shown escaped; --json has its own escapes.
+TEST(CommandSafety, NamesAreShownEscapedInTheReport) {
+  TempDir dir;
+  const std::string forged = dir.File("x.bmp: " + std::string(kMsgFinished) + "\ny.bmp");
+  const std::string shown_forged =
+      dir.File("x.bmp: " + std::string(kMsgFinished) + "\\ny.bmp");
+  const std::string coloured = dir.File("e\x1b[31mred.bmp");
+  WriteFile(coloured, Picture(64, 64, 4));
+  const Printed printed = RunInProcess({forged, coloured});
+  EXPECT_EQ(printed.status, 1);
+  EXPECT_EQ(printed.err, shown_forged + ": " + kMsgFileNotFound + "\n");
+  EXPECT_EQ(printed.out, dir.File("e\\033[31mred.bmp") + ": " + kMsgFinished + "\n");
+  EXPECT_TRUE(testing::FileExists(dir.File("e\x1b[31mred.s12")));
+
+  const Printed json = RunInProcess({"--json", forged});
+  EXPECT_EQ(nlohmann::json::parse(json.out).at("input"), forged);
+
+  // Every kind of line: -v, the preview, a refused name, a usage error.
+  const Printed verbose = RunInProcess({"-v", "--preview", coloured});
+  EXPECT_EQ(verbose.out.find('\x1b'), std::string::npos) << verbose.out;
+  EXPECT_NE(verbose.out.find(dir.File("e\\033[31mred.s12.png")), std::string::npos) << verbose.out;
+  const Printed refused = RunInProcess({dir.File("sp.bmp\r")});
+  EXPECT_EQ(refused.err, dir.File("sp.bmp\\r") +
+                             ": refused: the name ends in white space (a name given here is never "
+                             "trimmed)\n");
+  const Printed list = RunInProcess({"--files-from", dir.File("no\x1b list")});
+  EXPECT_EQ(list.err.find('\x1b'), std::string::npos) << list.err;
+  EXPECT_NE(list.err.find(dir.File("no\\033 list")), std::string::npos) << list.err;
+  const Printed shown = RunInProcess({"preview", dir.File("e\x1b[31mred.s12")});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, dir.File("e\\033[31mred.s12") + ": " + dir.File("e\\033[31mred.s12.png") + "\n");
+}
+
+TEST(CommandSafety, ListsWithWindowsLineEndsAreRead) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    bool null_separated;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a.bmp\r\nb c.bmp\r\n"s, false, {"a.bmp", "b c.bmp"}},
+      {"a.bmp\r\n\r\nlast.bmp\r"s, false, {"a.bmp", "last.bmp"}},
+      {"mixed.bmp\nends.bmp\r\n"s, false, {"mixed.bmp", "ends.bmp"}},
+      {"kept.bmp\r\0"s, true, {"kept.bmp\r"}},
+  };
+  for (const auto& c : cases) {
+    std::istringstream list(c.text);
+    EXPECT_EQ(ReadFileList(list, c.null_separated), c.names) << ShownText(c.text);
+  }
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), Picture(64, 64, 5));
+  WriteFile(dir.File("b.bmp"), Picture(64, 64, 6));
+  const std::string text = dir.File("a.bmp") + "\r\n" + dir.File("b.bmp") + "\r\n";
+  WriteFile(dir.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+  const Printed printed = RunInProcess({"--files-from", dir.File("list.txt")});
+  EXPECT_EQ(printed.status, 0) << printed.err;
+  EXPECT_EQ(printed.out, dir.File("a.bmp") + ": " + kMsgFinished + "\n" + dir.File("b.bmp") + ": " +
+                             kMsgFinished + "\n");
+}
+
+
+
+
+
+// Starts the program with standard input from `input`, the rest to /dev/null.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& input) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), ORVAN_BINARY);
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, ORVAN_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
+// The exit status within `seconds`, or -1 (and the process killed) when it
+// has not ended by then, or ended by a signal.
+int ExitWithin(pid_t pid, double seconds) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int raw = 0;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (::waitpid(pid, &raw, WNOHANG) == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &raw, 0);
+  return -1;
+}
+
+
+}  // namespace
+}  // namespace orvan
