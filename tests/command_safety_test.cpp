@@ -90,8 +90,133 @@ class InFolder {
   std::filesystem::path before_;
 };
 
+TEST(CommandSafety, NoOutputReplacesOneOfTheInputs) {
+  TempDir dir;
+  const std::vector<uint8_t> png = Png(dir, 3);
+  const std::vector<uint8_t> screen(16391, 0xFE);  // a screen image's length, with the mark
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;      // written with `content` before the run
+    std::vector<std::string> hard_links;  // NAME=TARGET, made before the run
+    std::vector<std::string> words;      // the command, with {} for the folder
+    std::vector<std::string> refused;    // the inputs whose output is an input
+  };
+  const Case cases[] = {
+      {"a picture under the image's name", {"pic.s12"}, {}, {"{}/pic.s12"}, {"{}/pic.s12"}},
+      {"a picture given as the image of another",
+       {"b.bmp", "b.s12"},
+       {},
+       {"{}/b.bmp", "{}/b.s12"},
+       {"{}/b.bmp", "{}/b.s12"}},
+      {"the image a hard link to the picture", {"h.png"}, {"h.s12=h.png"}, {"{}/h.png"}, {"{}/h.png"}},
+      {"the preview one of the pictures",
+       {"p.png", "p.s12.png"},
+       {},
+       {"--preview", "{}/p.png", "{}/p.s12.png"},
+       {"{}/p.png"}},
+      {"a PNG named as its own screen image", {"self.s12"}, {}, {"preview", "-o", "{}/self.s12", "{}/self.s12"},
+       {"{}/self.s12"}},
+      {"the PNG of one screen image another given", {"q.s12", "q.s12.png"}, {}, {"preview", "{}/q.s12",
+       "{}/q.s12.png"}, {"{}/q.s12"}},
+  };
+  const auto in_dir = [&](const std::string& word) {
+    const size_t at = word.find("{}");
+    return at == std::string::npos ? word : word.substr(0, at) + dir.path() + word.substr(at + 2);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directory(dir.path());
+    const bool preview = c.words[0] == "preview";
+    for (const std::string& name : c.files) {
+      WriteFile(dir.File(name), name.ends_with(".s12") && preview ? screen : png);
+    }
+    for (const std::string& link : c.hard_links) {
+      const size_t eq = link.find('=');
+      ASSERT_EQ(::link(dir.File(link.substr(eq + 1)).c_str(), dir.File(link.substr(0, eq)).c_str()), 0);
+    }
+    std::vector<std::string> words;
+    for (const std::string& word : c.words) words.push_back(in_dir(word));
+    const Printed printed = RunInProcess(words);
+    EXPECT_EQ(printed.status, 1) << printed.out << printed.err;
+    for (const std::string& name : c.files) {
+      EXPECT_EQ(ReadFile(dir.File(name)), name.ends_with(".s12") && preview ? screen : png) << name;
+    }
+    for (const std::string& refused : c.refused) {
+      EXPECT_NE(printed.err.find(in_dir(refused) + ": not "), std::string::npos) << printed.err;
+    }
+  }
+  // For scripts: its own outcome, naming the input it would replace.
+  std::filesystem::remove_all(dir.path());
+  std::filesystem::create_directory(dir.path());
+  WriteFile(dir.File("pic.s12"), png);
+  const Printed json = RunInProcess({"--json", dir.File("pic.s12")});
+  const nlohmann::json record = nlohmann::json::parse(json.out);
+  EXPECT_EQ(record.at("outcome"), "image-is-input");
+  EXPECT_EQ(record.at("output"), dir.File("pic.s12"));
+  EXPECT_EQ(record.at("ok"), false);
+  EXPECT_EQ(ReadFile(dir.File("pic.s12")), png);
+}
 
+// The second picture for one image is refused however the names are spelt,
+// and also when its image does not exist yet.
+TEST(CommandSafety, OneImageUnderTwoSpellingsIsCaught) {
+  TempDir dir;
+  testing::MakeFolder(dir.File("sub"));
+  ASSERT_EQ(::symlink(dir.path().c_str(), dir.File("link").c_str()), 0);
+  const std::vector<uint8_t> bmp = Picture(64, 64, 1);
+  const std::vector<uint8_t> png = Png(dir, 5);
+  WriteFile(dir.File("a.bmp"), bmp);
+  WriteFile(dir.File("a.png"), png);
+  const std::vector<uint8_t> expected = ImageOf(dir, bmp, ".bmp");
+  const InFolder here(dir.path());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a.bmp", "./a.png"},
+      {"a.bmp", dir.File("a.png")},
+      {dir.File("a.bmp"), "a.png"},
+      {"a.bmp", "sub/../a.png"},
+      {"a.bmp", "link/a.png"},
+      {"./a.bmp", ".//a.png"},
+  };
+  for (const auto& [first, second] : cases) {
+    SCOPED_TRACE(first + " " + second);
+    std::filesystem::remove(dir.File("a.s12"));
+    const Printed printed = RunInProcess({"--threads", "2", first, second});
+    EXPECT_EQ(printed.status, 1);
+    EXPECT_EQ(printed.out, first + ": " + kMsgFinished + "\n");
+    EXPECT_EQ(printed.err.rfind(second + ": not converted: " + first + " writes the same image ", 0), 0u)
+        << printed.err;
+    EXPECT_EQ(ReadFile(dir.File("a.s12")), expected);
+  }
+}
 
+// An earlier picture that wrote nothing leaves the image to the next one.
+TEST(CommandSafety, AFailedPictureLeavesTheImageToTheNext) {
+  TempDir dir;
+  const std::vector<uint8_t> good = Picture(64, 64, 2);
+  WriteFile(dir.File("t.bmp"), {'B', 'M', 1, 2, 3});
+  WriteFile(dir.File("t.BMP"), good);
+  WriteFile(dir.File("t.png"), Png(dir, 7));
+  const std::vector<uint8_t> expected = ImageOf(dir, good, ".bmp");
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    std::filesystem::remove(dir.File("t.s12"));
+    const Printed printed =
+        RunInProcess({"--threads", threads, dir.File("t.bmp"), dir.File("t.BMP"), dir.File("t.png")});
+    EXPECT_EQ(printed.status, 1);
+    EXPECT_EQ(printed.out, dir.File("t.BMP") + ": " + kMsgFinished + "\n");
+    EXPECT_NE(printed.err.find(dir.File("t.bmp") + ": " + kMsgCannotConvert + "\n"), std::string::npos);
+    EXPECT_NE(printed.err.find(dir.File("t.png") + ": not converted: " + dir.File("t.BMP") +
+                               " writes the same image " + dir.File("t.s12") + "\n"),
+              std::string::npos)
+        << printed.err;
+    EXPECT_EQ(ReadFile(dir.File("t.s12")), expected);
+  }
+  // Nothing written by either: each is tried and says why on its own.
+  const Printed none = RunInProcess({dir.File("gone.bmp"), dir.File("gone.png")});
+  EXPECT_EQ(none.err, dir.File("gone.bmp") + ": " + kMsgFileNotFound + "\n" + dir.File("gone.png") + ": " +
+                          kMsgFileNotFound + "\n");
+}
 
 TEST(CommandSafety, ShownTextEscapesAsListingsDo) {
   using namespace std::string_literals;

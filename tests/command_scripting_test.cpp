@@ -124,7 +124,8 @@ TEST(CommandScripting, JsonGivesOneObjectPerFileForEveryOutcome) {
 }
 
 TEST(CommandScripting, OutcomeKeysAreDistinct) {
-  std::vector<std::string> keys = {kOutcomeSystemError, kOutcomeSameImage, kOutcomeKept};
+  std::vector<std::string> keys = {kOutcomeSystemError, kOutcomeSameImage, kOutcomeKept,
+                                   kOutcomeNameRefused, kOutcomeImageIsInput};
   for (const Outcome outcome : {Outcome::kSpecifyBmp, Outcome::kFileNotFound, Outcome::kCannotOpen,
                                 Outcome::kNoMemory, Outcome::kReadError, Outcome::kCannotConvert,
                                 Outcome::kCannotCreate, Outcome::kFinished}) {

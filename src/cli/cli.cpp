@@ -27,6 +27,7 @@
 #include "cli/file_list.h"
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
+#include "cli/file_identity.h"
 #include "cli/progress.h"
 #include "cli/shown_text.h"
 #include "cli/stream_conversion.h"
@@ -263,6 +264,7 @@ struct OutputLine {
 // inside them for a throw.
 struct FileResult {  // NOLINT(bugprone-exception-escape)
   bool converted = false;
+  bool wrote_image = false;       // the screen image holds this file's picture now
   std::vector<OutputLine> lines;  // as printed without -v or --json
   std::string details;            // the -v line
   Json record;                    // the --json object
@@ -350,9 +352,12 @@ bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& fil
 
 // What the command knows of each file before it is converted.
 struct FilePlan {
-  int wait_for = -1;   // an earlier file naming the same source, converted first
-  int same_as = -1;    // an earlier, other file that writes the same image
-  std::string image;   // the screen image's name, empty when the name is refused
+  // The last earlier file whose image is this one's, or -1: this one waits
+  // for it, and its result tells whose picture the image holds by then.
+  int before = -1;
+  std::string image;     // the screen image's name, empty when the name is refused
+  std::string replaced;  // a file given here that the image or its preview would replace
+  std::string replaced_by;  // which of the two that is
 };
 
 // Whether two names lead to one file (also through links or another spelling).
@@ -373,30 +378,62 @@ std::string PlannedImage(const std::string& path, const PictureSettings& picture
   return PlannedImagePath(path, ConversionOptions{.is_s10 = is_s10}, picture);
 }
 
-// Two files of one batch that would write one screen image: the second is
-// refused, naming the first, so that no image silently holds the last of
-// several pictures. A source named twice is converted twice, one after the
-// other (the same bytes either way), so that neither finds the image locked
-// by the other.
+// The files given, each under the file it is now and under the place its
+// name puts it, with its index: an output that is one of them, by either,
+// would destroy it (also a hard link, or a name that is only spelt another
+// way).
+class GivenFiles {
+ public:
+  explicit GivenFiles(const std::vector<std::string>& files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (files[i] == "-") continue;
+      const std::string file = FileIdentity(files[i], true);
+      if (!file.empty()) keys_.try_emplace("file " + file, static_cast<int>(i));
+      keys_.try_emplace("place " + PlaceIdentity(files[i]), static_cast<int>(i));
+    }
+  }
+
+  // The index of the file given that writing `output` would replace, or -1.
+  // An output that is a symbolic link is replaced itself, not its target.
+  int Replaced(const std::string& output) const {
+    auto it = keys_.find("place " + PlaceIdentity(output));
+    if (it != keys_.end()) return it->second;
+    const std::string file = FileIdentity(output, false);
+    if (file.empty()) return -1;
+    it = keys_.find("file " + file);
+    return it != keys_.end() ? it->second : -1;
+  }
+
+ private:
+  std::map<std::string, int> keys_;
+};
+
+// A file whose image or preview would be one of the files given is refused.
+// Files of one batch that would write one screen image take turns in
+// command-line order: once one has written it, a later file of another
+// picture is refused, naming it, so that no image silently holds the last of
+// several pictures. The images are compared as places (the folder as a
+// file, and the name), whatever the spelling.
 std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files,
-                                const PictureSettings& picture, int is_s10) {
+                                const PictureSettings& picture, int is_s10, bool with_preview) {
   std::vector<FilePlan> plans(files.size());
+  const GivenFiles given(files);
   std::map<std::string, int> last;
   for (size_t i = 0; i < files.size(); ++i) {
-    plans[i].image = PlannedImage(files[i], picture, is_s10);
-    if (plans[i].image.empty() || plans[i].image == "-") continue;
-    std::error_code error;
-    std::filesystem::path key = std::filesystem::weakly_canonical(plans[i].image, error);
-    if (error) key = std::filesystem::path(plans[i].image).lexically_normal();
-    const auto [it, inserted] = last.try_emplace(key.string(), static_cast<int>(i));
-    if (inserted) continue;
-    const int earlier = it->second;
-    if (SameFile(files[earlier], files[i])) {
-      plans[i].wait_for = earlier;
-      it->second = static_cast<int>(i);
-    } else {
-      plans[i].same_as = earlier;
+    FilePlan& plan = plans[i];
+    plan.image = PlannedImage(files[i], picture, is_s10);
+    if (plan.image.empty() || plan.image == "-") continue;
+    std::vector<std::string> outputs = {plan.image};
+    if (with_preview) outputs.push_back(PreviewPngName(plan.image));
+    for (const std::string& output : outputs) {
+      const int replaced = given.Replaced(output);
+      if (replaced >= 0 && plan.replaced.empty()) {
+        plan.replaced = files[replaced];
+        plan.replaced_by = output;
+      }
     }
+    const auto [it, inserted] = last.try_emplace(PlaceIdentity(plan.image), static_cast<int>(i));
+    if (!inserted) plan.before = std::exchange(it->second, static_cast<int>(i));
   }
   return plans;
 }
@@ -477,8 +514,23 @@ std::string FolderRefusal(const std::string& folder, const FolderResult& made) {
 
 // One file in the workspace of the thread that converts it; `folder_refusal`
 // is the line of a batch whose -o folder could not be made.
+// A file refused before anything is read, for `output`.
+FileResult Refused(const std::string& file, const char* key, const std::string& text,
+                   const std::string& output) {
+  FileResult result;
+  result.record["input"] = file;
+  AddLine(result, true, file, text);
+  SetOutcome(result, key, text);
+  result.record["output"] = output;
+  result.record["ok"] = false;
+  return result;
+}
+
+// One file in the workspace of the thread that converts it; `owner` is the
+// earlier file whose picture its image holds, or -1, and `folder_refusal`
+// the line of a batch whose -o folder could not be made.
 FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const CommandStreams& io,
-                      const std::string& file, const FilePlan& plan,
+                      const std::string& file, const FilePlan& plan, int owner,
                       const std::vector<std::string>& files, const ConversionOptions& options,
                       const EncoderSettings& encoder, const PictureSettings& picture,
                       const std::string& folder_refusal) {
@@ -491,14 +543,17 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     result.record["ok"] = false;
     return result;
   }
-  if (plan.same_as >= 0) {
-    const std::string text =
-        TrFormat("not converted: %s writes the same image %s", {files[plan.same_as], plan.image});
-    AddLine(result, true, file, text);
-    SetOutcome(result, kOutcomeSameImage, text);
-    result.record["output"] = plan.image;
-    result.record["ok"] = false;
-    return result;
+  if (!plan.replaced.empty()) {
+    return Refused(file, kOutcomeImageIsInput,
+                   TrFormat("not converted: its output %s would replace %s, a file given here",
+                            {plan.replaced_by, plan.replaced}),
+                   plan.image);
+  }
+  // The same picture under another name writes the same bytes again.
+  if (owner >= 0 && !SameFile(files[owner], file)) {
+    return Refused(file, kOutcomeSameImage,
+                   TrFormat("not converted: %s writes the same image %s", {files[owner], plan.image}),
+                   plan.image);
   }
   std::error_code error;
   if (args.no_clobber && !plan.image.empty() && plan.image != "-" &&
@@ -540,6 +595,7 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       if (run.measured) measured = &psnr;
     }
     result.converted = report.outcome == Outcome::kFinished;
+    result.wrote_image = result.converted;
     const std::string message = TranslatedResult(text);
     AddLine(result, !result.converted, file, message);
     SetOutcome(result, OutcomeKey(report.outcome), message);
@@ -634,29 +690,34 @@ BatchPlan PlanBatch(const ConvertArguments& args) {
   picture.fit.aspect = ParsePixelAspect(args.pixel_aspect).value_or(PixelAspect{});
   picture.fit.lines = args.lines;
   ParseBackground(args.background, picture.fit.background);
-  plan.files = PlanFiles(args.files, picture, plan.options.is_s10);
+  plan.files = PlanFiles(args.files, picture, plan.options.is_s10, args.preview);
   return plan;
 }
 
 // The results of a batch as the workers hand them in, file by file.
 class BatchResults {
  public:
-  explicit BatchResults(size_t files) : results_(files), done_(files, 0), started_(files, 0) {}
+  explicit BatchResults(size_t files)
+      : results_(files), done_(files, 0), started_(files, 0), owners_(files, -1) {}
 
-  void Put(int i, FileResult result, bool started) {
+  // `owner`: the file whose picture file i's image holds once it is done, or -1.
+  void Put(int i, FileResult result, bool started, int owner) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       results_[i] = std::move(result);
       started_[i] = started ? 1 : 0;
+      owners_[i] = owner;
       done_[i] = 1;
       ++done_count_;
     }
     finished_.notify_all();
   }
 
-  void WaitFor(int i) {
+  // Waits until file i is done and gives the owner it left its image with.
+  int OwnerAfter(int i) {
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [&]() { return done_[i] != 0; });
+    return owners_[i];
   }
 
   // Waits until file i is done or more files are done than *shown, and sets
@@ -676,6 +737,7 @@ class BatchResults {
   std::vector<FileResult> results_;
   std::vector<char> done_;
   std::vector<char> started_;
+  std::vector<int> owners_;
   int done_count_ = 0;
   std::mutex mutex_;
   std::condition_variable finished_;
@@ -704,15 +766,20 @@ struct BatchWork {
     }
     for (int i = next_file.fetch_add(1); i < file_count; i = next_file.fetch_add(1)) {
       FileResult result;
+      // Also a file that is not started passes the image's owner on, for a
+      // later one that was started before the signal.
+      const int before = plan.files[i].before;
+      int owner = before >= 0 ? results.OwnerAfter(before) : -1;
       const bool start = stop_signal.load() == 0;
       if (start) {
-        if (plan.files[i].wait_for >= 0) results.WaitFor(plan.files[i].wait_for);
         if (!workspace) workspace = NewWorkspace();
-        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plan.files[i], args.files,
-                                        plan.options, plan.encoder, plan.picture, plan.folder_refusal)
+        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plan.files[i], owner,
+                                        args.files, plan.options, plan.encoder, plan.picture,
+                                        plan.folder_refusal)
                            : NoMemory(args.files[i]);
+        if (result.wrote_image) owner = i;
       }
-      results.Put(i, std::move(result), start);
+      results.Put(i, std::move(result), start, owner);
     }
   }
 };
@@ -794,6 +861,7 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
 
 int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& err) {
   int status = 0;
+  const GivenFiles given(args.files);
   for (const std::string& file : args.files) {
     if (const int signal_number = stop_signal.load(); signal_number != 0) {
       out.flush();
@@ -801,6 +869,13 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
     }
     const int is_s10 = args.screen != 0 ? (args.screen == 10 ? 1 : 0) : (HasS10Suffix(file) ? 1 : 0);
     const std::string png = args.output.empty() ? PreviewPngName(file) : args.output;
+    if (const int replaced = given.Replaced(png); replaced >= 0) {
+      err << Shown(file + ": " + TrFormat("not written: the PNG %s would replace %s, a file given here",
+                                          {png, args.files[replaced]}))
+          << '\n';
+      status = 1;
+      continue;
+    }
     try {
       const PreviewResult written = WriteScreenPreview(file, is_s10, args.scale, png);
       if (written.error == PreviewError::kNone) {
