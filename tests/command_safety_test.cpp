@@ -306,7 +306,49 @@ TEST(CommandSafety, ListsWithWindowsLineEndsAreRead) {
 }
 
 
+TEST(CommandSafety, PreviewToStandardOutput) {
+  TempDir dir;
+  WriteFile(dir.File("x.bmp"), Picture(64, 64, 8));
+  ASSERT_EQ(RunInProcess({dir.File("x.bmp")}).status, 0);
+  ASSERT_EQ(RunInProcess({"preview", "--scale", "2", dir.File("x.s12")}).status, 0);
+  const std::vector<uint8_t> png = ReadFile(dir.File("x.s12.png"));
+  const InFolder here(dir.path());
+  for (const char* option : {"-o", "--output"}) {
+    const Printed printed = RunInProcess({"preview", "--scale", "2", option, "-", "x.s12"});
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, Text(png));
+    EXPECT_EQ(printed.err, "x.s12: -\n");
+    EXPECT_FALSE(testing::FileExists(dir.File("-")));
+  }
+}
 
+TEST(CommandSafety, EmptyAndMismatchedOptionsAreUsageErrors) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), Picture(64, 64, 9));
+  const struct {
+    std::vector<std::string> words;
+    std::string first_line;
+  } cases[] = {
+      {{"-o", "", dir.File("a.bmp")},
+       "orvan: --output-dir: a folder, or - for standard output (leave -o out for beside each picture)"},
+      {{"--output-dir=", dir.File("a.bmp")},
+       "orvan: --output-dir: a folder, or - for standard output (leave -o out for beside each picture)"},
+      {{"preview", "-o", "", dir.File("a.s12")},
+       "orvan: --output: a PNG file, or - for standard output (leave -o out for FILE.png)"},
+      {{"--weights", "3,4,2", dir.File("a.bmp")},
+       "orvan: --weights: used by --quality best alone; give --quality best with it"},
+      {{"--quality", "standard", "--dither", "0", dir.File("a.bmp")},
+       "orvan: --dither: used by --quality best alone; give --quality best with it"},
+      {{"-0", dir.File("a.bmp")}, "orvan: -0: separates the names of --files-from; give a list with it"},
+  };
+  for (const auto& c : cases) {
+    const Printed printed = RunInProcess(c.words);
+    EXPECT_EQ(printed.status, 2) << c.first_line;
+    EXPECT_EQ(printed.err.substr(0, printed.err.find('\n')), c.first_line);
+    EXPECT_NE(printed.err.find("usage: orvan"), std::string::npos);
+    EXPECT_FALSE(testing::FileExists(dir.File("a.s12"))) << c.first_line;
+  }
+}
 
 
 // Starts the program with standard input from `input`, the rest to /dev/null.

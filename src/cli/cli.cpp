@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -81,6 +82,9 @@ struct ConvertArguments {
   int lines = 212;
   std::string background = "000000";
   std::vector<std::string> files;
+  // Given on the command line, not left at their defaults.
+  bool weights_given = false;
+  bool dither_given = false;
 };
 
 struct PreviewArguments {
@@ -133,6 +137,13 @@ CLI::Validator NumberFromZeroToOne() {
         return ok ? std::string() : std::string("a number from 0 to 1");
       },
       "");
+}
+
+// An option whose value may be anything but empty: an empty name is no
+// name, and would silently mean what leaving the option out means.
+CLI::Validator NotEmpty(const std::string& allowed) {
+  return CLI::Validator(
+      [=](const std::string& word) -> std::string { return word.empty() ? allowed : std::string(); }, "");
 }
 
 CLI::Validator OneOf(const std::vector<std::string>& words) {
@@ -194,7 +205,8 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
   app.add_option("-o,--output-dir", args.output_dir,
                  Tr("write the images into DIR (made when missing) instead of beside each picture; "
                     "- writes the one image to standard output (and the messages to standard error)"))
-      ->type_name("DIR");
+      ->type_name("DIR")
+      ->check(NotEmpty(Tr("a folder, or - for standard output (leave -o out for beside each picture)")));
   app.add_flag("--strict", args.strict,
                Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or fitted"));
   app.add_option("--fit", args.fit,
@@ -218,16 +230,17 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
         return ParseBackground(text, rgb) ? std::string() : std::string("RRGGBB in hexadecimal");
       })
       ->default_str("000000");
-  CLI::Option* list = app.add_option(
+  app.add_option(
       "--files-from", args.files_from,
       Tr("read more file names from LIST, one a line (- for standard input)"))
-      ->type_name("LIST");
+      ->type_name("LIST")
+      ->check(NotEmpty(Tr("a file, or - for standard input")));
   app.add_flag("-0,--null", args.null_separated,
-               Tr("the names of the list are separated by NUL characters (find -print0)"))
-      ->needs(list);
+               Tr("the names of the list are separated by NUL characters (find -print0)"));
   app.add_option("FILE", args.files,
                  Tr("pictures (PNG, JPEG, GIF, WebP, TIFF, BMP); each gives FILE.s12 or FILE.s10; "
-                    "- reads one from standard input"));
+                    "- reads one from standard input"))
+      ->type_name("");
 }
 
 void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
@@ -236,8 +249,13 @@ void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
   app.add_option("--scale", args.scale, Tr("enlarge the preview N times in both directions"))
       ->check(WholeNumber(1, kMaxPreviewScale))
       ->default_str("1");
-  app.add_option("-o,--output", args.output, Tr("the PNG file (default: FILE.png beside the image)"));
+  app.add_option("-o,--output", args.output,
+                 Tr("the PNG file (default: FILE.png beside the image); - writes it to standard "
+                    "output (and the messages to standard error)"))
+      ->type_name("OUT.png")
+      ->check(NotEmpty(Tr("a PNG file, or - for standard output (leave -o out for FILE.png)")));
   app.add_option("FILE", args.files, Tr("screen image files, with or without the BSAVE header"))
+      ->type_name("")
       ->required();
 }
 
@@ -859,7 +877,25 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   return PrintInOrder(args, io, results);
 }
 
-int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& err) {
+// The preview of one screen image on standard output, enlarged by `scale`.
+PreviewResult WritePreviewToStream(const std::string& file, int is_s10, int scale, std::ostream& out) {
+  RgbPicture preview;
+  PreviewResult result = LoadScreenPreview(file, is_s10, &preview);
+  if (result.error != PreviewError::kNone) return result;
+  std::vector<uint8_t> png;
+  result = EncodePng(scale == 1 ? preview : ScalePicture(preview, scale), "-", &png);
+  if (result.error != PreviewError::kNone) return result;
+  errno = 0;
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  out.flush();
+  if (!out) throw FileError("-", errno != 0 ? errno : EIO);
+  return result;
+}
+
+// With -o - the PNG goes to standard output and every line to standard error.
+int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ostream& err) {
+  const bool to_stream = args.output == "-";
+  std::ostream& out = to_stream ? err : image_out;
   int status = 0;
   const GivenFiles given(args.files);
   for (const std::string& file : args.files) {
@@ -869,7 +905,7 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
     }
     const int is_s10 = args.screen != 0 ? (args.screen == 10 ? 1 : 0) : (HasS10Suffix(file) ? 1 : 0);
     const std::string png = args.output.empty() ? PreviewPngName(file) : args.output;
-    if (const int replaced = given.Replaced(png); replaced >= 0) {
+    if (const int replaced = to_stream ? -1 : given.Replaced(png); replaced >= 0) {
       err << Shown(file + ": " + TrFormat("not written: the PNG %s would replace %s, a file given here",
                                           {png, args.files[replaced]}))
           << '\n';
@@ -877,7 +913,8 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
       continue;
     }
     try {
-      const PreviewResult written = WriteScreenPreview(file, is_s10, args.scale, png);
+      const PreviewResult written = to_stream ? WritePreviewToStream(file, is_s10, args.scale, image_out)
+                                              : WriteScreenPreview(file, is_s10, args.scale, png);
       if (written.error == PreviewError::kNone) {
         out << Shown(file + ": " + png) << '\n';
       } else {
@@ -893,6 +930,7 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& 
     }
   }
   out.flush();
+  image_out.flush();
   return status;
 }
 
@@ -932,7 +970,20 @@ int Parse(CLI::App& app, std::vector<const char*>& words, std::ostream& out, std
                                       "after '--': orvan [OPTIONS] -- %s)",
                                       {unknown, unknown}));
     }
-    app.parse(static_cast<int>(words.size()), words.data());
+    // "--option=" hands the option an empty value, as "--option ''" does;
+    // the parser would take the next word for it instead (a picture for the
+    // folder of -o).
+    std::vector<const char*> split;
+    bool files_only = false;
+    for (const char* word : words) {
+      const std::string_view text = word;
+      split.push_back(word);
+      files_only = files_only || text == "--";
+      if (!files_only && text.size() > 3 && text.starts_with("--") && text.ends_with('=')) {
+        split.push_back("");
+      }
+    }
+    app.parse(static_cast<int>(split.size()), split.data());
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return 0;
@@ -982,6 +1033,17 @@ bool AddListedFiles(ConvertArguments& args, const CommandStreams& io) {
 std::string ArgumentProblem(const ConvertArguments& args) {
   if (args.files.empty()) return Tr("FILE is required");
   if (args.verbose && (args.quiet || args.json)) return Tr("-v goes with neither -q nor --json");
+  if (args.null_separated && args.files_from.empty()) {
+    return Tr("-0: separates the names of --files-from; give a list with it");
+  }
+  if (args.quality != "best") {
+    // The standard encoder has neither setting: taking them silently would
+    // let a mistyped command look as if it had been obeyed.
+    const char* unused = args.weights_given ? "--weights" : args.dither_given ? "--dither" : nullptr;
+    if (unused != nullptr) {
+      return TrFormat("%s: used by --quality best alone; give --quality best with it", {unused});
+    }
+  }
   const auto from_input = std::count(args.files.begin(), args.files.end(), "-");
   if (from_input + (args.files_from == "-" ? 1 : 0) > 1) {
     return Tr("standard input can be read once: give - as one picture or as the list");
@@ -1026,6 +1088,8 @@ int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {
   AddConvertOptions(app, args);
   const int parsed = Parse(app, words, io.out, io.err);
   if (parsed >= 0) return parsed;
+  args.weights_given = app.count("--weights") > 0;
+  args.dither_given = app.count("--dither") > 0;
   if (!AddListedFiles(args, io)) return 2;
   const std::string problem = ArgumentProblem(args);
   if (!problem.empty()) return UsageError(io.err, problem);
