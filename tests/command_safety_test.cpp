@@ -305,6 +305,23 @@ TEST(CommandSafety, ListsWithWindowsLineEndsAreRead) {
                              kMsgFinished + "\n");
 }
 
+TEST(CommandSafety, ListsThatCannotBeReadAndEmptyLists) {
+  TempDir dir;
+  const Printed folder = RunInProcess({"--files-from", dir.path()});
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(folder.err.substr(0, folder.err.find('\n')),
+            "orvan: " + dir.path() + ": " + std::strerror(EISDIR));
+  WriteFile(dir.File("empty.txt"), {});
+  // find that matches nothing: nothing to do, and no failure.
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--files-from", dir.File("empty.txt")},
+        std::vector<std::string>{"--files-from", "/dev/null"},
+        std::vector<std::string>{"--files-from", "-", "-0"}}) {
+    const Printed printed = RunInProcess(words, "");
+    EXPECT_EQ(printed.status, 0) << words[1] << printed.err;
+    EXPECT_EQ(printed.out + printed.err, "");
+  }
+}
 
 TEST(CommandSafety, PreviewToStandardOutput) {
   TempDir dir;
@@ -384,6 +401,43 @@ int ExitWithin(pid_t pid, double seconds) {
   return -1;
 }
 
+// A list or a picture that never ends (a FIFO whose writer keeps it open):
+// the first signal stops the command while it waits for it.
+TEST(CommandSafety, TheFirstSignalStopsTheWaitForInput) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing (read and write, so that opening never waits), and
+  // nothing ever written.
+  const int writer = ::open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  WriteFile(dir.File("a.bmp"), Picture(64, 64, 10));
+  const std::vector<std::vector<std::string>> waits = {
+      {"--files-from", fifo},
+      {"--files-from", "-"},
+      {"--files-from", "-", "-0"},
+      {"-o", "-", "-"},
+  };
+  for (const std::vector<std::string>& words : waits) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(words.back() + " " + std::to_string(signal_number));
+      const pid_t pid = Spawn(words, fifo);
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ASSERT_EQ(::kill(pid, signal_number), 0);
+      EXPECT_EQ(ExitWithin(pid, 2.0), 128 + signal_number);
+    }
+  }
+  ::close(writer);
+  // A list that comes late, through a pipe or a FIFO whose writer opens it
+  // after the command did, is waited for and read whole.
+  const std::string command = "cd '" + dir.path() + "' && printf 'a.bmp\\n' | '" ORVAN_BINARY
+                              "' --files-from - >/dev/null && { (sleep 0.3; printf 'a.bmp\\n' >fifo) & '" ORVAN_BINARY
+                              "' --files-from fifo >out.txt; echo $? >status.txt; wait; }";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Text(ReadFile(dir.File("status.txt"))), "0\n");
+  EXPECT_EQ(Text(ReadFile(dir.File("out.txt"))), std::string("a.bmp: ") + kMsgFinished + "\n");
+}
 
 }  // namespace
 }  // namespace orvan

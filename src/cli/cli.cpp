@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,10 +24,10 @@
 #include <vector>
 
 #include "analysis/fit.h"
-#include "cli/file_list.h"
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
 #include "cli/file_identity.h"
+#include "cli/input_wait.h"
 #include "cli/progress.h"
 #include "cli/shown_text.h"
 #include "cli/stream_conversion.h"
@@ -283,17 +282,14 @@ struct OutputLine {
 struct FileResult {  // NOLINT(bugprone-exception-escape)
   bool converted = false;
   bool wrote_image = false;       // the screen image holds this file's picture now
+  bool stopped = false;           // a stop signal ended the wait for its picture
   std::vector<OutputLine> lines;  // as printed without -v or --json
   std::string details;            // the -v line
   Json record;                    // the --json object
 };
 
-// The signal that asked the running batch to stop, or 0.
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-
 void RequestStop(int signal_number) {
-  stop_signal.store(signal_number);
+  StopSignal().store(signal_number);
   // A second signal of the same kind ends the process at once.
   std::signal(signal_number, SIG_DFL);
 }
@@ -604,8 +600,12 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       if (!report.error_path.empty()) return SystemFailure(file, report.error_path, text, std::move(result));
       if (report.outcome == Outcome::kFinished) size_in = FileSize(file);
     } else {
-      const StreamConversion run =
-          ConvertThroughStreams(workspace, file, io.in, io.out, options, encoder, picture, args.stats);
+      const StreamConversion run = ConvertThroughStreams(workspace, file, io.in, io.in_fd, io.out, options,
+                                                         encoder, picture, args.stats);
+      if (run.stopped) {
+        result.stopped = true;
+        return result;
+      }
       text = run.text;
       report = run.report;
       size_in = run.size_in;
@@ -788,7 +788,7 @@ struct BatchWork {
       // later one that was started before the signal.
       const int before = plan.files[i].before;
       int owner = before >= 0 ? results.OwnerAfter(before) : -1;
-      const bool start = stop_signal.load() == 0;
+      const bool start = StopSignal().load() == 0;
       if (start) {
         if (!workspace) workspace = NewWorkspace();
         result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plan.files[i], owner,
@@ -797,7 +797,7 @@ struct BatchWork {
                            : NoMemory(args.files[i]);
         if (result.wrote_image) owner = i;
       }
-      results.Put(i, std::move(result), start, owner);
+      results.Put(i, std::move(result), start && !result.stopped, owner);
     }
   }
 };
@@ -844,7 +844,7 @@ int PrintInOrder(const ConvertArguments& args, const CommandStreams& io, BatchRe
     if (!result.converted) status = 1;
   }
   progress.Clear();
-  if (const int signal_number = stop_signal.load(); signal_number != 0) {
+  if (const int signal_number = StopSignal().load(); signal_number != 0) {
     io.err << "orvan: "
            << TrFormat("stopped by signal %s; %s of %s files not converted",
                        {std::to_string(signal_number), std::to_string(not_started),
@@ -899,7 +899,7 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
   int status = 0;
   const GivenFiles given(args.files);
   for (const std::string& file : args.files) {
-    if (const int signal_number = stop_signal.load(); signal_number != 0) {
+    if (const int signal_number = StopSignal().load(); signal_number != 0) {
       out.flush();
       return 128 + signal_number;
     }
@@ -1011,27 +1011,31 @@ int RunPreview(std::vector<const char*>& words, std::ostream& out, std::ostream&
   return PreviewFiles(args, out, err);
 }
 
-// The names of the --files-from list after those of the command line; false
-// (with the message printed) when the list cannot be read.
-bool AddListedFiles(ConvertArguments& args, const CommandStreams& io) {
-  if (args.files_from.empty()) return true;
-  if (args.files_from == "-") {
-    for (std::string& name : ReadFileList(io.in, args.null_separated)) args.files.push_back(std::move(name));
-    return true;
+// The names of the --files-from list after those of the command line;
+// returns -1 to go on, else the exit status (with the message printed) when
+// the list cannot be read or a stop signal ended the wait for it.
+int AddListedFiles(ConvertArguments& args, const CommandStreams& io) {
+  if (args.files_from.empty()) return -1;
+  ListRead list = args.files_from == "-" ? ReadStandardList(io.in, io.in_fd, args.null_separated)
+                                         : ReadNamedList(args.files_from, args.null_separated);
+  if (list.read.stopped) {
+    const int signal_number = StopSignal().load();
+    io.err << "orvan: "
+           << TrFormat("stopped by signal %s while reading the list; nothing converted",
+                       {std::to_string(signal_number)})
+           << '\n';
+    return 128 + signal_number;
   }
-  std::ifstream list(args.files_from, std::ios::binary);
-  if (!list) {
-    const int error_number = errno;
-    UsageError(io.err, args.files_from + ": " + FileError(args.files_from, error_number).what());
-    return false;
+  if (list.read.error != 0) {
+    return UsageError(io.err, args.files_from + ": " + FileError(args.files_from, list.read.error).what());
   }
-  for (std::string& name : ReadFileList(list, args.null_separated)) args.files.push_back(std::move(name));
-  return true;
+  for (std::string& name : list.names) args.files.push_back(std::move(name));
+  return -1;
 }
 
 // What makes the arguments impossible together, or empty.
 std::string ArgumentProblem(const ConvertArguments& args) {
-  if (args.files.empty()) return Tr("FILE is required");
+  if (args.files.empty() && args.files_from.empty()) return Tr("FILE is required");
   if (args.verbose && (args.quiet || args.json)) return Tr("-v goes with neither -q nor --json");
   if (args.null_separated && args.files_from.empty()) {
     return Tr("-0: separates the names of --files-from; give a list with it");
@@ -1090,9 +1094,11 @@ int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {
   if (parsed >= 0) return parsed;
   args.weights_given = app.count("--weights") > 0;
   args.dither_given = app.count("--dither") > 0;
-  if (!AddListedFiles(args, io)) return 2;
+  if (const int status = AddListedFiles(args, io); status >= 0) return status;
   const std::string problem = ArgumentProblem(args);
   if (!problem.empty()) return UsageError(io.err, problem);
+  // An empty list (find that matched nothing) leaves nothing to do.
+  if (args.files.empty()) return 0;
   return ConvertFiles(args, io);
 }
 
