@@ -367,6 +367,77 @@ TEST(CommandSafety, EmptyAndMismatchedOptionsAreUsageErrors) {
   }
 }
 
+// The help, the completions and the manual page tell every option there is.
+TEST(CommandSafety, HelpAndCompletionsTellEveryOption) {
+  const Printed help = RunInProcess({"--help"});
+  const Printed preview_help = RunInProcess({"preview", "--help"});
+  for (const Printed* printed : {&help, &preview_help}) {
+    EXPECT_EQ(printed->out.find("TEXT ..."), std::string::npos) << printed->out;
+    EXPECT_EQ(printed->out.find("Needs:"), std::string::npos) << printed->out;
+  }
+  const auto long_options = [](const std::string& text) {
+    std::set<std::string> options;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      for (size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) != 0 || line[end] == '-')) {
+          ++end;
+        }
+        if (end > at + 2 && (at == 0 || line[at - 1] == ' ' || line[at - 1] == ',')) {
+          options.insert(line.substr(at, end - at));
+        }
+      }
+    }
+    return options;
+  };
+  // The words bash offers after `words`, read without the bash-completion
+  // package: a shell of its own with nothing loaded but the completion.
+  TempDir dir;
+  const auto offered = [&](const std::string& words) {
+    const std::string script = "source '" ORVAN_SOURCE_DIR "/doc/completion/orvan.bash'\n"
+                               "COMP_WORDS=(" + words + ")\n"
+                               "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                               "_orvan || echo failed\n"
+                               "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    WriteFile(dir.File("complete.sh"), std::vector<uint8_t>(script.begin(), script.end()));
+    const std::string command = "cd '" + dir.path() + "' && bash --norc --noprofile complete.sh 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    if (pipe != nullptr) ::pclose(pipe);
+    std::set<std::string> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);) lines.insert(line);
+    return lines;
+  };
+  const std::set<std::string> convert_words = offered("orvan -");
+  const std::set<std::string> preview_words = offered("orvan preview -");
+  const std::string zsh = Text(ReadFile(ORVAN_SOURCE_DIR "/doc/completion/_orvan"));
+  for (const std::string& option : long_options(help.out)) {
+    EXPECT_TRUE(convert_words.count(option) == 1) << "bash: " << option;
+    // zsh's specs: --name[...], --name=[...], {-n,--name}[...] or {-n,--name=}[...].
+    const bool in_zsh = zsh.find(option + "[") != std::string::npos || zsh.find(option + "=") != std::string::npos ||
+                        zsh.find(option + "}") != std::string::npos;
+    EXPECT_TRUE(in_zsh) << "zsh: " << option;
+  }
+  for (const std::string& option : long_options(preview_help.out)) {
+    EXPECT_TRUE(preview_words.count(option) == 1) << "bash preview: " << option;
+  }
+  EXPECT_EQ(offered("orvan --quality ''"), (std::set<std::string>{"best", "standard"}));
+  WriteFile(dir.File("pic.png"), {1});
+  WriteFile(dir.File("pic.s12"), {1});
+  EXPECT_EQ(offered("orvan preview pi"), (std::set<std::string>{"pic.s12"}));
+  EXPECT_TRUE(offered("orvan pi").count("pic.png") == 1);
+
+  // The manual's exit statuses: every one the program gives.
+  const std::string manual = Text(ReadFile(ORVAN_SOURCE_DIR "/doc/orvan.h2m"));
+  const std::string statuses = manual.substr(manual.find("[EXIT STATUS]"));
+  for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 130\n", ".B 143\n"}) {
+    EXPECT_NE(statuses.substr(0, statuses.find("\n[", 1)).find(status), std::string::npos) << status;
+  }
+}
 
 // Starts the program with standard input from `input`, the rest to /dev/null.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& input) {
