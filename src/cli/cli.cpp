@@ -71,6 +71,9 @@ struct ConvertArguments {
   bool verbose = false;
   bool json = false;
   bool no_clobber = false;
+  // Given on the command line, not left at their defaults.
+  bool weights_given = false;
+  bool dither_given = false;
   std::string files_from;
   bool null_separated = false;
   std::string output_dir;  // a folder for the images, "-" for standard output, or empty: beside each
@@ -81,9 +84,6 @@ struct ConvertArguments {
   int lines = 212;
   std::string background = "000000";
   std::vector<std::string> files;
-  // Given on the command line, not left at their defaults.
-  bool weights_given = false;
-  bool dither_given = false;
 };
 
 struct PreviewArguments {
@@ -262,6 +262,14 @@ void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
 // the system separates folders with backslashes, they stay as they are.
 std::string Shown(std::string_view text) {
   return ShownText(text, SystemPathRules().separators.find('\\') != std::string_view::npos);
+}
+
+// "ABOUT: TEXT", shown.
+std::string ShownLine(std::string_view about, std::string_view text) {
+  std::string line(about);
+  line += ": ";
+  line += text;
+  return Shown(line);
 }
 
 std::string FormatPsnr(double psnr) {
@@ -797,7 +805,8 @@ struct BatchWork {
                            : NoMemory(args.files[i]);
         if (result.wrote_image) owner = i;
       }
-      results.Put(i, std::move(result), start && !result.stopped, owner);
+      const bool started = start && !result.stopped;
+      results.Put(i, std::move(result), started, owner);
     }
   }
 };
@@ -906,8 +915,8 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
     const int is_s10 = args.screen != 0 ? (args.screen == 10 ? 1 : 0) : (HasS10Suffix(file) ? 1 : 0);
     const std::string png = args.output.empty() ? PreviewPngName(file) : args.output;
     if (const int replaced = to_stream ? -1 : given.Replaced(png); replaced >= 0) {
-      err << Shown(file + ": " + TrFormat("not written: the PNG %s would replace %s, a file given here",
-                                          {png, args.files[replaced]}))
+      err << ShownLine(file, TrFormat("not written: the PNG %s would replace %s, a file given here",
+                                      {png, args.files[replaced]}))
           << '\n';
       status = 1;
       continue;
@@ -916,16 +925,16 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
       const PreviewResult written = to_stream ? WritePreviewToStream(file, is_s10, args.scale, image_out)
                                               : WriteScreenPreview(file, is_s10, args.scale, png);
       if (written.error == PreviewError::kNone) {
-        out << Shown(file + ": " + png) << '\n';
+        out << ShownLine(file, png) << '\n';
       } else {
-        err << Shown(written.about + ": " + TranslatedResult(MessageOf(written))) << '\n';
+        err << ShownLine(written.about, TranslatedResult(MessageOf(written))) << '\n';
         status = 1;
       }
     } catch (const FileError& e) {
-      err << Shown(e.path() + ": " + e.what()) << '\n';
+      err << ShownLine(e.path(), e.what()) << '\n';
       status = 1;
     } catch (const std::bad_alloc&) {
-      err << Shown(file + ": " + Tr(kMsgNoMemory)) << '\n';
+      err << ShownLine(file, Tr(kMsgNoMemory)) << '\n';
       status = 1;
     }
   }

@@ -19,6 +19,10 @@
 namespace orvan {
 namespace {
 
+// Constant-initialised, so that a handler can set it before anything ran.
+std::atomic<int> stop_signal_number{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
 // What the list's bytes name.
 std::vector<std::string> NamesIn(const std::string& bytes, bool null_separated) {
   std::istringstream list(bytes);
@@ -29,15 +33,21 @@ std::vector<std::string> NamesIn(const std::string& bytes, bool null_separated) 
 // How long one slice of the wait lasts: a signal that comes just before
 // the wait begins is seen within it.
 constexpr int kSliceMilliseconds = 100;
+
+// 0 when the open descriptor holds a list to read, else why it does not.
+int ListProblem(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  // Waiting again where it reads: poll() says when there is something.
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
 #endif
 
 }  // namespace
 
-std::atomic<int>& StopSignal() {
-  static std::atomic<int> signal_number{0};
-  static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-  return signal_number;
-}
+std::atomic<int>& StopSignal() { return stop_signal_number; }
 
 #ifndef _WIN32
 
@@ -70,14 +80,8 @@ ListRead ReadNamedList(const std::string& path, bool null_separated) {
     list.read.error = errno;
     return list;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    list.read.error = errno;
-  } else if (S_ISDIR(info.st_mode)) {
-    list.read.error = EISDIR;
-  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    list.read.error = errno;
-  } else {
+  list.read.error = ListProblem(fd);
+  if (list.read.error == 0) {
     std::string bytes;
     list.read = ReadUntilEnd(fd, SIZE_MAX - 1, &bytes);
     if (list.read.error == 0 && !list.read.stopped) list.names = NamesIn(bytes, null_separated);
