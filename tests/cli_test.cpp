@@ -218,7 +218,9 @@ TEST(CommandLine, NamesEndingInWhiteSpaceAreRefusedNotTrimmed) {
     WriteFile(name, MakeFlatBmp(64, 64, {9, 9, 9}));
     const Outcome o = RunOrvan({name});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, name + ": refused: the name ends in white space (a name given here is never "
+    // The tab shown as \t, so that the end of the name can be seen.
+    const std::string shown = dir.File("sp.bmp") + (tail == "\t" ? "\\t" : tail);
+    EXPECT_EQ(o.err, shown + ": refused: the name ends in white space (a name given here is never "
                             "trimmed)\n");
     EXPECT_FALSE(testing::FileExists(dir.File("sp.s12")));
   }

@@ -124,7 +124,8 @@ TEST(CommandScripting, JsonGivesOneObjectPerFileForEveryOutcome) {
 }
 
 TEST(CommandScripting, OutcomeKeysAreDistinct) {
-  std::vector<std::string> keys = {kOutcomeSystemError, kOutcomeSameImage, kOutcomeKept};
+  std::vector<std::string> keys = {kOutcomeSystemError, kOutcomeSameImage, kOutcomeKept,
+                                   kOutcomeNameRefused, kOutcomeImageIsInput};
   for (const Outcome outcome : {Outcome::kSpecifyBmp, Outcome::kFileNotFound, Outcome::kCannotOpen,
                                 Outcome::kNoMemory, Outcome::kReadError, Outcome::kCannotConvert,
                                 Outcome::kCannotCreate, Outcome::kFinished}) {
@@ -238,7 +239,7 @@ TEST(CommandScripting, FilesFromAListFileOrStandardInput) {
   EXPECT_EQ(unreadable.status, 2);
   EXPECT_NE(unreadable.err.find(dir.File("none.txt")), std::string::npos);
   EXPECT_EQ(RunInProcess({"-0", a}).status, 2) << "-0 goes with a list";
-  EXPECT_EQ(RunInProcess({"--files-from", "-"}, "").status, 2) << "an empty list and no file";
+  EXPECT_EQ(RunInProcess({"--files-from", "-"}, "").status, 0) << "an empty list: nothing to do";
 }
 
 TEST(CommandScripting, StandardInputAndOutputCarryThePictureAndTheImage) {

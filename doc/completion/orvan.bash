@@ -1,43 +1,62 @@
-# bash completion for orvan
+# bash completion for orvan. Plain bash: it needs none of the helpers of the
+# bash-completion package, so that it works wherever it is sourced.
+
+# Files (and the folders on the way to them) matching the glob in $1, or
+# every file without one; folders alone with -d.
+_orvan_files() {
+  local IFS=$'\n'
+  compopt -o filenames 2>/dev/null
+  if [[ $1 == -d ]]; then
+    COMPREPLY=($(compgen -d -- "$cur"))
+  elif [[ -n $1 ]]; then
+    COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X "!$1" -- "$cur"))
+  else
+    COMPREPLY=($(compgen -f -- "$cur"))
+  fi
+}
+
 _orvan() {
-  local cur prev words cword
-  _init_completion || return
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local command=convert
+  [[ ${COMP_WORDS[1]} == preview ]] && command=preview
+  COMPREPLY=()
 
   case $prev in
-    --screen) COMPREPLY=($(compgen -W '12 10' -- "$cur")); return ;;
-    --halftone | --bsave) COMPREPLY=($(compgen -W 'on off' -- "$cur")); return ;;
-    --encoder) COMPREPLY=($(compgen -W 'fast reference' -- "$cur")); return ;;
-    --scale) COMPREPLY=($(compgen -W '1 2 3 4' -- "$cur")); return ;;
-    --fit) COMPREPLY=($(compgen -W 'contain cover stretch' -- "$cur")); return ;;
-    --pixel-aspect) COMPREPLY=($(compgen -W 'square ntsc pal' -- "$cur")); return ;;
-    --lines) COMPREPLY=($(compgen -W '212 192' -- "$cur")); return ;;
-    --threads | --background) return ;;
-    --files-from) _filedir; return ;;
+    --screen) COMPREPLY=($(compgen -W '12 10' -- "$cur")); return 0 ;;
+    --halftone | --bsave) COMPREPLY=($(compgen -W 'on off' -- "$cur")); return 0 ;;
+    --encoder) COMPREPLY=($(compgen -W 'fast reference' -- "$cur")); return 0 ;;
+    --quality) COMPREPLY=($(compgen -W 'standard best' -- "$cur")); return 0 ;;
+    --scale) COMPREPLY=($(compgen -W '1 2 3 4' -- "$cur")); return 0 ;;
+    --fit) COMPREPLY=($(compgen -W 'contain cover stretch' -- "$cur")); return 0 ;;
+    --pixel-aspect) COMPREPLY=($(compgen -W 'square ntsc pal' -- "$cur")); return 0 ;;
+    --lines) COMPREPLY=($(compgen -W '212 192' -- "$cur")); return 0 ;;
+    --threads | --background | --weights | --dither) return 0 ;;
+    --files-from) _orvan_files; return 0 ;;
     -o | --output | --output-dir)
-      if [[ ${words[1]} == preview ]]; then _filedir png; else _filedir -d; fi
-      return ;;
+      if [[ $command == preview ]]; then _orvan_files '*.[pP][nN][gG]'; else _orvan_files -d; fi
+      return 0 ;;
   esac
 
-  local command=convert
-  [[ ${words[1]} == preview ]] && command=preview
   if [[ $cur == -* ]]; then
     if [[ $command == preview ]]; then
       COMPREPLY=($(compgen -W '--screen --scale -o --output --help' -- "$cur"))
     else
       COMPREPLY=($(compgen -W '--screen --halftone --bsave --encoder --threads --preview
-        --scale --stats -o --output-dir --strict --fit --enlarge --pixel-aspect --lines
-        --background -q --quiet -v --verbose --json -n --no-clobber --files-from -0 --null
-        --help --version' -- "$cur"))
+        --scale --quality --weights --dither --stats -o --output-dir --strict --fit --enlarge
+        --pixel-aspect --lines --background -q --quiet -v --verbose --json -n --no-clobber
+        --files-from -0 --null --help --version' -- "$cur"))
     fi
-    return
-  fi
-  if [[ $cword -eq 1 ]]; then
-    COMPREPLY=($(compgen -W 'convert preview' -- "$cur"))
+    return 0
   fi
   if [[ $command == preview ]]; then
-    _filedir '@(s12|s10|S12|S10)'
+    _orvan_files '*.[sS]1[02]'
   else
-    _filedir
+    _orvan_files
   fi
+  if ((COMP_CWORD == 1)); then
+    COMPREPLY+=($(compgen -W 'convert preview' -- "$cur"))
+  fi
+  return 0
 }
 complete -F _orvan orvan

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "analysis/fit.h"
-#include "cli/file_list.h"
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
+#include "cli/file_identity.h"
+#include "cli/input_wait.h"
 #include "cli/progress.h"
+#include "cli/shown_text.h"
 #include "cli/stream_conversion.h"
 #include "conversion/job.h"
 #include "conversion/joining_thread.h"
@@ -69,6 +71,9 @@ struct ConvertArguments {
   bool verbose = false;
   bool json = false;
   bool no_clobber = false;
+  // Given on the command line, not left at their defaults.
+  bool weights_given = false;
+  bool dither_given = false;
   std::string files_from;
   bool null_separated = false;
   std::string output_dir;  // a folder for the images, "-" for standard output, or empty: beside each
@@ -133,6 +138,13 @@ CLI::Validator NumberFromZeroToOne() {
       "");
 }
 
+// An option whose value may be anything but empty: an empty name is no
+// name, and would silently mean what leaving the option out means.
+CLI::Validator NotEmpty(const std::string& allowed) {
+  return CLI::Validator(
+      [=](const std::string& word) -> std::string { return word.empty() ? allowed : std::string(); }, "");
+}
+
 CLI::Validator OneOf(const std::vector<std::string>& words) {
   std::string allowed;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -192,7 +204,8 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
   app.add_option("-o,--output-dir", args.output_dir,
                  Tr("write the images into DIR (made when missing) instead of beside each picture; "
                     "- writes the one image to standard output (and the messages to standard error)"))
-      ->type_name("DIR");
+      ->type_name("DIR")
+      ->check(NotEmpty(Tr("a folder, or - for standard output (leave -o out for beside each picture)")));
   app.add_flag("--strict", args.strict,
                Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or fitted"));
   app.add_option("--fit", args.fit,
@@ -216,16 +229,17 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
         return ParseBackground(text, rgb) ? std::string() : std::string("RRGGBB in hexadecimal");
       })
       ->default_str("000000");
-  CLI::Option* list = app.add_option(
+  app.add_option(
       "--files-from", args.files_from,
       Tr("read more file names from LIST, one a line (- for standard input)"))
-      ->type_name("LIST");
+      ->type_name("LIST")
+      ->check(NotEmpty(Tr("a file, or - for standard input")));
   app.add_flag("-0,--null", args.null_separated,
-               Tr("the names of the list are separated by NUL characters (find -print0)"))
-      ->needs(list);
+               Tr("the names of the list are separated by NUL characters (find -print0)"));
   app.add_option("FILE", args.files,
                  Tr("pictures (PNG, JPEG, GIF, WebP, TIFF, BMP); each gives FILE.s12 or FILE.s10; "
-                    "- reads one from standard input"));
+                    "- reads one from standard input"))
+      ->type_name("");
 }
 
 void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
@@ -234,9 +248,28 @@ void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
   app.add_option("--scale", args.scale, Tr("enlarge the preview N times in both directions"))
       ->check(WholeNumber(1, kMaxPreviewScale))
       ->default_str("1");
-  app.add_option("-o,--output", args.output, Tr("the PNG file (default: FILE.png beside the image)"));
+  app.add_option("-o,--output", args.output,
+                 Tr("the PNG file (default: FILE.png beside the image); - writes it to standard "
+                    "output (and the messages to standard error)"))
+      ->type_name("OUT.png")
+      ->check(NotEmpty(Tr("a PNG file, or - for standard output (leave -o out for FILE.png)")));
   app.add_option("FILE", args.files, Tr("screen image files, with or without the BSAVE header"))
+      ->type_name("")
       ->required();
+}
+
+// A line of the text report as the terminal gets it (see ShownText); where
+// the system separates folders with backslashes, they stay as they are.
+std::string Shown(std::string_view text) {
+  return ShownText(text, SystemPathRules().separators.find('\\') != std::string_view::npos);
+}
+
+// "ABOUT: TEXT", shown.
+std::string ShownLine(std::string_view about, std::string_view text) {
+  std::string line(about);
+  line += ": ";
+  line += text;
+  return Shown(line);
 }
 
 std::string FormatPsnr(double psnr) {
@@ -256,17 +289,15 @@ struct OutputLine {
 // inside them for a throw.
 struct FileResult {  // NOLINT(bugprone-exception-escape)
   bool converted = false;
+  bool wrote_image = false;       // the screen image holds this file's picture now
+  bool stopped = false;           // a stop signal ended the wait for its picture
   std::vector<OutputLine> lines;  // as printed without -v or --json
   std::string details;            // the -v line
   Json record;                    // the --json object
 };
 
-// The signal that asked the running batch to stop, or 0.
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-
 void RequestStop(int signal_number) {
-  stop_signal.store(signal_number);
+  StopSignal().store(signal_number);
   // A second signal of the same kind ends the process at once.
   std::signal(signal_number, SIG_DFL);
 }
@@ -343,9 +374,12 @@ bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& fil
 
 // What the command knows of each file before it is converted.
 struct FilePlan {
-  int wait_for = -1;   // an earlier file naming the same source, converted first
-  int same_as = -1;    // an earlier, other file that writes the same image
-  std::string image;   // the screen image's name, empty when the name is refused
+  // The last earlier file whose image is this one's, or -1: this one waits
+  // for it, and its result tells whose picture the image holds by then.
+  int before = -1;
+  std::string image;     // the screen image's name, empty when the name is refused
+  std::string replaced;  // a file given here that the image or its preview would replace
+  std::string replaced_by;  // which of the two that is
 };
 
 // Whether two names lead to one file (also through links or another spelling).
@@ -366,30 +400,62 @@ std::string PlannedImage(const std::string& path, const PictureSettings& picture
   return PlannedImagePath(path, ConversionOptions{.is_s10 = is_s10}, picture);
 }
 
-// Two files of one batch that would write one screen image: the second is
-// refused, naming the first, so that no image silently holds the last of
-// several pictures. A source named twice is converted twice, one after the
-// other (the same bytes either way), so that neither finds the image locked
-// by the other.
+// The files given, each under the file it is now and under the place its
+// name puts it, with its index: an output that is one of them, by either,
+// would destroy it (also a hard link, or a name that is only spelt another
+// way).
+class GivenFiles {
+ public:
+  explicit GivenFiles(const std::vector<std::string>& files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (files[i] == "-") continue;
+      const std::string file = FileIdentity(files[i], true);
+      if (!file.empty()) keys_.try_emplace("file " + file, static_cast<int>(i));
+      keys_.try_emplace("place " + PlaceIdentity(files[i]), static_cast<int>(i));
+    }
+  }
+
+  // The index of the file given that writing `output` would replace, or -1.
+  // An output that is a symbolic link is replaced itself, not its target.
+  int Replaced(const std::string& output) const {
+    auto it = keys_.find("place " + PlaceIdentity(output));
+    if (it != keys_.end()) return it->second;
+    const std::string file = FileIdentity(output, false);
+    if (file.empty()) return -1;
+    it = keys_.find("file " + file);
+    return it != keys_.end() ? it->second : -1;
+  }
+
+ private:
+  std::map<std::string, int> keys_;
+};
+
+// A file whose image or preview would be one of the files given is refused.
+// Files of one batch that would write one screen image take turns in
+// command-line order: once one has written it, a later file of another
+// picture is refused, naming it, so that no image silently holds the last of
+// several pictures. The images are compared as places (the folder as a
+// file, and the name), whatever the spelling.
 std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files,
-                                const PictureSettings& picture, int is_s10) {
+                                const PictureSettings& picture, int is_s10, bool with_preview) {
   std::vector<FilePlan> plans(files.size());
+  const GivenFiles given(files);
   std::map<std::string, int> last;
   for (size_t i = 0; i < files.size(); ++i) {
-    plans[i].image = PlannedImage(files[i], picture, is_s10);
-    if (plans[i].image.empty() || plans[i].image == "-") continue;
-    std::error_code error;
-    std::filesystem::path key = std::filesystem::weakly_canonical(plans[i].image, error);
-    if (error) key = std::filesystem::path(plans[i].image).lexically_normal();
-    const auto [it, inserted] = last.try_emplace(key.string(), static_cast<int>(i));
-    if (inserted) continue;
-    const int earlier = it->second;
-    if (SameFile(files[earlier], files[i])) {
-      plans[i].wait_for = earlier;
-      it->second = static_cast<int>(i);
-    } else {
-      plans[i].same_as = earlier;
+    FilePlan& plan = plans[i];
+    plan.image = PlannedImage(files[i], picture, is_s10);
+    if (plan.image.empty() || plan.image == "-") continue;
+    std::vector<std::string> outputs = {plan.image};
+    if (with_preview) outputs.push_back(PreviewPngName(plan.image));
+    for (const std::string& output : outputs) {
+      const int replaced = given.Replaced(output);
+      if (replaced >= 0 && plan.replaced.empty()) {
+        plan.replaced = files[replaced];
+        plan.replaced_by = output;
+      }
     }
+    const auto [it, inserted] = last.try_emplace(PlaceIdentity(plan.image), static_cast<int>(i));
+    if (!inserted) plan.before = std::exchange(it->second, static_cast<int>(i));
   }
   return plans;
 }
@@ -470,8 +536,23 @@ std::string FolderRefusal(const std::string& folder, const FolderResult& made) {
 
 // One file in the workspace of the thread that converts it; `folder_refusal`
 // is the line of a batch whose -o folder could not be made.
+// A file refused before anything is read, for `output`.
+FileResult Refused(const std::string& file, const char* key, const std::string& text,
+                   const std::string& output) {
+  FileResult result;
+  result.record["input"] = file;
+  AddLine(result, true, file, text);
+  SetOutcome(result, key, text);
+  result.record["output"] = output;
+  result.record["ok"] = false;
+  return result;
+}
+
+// One file in the workspace of the thread that converts it; `owner` is the
+// earlier file whose picture its image holds, or -1, and `folder_refusal`
+// the line of a batch whose -o folder could not be made.
 FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const CommandStreams& io,
-                      const std::string& file, const FilePlan& plan,
+                      const std::string& file, const FilePlan& plan, int owner,
                       const std::vector<std::string>& files, const ConversionOptions& options,
                       const EncoderSettings& encoder, const PictureSettings& picture,
                       const std::string& folder_refusal) {
@@ -484,14 +565,17 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     result.record["ok"] = false;
     return result;
   }
-  if (plan.same_as >= 0) {
-    const std::string text =
-        TrFormat("not converted: %s writes the same image %s", {files[plan.same_as], plan.image});
-    AddLine(result, true, file, text);
-    SetOutcome(result, kOutcomeSameImage, text);
-    result.record["output"] = plan.image;
-    result.record["ok"] = false;
-    return result;
+  if (!plan.replaced.empty()) {
+    return Refused(file, kOutcomeImageIsInput,
+                   TrFormat("not converted: its output %s would replace %s, a file given here",
+                            {plan.replaced_by, plan.replaced}),
+                   plan.image);
+  }
+  // The same picture under another name writes the same bytes again.
+  if (owner >= 0 && !SameFile(files[owner], file)) {
+    return Refused(file, kOutcomeSameImage,
+                   TrFormat("not converted: %s writes the same image %s", {files[owner], plan.image}),
+                   plan.image);
   }
   std::error_code error;
   if (args.no_clobber && !plan.image.empty() && plan.image != "-" &&
@@ -524,8 +608,12 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       if (!report.error_path.empty()) return SystemFailure(file, report.error_path, text, std::move(result));
       if (report.outcome == Outcome::kFinished) size_in = FileSize(file);
     } else {
-      const StreamConversion run =
-          ConvertThroughStreams(workspace, file, io.in, io.out, options, encoder, picture, args.stats);
+      const StreamConversion run = ConvertThroughStreams(workspace, file, io.in, io.in_fd, io.out, options,
+                                                         encoder, picture, args.stats);
+      if (run.stopped) {
+        result.stopped = true;
+        return result;
+      }
       text = run.text;
       report = run.report;
       size_in = run.size_in;
@@ -533,6 +621,7 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       if (run.measured) measured = &psnr;
     }
     result.converted = report.outcome == Outcome::kFinished;
+    result.wrote_image = result.converted;
     const std::string message = TranslatedResult(text);
     AddLine(result, !result.converted, file, message);
     SetOutcome(result, OutcomeKey(report.outcome), message);
@@ -579,10 +668,10 @@ void PrintResult(const ConvertArguments& args, const FileResult& result, std::os
     const OutputLine& line = result.lines[i];
     if (args.quiet && !line.error) continue;
     std::ostream& stream = line.error ? err : out;
-    stream << line.text << '\n';
+    stream << Shown(line.text) << '\n';
     stream.flush();
     if (i == 0 && args.verbose && !result.details.empty()) {
-      out << result.details << '\n';
+      out << Shown(result.details) << '\n';
       out.flush();
     }
   }
@@ -627,29 +716,34 @@ BatchPlan PlanBatch(const ConvertArguments& args) {
   picture.fit.aspect = ParsePixelAspect(args.pixel_aspect).value_or(PixelAspect{});
   picture.fit.lines = args.lines;
   ParseBackground(args.background, picture.fit.background);
-  plan.files = PlanFiles(args.files, picture, plan.options.is_s10);
+  plan.files = PlanFiles(args.files, picture, plan.options.is_s10, args.preview);
   return plan;
 }
 
 // The results of a batch as the workers hand them in, file by file.
 class BatchResults {
  public:
-  explicit BatchResults(size_t files) : results_(files), done_(files, 0), started_(files, 0) {}
+  explicit BatchResults(size_t files)
+      : results_(files), done_(files, 0), started_(files, 0), owners_(files, -1) {}
 
-  void Put(int i, FileResult result, bool started) {
+  // `owner`: the file whose picture file i's image holds once it is done, or -1.
+  void Put(int i, FileResult result, bool started, int owner) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       results_[i] = std::move(result);
       started_[i] = started ? 1 : 0;
+      owners_[i] = owner;
       done_[i] = 1;
       ++done_count_;
     }
     finished_.notify_all();
   }
 
-  void WaitFor(int i) {
+  // Waits until file i is done and gives the owner it left its image with.
+  int OwnerAfter(int i) {
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [&]() { return done_[i] != 0; });
+    return owners_[i];
   }
 
   // Waits until file i is done or more files are done than *shown, and sets
@@ -669,6 +763,7 @@ class BatchResults {
   std::vector<FileResult> results_;
   std::vector<char> done_;
   std::vector<char> started_;
+  std::vector<int> owners_;
   int done_count_ = 0;
   std::mutex mutex_;
   std::condition_variable finished_;
@@ -697,15 +792,21 @@ struct BatchWork {
     }
     for (int i = next_file.fetch_add(1); i < file_count; i = next_file.fetch_add(1)) {
       FileResult result;
-      const bool start = stop_signal.load() == 0;
+      // Also a file that is not started passes the image's owner on, for a
+      // later one that was started before the signal.
+      const int before = plan.files[i].before;
+      int owner = before >= 0 ? results.OwnerAfter(before) : -1;
+      const bool start = StopSignal().load() == 0;
       if (start) {
-        if (plan.files[i].wait_for >= 0) results.WaitFor(plan.files[i].wait_for);
         if (!workspace) workspace = NewWorkspace();
-        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plan.files[i], args.files,
-                                        plan.options, plan.encoder, plan.picture, plan.folder_refusal)
+        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plan.files[i], owner,
+                                        args.files, plan.options, plan.encoder, plan.picture,
+                                        plan.folder_refusal)
                            : NoMemory(args.files[i]);
+        if (result.wrote_image) owner = i;
       }
-      results.Put(i, std::move(result), start);
+      const bool started = start && !result.stopped;
+      results.Put(i, std::move(result), started, owner);
     }
   }
 };
@@ -752,7 +853,7 @@ int PrintInOrder(const ConvertArguments& args, const CommandStreams& io, BatchRe
     if (!result.converted) status = 1;
   }
   progress.Clear();
-  if (const int signal_number = stop_signal.load(); signal_number != 0) {
+  if (const int signal_number = StopSignal().load(); signal_number != 0) {
     io.err << "orvan: "
            << TrFormat("stopped by signal %s; %s of %s files not converted",
                        {std::to_string(signal_number), std::to_string(not_started),
@@ -785,37 +886,65 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   return PrintInOrder(args, io, results);
 }
 
-int PreviewFiles(const PreviewArguments& args, std::ostream& out, std::ostream& err) {
+// The preview of one screen image on standard output, enlarged by `scale`.
+PreviewResult WritePreviewToStream(const std::string& file, int is_s10, int scale, std::ostream& out) {
+  RgbPicture preview;
+  PreviewResult result = LoadScreenPreview(file, is_s10, &preview);
+  if (result.error != PreviewError::kNone) return result;
+  std::vector<uint8_t> png;
+  result = EncodePng(scale == 1 ? preview : ScalePicture(preview, scale), "-", &png);
+  if (result.error != PreviewError::kNone) return result;
+  errno = 0;
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  out.flush();
+  if (!out) throw FileError("-", errno != 0 ? errno : EIO);
+  return result;
+}
+
+// With -o - the PNG goes to standard output and every line to standard error.
+int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ostream& err) {
+  const bool to_stream = args.output == "-";
+  std::ostream& out = to_stream ? err : image_out;
   int status = 0;
+  const GivenFiles given(args.files);
   for (const std::string& file : args.files) {
-    if (const int signal_number = stop_signal.load(); signal_number != 0) {
+    if (const int signal_number = StopSignal().load(); signal_number != 0) {
       out.flush();
       return 128 + signal_number;
     }
     const int is_s10 = args.screen != 0 ? (args.screen == 10 ? 1 : 0) : (HasS10Suffix(file) ? 1 : 0);
     const std::string png = args.output.empty() ? PreviewPngName(file) : args.output;
+    if (const int replaced = to_stream ? -1 : given.Replaced(png); replaced >= 0) {
+      err << ShownLine(file, TrFormat("not written: the PNG %s would replace %s, a file given here",
+                                      {png, args.files[replaced]}))
+          << '\n';
+      status = 1;
+      continue;
+    }
     try {
-      const PreviewResult written = WriteScreenPreview(file, is_s10, args.scale, png);
+      const PreviewResult written = to_stream ? WritePreviewToStream(file, is_s10, args.scale, image_out)
+                                              : WriteScreenPreview(file, is_s10, args.scale, png);
       if (written.error == PreviewError::kNone) {
-        out << file << ": " << png << '\n';
+        out << ShownLine(file, png) << '\n';
       } else {
-        err << written.about << ": " << TranslatedResult(MessageOf(written)) << '\n';
+        err << ShownLine(written.about, TranslatedResult(MessageOf(written))) << '\n';
         status = 1;
       }
     } catch (const FileError& e) {
-      err << e.path() << ": " << e.what() << '\n';
+      err << ShownLine(e.path(), e.what()) << '\n';
       status = 1;
     } catch (const std::bad_alloc&) {
-      err << file << ": " << Tr(kMsgNoMemory) << '\n';
+      err << ShownLine(file, Tr(kMsgNoMemory)) << '\n';
       status = 1;
     }
   }
   out.flush();
+  image_out.flush();
   return status;
 }
 
 int UsageError(std::ostream& err, const std::string& text) {
-  err << "orvan: " << text << '\n' << Usage() << '\n' << Tr("Try 'orvan --help' for more.") << '\n';
+  err << "orvan: " << Shown(text) << '\n' << Usage() << '\n' << Tr("Try 'orvan --help' for more.") << '\n';
   return 2;
 }
 
@@ -850,7 +979,20 @@ int Parse(CLI::App& app, std::vector<const char*>& words, std::ostream& out, std
                                       "after '--': orvan [OPTIONS] -- %s)",
                                       {unknown, unknown}));
     }
-    app.parse(static_cast<int>(words.size()), words.data());
+    // "--option=" hands the option an empty value, as "--option ''" does;
+    // the parser would take the next word for it instead (a picture for the
+    // folder of -o).
+    std::vector<const char*> split;
+    bool files_only = false;
+    for (const char* word : words) {
+      const std::string_view text = word;
+      split.push_back(word);
+      files_only = files_only || text == "--";
+      if (!files_only && text.size() > 3 && text.starts_with("--") && text.ends_with('=')) {
+        split.push_back("");
+      }
+    }
+    app.parse(static_cast<int>(split.size()), split.data());
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return 0;
@@ -878,28 +1020,43 @@ int RunPreview(std::vector<const char*>& words, std::ostream& out, std::ostream&
   return PreviewFiles(args, out, err);
 }
 
-// The names of the --files-from list after those of the command line; false
-// (with the message printed) when the list cannot be read.
-bool AddListedFiles(ConvertArguments& args, const CommandStreams& io) {
-  if (args.files_from.empty()) return true;
-  if (args.files_from == "-") {
-    for (std::string& name : ReadFileList(io.in, args.null_separated)) args.files.push_back(std::move(name));
-    return true;
+// The names of the --files-from list after those of the command line;
+// returns -1 to go on, else the exit status (with the message printed) when
+// the list cannot be read or a stop signal ended the wait for it.
+int AddListedFiles(ConvertArguments& args, const CommandStreams& io) {
+  if (args.files_from.empty()) return -1;
+  ListRead list = args.files_from == "-" ? ReadStandardList(io.in, io.in_fd, args.null_separated)
+                                         : ReadNamedList(args.files_from, args.null_separated);
+  if (list.read.stopped) {
+    const int signal_number = StopSignal().load();
+    io.err << "orvan: "
+           << TrFormat("stopped by signal %s while reading the list; nothing converted",
+                       {std::to_string(signal_number)})
+           << '\n';
+    return 128 + signal_number;
   }
-  std::ifstream list(args.files_from, std::ios::binary);
-  if (!list) {
-    const int error_number = errno;
-    UsageError(io.err, args.files_from + ": " + FileError(args.files_from, error_number).what());
-    return false;
+  if (list.read.error != 0) {
+    return UsageError(io.err, args.files_from + ": " + FileError(args.files_from, list.read.error).what());
   }
-  for (std::string& name : ReadFileList(list, args.null_separated)) args.files.push_back(std::move(name));
-  return true;
+  for (std::string& name : list.names) args.files.push_back(std::move(name));
+  return -1;
 }
 
 // What makes the arguments impossible together, or empty.
 std::string ArgumentProblem(const ConvertArguments& args) {
-  if (args.files.empty()) return Tr("FILE is required");
+  if (args.files.empty() && args.files_from.empty()) return Tr("FILE is required");
   if (args.verbose && (args.quiet || args.json)) return Tr("-v goes with neither -q nor --json");
+  if (args.null_separated && args.files_from.empty()) {
+    return Tr("-0: separates the names of --files-from; give a list with it");
+  }
+  if (args.quality != "best") {
+    // The standard encoder has neither setting: taking them silently would
+    // let a mistyped command look as if it had been obeyed.
+    const char* unused = args.weights_given ? "--weights" : args.dither_given ? "--dither" : nullptr;
+    if (unused != nullptr) {
+      return TrFormat("%s: used by --quality best alone; give --quality best with it", {unused});
+    }
+  }
   const auto from_input = std::count(args.files.begin(), args.files.end(), "-");
   if (from_input + (args.files_from == "-" ? 1 : 0) > 1) {
     return Tr("standard input can be read once: give - as one picture or as the list");
@@ -944,9 +1101,13 @@ int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {
   AddConvertOptions(app, args);
   const int parsed = Parse(app, words, io.out, io.err);
   if (parsed >= 0) return parsed;
-  if (!AddListedFiles(args, io)) return 2;
+  args.weights_given = app.count("--weights") > 0;
+  args.dither_given = app.count("--dither") > 0;
+  if (const int status = AddListedFiles(args, io); status >= 0) return status;
   const std::string problem = ArgumentProblem(args);
   if (!problem.empty()) return UsageError(io.err, problem);
+  // An empty list (find that matched nothing) leaves nothing to do.
+  if (args.files.empty()) return 0;
   return ConvertFiles(args, io);
 }
 

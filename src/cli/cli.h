@@ -18,6 +18,9 @@ struct CommandStreams {
   std::ostream& err;
   bool err_is_terminal = false;
   const Disk& disk = SystemDisk();
+  // The descriptor behind `in`, or -1: where there is one, a list or a
+  // picture is read from it in a wait that a stop signal ends.
+  int in_fd = -1;
 };
 
 // Runs the command with its arguments (argv[0] is the program name) and
@@ -28,10 +31,12 @@ int RunCommandLine(int argc, const char* const* argv, const CommandStreams& stre
 // The same with nothing to read and no terminal.
 int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
-// From now on SIGINT and SIGTERM stop a batch between files: no file is
-// started, those being converted are finished (so no temporary file is left)
-// and reported with all the others written, and RunCommandLine returns
-// 128 + the signal's number. A second signal ends the process at once.
+// From now on SIGINT and SIGTERM stop the command: while it waits for a
+// --files-from list or a picture on standard input, at once; in a batch,
+// between files: no file is started, those being converted are finished (so
+// no temporary file is left) and reported with all the others written. Then
+// RunCommandLine returns 128 + the signal's number. A second signal ends the
+// process at once.
 void StopBatchesOnSignals();
 
 }  // namespace orvan

@@ -7,8 +7,9 @@
 
 namespace orvan {
 
-// One name a line, or NUL-separated (as `find -print0` writes them) when
-// `null_separated`. Names are taken as they stand; empty entries are skipped.
+// One name a line, the line ending in LF or CR LF, or NUL-separated (as
+// `find -print0` writes them) when `null_separated`. Names are otherwise
+// taken as they stand; empty entries are skipped.
 std::vector<std::string> ReadFileList(std::istream& list, bool null_separated);
 
 }  // namespace orvan

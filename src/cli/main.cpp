@@ -19,5 +19,6 @@ int main(int argc, char** argv) {
       orvan::FindLocaleDirectory(error ? std::string() : program.string()));
   return orvan::RunCommandLine(argc, argv,
                                orvan::CommandStreams{std::cin, std::cout, std::cerr,
-                                                     isatty(STDERR_FILENO) == 1});
+                                                     isatty(STDERR_FILENO) == 1,
+                                                     orvan::SystemDisk(), STDIN_FILENO});
 }

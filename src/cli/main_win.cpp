@@ -23,8 +23,10 @@ bool WritesImageToStandardOutput(const std::vector<std::string>& words) {
   for (size_t i = 1; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--") break;
-    if (word == "-o-" || word == "--output-dir=-") return true;
-    if ((word == "-o" || word == "--output-dir") && i + 1 < words.size() && words[i + 1] == "-") {
+    // -o and --output of orvan preview, whose PNG goes there too.
+    if (word == "-o-" || word == "--output-dir=-" || word == "--output=-") return true;
+    if ((word == "-o" || word == "--output-dir" || word == "--output") && i + 1 < words.size() &&
+        words[i + 1] == "-") {
       return true;
     }
   }

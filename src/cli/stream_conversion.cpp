@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "analysis/source_image.h"
+#include "cli/input_wait.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
 
@@ -12,9 +13,19 @@ namespace {
 
 // The picture's bytes; a picture longer than any we take is refused on its
 // length, as a file is, without reading the rest.
-StatusText ReadPicture(Workspace& workspace, const std::string& path, std::istream& in,
-                       const PictureSettings& picture, std::vector<uint8_t>* bytes) {
+StatusText ReadPicture(Workspace& workspace, const std::string& path, std::istream& in, int in_fd,
+                       const PictureSettings& picture, std::vector<uint8_t>* bytes, bool* stopped) {
   const int32_t limit = picture.strict ? kMaxSourceLength : kMaxPictureFileLength;
+  if (path == "-" && in_fd >= 0) {
+    std::string read;
+    const WaitedRead waited = ReadUntilEnd(in_fd, static_cast<size_t>(limit), &read);
+    *stopped = waited.stopped;
+    if (waited.stopped) return {};
+    if (read.size() > static_cast<size_t>(limit)) return kMsgCannotConvert;
+    if (waited.error != 0) throw FileError("-", waited.error);
+    bytes->assign(read.begin(), read.end());
+    return {};
+  }
   if (path == "-") {
     bytes->resize(static_cast<size_t>(limit) + 1);
     in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
@@ -51,15 +62,15 @@ double MeasureInMemory(const std::vector<uint8_t>& original, const ConversionRep
 }  // namespace
 
 StreamConversion ConvertThroughStreams(Workspace& workspace, const std::string& path,
-                                       std::istream& in, std::ostream& image_out,
+                                       std::istream& in, int in_fd, std::ostream& image_out,
                                        const ConversionOptions& options,
                                        const EncoderSettings& encoder,
                                        const PictureSettings& picture, bool measure) {
   StreamConversion result;
   std::vector<uint8_t> source;
-  result.text = ReadPicture(workspace, path, in, picture, &source);
+  result.text = ReadPicture(workspace, path, in, in_fd, picture, &source, &result.stopped);
   result.report.outcome = OutcomeOf(result.text);
-  if (!result.text.empty()) return result;
+  if (!result.text.empty() || result.stopped) return result;
   result.size_in = static_cast<int64_t>(source.size());
   // The encoder quantises its copy in place; the PSNR is taken against the
   // colours as they came.

@@ -29,9 +29,7 @@ RgbPicture ScalePicture(const RgbPicture& picture, int factor) {
   return out;
 }
 
-PreviewResult WritePng(const RgbPicture& picture, std::string_view path) {
-  // Encoded in memory and written like every other file of ours, so that a
-  // read-only or locked file is treated the same way.
+PreviewResult EncodePng(const RgbPicture& picture, std::string_view about, std::vector<uint8_t>* png) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(picture.w);
@@ -41,20 +39,30 @@ PreviewResult WritePng(const RgbPicture& picture, std::string_view path) {
   png_alloc_size_t size = 0;
   if (png_image_write_get_memory_size(image, size, 0, picture.rgb.data(), stride, nullptr) == 0) {
     PreviewResult refused{PreviewError::kCannotEncodePng, Outcome::kFinished, 0, image.message,
-                          std::string(path)};
+                          std::string(about)};
     png_image_free(&image);
     return refused;
   }
-  std::vector<uint8_t> encoded(size);
-  if (png_image_write_to_memory(&image, encoded.data(), &size, 0, picture.rgb.data(), stride,
+  png->resize(size);
+  if (png_image_write_to_memory(&image, png->data(), &size, 0, picture.rgb.data(), stride,
                                 nullptr) == 0 ||
       size > static_cast<png_alloc_size_t>(std::numeric_limits<int32_t>::max())) {
     PreviewResult refused{PreviewError::kCannotEncodePng, Outcome::kFinished, 0, image.message,
-                          std::string(path)};
+                          std::string(about)};
     png_image_free(&image);
     return refused;
   }
-  return FromFileLayer(WriteWholeFile(encoded.data(), static_cast<int32_t>(size), path), path);
+  png->resize(size);
+  return {};
+}
+
+PreviewResult WritePng(const RgbPicture& picture, std::string_view path) {
+  // Encoded in memory and written like every other file of ours, so that a
+  // read-only or locked file is treated the same way.
+  std::vector<uint8_t> encoded;
+  PreviewResult result = EncodePng(picture, path, &encoded);
+  if (result.error != PreviewError::kNone) return result;
+  return FromFileLayer(WriteWholeFile(encoded.data(), static_cast<int32_t>(encoded.size()), path), path);
 }
 
 bool SourcePicture(const uint8_t* bmp, int32_t length, RgbPicture* picture) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion/status_text.h"
 #include "preview/screen_decoder.h"
@@ -15,6 +16,10 @@ inline constexpr int kMaxPreviewScale = 4;
 
 // Every dot repeated into a factor x factor square (factor 1..4).
 RgbPicture ScalePicture(const RgbPicture& picture, int factor);
+
+// The picture as an 8-bit RGB PNG in memory; on failure the result is about
+// `about`.
+PreviewResult EncodePng(const RgbPicture& picture, std::string_view about, std::vector<uint8_t>* png);
 
 // Writes the picture as an 8-bit RGB PNG file; on failure the result is
 // about `path`. A system error while writing is raised as FileError.
