@@ -25,6 +25,7 @@
 
 #include "analysis/fit.h"
 #include "cli/file_list.h"
+#include "cli/media_output.h"
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
 #include "cli/progress.h"
@@ -942,12 +943,16 @@ int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {
   app.set_version_flag("--version", std::string("orvan ") + ORVAN_VERSION);
   ConvertArguments args;
   AddConvertOptions(app, args);
+  MediaArguments media;
+  AddMediaOptions(app, media);
   const int parsed = Parse(app, words, io.out, io.err);
   if (parsed >= 0) return parsed;
   if (!AddListedFiles(args, io)) return 2;
   const std::string problem = ArgumentProblem(args);
   if (!problem.empty()) return UsageError(io.err, problem);
-  return ConvertFiles(args, io);
+  return ConvertWithMedia(media, MediaBatch{args.files, args.output_dir, args.screen == 10 ? 1 : 0,
+                                            args.bsave == "on", args.json},
+                          io, [&]() { return ConvertFiles(args, io); });
 }
 
 }  // namespace
