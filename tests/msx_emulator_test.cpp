@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,14 @@ bool HaveOpenMsx() {
       GTEST_SKIP() << "openmsx or cbios is not installed";                           \
     }                                                                                \
   } while (false)
+
+// "p3.bmp" (built up step by step: GCC 12 warns wrongly of "p" + string).
+std::string PictureName(size_t i, const char* extension) {
+  std::string name(1, 'p');
+  name += std::to_string(i);
+  name += extension;
+  return name;
+}
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -114,9 +123,10 @@ std::string CompareShot(const std::string& png_path, const RgbPicture& expected)
       }
       if (got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) continue;
       if (differing++ == 0) {
-        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") shows " + std::to_string(got[0]) + "," +
-                std::to_string(got[1]) + "," + std::to_string(got[2]) + ", the preview " +
-                std::to_string(want[0]) + "," + std::to_string(want[1]) + "," + std::to_string(want[2]);
+        std::ostringstream text;
+        text << "(" << x << ", " << y << ") shows " << int{got[0]} << "," << int{got[1]} << "," << int{got[2]}
+             << ", the preview " << int{want[0]} << "," << int{want[1]} << "," << int{want[2]};
+        first = text.str();
       }
     }
   }
@@ -147,14 +157,14 @@ std::vector<std::vector<uint8_t>> Convert(const TempDir& dir, const std::vector<
                                           std::vector<std::string> options) {
   std::vector<std::vector<uint8_t>> images;
   for (size_t i = 0; i < bmps.size(); ++i) {
-    WriteFile(dir.File("p" + std::to_string(i) + ".bmp"), bmps[i]);
-    options.push_back(dir.File("p" + std::to_string(i) + ".bmp"));
+    WriteFile(dir.File(PictureName(i, ".bmp")), bmps[i]);
+    options.push_back(dir.File(PictureName(i, ".bmp")));
   }
   const testing::Printed printed = RunInProcess(options);
   EXPECT_EQ(printed.status, 0) << printed.err;
   const bool s10 = std::find(options.begin(), options.end(), "10") != options.end();
   for (size_t i = 0; i < bmps.size(); ++i) {
-    const std::vector<uint8_t> file = ReadFile(dir.File("p" + std::to_string(i) + (s10 ? ".s10" : ".s12")));
+    const std::vector<uint8_t> file = ReadFile(dir.File(PictureName(i, s10 ? ".s10" : ".s12")));
     images.emplace_back(file.begin() + kHeaderSize, file.end());
   }
   return images;

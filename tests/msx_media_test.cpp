@@ -36,6 +36,14 @@ bool InCi() {
     }                                                                                    \
   } while (false)
 
+// "p3.bmp" (built up step by step: GCC 12 warns wrongly of "p" + string).
+std::string PictureName(size_t i, const char* extension) {
+  std::string name(1, 'p');
+  name += std::to_string(i);
+  name += extension;
+  return name;
+}
+
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -190,7 +198,7 @@ TEST_P(MediaRefused, SaysWhyAndLeavesNothing) {
     args.push_back(option.rfind("DIR/", 0) == 0 ? dir.File(option.substr(4)) : option);
   }
   for (int i = 0; i < refusal.pictures; ++i) {
-    const std::string name = dir.File("p" + std::to_string(i) + ".bmp");
+    const std::string name = dir.File(PictureName(static_cast<size_t>(i), ".bmp"));
     if (i < 20) WriteFile(name, MakeFlatBmp(256, 212, {static_cast<uint8_t>(i * 10), 100, 50}));
     args.push_back(name);
   }

@@ -13,6 +13,8 @@ _orvan() {
     --lines) COMPREPLY=($(compgen -W '212 192' -- "$cur")); return ;;
     --threads | --background) return ;;
     --files-from) _filedir; return ;;
+    --rom) _filedir rom; return ;;
+    --disk) _filedir dsk; return ;;
     -o | --output | --output-dir)
       if [[ ${words[1]} == preview ]]; then _filedir png; else _filedir -d; fi
       return ;;
@@ -27,7 +29,7 @@ _orvan() {
       COMPREPLY=($(compgen -W '--screen --halftone --bsave --encoder --threads --preview
         --scale --stats -o --output-dir --strict --fit --enlarge --pixel-aspect --lines
         --background -q --quiet -v --verbose --json -n --no-clobber --files-from -0 --null
-        --help --version' -- "$cur"))
+        --rom --disk --basic --help --version' -- "$cur"))
     fi
     return
   fi

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "msx/msx_media.h"
 #include "output/screen_format.h"
 
@@ -5,9 +7,11 @@ namespace orvan {
 
 std::vector<uint8_t> BsaveFile(const MediaPicture& picture) {
   const int32_t end = picture.lines * kLineBytes - 1;
-  std::vector<uint8_t> file = {static_cast<uint8_t>(kBsaveTypeByte), 0, 0,
-                               static_cast<uint8_t>(end & 0xFF), static_cast<uint8_t>(end >> 8), 0, 0};
-  file.insert(file.end(), picture.data.begin(), picture.data.end());
+  std::vector<uint8_t> file(kHeaderSize + picture.data.size(), 0);
+  file[0] = static_cast<uint8_t>(kBsaveTypeByte);
+  file[3] = static_cast<uint8_t>(end & 0xFF);
+  file[4] = static_cast<uint8_t>(end >> 8);
+  std::copy(picture.data.begin(), picture.data.end(), file.begin() + kHeaderSize);
   return file;
 }
 

@@ -41,7 +41,7 @@ SplitName Split(std::string_view image_name) {
   legal(base, kBaseLength, &split.base);
   legal(extension, kExtensionLength, &split.extension);
   if (split.base.empty()) {
-    split.base = "_";
+    split.base.assign(1, '_');
     split.fits = false;
   }
   return split;
@@ -72,7 +72,8 @@ std::vector<std::string> DiskNames(const std::vector<std::string>& image_names, 
   for (size_t i = 0; i < splits.size(); ++i) {
     if (splits[i].fits) continue;
     for (int n = 1;; ++n) {
-      const std::string tail = "~" + std::to_string(n);
+      std::string tail(1, '~');
+      tail += std::to_string(n);
       const std::string candidate =
           Joined(splits[i].base.substr(0, kBaseLength - tail.size()) + tail, splits[i].extension);
       if (taken.insert(candidate).second) {
