@@ -33,6 +33,8 @@ _orvan() {
     --lines) COMPREPLY=($(compgen -W '212 192' -- "$cur")); return 0 ;;
     --threads | --background | --weights | --dither) return 0 ;;
     --files-from) _orvan_files; return 0 ;;
+    --rom) _orvan_files '*.[rR][oO][mM]'; return 0 ;;
+    --disk) _orvan_files '*.[dD][sS][kK]'; return 0 ;;
     -o | --output | --output-dir)
       if [[ $command == preview ]]; then _orvan_files '*.[pP][nN][gG]'; else _orvan_files -d; fi
       return 0 ;;
@@ -45,7 +47,7 @@ _orvan() {
       COMPREPLY=($(compgen -W '--screen --halftone --bsave --encoder --threads --preview
         --scale --quality --weights --dither --stats -o --output-dir --strict --fit --enlarge
         --pixel-aspect --lines --background -q --quiet -v --verbose --json -n --no-clobber
-        --files-from -0 --null --help --version' -- "$cur"))
+        --files-from -0 --null --rom --disk --basic --help --version' -- "$cur"))
     fi
     return 0
   fi

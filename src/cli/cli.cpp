@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "analysis/fit.h"
+#include "cli/media_output.h"
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
 #include "cli/file_identity.h"
@@ -1099,6 +1100,8 @@ int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {
   app.set_version_flag("--version", std::string("orvan ") + ORVAN_VERSION);
   ConvertArguments args;
   AddConvertOptions(app, args);
+  MediaArguments media;
+  AddMediaOptions(app, media);
   const int parsed = Parse(app, words, io.out, io.err);
   if (parsed >= 0) return parsed;
   args.weights_given = app.count("--weights") > 0;
@@ -1108,7 +1111,9 @@ int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {
   if (!problem.empty()) return UsageError(io.err, problem);
   // An empty list (find that matched nothing) leaves nothing to do.
   if (args.files.empty()) return 0;
-  return ConvertFiles(args, io);
+  return ConvertWithMedia(media, MediaBatch{args.files, args.output_dir, args.screen == 10 ? 1 : 0,
+                                            args.bsave == "on", args.json},
+                          io, [&]() { return ConvertFiles(args, io); });
 }
 
 }  // namespace

@@ -1,0 +1,275 @@
+#include "cli/media_output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "cli/messages.h"
+#include "msx/msx_media.h"
+#include "output/screen_file.h"
+#include "preview/screen_decoder.h"
+
+namespace orvan {
+namespace {
+
+using Json = nlohmann::ordered_json;
+constexpr int kUsageStatus = 2;
+constexpr int kFailedStatus = 1;
+constexpr int32_t kFullScreenDiskClusters = 54;  // a 212-line image with its header
+
+std::string SystemReason() { return std::error_code(errno, std::generic_category()).message(); }
+
+// Beside the medium until it is whole, then renamed over it.
+std::string TemporaryName(const std::string& path) { return path + ".orvan-part"; }
+
+// Empty when `path` can be written (tried with its temporary file, removed
+// again), otherwise why not.
+std::string WriteProblem(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return Tr("it is a folder");
+  errno = 0;
+  std::ofstream probe(TemporaryName(path), std::ios::binary | std::ios::trunc);
+  if (!probe) return errno != 0 ? SystemReason() : Tr("cannot be written");
+  probe.close();
+  std::filesystem::remove(TemporaryName(path), error);
+  return {};
+}
+
+// Writes the whole medium or nothing: an error leaves no file behind.
+std::string WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string part = TemporaryName(path);
+  std::error_code error;
+  {
+    errno = 0;
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      const std::string reason = errno != 0 ? SystemReason() : Tr("cannot be written");
+      std::filesystem::remove(part, error);
+      return reason;
+    }
+  }
+  std::filesystem::rename(part, path, error);
+  if (error) {
+    std::filesystem::remove(part, error);
+    return error.message();
+  }
+  return {};
+}
+
+std::vector<std::string> ImagePaths(const MediaBatch& batch) {
+  std::vector<std::string> images;
+  images.reserve(batch.files.size());
+  for (const std::string& file : batch.files) images.push_back(ScreenImagePath(file, batch.is_s10, batch.output_dir));
+  return images;
+}
+
+// The lines of a written image; false with `why` set when it cannot be read.
+bool ReadPicture(const std::string& path, int is_s10, MediaPicture* picture, std::string* why) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  std::vector<uint8_t> bytes(IsScreenImageLength(length) ? static_cast<size_t>(length) : 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ScreenLayout layout;
+  if (!in || bytes.empty() || !FindScreenLayout(bytes.data(), static_cast<int64_t>(bytes.size()), &layout)) {
+    *why = TrFormat("%s: cannot be read back as a screen image", {path});
+    return false;
+  }
+  picture->is_s10 = is_s10;
+  picture->lines = layout.h;
+  picture->data.assign(bytes.begin() + layout.data_offset, bytes.end());
+  return true;
+}
+
+struct Media {
+  const MediaArguments& arguments;
+  const MediaBatch& batch;
+  const CommandStreams& io;
+  std::vector<std::string> images;
+  std::vector<std::string> disk_names;
+
+  void Say(const std::string& path, const std::string& text, bool error, Json record) const {
+    if (batch.json) {
+      record["message"] = text;
+      record["ok"] = !error;
+      (error ? io.err : io.out) << record.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    } else {
+      (error ? io.err : io.out) << path << ": " << text << '\n';
+    }
+  }
+
+  void Refuse(const std::string& path, const std::string& key, const std::string& text) const {
+    Json record;
+    record[key] = path;
+    Say(path, text, true, record);
+  }
+
+  // What stops a medium before any picture is converted, told; false then.
+  bool Check() {
+    bool ok = true;
+    if (!arguments.rom.empty() && batch.files.size() > static_cast<size_t>(kMaxCartridgePictures)) {
+      Refuse(arguments.rom, "rom",
+             TrFormat("too many pictures for a cartridge: %s, and its loader shows at most %s",
+                      {std::to_string(batch.files.size()), std::to_string(kMaxCartridgePictures)}));
+      ok = false;
+    }
+    if (!arguments.disk.empty()) ok = CheckDisk() && ok;
+    for (const std::string* path : {&arguments.rom, &arguments.disk}) {
+      if (path->empty()) continue;
+      if (const std::string why = WriteProblem(*path); !why.empty()) {
+        Refuse(*path, path == &arguments.rom ? "rom" : "disk", TrFormat("cannot be written: %s", {why}));
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+  bool CheckDisk() {
+    if (batch.files.size() + 1 > static_cast<size_t>(kDiskRootEntries)) {
+      Refuse(arguments.disk, "disk",
+             TrFormat("too many pictures for a 720 KB disk: %s, and its folder holds %s beside AUTOEXEC.BAS",
+                      {std::to_string(batch.files.size()), std::to_string(kDiskRootEntries - 1)}));
+      return false;
+    }
+    int collision[2] = {-1, -1};
+    disk_names = DiskNames(images, collision);
+    if (disk_names.empty()) {
+      Refuse(arguments.disk, "disk",
+             TrFormat("%s and %s would both be %s on the disk: rename one of them",
+                      {images[collision[0]], images[collision[1]], DiskName(images[collision[1]])}));
+      return false;
+    }
+    return true;
+  }
+
+  bool Write(const std::string& path, const std::string& key, const std::vector<uint8_t>& bytes,
+             const std::string& done, Json record) const {
+    if (const std::string why = WriteWhole(path, bytes); !why.empty()) {
+      Refuse(path, key, TrFormat("cannot be written: %s", {why}));
+      return false;
+    }
+    record[key] = path;
+    Say(path, done, false, std::move(record));
+    return true;
+  }
+
+  bool WriteRom(const std::vector<MediaPicture>& pictures) const {
+    const CartridgeResult cartridge = BuildCartridge(pictures);
+    if (cartridge.rom.empty()) {
+      Refuse(arguments.rom, "rom",
+             TrFormat("too many pictures for a cartridge: they take %s KB with the loader, and an "
+                      "ASCII16 cartridge holds %s KB (some 75 pictures of 212 lines)",
+                      {std::to_string((cartridge.needed_bytes + 1023) / 1024),
+                       std::to_string(kMaxCartridgeBytes / 1024)}));
+      return false;
+    }
+    Json record;
+    record["rom"] = arguments.rom;
+    record["pictures"] = pictures.size();
+    record["size"] = cartridge.rom.size();
+    return Write(arguments.rom, "rom", cartridge.rom,
+                 TrFormat("cartridge of %s pictures, %s KB, ASCII16 mapper",
+                          {std::to_string(pictures.size()), std::to_string(cartridge.rom.size() / 1024)}),
+                 record);
+  }
+
+  bool WriteDisk(const std::vector<MediaPicture>& pictures) const {
+    std::vector<DiskFile> files;
+    std::string text = SlideshowBasic(disk_names, batch.is_s10);
+    files.push_back({"AUTOEXEC.BAS", std::vector<uint8_t>(text.begin(), text.end())});
+    Json names = Json::array();
+    std::string listed;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      files.push_back({disk_names[i], BsaveFile(pictures[i])});
+      names.push_back(Json{{"image", images[i]}, {"name", disk_names[i]}});
+      listed += (i == 0 ? "" : ", ") + images[i] + " → " + disk_names[i];
+    }
+    const DiskResult disk = BuildDiskImage(files, std::time(nullptr));
+    if (disk.image.empty()) {
+      Refuse(arguments.disk, "disk",
+             TrFormat("too many pictures for a 720 KB disk: they take %s KB with AUTOEXEC.BAS, and the "
+                      "disk holds %s KB (%s pictures of 212 lines)",
+                      {std::to_string(disk.needed_clusters), std::to_string(kDiskDataClusters),
+                       std::to_string((kDiskDataClusters - 1) / kFullScreenDiskClusters)}));
+      return false;
+    }
+    Json record;
+    record["disk"] = arguments.disk;
+    record["files"] = names;
+    return Write(arguments.disk, "disk", disk.image,
+                 TrFormat("720 KB disk with AUTOEXEC.BAS and %s", {listed}), record);
+  }
+
+  bool WriteBasic(const std::vector<MediaPicture>& pictures) const {
+    bool ok = true;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const std::filesystem::path image(images[i]);
+      const std::string basic = std::filesystem::path(image).replace_extension(".bas").string();
+      const std::string name = DiskName(images[i]);
+      const std::string text = SlideshowBasic({name}, batch.is_s10);
+      Json record;
+      record["image"] = images[i];
+      record["disk_name"] = name;
+      ok = Write(basic, "basic", std::vector<uint8_t>(text.begin(), text.end()),
+                 TrFormat("BASIC loader of %s as %s on the MSX", {images[i], name}), record) && ok;
+    }
+    return ok;
+  }
+};
+
+}  // namespace
+
+void AddMediaOptions(CLI::App& app, MediaArguments& media) {
+  app.add_option("--rom", media.rom,
+                 Tr("also write a cartridge ROM (ASCII16) that shows the pictures in turn by itself"))
+      ->type_name("FILE.rom");
+  app.add_option("--disk", media.disk,
+                 Tr("also write a 720 KB MSX-DOS disk image with the images and an AUTOEXEC.BAS slideshow"))
+      ->type_name("FILE.dsk");
+  app.add_flag("--basic", media.basic, Tr("also write a BASIC loader beside each image (FILE.bas)"));
+}
+
+int ConvertWithMedia(const MediaArguments& media, const MediaBatch& batch, const CommandStreams& io,
+                     const std::function<int()>& convert) {
+  const bool wanted = !media.rom.empty() || !media.disk.empty() || media.basic;
+  if (!wanted) return convert();
+  if (batch.output_dir == "-") {
+    io.err << "orvan: " << Tr("--rom, --disk and --basic need the images in files; not with -o -") << '\n';
+    return kUsageStatus;
+  }
+  if (media.basic && !batch.bsave) {
+    io.err << "orvan: " << Tr("--basic: BLOAD needs the BSAVE header; not with --bsave off") << '\n';
+    return kUsageStatus;
+  }
+  Media work{media, batch, io, ImagePaths(batch), {}};
+  if (!work.Check()) return kFailedStatus;
+  const int status = convert();
+  if (status != 0) {
+    for (const std::string* path : {&media.rom, &media.disk}) {
+      if (!path->empty()) work.Refuse(*path, path == &media.rom ? "rom" : "disk",
+                                      Tr("not written, since not every picture was converted"));
+    }
+    return status;
+  }
+  std::vector<MediaPicture> pictures(work.images.size());
+  for (size_t i = 0; i < work.images.size(); ++i) {
+    std::string why;
+    if (!ReadPicture(work.images[i], batch.is_s10, &pictures[i], &why)) {
+      io.err << "orvan: " << why << '\n';
+      return kFailedStatus;
+    }
+  }
+  bool ok = true;
+  if (!media.rom.empty()) ok = work.WriteRom(pictures) && ok;
+  if (!media.disk.empty()) ok = work.WriteDisk(pictures) && ok;
+  if (media.basic) ok = work.WriteBasic(pictures) && ok;
+  return ok ? 0 : kFailedStatus;
+}
+
+}  // namespace orvan

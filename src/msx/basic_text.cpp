@@ -1,0 +1,38 @@
+#include <algorithm>
+
+#include "msx/msx_media.h"
+#include "output/screen_format.h"
+
+namespace orvan {
+
+std::vector<uint8_t> BsaveFile(const MediaPicture& picture) {
+  const int32_t end = picture.lines * kLineBytes - 1;
+  std::vector<uint8_t> file(kHeaderSize + picture.data.size(), 0);
+  file[0] = static_cast<uint8_t>(kBsaveTypeByte);
+  file[3] = static_cast<uint8_t>(end & 0xFF);
+  file[4] = static_cast<uint8_t>(end >> 8);
+  std::copy(picture.data.begin(), picture.data.end(), file.begin() + kHeaderSize);
+  return file;
+}
+
+std::string SlideshowBasic(const std::vector<std::string>& disk_names, int is_s10) {
+  std::string text;
+  int number = 10;
+  const auto line = [&](const std::string& statements) {
+    text += std::to_string(number) + " " + statements + "\r\n";
+    number += 10;
+  };
+  // COLOR's background 0 makes CLS clear to black (YJK 0) below a short
+  // picture; the default background 4 would clear to a colour.
+  line(std::string("SCREEN ") + (is_s10 != 0 ? "10" : "12") + ":COLOR 15,0,0");
+  const int first = number;
+  for (const std::string& name : disk_names) {
+    line("CLS:BLOAD\"" + name + "\",S");
+    if (disk_names.size() > 1) line("A$=INPUT$(1)");
+  }
+  line(disk_names.size() > 1 ? "GOTO " + std::to_string(first) : "GOTO " + std::to_string(number));
+  text += '\x1a';
+  return text;
+}
+
+}  // namespace orvan

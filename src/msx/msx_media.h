@@ -1,0 +1,72 @@
+// Media that show screen images on an MSX2+ with nothing else: a cartridge
+// ROM that runs a slideshow by itself, a 720 KB MSX-DOS disk image with an
+// AUTOEXEC.BAS slideshow, and the BASIC lines that show one image.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvan {
+
+// One screen image as it goes on a medium.
+struct MediaPicture {
+  int is_s10 = 0;
+  int32_t lines = 0;           // 1..212
+  std::vector<uint8_t> data;   // lines x 256 bytes, the top line first
+};
+
+// An ASCII16 cartridge holds 256 banks of 16 KB; the first is the loader's.
+inline constexpr int64_t kCartridgeBankBytes = 16 * 1024;
+inline constexpr int64_t kMaxCartridgeBytes = 256 * kCartridgeBankBytes;
+inline constexpr int32_t kMaxCartridgePictures = 255;  // the loader's table counts in one byte
+
+struct CartridgeResult {
+  std::vector<uint8_t> rom;  // empty when the pictures do not fit
+  int64_t needed_bytes = 0;  // what the pictures and the loader take before padding
+};
+
+// The cartridge ROM showing the pictures in turn, the next one after a key
+// (with one picture it stays), padded to a power of two of at least 64 KB.
+CartridgeResult BuildCartridge(const std::vector<MediaPicture>& pictures);
+
+// The 8.3 names of the images on the disk, upper case, from their file names
+// (the folder left out). A name that is already 8.3 is kept; a longer one is
+// cut and given a "~N" tail that no other name has. Empty, with `collision`
+// set to the indices of the two names, when two names that are already 8.3
+// are the same on the disk.
+std::vector<std::string> DiskNames(const std::vector<std::string>& image_names, int collision[2]);
+
+// One image's 8.3 name, as DiskNames gives it for a single image.
+std::string DiskName(std::string_view image_name);
+
+// A 720 KB MSX-DOS disk: 1440 sectors of 512 bytes, FAT12, media F9h.
+inline constexpr int64_t kDiskBytes = 1440 * 512;
+inline constexpr int32_t kDiskClusterBytes = 1024;
+inline constexpr int32_t kDiskDataClusters = 713;   // 1440 less boot, 2 x 3 FAT and 7 root sectors, in pairs
+inline constexpr int32_t kDiskRootEntries = 112;
+
+struct DiskFile {
+  std::string name;            // 8.3, upper case, "NAME.EXT"
+  std::vector<uint8_t> bytes;
+};
+
+struct DiskResult {
+  std::vector<uint8_t> image;  // empty when the files do not fit
+  int32_t needed_clusters = 0;
+};
+
+// The disk holding the files in the root folder, dated `when` (local time).
+DiskResult BuildDiskImage(const std::vector<DiskFile>& files, std::time_t when);
+
+// The BSAVE file of a picture, as BLOAD ,S reads it into VRAM.
+std::vector<uint8_t> BsaveFile(const MediaPicture& picture);
+
+// ASCII BASIC (CR LF lines, 1Ah at the end) that sets the mode and BLOADs
+// each named file with ,S; it waits for a key before the next, and after the
+// last begins again; one picture stays.
+std::string SlideshowBasic(const std::vector<std::string>& disk_names, int is_s10);
+
+}  // namespace orvan

@@ -1,0 +1,273 @@
+// Orvan's images on an emulated MSX2+: openMSX (with the free C-BIOS system
+// ROMs) runs headless, shows a screen image written into its VRAM or a
+// cartridge Orvan wrote, and its screenshot must equal Orvan's preview dot
+// for dot. Without openMSX these tests are skipped, except in CI.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "msx/msx_media.h"
+#include "preview/screen_decoder.h"
+#include "test_support.h"
+
+namespace orvan {
+namespace {
+
+using testing::MakeBmp;
+using testing::ReadFile;
+using testing::Rgb;
+using testing::RunInProcess;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Seen in openMSX 18.0: the display area of `screenshot -raw` (320 x 240).
+constexpr int kShotWidth = 320;
+constexpr int kShotHeight = 240;
+constexpr int kAreaLeft = 36;
+constexpr int kAreaTop = 14;
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+bool HaveOpenMsx() {
+  return std::system("command -v openmsx >/dev/null 2>&1") == 0 &&
+         std::ifstream("/usr/share/openmsx/machines/C-BIOS_MSX2+.xml").good();
+}
+
+#define REQUIRE_OPENMSX()                                                            \
+  do {                                                                               \
+    if (!HaveOpenMsx()) {                                                            \
+      if (InCi()) FAIL() << "openmsx and cbios are not installed (packages.txt)";    \
+      GTEST_SKIP() << "openmsx or cbios is not installed";                           \
+    }                                                                                \
+  } while (false)
+
+// "p3.bmp" (built up step by step: GCC 12 warns wrongly of "p" + string).
+std::string PictureName(size_t i, const char* extension) {
+  std::string name(1, 'p');
+  name += std::to_string(i);
+  name += extension;
+  return name;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Runs the C-BIOS MSX2+ (with the cartridge, when given) on `events`, Tcl
+// lines run at emulated times, as fast as it goes. Before each shot it runs
+// throttled for a few frames with maxframeskip 0: seen in openMSX 18.0, a
+// frame is painted only then. True when openMSX ended by itself.
+struct Emulator {
+  TempDir dir;
+  std::string cartridge;
+  std::string events;
+
+  // A shot at `seconds` of emulated time into `name` (in the folder).
+  void ShotAt(double seconds, const std::string& name) {
+    events += "after time " + std::to_string(seconds - 0.1) + " { set throttle on }\n";
+    events += "after time " + std::to_string(seconds) + " { screenshot -raw " + dir.File(name) +
+              "; set throttle off }\n";
+  }
+
+  void At(double seconds, const std::string& tcl) {
+    events += "after time " + std::to_string(seconds) + " { " + tcl + " }\n";
+  }
+
+  bool Run(double end_seconds) {
+    const std::string script = dir.File("run.tcl");
+    std::ofstream(script) << "set save_settings_on_exit false\n"
+                             // Seen in openMSX 18.0: gamma 1.0 shows a 5-bit level c as
+                             // floor(c x 255 / 31), the preview's rule.
+                             "set gamma 1.0\nset maxframeskip 0\nset throttle off\n"
+                          << events << "after time " << end_seconds << " { exit }\n";
+    const std::string command = "cd " + Quoted(dir.path()) + " && HOME=" + Quoted(dir.path()) +
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 openmsx"
+                                " -machine C-BIOS_MSX2+" +
+                                (cartridge.empty() ? "" : " -cart " + Quoted(cartridge)) +
+                                " -script " + Quoted(script) + " >" + Quoted(dir.File("log")) + " 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+
+  std::string Log() const {
+    const std::vector<uint8_t> log = ReadFile(dir.File("log"));
+    return std::string(log.begin(), log.end());
+  }
+};
+
+// The dots of the display area that differ from the picture, which has
+// black below its lines; "" when none do.
+std::string CompareShot(const std::string& png_path, const RgbPicture& expected) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, png_path.c_str()) == 0) return "no screenshot " + png_path;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> shot(PNG_IMAGE_SIZE(image));
+  const bool read = png_image_finish_read(&image, nullptr, shot.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  if (!read || image.width != kShotWidth || image.height != kShotHeight) return "not a 320 x 240 shot";
+  int differing = 0;
+  std::string first;
+  for (int y = 0; y < kScreenLines; ++y) {
+    for (int x = 0; x < kLineBytes; ++x) {
+      const uint8_t* got = &shot[static_cast<size_t>(((y + kAreaTop) * kShotWidth + x + kAreaLeft) * 3)];
+      uint8_t want[3] = {0, 0, 0};
+      if (y < expected.h) {
+        for (int c = 0; c < 3; ++c) want[c] = expected.rgb[static_cast<size_t>((y * expected.w + x) * 3 + c)];
+      }
+      if (got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) continue;
+      if (differing++ == 0) {
+        std::ostringstream text;
+        text << "(" << x << ", " << y << ") shows " << int{got[0]} << "," << int{got[1]} << "," << int{got[2]}
+             << ", the preview " << int{want[0]} << "," << int{want[1]} << "," << int{want[2]};
+        first = text.str();
+      }
+    }
+  }
+  return differing == 0 ? "" : std::to_string(differing) + " dots differ, first " + first;
+}
+
+RgbPicture Preview(const std::vector<uint8_t>& lines, int is_s10) {
+  RgbPicture picture;
+  DecodeScreenLines(lines.data(), static_cast<int32_t>(lines.size() / kLineBytes), is_s10, &picture);
+  return picture;
+}
+
+// A picture with every kind of area: ramps of hue and level, flat patches
+// and fine stripes, different for each `seed`.
+std::vector<uint8_t> TestPicture(int seed, int lines) {
+  return MakeBmp(256, lines, [seed](int x, int y) {
+    if (y < 60) return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>((y * 4 + seed * 80) & 255),
+                           static_cast<uint8_t>(255 - x)};
+    if (y < 120) return ((x / 8 + y / 8 + seed) % 2 == 0) ? Rgb{200, 40, 30} : Rgb{20, 60, 220};
+    if (y < 160) return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(x), static_cast<uint8_t>(x)};
+    return (x + y) % 2 == 0 ? Rgb{255, 255, 255} : Rgb{static_cast<uint8_t>(seed * 90), 0, 0};
+  });
+}
+
+// Converts the pictures with Orvan's command (and `options`), returning the
+// lines of each image.
+std::vector<std::vector<uint8_t>> Convert(const TempDir& dir, const std::vector<std::vector<uint8_t>>& bmps,
+                                          std::vector<std::string> options) {
+  std::vector<std::vector<uint8_t>> images;
+  for (size_t i = 0; i < bmps.size(); ++i) {
+    WriteFile(dir.File(PictureName(i, ".bmp")), bmps[i]);
+    options.push_back(dir.File(PictureName(i, ".bmp")));
+  }
+  const testing::Printed printed = RunInProcess(options);
+  EXPECT_EQ(printed.status, 0) << printed.err;
+  const bool s10 = std::find(options.begin(), options.end(), "10") != options.end();
+  for (size_t i = 0; i < bmps.size(); ++i) {
+    const std::vector<uint8_t> file = ReadFile(dir.File(PictureName(i, s10 ? ".s10" : ".s12")));
+    images.emplace_back(file.begin() + kHeaderSize, file.end());
+  }
+  return images;
+}
+
+// The screen image's bytes written into VRAM by the debugger, the mode set
+// by its registers: the harness's own check of the display rule, apart
+// from any loader.
+class ShownFromVram : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShownFromVram, ScreenshotIsThePreview) {
+  REQUIRE_OPENMSX();
+  const int screen = GetParam();
+  const int is_s10 = screen == 10 ? 1 : 0;
+  Emulator msx;
+  const std::vector<uint8_t> lines =
+      Convert(msx.dir, {TestPicture(1, kScreenLines)}, {"--screen", std::to_string(screen)}).front();
+  // Seen in openMSX 18.0: in graphic 7 the physical VRAM is interleaved,
+  // logical address a at (a >> 1) | ((a & 1) << 16).
+  std::vector<uint8_t> even;
+  std::vector<uint8_t> odd;
+  for (size_t a = 0; a < lines.size(); ++a) (a % 2 == 0 ? even : odd).push_back(lines[a]);
+  WriteFile(msx.dir.File("even.bin"), even);
+  WriteFile(msx.dir.File("odd.bin"), odd);
+  // After C-BIOS's start-up (about 4 s with no cartridge). R#8 0Ah turns off
+  // the sprites that C-BIOS leaves on.
+  msx.At(4.5, "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
+              "foreach {r v} {1 0x00 0 0x0e 2 0x1f 7 0 8 0x0a 9 0x80 23 0 26 0 27 0 25 " +
+                  std::string(is_s10 != 0 ? "0x18" : "0x08") + "} { vdpreg $r $v }; "
+              "debug write_block {physical VRAM} 0 [slurp even.bin]; "
+              "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; vdpreg 1 0x40");
+  msx.ShotAt(4.7, "shot.png");
+  ASSERT_TRUE(msx.Run(4.8)) << msx.Log();
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(lines, is_s10)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ShownFromVram, ::testing::Values(12, 10));
+
+// The cartridge boots with no mapper option (openMSX guesses ASCII16 from
+// the loader's bank writes) and shows the picture within 5 emulated seconds
+// of power-on, C-BIOS's own start-up (some 4.3 s) included.
+class CartridgeShown : public ::testing::TestWithParam<int> {};
+
+TEST_P(CartridgeShown, FirstPictureWithinFiveSeconds) {
+  REQUIRE_OPENMSX();
+  const int screen = GetParam();
+  Emulator msx;
+  msx.cartridge = msx.dir.File("show.rom");
+  const std::vector<uint8_t> lines =
+      Convert(msx.dir, {TestPicture(2, kScreenLines)}, {"--screen", std::to_string(screen), "--rom", msx.cartridge})
+          .front();
+  msx.ShotAt(5.0, "shot.png");
+  ASSERT_TRUE(msx.Run(5.1)) << msx.Log();
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(lines, screen == 10 ? 1 : 0)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CartridgeShown, ::testing::Values(12, 10));
+
+// Space shows the second picture, a shorter one (black below it, where the
+// first picture was), and the next key the first again.
+TEST(Cartridge, SpaceShowsTheNextPicture) {
+  REQUIRE_OPENMSX();
+  Emulator msx;
+  msx.cartridge = msx.dir.File("two.rom");
+  const std::vector<std::vector<uint8_t>> images =
+      Convert(msx.dir, {TestPicture(3, kScreenLines), TestPicture(0, 150)}, {"--rom", msx.cartridge});
+  msx.ShotAt(5.0, "first.png");
+  // Space is row 8, bit 0 of the keyboard matrix.
+  msx.At(5.1, "keymatrixdown 8 1");
+  msx.At(5.2, "keymatrixup 8 1");
+  msx.ShotAt(6.0, "second.png");
+  msx.At(6.1, "keymatrixdown 8 1");
+  msx.At(6.2, "keymatrixup 8 1");
+  msx.ShotAt(7.0, "again.png");
+  ASSERT_TRUE(msx.Run(7.1)) << msx.Log();
+  EXPECT_EQ(CompareShot(msx.dir.File("first.png"), Preview(images[0], 0)), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("second.png"), Preview(images[1], 0)), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("again.png"), Preview(images[0], 0)), "");
+}
+
+// The worst picture for openMSX's mapper guess, which counts `ld (nn),a`
+// (32h nn) to each mapper's addresses: lines full of 32h 00h 80h (Konami's
+// bank write) and lines holding every byte value, so that both stored forms
+// other than the plain one are used. It still boots as ASCII16.
+TEST(Cartridge, WorstCasePictureStillBootsAsAscii16) {
+  REQUIRE_OPENMSX();
+  Emulator msx;
+  MediaPicture picture;
+  picture.lines = kScreenLines;
+  for (int y = 0; y < kScreenLines; ++y) {
+    for (int x = 0; x < kLineBytes; ++x) {
+      static constexpr uint8_t kKonamiWrite[3] = {0x32, 0x00, 0x80};
+      picture.data.push_back(y % 2 == 0 ? kKonamiWrite[x % 3] : static_cast<uint8_t>(x * 7 + y));
+    }
+  }
+  const CartridgeResult cartridge = BuildCartridge({picture, picture});
+  ASSERT_FALSE(cartridge.rom.empty());
+  msx.cartridge = msx.dir.File("worst.rom");
+  WriteFile(msx.cartridge, cartridge.rom);
+  msx.ShotAt(6.0, "shot.png");
+  ASSERT_TRUE(msx.Run(6.1)) << msx.Log();
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(picture.data, 0)), "");
+}
+
+}  // namespace
+}  // namespace orvan

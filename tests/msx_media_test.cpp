@@ -1,0 +1,264 @@
+// The MSX media without the emulator: the disk image read back by mtools
+// (an independent FAT reader), the 8.3 names, the BASIC text, the
+// cartridge's layout, and the refusals that leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "msx/msx_media.h"
+#include "output/screen_format.h"
+#include "test_support.h"
+
+namespace orvan {
+namespace {
+
+using testing::FileExists;
+using testing::MakeFlatBmp;
+using testing::ReadFile;
+using testing::RunInProcess;
+using testing::TempDir;
+using testing::WriteFile;
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+#define REQUIRE_MTOOLS()                                                                 \
+  do {                                                                                   \
+    if (std::system("command -v mcopy >/dev/null 2>&1") != 0) {                          \
+      if (InCi()) FAIL() << "mtools is not installed (packages.txt)";                    \
+      GTEST_SKIP() << "mtools is not installed";                                         \
+    }                                                                                    \
+  } while (false)
+
+// "p3.bmp" (built up step by step: GCC 12 warns wrongly of "p" + string).
+std::string PictureName(size_t i, const char* extension) {
+  std::string name(1, 'p');
+  name += std::to_string(i);
+  name += extension;
+  return name;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The files in a folder, for "nothing left behind".
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct NamesCase {
+  std::vector<std::string> images;
+  std::vector<std::string> names;  // empty: a collision
+};
+
+class DiskNaming : public ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(DiskNaming, EightThreeNamesAreUnique) {
+  int collision[2] = {-1, -1};
+  EXPECT_EQ(DiskNames(GetParam().images, collision), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiskNaming,
+    ::testing::Values(
+        NamesCase{{"out/photo.s12", "b.s12"}, {"PHOTO.S12", "B.S12"}},
+        // Cut to 8.3 with a tail no other name has, a kept name included.
+        NamesCase{{"holiday-photo.s12", "holiday-beach.s12", "HOLIDA~1.S12"},
+                  {"HOLIDA~2.S12", "HOLIDA~3.S12", "HOLIDA~1.S12"}},
+        NamesCase{{"my pic.s10", "\xc3\xa9t\xc3\xa9.s10"}, {"MY_PIC~1.S10", "__T__~1.S10"}},
+        // Names the user gave are not renamed: the same on the disk is refused.
+        NamesCase{{"x/a.s12", "y/A.S12"}, {}}));
+
+TEST(DiskNaming, CollisionNamesBothFiles) {
+  int collision[2] = {-1, -1};
+  EXPECT_TRUE(DiskNames({"c.s12", "x/a.s12", "y/A.S12"}, collision).empty());
+  EXPECT_EQ(collision[0], 1);
+  EXPECT_EQ(collision[1], 2);
+}
+
+TEST(Basic, SlideshowText) {
+  EXPECT_EQ(SlideshowBasic({"A.S12"}, 0),
+            "10 SCREEN 12:COLOR 15,0,0\r\n20 CLS:BLOAD\"A.S12\",S\r\n30 GOTO 30\r\n\x1a");
+  EXPECT_EQ(SlideshowBasic({"A.S10", "B.S10"}, 1),
+            "10 SCREEN 10:COLOR 15,0,0\r\n20 CLS:BLOAD\"A.S10\",S\r\n30 A$=INPUT$(1)\r\n"
+            "40 CLS:BLOAD\"B.S10\",S\r\n50 A$=INPUT$(1)\r\n60 GOTO 20\r\n\x1a");
+}
+
+// Three pictures (one of them short, one of a long name) on the disk: mtools
+// lists them and copies out the same bytes as the images, and AUTOEXEC.BAS
+// BLOADs each.
+TEST(Disk, MtoolsReadsBackTheSameBytes) {
+  REQUIRE_MTOOLS();
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeFlatBmp(256, 212, {200, 30, 40}));
+  WriteFile(dir.File("second-picture.bmp"), MakeFlatBmp(128, 100, {0, 200, 40}));
+  WriteFile(dir.File("c.bmp"), MakeFlatBmp(64, 64, {10, 20, 240}));
+  const std::string disk = dir.File("show.dsk");
+  const testing::Printed printed = RunInProcess({"--disk", disk, dir.File("a.bmp"), dir.File("second-picture.bmp"),
+                                                 dir.File("c.bmp")});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  EXPECT_NE(printed.out.find("second-picture.s12 → SECOND~1.S12"), std::string::npos) << printed.out;
+  EXPECT_EQ(ReadFile(disk).size(), static_cast<size_t>(kDiskBytes));
+  const std::string mtools = "MTOOLS_SKIP_CHECK=0 ";
+  ASSERT_EQ(std::system((mtools + "mdir -b -i " + Quoted(disk) + " :: >" + Quoted(dir.File("dir.txt"))).c_str()), 0);
+  EXPECT_EQ(Text(ReadFile(dir.File("dir.txt"))), "::/AUTOEXEC.BAS\n::/A.S12\n::/SECOND~1.S12\n::/C.S12\n");
+  const std::pair<const char*, const char*> files[] = {
+      {"A.S12", "a.s12"}, {"SECOND~1.S12", "second-picture.s12"}, {"C.S12", "c.s12"}};
+  for (const auto& [on_disk, image] : files) {
+    const std::string out = dir.File(std::string("copied-") + image);
+    ASSERT_EQ(std::system((mtools + "mcopy -n -i " + Quoted(disk) + " ::" + on_disk + " " + Quoted(out)).c_str()), 0);
+    EXPECT_EQ(ReadFile(out), ReadFile(dir.File(image))) << on_disk;
+  }
+  ASSERT_EQ(std::system((mtools + "mcopy -n -i " + Quoted(disk) + " ::AUTOEXEC.BAS " +
+                         Quoted(dir.File("autoexec.bas"))).c_str()), 0);
+  EXPECT_EQ(Text(ReadFile(dir.File("autoexec.bas"))),
+            SlideshowBasic({"A.S12", "SECOND~1.S12", "C.S12"}, 0));
+}
+
+// The boot sector's parameter block is that of mtools' own 720 KB format.
+TEST(Disk, ParameterBlockIsTheStandard720KbOne) {
+  REQUIRE_MTOOLS();
+  TempDir dir;
+  const std::string theirs = dir.File("theirs.dsk");
+  ASSERT_EQ(std::system(("mformat -C -f 720 -i " + Quoted(theirs) + " :: 2>/dev/null").c_str()), 0);
+  const std::vector<uint8_t> reference = ReadFile(theirs);
+  const DiskResult ours = BuildDiskImage({{"A.BAS", {1, 2, 3}}}, 0);
+  ASSERT_EQ(ours.image.size(), reference.size());
+  // Bytes per sector up to the hidden sectors.
+  EXPECT_EQ(std::vector<uint8_t>(ours.image.begin() + 11, ours.image.begin() + 30),
+            std::vector<uint8_t>(reference.begin() + 11, reference.begin() + 30));
+  // The FAT's first entries (media byte F9h).
+  EXPECT_EQ(std::vector<uint8_t>(ours.image.begin() + 512, ours.image.begin() + 515),
+            std::vector<uint8_t>(reference.begin() + 512, reference.begin() + 515));
+}
+
+// openMSX guesses the mapper by counting 32h nn nn to each mapper's bank
+// addresses over the whole ROM (read in openMSX 18.0's source). The
+// pictures' banks hold no 32h at all, whatever the picture; the loader's
+// writes then count for ASCII16 above any other.
+TEST(Cartridge, PicturesHoldNoStoreOpcode) {
+  MediaPicture worst;
+  worst.lines = kScreenLines;
+  for (int i = 0; i < kScreenLines * kLineBytes; ++i) {
+    worst.data.push_back(i / kLineBytes % 3 == 0 ? static_cast<uint8_t>(0x32 + i % 2)
+                                                  : static_cast<uint8_t>(i * 5 + i / kLineBytes));
+  }
+  const CartridgeResult cartridge = BuildCartridge({worst, worst, worst});
+  ASSERT_FALSE(cartridge.rom.empty());
+  EXPECT_EQ(std::count(cartridge.rom.begin() + kCartridgeBankBytes, cartridge.rom.end(), 0x32), 0);
+  int ascii16 = 0;
+  int other = 0;  // 32h nn nn to any address of another mapper alone
+  for (size_t i = 0; i + 2 < static_cast<size_t>(kCartridgeBankBytes); ++i) {
+    if (cartridge.rom[i] != 0x32) continue;
+    const int address = cartridge.rom[i + 1] | (cartridge.rom[i + 2] << 8);
+    if (address == 0x77FF) ++ascii16;
+    for (const int theirs : {0x4000, 0x5000, 0x6800, 0x7800, 0x8000, 0x9000, 0xA000, 0xB000}) {
+      if (address == theirs) ++other;
+    }
+  }
+  EXPECT_GT(ascii16, other + 255 * 4 / 3 + 1);  // above all a full picture table could add
+}
+
+TEST(Cartridge, TooManyForTheMapper) {
+  MediaPicture full;
+  full.lines = kScreenLines;
+  full.data.assign(static_cast<size_t>(kScreenLines * kLineBytes), 0);
+  EXPECT_EQ(BuildCartridge(std::vector<MediaPicture>(76, full)).rom.size(), static_cast<size_t>(kMaxCartridgeBytes));
+  const CartridgeResult over = BuildCartridge(std::vector<MediaPicture>(77, full));
+  EXPECT_TRUE(over.rom.empty());
+  EXPECT_GT(over.needed_bytes, kMaxCartridgeBytes);
+}
+
+// Each refusal says why, and leaves neither the medium nor a part of it.
+struct Refusal {
+  const char* what;
+  std::vector<std::string> options;  // "DIR/" stands for the test's folder
+  int pictures;
+  std::string message;
+  bool converted;  // the images were written (found too many once converted)
+};
+
+class MediaRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(MediaRefused, SaysWhyAndLeavesNothing) {
+  const Refusal& refusal = GetParam();
+  TempDir dir;
+  std::vector<std::string> args;
+  for (const std::string& option : refusal.options) {
+    args.push_back(option.rfind("DIR/", 0) == 0 ? dir.File(option.substr(4)) : option);
+  }
+  for (int i = 0; i < refusal.pictures; ++i) {
+    const std::string name = dir.File(PictureName(static_cast<size_t>(i), ".bmp"));
+    if (i < 20) WriteFile(name, MakeFlatBmp(256, 212, {static_cast<uint8_t>(i * 10), 100, 50}));
+    args.push_back(name);
+  }
+  const std::vector<std::string> before = Listing(dir.path());
+  const testing::Printed printed = RunInProcess(args);
+  EXPECT_NE(printed.status, 0);
+  EXPECT_NE(printed.err.find(refusal.message), std::string::npos) << printed.err;
+  std::vector<std::string> after = Listing(dir.path());
+  std::erase_if(after, [](const std::string& name) { return name.ends_with(".s12"); });
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(FileExists(dir.File("p0.s12")), refusal.converted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaRefused,
+    ::testing::Values(
+        Refusal{"disk full", {"--disk", "DIR/x.dsk"}, 14,
+                "too many pictures for a 720 KB disk: they take 757 KB with AUTOEXEC.BAS, and the disk "
+                "holds 713 KB (13 pictures of 212 lines)",
+                true},
+        Refusal{"disk folder", {"--disk", "DIR/x.dsk"}, 112,
+                "too many pictures for a 720 KB disk: 112, and its folder holds 111 beside AUTOEXEC.BAS",
+                false},
+        Refusal{"cartridge table", {"--rom", "DIR/x.rom"}, 256,
+                "too many pictures for a cartridge: 256, and its loader shows at most 255", false},
+        Refusal{"no folder", {"--rom", "DIR/none/x.rom"}, 1, "x.rom: cannot be written: No such file or directory",
+                false},
+        Refusal{"a folder", {"--disk", "DIR/"}, 1, "cannot be written: it is a folder", false},
+        Refusal{"missing picture", {"--rom", "DIR/x.rom"}, 21, "x.rom: not written, since not every picture was converted",
+                true}),
+    [](const ::testing::TestParamInfo<Refusal>& info) {
+      std::string name = info.param.what;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+
+TEST(MediaRefused, EightThreeCollisionNamesBoth) {
+  TempDir dir;
+  testing::MakeFolder(dir.File("x"));
+  testing::MakeFolder(dir.File("y"));
+  WriteFile(dir.File("x/a.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
+  WriteFile(dir.File("y/A.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
+  const testing::Printed printed =
+      RunInProcess({"--disk", dir.File("d.dsk"), dir.File("x/a.bmp"), dir.File("y/A.bmp")});
+  EXPECT_EQ(printed.status, 1);
+  EXPECT_NE(printed.err.find(dir.File("x/a.s12") + " and " + dir.File("y/A.s12") + " would both be A.S12 on the disk"),
+            std::string::npos)
+      << printed.err;
+  EXPECT_FALSE(FileExists(dir.File("d.dsk")));
+  EXPECT_FALSE(FileExists(dir.File("x/a.s12")));
+}
+
+TEST(BasicLoader, BesideEachImage) {
+  TempDir dir;
+  WriteFile(dir.File("sunset-at-sea.bmp"), MakeFlatBmp(64, 64, {200, 100, 0}));
+  const testing::Printed printed = RunInProcess({"--screen", "10", "--basic", dir.File("sunset-at-sea.bmp")});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  EXPECT_EQ(Text(ReadFile(dir.File("sunset-at-sea.bas"))), SlideshowBasic({"SUNSET~1.S10"}, 1));
+  EXPECT_EQ(RunInProcess({"--basic", "--bsave", "off", dir.File("sunset-at-sea.bmp")}).status, 2);
+}
+
+}  // namespace
+}  // namespace orvan
