@@ -4,7 +4,12 @@
 # For each harness: every input of its regression corpus (fuzz/regression/)
 # once, then a fixed number of inputs from a fixed seed, mutated from the
 # seeds and the regression corpus into a fresh folder. No clock decides how
-# far a run gets, so a slower machine takes longer but tries the same inputs.
+# far a run gets, nor when libFuzzer rereads its corpus folder (-reload=0),
+# so a slower machine takes longer but tries the same inputs: the conversion
+# fuzzers repeat a run input for input. The picture fuzzer's runs can still
+# part after some thousands of inputs (of three runs of 8000, one ended on
+# other coverage), most likely where libvips' worker thread decides by its
+# timing how far a damaged file gets.
 # ORVAN_FUZZ_SEED sets the seed (1), ORVAN_FUZZ_RUNS the inputs of every
 # harness (20000 for quick and picture, 400 for conversion, whose inputs
 # take up to 2 s each). A finding is written to build-fuzz/artifacts/ and
@@ -29,7 +34,7 @@ for target in "$@"; do
   fresh=$(mktemp -d)
   status=0
   # shellcheck disable=SC2086 # one folder or none
-  "$fuzz_bin" "${fuzz_limits[@]}" -seed="$seed" -runs="$runs" -print_final_stats=1 \
+  "$fuzz_bin" "${fuzz_limits[@]}" -seed="$seed" -runs="$runs" -reload=0 -print_final_stats=1 \
     -artifact_prefix="$fuzz_dir/artifacts/" "$fresh" "$fuzz_seeds" $regression || status=$?
   rm -rf "$fresh"
   [[ $status == 0 ]] || exit "$status"
