@@ -11,7 +11,7 @@
 # other coverage), most likely where libvips' worker thread decides by its
 # timing how far a damaged file gets.
 # ORVAN_FUZZ_SEED sets the seed (1), ORVAN_FUZZ_RUNS the inputs of every
-# harness (20000 for quick and picture, 400 for conversion, whose inputs
+# harness (20000 for quick and picture, 1200 for conversion, whose inputs
 # take up to 2 s each). A finding is written to build-fuzz/artifacts/ and
 # the script fails.
 set -euo pipefail
@@ -29,7 +29,7 @@ for target in "$@"; do
     echo "== $name: the regression corpus ($(find "$regression" -type f | wc -l) inputs)"
     "$fuzz_bin" -runs=0 -artifact_prefix="$fuzz_dir/artifacts/" "$regression"
   fi
-  runs=${ORVAN_FUZZ_RUNS:-$([[ $target == conversion ]] && echo 400 || echo 20000)}
+  runs=${ORVAN_FUZZ_RUNS:-$([[ $target == conversion ]] && echo 1200 || echo 20000)}
   echo "== $name: $runs inputs from seed $seed"
   fresh=$(mktemp -d)
   status=0
