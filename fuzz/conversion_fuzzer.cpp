@@ -49,34 +49,10 @@
 #include "encoder/fast_kernels.h"
 #include "encoder/scoring.h"
 #include "output/screen_file.h"
+#include "conversion_checks.h"
 
 namespace orvan {
 namespace {
-
-// A finding: stop here so that libFuzzer keeps the input.
-#define FUZZ_CHECK(condition) \
-  do {                        \
-    if (!(condition)) __builtin_trap(); \
-  } while (0)
-
-int64_t ReadLittle32(const uint8_t* p) {
-  const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-                     (uint32_t{p[3]} << 24);
-  return static_cast<int32_t>(v);
-}
-
-// The acceptance rule worked out in 64-bit arithmetic, to compare with the
-// 32-bit one of the converter.
-bool ExpectAccepted(const uint8_t* bytes, size_t length, PictureSize* size) {
-  if (length < 26) return false;
-  const int64_t w = ReadLittle32(bytes + 18);
-  const int64_t h = ReadLittle32(bytes + 22);
-  if (w % 4 != 0 || w < 64 || w > 256 || h < 64 || h > 212) return false;
-  if (static_cast<int64_t>(length) != 54 + 3 * w * h) return false;
-  size->w = static_cast<int32_t>(w);
-  size->h = static_cast<int32_t>(h);
-  return true;
-}
 
 struct BlockAt {
   int32_t y;
@@ -138,17 +114,6 @@ void CheckBlock(const Workspace& ws, const uint8_t* source, int32_t w, const Blo
   for (int p = 0; p < 4; ++p) {
     // SCREEN 10 uses the even levels only: the attribute bit stays 0.
     if (options.is_s10 != 0) FUZZ_CHECK((out[p] & 0x08) == 0);
-  }
-}
-
-void CheckScreen(const uint8_t* screen, const PictureSize& size) {
-  const int32_t end_address = kLineBytes * size.h - 1;
-  FUZZ_CHECK(screen[0] == kBsaveTypeByte && screen[1] == 0 && screen[2] == 0 && screen[5] == 0 &&
-             screen[6] == 0);
-  FUZZ_CHECK(screen[3] == (end_address & 0xFF) && screen[4] == (end_address >> 8));
-  for (int32_t line = 0; line < kScreenLines; ++line) {
-    const uint8_t* bytes = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line;
-    for (int32_t x = line < size.h ? size.w : 0; x < kLineBytes; ++x) FUZZ_CHECK(bytes[x] == 0);
   }
 }
 

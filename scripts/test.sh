@@ -27,11 +27,11 @@ echo "== Debian package: built, installed, run, removed"
 echo "== valgrind memcheck of one conversion"
 "$here/scripts/valgrind-check.sh" "$here/build"
 
-echo "== conversion fuzzer, ${ORVAN_FUZZ_SECONDS:-60}s smoke run"
-"$here/scripts/fuzz.sh" "${ORVAN_FUZZ_SECONDS:-60}"
+echo "== conversion fuzzers: the regression corpus, then a fixed seed"
+"$here/scripts/fuzz-check.sh" conversion quick
 
-echo "== picture fuzzer, ${ORVAN_PICTURE_FUZZ_SECONDS:-45}s smoke run"
-ORVAN_FUZZ_TARGET=picture "$here/scripts/fuzz.sh" "${ORVAN_PICTURE_FUZZ_SECONDS:-45}"
+echo "== picture fuzzer: the regression corpus, then a fixed seed"
+"$here/scripts/fuzz-check.sh" picture
 
 echo "== Windows build: cross-built, tested under wine"
 ORVAN_LINUX_BUILD="$here/build" "$here/scripts/test-windows.sh" "$here/build-windows" | tee "$logs/windows.txt"

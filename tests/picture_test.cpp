@@ -718,6 +718,39 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
   }
 }
 
+// A GIF of one frame whose few bytes of pixel data fill none of it: the
+// loader paints the whole screen in the background colour.
+std::vector<uint8_t> GifClaiming(int w, int h) {
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0,
+                              0, 0, 0, 255, 255, 255,  // a palette of two
+                              ',', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+  for (const size_t at : {size_t{6}, size_t{24}}) {
+    Put(gif, at, static_cast<uint32_t>(w), 2);
+    Put(gif, at + 2, static_cast<uint32_t>(h), 2);
+  }
+  return gif;
+}
+
+// The picture fuzzer leaves out pictures of more than a million dots under
+// the budget; the budget itself is a size that still converts.
+TEST(AnyPicture, APictureOfTheBudgetsSizeConvertsAndOneLineMoreIsRefused) {
+  TempDir dir;
+  WriteFile(dir.File("budget.gif"), GifClaiming(10000, 10000));
+  WriteFile(dir.File("over.gif"), GifClaiming(10000, 10001));
+  StatusText text;
+  ConversionReport report;
+  ConvertFile(dir.File("over.gif"), AnyPicture(), &text, &report);
+  EXPECT_EQ(text, kMsgCannotConvert);
+  EXPECT_NE(report.why.find("claims 10000 x 10001 dots"), std::string::npos) << report.why;
+#ifndef ORVAN_SANITIZED
+  // Seconds and half a gigabyte under the sanitizers, three in the plain build.
+  ConvertFile(dir.File("budget.gif"), AnyPicture(), &text, &report);
+  ASSERT_EQ(text, kMsgFinished) << report.why;
+  EXPECT_EQ(std::vector<int>({report.source_w, report.source_h, report.fitted_w, report.fitted_h}),
+            std::vector<int>({10000, 10000, 212, 212}));
+#endif
+}
+
 #ifndef ORVAN_SANITIZED
 // The sanitizers reserve terabytes of address space, so this runs in the plain build.
 TEST(AnyPicture, AHugeHeaderIsRefusedUnderAnAddressSpaceLimit) {

@@ -1,0 +1,51 @@
+// What both conversion fuzzers check the same way: acceptance against the
+// rule worked out in 64-bit arithmetic, and the screen image's layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "conversion/options.h"
+#include "output/screen_file.h"
+
+namespace orvan {
+
+// A finding: stop here so that libFuzzer keeps the input.
+#define FUZZ_CHECK(condition) \
+  do {                        \
+    if (!(condition)) __builtin_trap(); \
+  } while (0)
+
+inline int64_t ReadLittle32(const uint8_t* p) {
+  const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                     (uint32_t{p[3]} << 24);
+  return static_cast<int32_t>(v);
+}
+
+// The acceptance rule worked out in 64-bit arithmetic, to compare with the
+// 32-bit one of the converter.
+inline bool ExpectAccepted(const uint8_t* bytes, size_t length, PictureSize* size) {
+  if (length < 26) return false;
+  const int64_t w = ReadLittle32(bytes + 18);
+  const int64_t h = ReadLittle32(bytes + 22);
+  if (w % 4 != 0 || w < 64 || w > 256 || h < 64 || h > 212) return false;
+  if (static_cast<int64_t>(length) != 54 + 3 * w * h) return false;
+  size->w = static_cast<int32_t>(w);
+  size->h = static_cast<int32_t>(h);
+  return true;
+}
+
+// The BSAVE header of a picture of `size`, and nothing but zeros outside
+// its lines and columns.
+inline void CheckScreen(const uint8_t* screen, const PictureSize& size) {
+  const int32_t end_address = kLineBytes * size.h - 1;
+  FUZZ_CHECK(screen[0] == kBsaveTypeByte && screen[1] == 0 && screen[2] == 0 && screen[5] == 0 &&
+             screen[6] == 0);
+  FUZZ_CHECK(screen[3] == (end_address & 0xFF) && screen[4] == (end_address >> 8));
+  for (int32_t line = 0; line < kScreenLines; ++line) {
+    const uint8_t* bytes = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line;
+    for (int32_t x = line < size.h ? size.w : 0; x < kLineBytes; ++x) FUZZ_CHECK(bytes[x] == 0);
+  }
+}
+
+}  // namespace orvan

@@ -1,0 +1,67 @@
+// libFuzzer target: the conversion fuzzer's cheap part, at hundreds of
+// inputs a second. Same input as conversion_fuzzer (the option byte, then
+// the file). Every input meets the acceptance test, which must agree with
+// the rule worked out in 64-bit arithmetic, and a refused one the in-memory
+// conversion, which must refuse it too. An accepted picture of the smallest
+// size, 64 x 64, is converted in memory through the job with the fast
+// encoder on one thread: the screen image must carry its BSAVE header and
+// nothing outside the picture's lines and columns, and the total the report
+// gives must be one. Larger pictures stop after the acceptance: checking
+// the encoders over a whole picture is conversion_fuzzer's part, at a few
+// inputs a second.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "analysis/source_image.h"
+#include "conversion/job.h"
+#include "conversion/options.h"
+#include "output/screen_file.h"
+#include "conversion_checks.h"
+
+namespace orvan {
+namespace {
+
+constexpr int32_t kSmallSide = 64;
+
+void FuzzOneInput(Workspace& ws, const uint8_t* file, size_t length, const ConversionOptions& options) {
+  // A block of exactly the file's length, so that any read past its end is seen.
+  std::unique_ptr<uint8_t[]> source(new uint8_t[length == 0 ? 1 : length]);
+  if (length != 0) std::memcpy(source.get(), file, length);
+  const auto source_length = static_cast<int32_t>(length);
+
+  PictureSize expected;
+  const bool expect = ExpectAccepted(file, length, &expected);
+  PictureSize picture;
+  const bool accepted = AcceptSourceImage(source.get(), source_length, &picture);
+  FUZZ_CHECK(accepted == expect);
+  if (accepted) FUZZ_CHECK(picture.w == expected.w && picture.h == expected.h);
+  if (accepted && (picture.w > kSmallSide || picture.h > kSmallSide)) return;
+
+  std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]);
+  std::memset(screen.get(), 0xA5, SCREEN_BUFFER_SIZE);
+  ConversionReport report;
+  const StatusText text = ConvertInMemory(ws, source.get(), source_length, options, screen.get(), &report,
+                                          EncoderSettings{EncoderKind::kFast, 1});
+  if (!accepted) {
+    FUZZ_CHECK(text == kMsgCannotConvert);
+    return;
+  }
+  FUZZ_CHECK(text.empty());
+  FUZZ_CHECK(report.w == picture.w && report.h == picture.h);
+  FUZZ_CHECK(report.weighted_error >= 0);
+  CheckScreen(screen.get(), picture);
+}
+
+}  // namespace
+}  // namespace orvan
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace orvan;
+  if (size < 1 || size - 1 > 0x7FFFFFFF) return 0;
+  static Workspace* const ws = new Workspace();
+  const uint8_t flags = data[0];
+  FuzzOneInput(*ws, data + 1, size - 1, MakeConversionOptions((flags & 1) == 0, (flags & 2) != 0, (flags & 4) != 0));
+  return 0;
+}
