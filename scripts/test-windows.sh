@@ -46,10 +46,8 @@ echo "wine started in $(($(date +%s) - start)) s"
 # it stops a few seconds after the last, and a program that starts just as a
 # server is going away can end at once with nothing said.
 wineserver -p >/dev/null 2>&1 || true
-# The dialog's font stands in for the Japanese system font, as on a
-# Japanese Windows.
-timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-  /v 'MS UI Gothic' /d IPAGothic /f >/dev/null 2>&1 || true
+# No font substitute is set: the dialog finds a Japanese font of its own in
+# the prefix, as it must for a user's.
 
 echo "== a display for the dialog (Xvfb)"
 for n in $(seq 91 130); do
