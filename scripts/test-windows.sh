@@ -46,10 +46,8 @@ echo "wine started in $(($(date +%s) - start)) s"
 # it stops a few seconds after the last, and a program that starts just as a
 # server is going away can end at once with nothing said.
 wineserver -p >/dev/null 2>&1 || true
-# The dialog's font stands in for the Japanese system font, as on a
-# Japanese Windows.
-timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-  /v 'MS UI Gothic' /d IPAGothic /f >/dev/null 2>&1 || true
+# No font substitute is set: the dialog finds a Japanese font of its own in
+# the prefix, as it must for a user's.
 
 echo "== a display for the dialog (Xvfb)"
 for n in $(seq 91 130); do
@@ -177,6 +175,36 @@ if (cd "$work/sep" && timeout 60 wine "$dir/orvan.exe" -o 'out\' 'pics\a.bmp' >"
   passed=$((passed + 1))
 else
   fail "orvan.exe -o out\\ pics\\a.bmp: $(cat "$work/out.txt"; ls -R "$work/sep")"
+fi
+
+echo "== the help and the reasons say what the Windows program reads"
+# It decodes no picture: its help offers no other format and no fit, and a
+# JPEG is refused with the sizes it does read, of which 100 x 80 is one.
+mkdir -p "$work/reads/linux" "$work/reads/windows"
+help=$(timeout 60 wine "$dir/orvan.exe" --help 2>&1 | tr -d '\r')
+usage=$(timeout 60 wine "$dir/orvan.exe" --screen 11 x.bmp 2>&1 | tr -d '\r' || true)
+if grep -q 'uncompressed 24-bit BMP pictures, 64 to 256 dots wide' <<<"$help" &&
+   ! grep -qE 'JPEG|GIF|WebP|--fit|--enlarge|--strict|fitted to' <<<"$help$usage" && grep -q '^usage: orvan' <<<"$usage"; then
+  passed=$((passed + 1))
+else
+  fail "orvan.exe --help and its usage line offer what it does not read: $help $usage"
+fi
+printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9' >"$work/reads/windows/photo.jpg"
+status=0
+timeout 60 wine "$dir/orvan.exe" "Z:$work/reads/windows/photo.jpg" >"$work/out.txt" 2>&1 || status=$?
+if [[ $status == 1 ]] &&
+   grep -q 'photo.jpg: the Windows program reads only uncompressed 24-bit BMP pictures, 64 to 256 dots wide (a multiple of 4) and 64 to 212 lines high' "$work/out.txt"; then
+  passed=$((passed + 1))
+else
+  fail "orvan.exe photo.jpg: exit $status: $(cat "$work/out.txt")"
+fi
+for side in linux windows; do bmp "$work/reads/$side/small.bmp" 100 80 0; done
+"$linux/orvan" "$work/reads/linux/small.bmp" >/dev/null
+if timeout 60 wine "$dir/orvan.exe" "Z:$work/reads/windows/small.bmp" >"$work/out.txt" 2>&1 &&
+   cmp -s "$work/reads/linux/small.s12" "$work/reads/windows/small.s12"; then
+  passed=$((passed + 1))
+else
+  fail "orvan.exe small.bmp (100 x 80): $(cat "$work/out.txt")"
 fi
 
 if [[ -n "${DISPLAY:-}" ]]; then

@@ -68,11 +68,34 @@ function showQuality() {
 const previewScale = () => Number(new FormData($('options')).get('scale'));
 const fitMode = () => Number(new FormData($('options')).get('fit'));
 
+const PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
+
+// The command line takes a PNG's dots as stored, converting only through an
+// embedded ICC profile: a gamma (gAMA) or primaries (cHRM) chunk changes
+// nothing there. The browser would honour them and shift the dots by
+// several levels, so it decodes the PNG without them. A file that is no PNG,
+// or whatever of one does not parse as chunks, goes to it as it is.
+function withoutGammaChunks(bytes) {
+  if (bytes.length < 8 || PNG_SIGNATURE.some((byte, i) => bytes[i] !== byte)) return new Blob([bytes]);
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const kept = [bytes.subarray(0, 8)];
+  let at = 8;
+  while (at + 12 <= bytes.length) {
+    const end = at + 12 + view.getUint32(at);
+    if (end > bytes.length) break;
+    const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+    if (type !== 'gAMA' && type !== 'cHRM') kept.push(bytes.subarray(at, end));
+    at = end;
+  }
+  kept.push(bytes.subarray(at));
+  return new Blob(kept);
+}
+
 // Any picture the browser decodes, drawn where the command line's fit puts
 // it, at its fitted size with the browser's best smoothing, as red, green,
 // blue dots.
 async function decodeToPixels(file) {
-  const bitmap = await createImageBitmap(file);
+  const bitmap = await createImageBitmap(withoutGammaChunks(new Uint8Array(await file.arrayBuffer())));
   const plan = await ask({ type: 'plan', w: bitmap.width, h: bitmap.height, mode: fitMode() });
   const canvas = new OffscreenCanvas(plan.screenW, plan.screenH);
   const context = canvas.getContext('2d');
@@ -100,9 +123,33 @@ async function sourceOf(file) {
   return decodeToPixels(file);
 }
 
+// Converted, and the first of the batch to write its image.
+const converted = (item) => item.result && item.result.outcome === 0 && !item.sameAs;
+
+// As the command line does, the first picture that converts claims its
+// image, and a later one that would write the same is refused, naming it:
+// the downloads and the zip never hold one name twice. Names that differ in
+// case alone count as the same, since the zip may be unpacked where case
+// does not tell names apart. A picture that failed claims nothing. The
+// claims are made again on every result, in the order the pictures were
+// given; a picture whose claim changed is shown again once its own result
+// is in.
+function claimImages() {
+  const owners = new Map();
+  for (const item of items) {
+    const ok = item.result && item.result.outcome === 0;
+    const key = ok ? item.result.name.toLowerCase() : '';
+    const sameAs = (ok && owners.get(key)) || null;
+    if (ok && !sameAs) owners.set(key, item);
+    if (sameAs === item.sameAs) continue;
+    item.sameAs = sameAs;
+    if (item.li.dataset.state === 'done') show(item);
+  }
+}
+
 function drawPreview(item) {
   const { result, canvas } = item;
-  if (!result || result.outcome !== 0) {
+  if (!converted(item)) {
     canvas.hidden = true;
     return;
   }
@@ -126,12 +173,15 @@ function setLink(link, name, bytes) {
 }
 
 function show(item) {
-  const { result } = item;
+  const { result, sameAs } = item;
   item.li.dataset.state = 'done';
-  item.text.className = result.outcome === 0 ? '' : 'failed';
-  const note = item.source.note ? ` (${item.source.note})` : '';
-  item.text.textContent = `${item.file.name}: ${result.message}${note}`;
-  if (result.outcome === 0) {
+  item.text.className = converted(item) ? '' : 'failed';
+  const note = item.source.note && !sameAs ? ` (${item.source.note})` : '';
+  const message = sameAs
+    ? `変換しません: ${sameAs.file.name} が同じ画像 ${sameAs.result.name} を書き出します`
+    : result.message;
+  item.text.textContent = `${item.file.name}: ${message}${note}`;
+  if (converted(item)) {
     item.time.textContent = `${result.milliseconds.toFixed(0)} ms`;
     item.li.dataset.milliseconds = String(result.milliseconds);
     setLink(item.link, result.name, result.image);
@@ -145,7 +195,7 @@ function show(item) {
 
 function showAll() {
   const all = $('all');
-  const done = items.filter((item) => item.result && item.result.outcome === 0);
+  const done = items.filter(converted);
   all.textContent = '';
   if (done.length < 2) return;
   const link = document.createElement('a');
@@ -166,6 +216,7 @@ async function convert(item) {
   } else {
     item.result = result;
   }
+  claimImages();
   show(item);
   showAll();
 }
@@ -182,7 +233,7 @@ function addItem(file) {
   text.textContent = `${file.name}: …`;
   li.append(text, canvas, link, ' ', time);
   $('results').append(li);
-  const item = { file, li, text, time, canvas, link, source: null, result: null };
+  const item = { file, li, text, time, canvas, link, source: null, result: null, sameAs: null };
   items.push(item);
   return item;
 }

@@ -16,6 +16,14 @@ enum class PictureFormat { kUnknown, kPng, kJpeg, kGif, kWebp, kTiff, kBmp };
 // The format the file's first bytes announce; only these are decoded.
 PictureFormat SniffPictureFormat(const uint8_t* bytes, size_t length);
 
+#ifdef _WIN32
+// What the Windows program reads: it has no decoding library, so the exact
+// BMPs alone. Its help and its reason for any other file say so.
+inline constexpr const char* kWindowsPictures =
+    "uncompressed 24-bit BMP pictures, 64 to 256 dots wide (a multiple of 4) and 64 to 212 lines "
+    "high";
+#endif
+
 // A picture whose header claims more dots than this is refused before any
 // pixel is decoded.
 inline constexpr int64_t kPixelBudget = 100'000'000;

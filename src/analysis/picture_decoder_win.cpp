@@ -7,7 +7,8 @@ namespace orvan {
 
 bool DecodePicture(const uint8_t* /*bytes*/, size_t /*length*/, const FitSettings& /*settings*/,
                    DecodedPicture* /*picture*/, std::string* why) {
-  *why = "the Windows program reads 24-bit BMP pictures of the screen's size only";
+  *why = std::string("the Windows program reads only ") + kWindowsPictures +
+         "; no other format or size";
   return false;
 }
 

@@ -38,6 +38,54 @@ void ShowMessage(HWND dialog, const std::string& text, UINT icon) {
   ::MessageBoxW(dialog, wide.c_str(), kCaption, MB_OK | icon);
 }
 
+std::wstring LabelTexts(HWND dialog) {
+  std::wstring texts;
+  for (HWND control = ::GetWindow(dialog, GW_CHILD); control != nullptr;
+       control = ::GetWindow(control, GW_HWNDNEXT)) {
+    texts += ControlText(dialog, ::GetDlgCtrlID(control));
+  }
+  return texts;
+}
+
+// True when the font has a glyph for every character of `text`.
+bool DrawsAll(HDC dc, HFONT font, const std::wstring& text) {
+  const HGDIOBJ old_font = ::SelectObject(dc, font);
+  std::vector<WORD> glyphs(text.size());
+  const DWORD done = ::GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
+                                        GGI_MARK_NONEXISTING_GLYPHS);
+  ::SelectObject(dc, old_font);
+  return done != GDI_ERROR && std::find(glyphs.begin(), glyphs.end(), WORD{0xFFFF}) == glyphs.end();
+}
+
+// The template asks for MS UI Gothic. Where there is none, the dialog
+// manager takes whatever face the font mapper gives for the name, with no
+// regard to the script: under wine, in a prefix without a substitute for
+// it, one without Japanese (DejaVu Sans), and every label shows as boxes.
+// The same font asked for with the Japanese character set, as the template
+// declares it, makes the mapper pick a face that has the labels wherever
+// one is installed (IPAGothic there). Where the template's font draws them,
+// as on a Japanese Windows, nothing changes.
+void UseJapaneseFont(HWND dialog, ConverterDialog& state) {
+  const auto font = reinterpret_cast<HFONT>(::SendMessageW(dialog, WM_GETFONT, 0, 0));
+  const std::wstring texts = LabelTexts(dialog);
+  LOGFONTW wanted{};
+  if (font == nullptr || ::GetObjectW(font, sizeof wanted, &wanted) == 0) return;
+  const HDC dc = ::GetDC(dialog);
+  if (!DrawsAll(dc, font, texts)) {
+    wanted.lfCharSet = SHIFTJIS_CHARSET;
+    state.japanese_font.reset(::CreateFontIndirectW(&wanted));
+    if (state.japanese_font && !DrawsAll(dc, state.japanese_font.get(), texts)) state.japanese_font.reset();
+  }
+  ::ReleaseDC(dialog, dc);
+  if (!state.japanese_font) return;
+  const auto japanese = reinterpret_cast<WPARAM>(state.japanese_font.get());
+  ::SendMessageW(dialog, WM_SETFONT, japanese, FALSE);
+  for (HWND control = ::GetWindow(dialog, GW_CHILD); control != nullptr;
+       control = ::GetWindow(control, GW_HWNDNEXT)) {
+    ::SendMessageW(control, WM_SETFONT, japanese, FALSE);
+  }
+}
+
 // Pixels a control's text needs beside itself and what the control gives
 // it: the template's sizes in dialog units follow the dialog font, but
 // another font (a fallback for a missing one) may draw its texts wider.
@@ -156,6 +204,7 @@ void KeepTabOffRadios(HWND dialog) {
 }
 
 BOOL OnInitDialog(HWND dialog, ConverterDialog& state) {
+  UseJapaneseFont(dialog, state);
   FitTexts(dialog);
   ::SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state.icon_large));
   ::SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state.icon_small));

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "conversion/workspace.h"
 
@@ -16,6 +17,11 @@ struct ConverterDialog {
   HICON icon_small = nullptr;
   std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>();
   std::wstring initial_path;  // a file handed over at start ("open with")
+  // The dialog's font when the template's could not draw the labels.
+  struct FontDeleter {
+    void operator()(HFONT font) const { ::DeleteObject(font); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter> japanese_font;
 };
 
 // The dialog procedure; the dialog's lParam at creation is its

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "analysis/fit.h"
+#include "analysis/picture_decoder.h"
 #include "cli/media_output.h"
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
@@ -46,7 +47,25 @@ using Clock = std::chrono::steady_clock;
 // The keys keep the order they are set in: input and output first.
 using Json = nlohmann::ordered_json;
 
+#ifdef _WIN32
+// The Windows program decodes no picture (see kWindowsPictures): the options
+// that choose how one is decoded and fitted change nothing there. It still
+// takes them, so that one script serves both systems, but its help offers
+// neither them nor formats it cannot read. Its texts stay as written, since
+// it has no catalogs.
+constexpr bool kDecodesPictures = false;
+#else
+constexpr bool kDecodesPictures = true;
+#endif
+
 std::string Usage() {
+  if (!kDecodesPictures) {
+    return "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
+           "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
+           "             [-o DIR|-] [-q|-v|--json] [-n] [--files-from LIST [-0]]\n"
+           "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
+           "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...";
+  }
   return Tr("usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
             "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
             "             [-o DIR|-] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
@@ -158,6 +177,16 @@ CLI::Validator OneOf(const std::vector<std::string>& words) {
       "");
 }
 
+// Each FILE's description: the formats this program reads.
+std::string PicturesRead() {
+#ifdef _WIN32
+  return std::string(kWindowsPictures) + "; each gives FILE.s12 or FILE.s10; - reads one from standard input";
+#else
+  return Tr("pictures (PNG, JPEG, GIF, WebP, TIFF, BMP); each gives FILE.s12 or FILE.s10; "
+            "- reads one from standard input");
+#endif
+}
+
 void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
   app.add_option("--screen", args.screen, Tr("SCREEN mode of the image: 12 (5-bit Y) or 10 (4-bit Y)"))
       ->check(OneOf({"12", "10"}))
@@ -237,10 +266,13 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       ->check(NotEmpty(Tr("a file, or - for standard input")));
   app.add_flag("-0,--null", args.null_separated,
                Tr("the names of the list are separated by NUL characters (find -print0)"));
-  app.add_option("FILE", args.files,
-                 Tr("pictures (PNG, JPEG, GIF, WebP, TIFF, BMP); each gives FILE.s12 or FILE.s10; "
-                    "- reads one from standard input"))
-      ->type_name("");
+  app.add_option("FILE", args.files, PicturesRead())->type_name("");
+  // An empty group leaves an option out of the help.
+  if (!kDecodesPictures) {
+    for (const char* name : {"--strict", "--fit", "--enlarge", "--pixel-aspect", "--lines", "--background"}) {
+      app.get_option(name)->group("");
+    }
+  }
 }
 
 void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
@@ -1092,8 +1124,12 @@ int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {
   // "preview" is a file name like any other.
   if (words.size() > 1 && std::string_view(words[1]) == "convert") words.erase(words.begin() + 1);
 
-  CLI::App app{Tr("Converts pictures (PNG, JPEG, GIF, WebP, TIFF, BMP) into MSX2+ SCREEN 12 / SCREEN 10\n"
-                  "(YJK) images, fitted to the screen."),
+  CLI::App app{kDecodesPictures
+                   ? Tr("Converts pictures (PNG, JPEG, GIF, WebP, TIFF, BMP) into MSX2+ SCREEN 12 / SCREEN 10\n"
+                        "(YJK) images, fitted to the screen.")
+                   : std::string("Converts 24-bit BMP pictures of up to 256 x 212 dots into MSX2+ SCREEN 12 /\n"
+                                 "SCREEN 10 (YJK) images, placed as they are: no other format is read and\n"
+                                 "nothing is fitted."),
                "orvan"};
   app.footer(Tr("orvan preview FILE.s12|FILE.s10 [-o OUT.png] decodes a screen image into a PNG;\n"
                 "'orvan preview --help' tells more."));

@@ -210,6 +210,55 @@ TEST(WindowsDialog, TemplateControlsGroupsAndTabOrder) {
   EXPECT_NE(::GetWindowLongW(run.dialog(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
 }
 
+// The control as the screen shows it, once it has been drawn anew: what a
+// person sees of its text, in whatever font the dialog uses.
+std::vector<uint32_t> ShownDots(HWND control) {
+  ::RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  RECT r;
+  ::GetWindowRect(control, &r);
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  const HDC screen = ::GetDC(nullptr);
+  const HDC memory = ::CreateCompatibleDC(screen);
+  const HBITMAP bitmap = ::CreateCompatibleBitmap(screen, w, h);
+  const HGDIOBJ old = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  ::SelectObject(memory, old);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;  // top line first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<uint32_t> dots(static_cast<size_t>(w) * h);
+  ::GetDIBits(memory, bitmap, 0, h, dots.data(), &info, DIB_RGB_COLORS);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return dots;
+}
+
+// A Japanese label is drawn, not shown as boxes: it must look other than as
+// many characters of the private use area, which the fonts here lack. Under wine in
+// a fresh prefix the template's font came out as a face without Japanese.
+TEST(WindowsDialog, JapaneseLabelsAreDrawnNotBoxes) {
+  RunningDialog run;
+  ASSERT_NE(run.dialog(), nullptr);
+  for (int id : {IDC_BROWSE, IDC_CONVERT, IDC_EXIT, IDC_HALFTONE_ON, IDC_HALFTONE_OFF}) {
+    const HWND control = run.Control(id);
+    const std::wstring label = TextOf(control);
+    const std::vector<uint32_t> drawn = ShownDots(control);
+    std::wstring unknown;
+    for (size_t i = 0; i < label.size(); ++i) unknown += L"\xE000";
+    ::SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(unknown.c_str()));
+    const std::vector<uint32_t> boxes = ShownDots(control);
+    ::SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(label.c_str()));
+    EXPECT_TRUE(drawn != boxes) << NarrowText(label) << " shows as boxes";
+  }
+}
+
 TEST(WindowsDialog, FreshStartShowsTheDefaultsAndPairsAreIndependent) {
   RunningDialog run;
   ASSERT_NE(run.dialog(), nullptr);

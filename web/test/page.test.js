@@ -21,8 +21,9 @@ const chromium = process.env.ORVAN_CHROMIUM || '/usr/bin/chromium';
 const screenshot = process.env.ORVAN_WEB_SCREENSHOT && resolve(root, process.env.ORVAN_WEB_SCREENSHOT);
 
 // A PNG of the same dots: the page decodes it in the browser and hands the
-// pixels over, which must give the BMP's own image.
-function pngOf({ rgb, w, h }) {
+// pixels over, which must give the BMP's own image. `extra` chunks, as
+// [type, bytes], go between the header and the pixels.
+function pngOf({ rgb, w, h }, extra = []) {
   const chunk = (type, data) => {
     const body = new Uint8Array([...Buffer.from(type, 'latin1'), ...data]);
     const out = Buffer.alloc(12 + data.length);
@@ -38,7 +39,7 @@ function pngOf({ rgb, w, h }) {
   const raw = Buffer.alloc(h * (1 + 3 * w));
   for (let y = 0; y < h; y++) raw.set(rgb.subarray(3 * w * y, 3 * w * (y + 1)), y * (1 + 3 * w) + 1);
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+    ...extra.map(([type, data]) => chunk(type, data)), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
 // The entries of a store-only zip, walked by their local headers.
@@ -67,10 +68,26 @@ writeFileSync(join(dir, 'wide.png'), pngOf({
   rgb: new Uint8Array(3 * 451 * 300).map((_, i) => ((i % 3) * 90 + ((i / 1353) | 0)) & 0xFF), w: 451, h: 300,
 }));
 writeFileSync(join(dir, 'junk.bmp'), Buffer.from('BM and then nothing a picture holds'));
-execFileSync(native, ['testcard.bmp', 'gradient.bmp'], { cwd: dir });
+// The gamma and primaries that image editors write beside sRGB dots (1/2.2
+// and the sRGB primaries, in PNG's units of 1/100000). The command line
+// leaves the dots as stored; a browser that honours the chunks shifts them.
+const words = (...values) => {
+  const bytes = Buffer.alloc(4 * values.length);
+  values.forEach((value, i) => bytes.writeUInt32BE(value, 4 * i));
+  return bytes;
+};
+// Pairs that write one image: the second of each must be refused, unless
+// the first failed (spare.bmp is no picture).
+writeFileSync(join(dir, 'TESTCARD.BMP'), card.bytes);
+writeFileSync(join(dir, 'spare.bmp'), Buffer.from('BM and then nothing a picture holds'));
+writeFileSync(join(dir, 'spare.png'), pngOf(pixelsOf(gradient.bytes)));
+writeFileSync(join(dir, 'gamma.png'), pngOf(pixelsOf(gradient.bytes), [
+  ['gAMA', words(45455)], ['cHRM', words(31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000)]]));
+execFileSync(native, ['testcard.bmp', 'gradient.bmp', 'gamma.png'], { cwd: dir });
 const expected = {
   'testcard.s12': new Uint8Array(readFileSync(join(dir, 'testcard.s12'))),
   'gradient.s12': new Uint8Array(readFileSync(join(dir, 'gradient.s12'))),
+  'gamma.s12': new Uint8Array(readFileSync(join(dir, 'gamma.s12'))),
 };
 // The best-quality encoder as the page's fields set it below.
 execFileSync(native, ['--quality', 'best', '--dither', '0.25', '--weights', '2,3,1', 'testcard.bmp', 'gradient.bmp'],
@@ -86,10 +103,17 @@ const browser = await puppeteer.launch({
   args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions'],
 });
 
-async function openPage(isolation, query = '') {
+async function openPage(isolation, query = '', viewport = null) {
   const server = await serve(site, 0, isolation);
   const origin = `http://127.0.0.1:${server.address().port}`;
+  // Whatever the browser asks the host for and is refused, the page's own
+  // requests and the browser's (an icon) alike.
+  const refused = [];
+  server.on('request', (request, response) => response.on('finish', () => {
+    if (response.statusCode >= 400) refused.push(`${request.url} ${response.statusCode}`);
+  }));
   const page = await browser.newPage();
+  if (viewport) await page.setViewport(viewport);
   const foreign = [];
   page.on('request', (request) => {
     if (!request.url().startsWith(origin) && !request.url().startsWith('blob:')) foreign.push(request.url());
@@ -105,7 +129,7 @@ async function openPage(isolation, query = '') {
   await page.goto(`${origin}/${query}`, { waitUntil: 'load' });
   await page.waitForSelector('#status[data-threads]');
   const threads = Number(await page.$eval('#status', (s) => s.dataset.threads));
-  return { server, page, threads, foreign, loaded };
+  return { server, page, threads, foreign, loaded, refused };
 }
 
 async function choose(page, names) {
@@ -215,6 +239,75 @@ for (const isolation of [true, false]) {
     assert.deepEqual(foreign, []);
   });
 }
+
+// The texts of the list, one per picture.
+const listed = (page) => page.$$eval('#results li > div', (lines) => lines.map((line) => line.textContent));
+const allDone = (page) => page.waitForFunction(
+  () => [...document.querySelectorAll('#results li')].every((li) => li.dataset.state === 'done'), { timeout: 60000 });
+
+// Two pictures of one batch that give one image name: the zip would hold
+// the name twice and lose one when unpacked. The later is refused, as the
+// command line refuses it; a name that differs in case only counts as the
+// same, since the zip may be unpacked where case does not tell names
+// apart. A picture that failed claims nothing.
+test('the page refuses a picture that writes the same image as one before it', async (t) => {
+  const { server, page } = await openPage(false);
+  t.after(() => { page.close(); server.close(); });
+  await choose(page, ['gradient.png', 'gradient.bmp', 'spare.bmp', 'spare.png', 'testcard.bmp', 'TESTCARD.BMP']);
+  await page.waitForFunction(() => document.querySelectorAll('#results li[data-state="done"]').length === 6,
+    { timeout: 60000 });
+  const images = await downloads(page, 3);
+  assert.deepEqual(images.map((image) => image.name), ['gradient.s12', 'spare.s12', 'testcard.s12']);
+  assert.deepEqual(new Uint8Array(images[0].bytes), expected['gradient.s12']);
+  const lines = await listed(page);
+  assert.equal(lines[1], 'gradient.bmp: 変換しません: gradient.png が同じ画像 gradient.s12 を書き出します');
+  assert.match(lines[2], /^spare\.bmp: このファイルは変換できません/);
+  assert.equal(lines[5], 'TESTCARD.BMP: 変換しません: testcard.bmp が同じ画像 testcard.s12 を書き出します');
+  const refusedShown = await page.$eval('#results li:nth-child(2)', (li) =>
+    ['a.download', 'canvas'].map((s) => getComputedStyle(li.querySelector(s)).display !== 'none'));
+  assert.deepEqual(refusedShown, [false, false]);
+  await page.waitForSelector('#all a.download-all');
+  const zipOf = () => page.$eval('#all a.download-all', async (link) =>
+    Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())));
+  assert.deepEqual([...unzip(new Uint8Array(await zipOf())).keys()], ['gradient.s12', 'spare.s12', 'testcard.s12']);
+
+  // Converted again with other options, the same pictures keep their names.
+  await page.click('input[name="screen"][value="10"]');
+  await allDone(page);
+  await page.waitForSelector('#all a.download-all');
+  assert.deepEqual([...unzip(new Uint8Array(await zipOf())).keys()], ['gradient.s10', 'spare.s10', 'testcard.s10']);
+  assert.equal((await listed(page))[1], 'gradient.bmp: 変換しません: gradient.png が同じ画像 gradient.s10 を書き出します');
+});
+
+// The browser would turn the dots of a PNG with gamma and primaries into
+// its idea of sRGB, shifting them by several levels; the command line takes
+// them as stored.
+test('the page gives the command line\'s image of a PNG with gamma and primaries', async (t) => {
+  const { server, page } = await openPage(false);
+  t.after(() => { page.close(); server.close(); });
+  await choose(page, ['gamma.png']);
+  const [image] = await downloads(page, 1);
+  assert.equal(image.name, 'gamma.s12');
+  assert.deepEqual(new Uint8Array(image.bytes), expected['gamma.s12']);
+});
+
+// A phone's screen: the page, the 2x preview within it, and no request of
+// the browser's (the icon) refused.
+test('the page fits a 390-pixel-wide phone and asks for nothing it lacks', async (t) => {
+  const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+  const { server, page, refused } = await openPage(false, '', phone);
+  t.after(() => { page.close(); server.close(); });
+  await choose(page, ['testcard.bmp']);
+  await downloads(page, 1);
+  const sizes = await page.evaluate(() => {
+    const box = document.querySelector('#results canvas').getBoundingClientRect();
+    return { page: document.documentElement.scrollWidth, right: box.right, shape: box.height / box.width };
+  });
+  assert.ok(sizes.page <= 390, `the page is ${sizes.page} px wide`);
+  assert.ok(sizes.right <= 390, `the preview ends at ${sizes.right} px`);
+  assert.ok(Math.abs(sizes.shape - 212 / 256) < 0.01, `the preview's height is ${sizes.shape} of its width`);
+  assert.deepEqual(refused, []);
+});
 
 // A pool smaller than the machine, as the address asks: the encoder never
 // asks for more threads than the pool holds (it would wait for them for

@@ -79,12 +79,14 @@ export const OPTION_SETS = [
   { screen: 12, halftone: 1, bsave: 1, best: false, dither: 1, weights: [5, 2, 9] },
 ];
 
-// The command line's arguments for a set.
+// The command line's arguments for a set. The command line refuses the
+// best-quality encoder's settings beside the standard encoder, so a set
+// that gives them to the core alone is converted there without them.
 export function cliArguments(o) {
   const args = ['--screen', String(o.screen), '--halftone', o.halftone ? 'on' : 'off', '--bsave', o.bsave ? 'on' : 'off'];
   if (o.best !== undefined) args.push('--quality', o.best ? 'best' : 'standard');
-  if (o.dither !== undefined) args.push('--dither', String(o.dither));
-  if (o.weights) args.push('--weights', o.weights.join(','));
+  if (o.best && o.dither !== undefined) args.push('--dither', String(o.dither));
+  if (o.best && o.weights) args.push('--weights', o.weights.join(','));
   return args;
 }
 
