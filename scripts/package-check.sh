@@ -22,8 +22,8 @@ if [[ "${CI:-}" == true && $(id -u) -eq 0 ]]; then
   exec 9>/run/lock/orvan-package-check.lock
   flock 9
   cp "$deb" "$work/"
-  (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./orvan_*.deb >/dev/null)
-  trap 'DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq orvan >/dev/null; rm -rf "$work"' EXIT
+  (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq ./orvan_*.deb >/dev/null)
+  trap 'DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq orvan >/dev/null; rm -rf "$work"' EXIT
   root=
   orvan=orvan
   manual=(man -P cat orvan)

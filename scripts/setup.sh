@@ -37,9 +37,9 @@ if [[ ${#missing[@]} -eq 0 ]]; then
 fi
 echo "setup: installing ${missing[*]}"
 if [[ $(id -u) -eq 0 ]]; then
-  apt_get=(apt-get)
+  apt_get=(apt-get -o DPkg::Lock::Timeout=600)
 elif command -v sudo >/dev/null 2>&1; then
-  apt_get=(sudo apt-get)
+  apt_get=(sudo apt-get -o DPkg::Lock::Timeout=600)
 else
   echo "setup: these Debian packages are missing and I am not root: ${missing[*]}" >&2
   exit 1
