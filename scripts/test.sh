@@ -19,7 +19,7 @@ stage() {  # stage [TITLE]: ends the stage under way, then starts TITLE
   local now
   now=$(date +%s)
   if [[ -n "$stage_name" ]]; then
-    echo "-- $stage_name: $((now - stage_start)) s"
+    echo "time: $stage_name, $((now - stage_start)) s"
     stage_times+=("$(printf '%5d s  %s' $((now - stage_start)) "$stage_name")")
   fi
   stage_name=${1:-}
