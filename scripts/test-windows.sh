@@ -79,6 +79,7 @@ echo "== portable test suites under wine"
 # listing shows oddly still runs. The dialog's suite runs after them, alone:
 # beside them no dialog it started showed a window within its 20 s.
 parts=$(nproc)
+start=$(date +%s)
 run_suite() {  # EXE LOG [GTEST ARGS...]: runs one suite (or part), its exit status in LOG.status
   local exe=$1 log=$2 status=0
   shift 2
@@ -134,6 +135,7 @@ if [[ -n "$dialog_suite" ]]; then
   run_suite "$dialog_suite" "$work/$name.log"
   runs+=("$name|$work/$name.log")
 fi
+echo "the suites ran in $(($(date +%s) - start)) s"
 for run in "${runs[@]}"; do
   name=${run%%|*}
   log=${run#*|}
