@@ -22,7 +22,8 @@ mkdir -p "$deps/src" "$prefix/include" "$prefix/lib/cmake"
 header_package() {  # NAME TARGET HEADER-FOLDER
   local name=$1 target=$2 headers=$3
   rm -rf "${prefix:?}/include/$headers"
-  cp -r "/usr/include/$headers" "$prefix/include/"
+  # With their own times, so that a second run rebuilds nothing that uses them.
+  cp -rp "/usr/include/$headers" "$prefix/include/"
   mkdir -p "$prefix/lib/cmake/$name"
   cat > "$prefix/lib/cmake/$name/${name}Config.cmake" <<CONFIG
 if(NOT TARGET $target)
