@@ -71,88 +71,31 @@ for n in $(seq 91 130); do
 done
 
 echo "== portable test suites under wine"
-# The core suite runs in one part a core, side by side with the preview's
-# suite: one after the other they took 27 s on 2 cores. The parts are made
-# with test filters, not GoogleTest's shard variables, which the core suite's
-# own child processes (a killed writer) would inherit. Every part but the
-# last names its tests; the last runs all the others, so that a test the
-# listing shows oddly still runs. The dialog's suite runs after them, alone:
-# beside them no dialog it started showed a window within its 20 s.
-parts=$(nproc)
 start=$(date +%s)
-run_suite() {  # EXE LOG [GTEST ARGS...]: runs one suite (or part), its exit status in LOG.status
-  local exe=$1 log=$2 status=0
-  shift 2
-  # The Windows C library ends its lines in CR LF.
-  timeout 600 wine "$exe" "$@" 2>&1 | tr -d '\r' >"$log" || status=$?
-  echo "$status" >"$log.status"
-}
-runs=()  # name and log of each run, "NAME|LOG"
-pids=()
-dialog_suite=
 for suite in "$dir"/tests/orvan_*_tests.exe; do
-  name=$(basename "$suite")
-  if [[ $suite == *gui* ]]; then
-    if [[ -z "${DISPLAY:-}" ]]; then
-      echo "test-windows: SKIPPED: $name, no display (Xvfb did not start)" >&2
-      skipped=$((skipped + 1))
-    else
-      dialog_suite=$suite
-    fi
+  if [[ $suite == *gui* && -z "${DISPLAY:-}" ]]; then
+    echo "test-windows: SKIPPED: $(basename "$suite"), no display (Xvfb did not start)" >&2
+    skipped=$((skipped + 1))
     continue
   fi
-  tests=()
-  if [[ $name == orvan_core_tests.exe ]]; then
-    # The listing: "Suite." lines, each followed by its "  Test" lines (a
-    # parameter's value after a #).
-    mapfile -t tests < <(timeout 120 wine "$suite" --gtest_list_tests 2>/dev/null | tr -d '\r' |
-      awk '/^[^ ]/ { suite = $1; next } /^  [^ ]/ { print suite $1 }')
-  fi
-  if ((parts < 2 || ${#tests[@]} < parts)); then
-    run_suite "$suite" "$work/$name.log" &
-    pids+=($!)
-    runs+=("$name|$work/$name.log")
-    continue
-  fi
-  others=
-  for ((part = 0; part < parts; part++)); do
-    filter=
-    if ((part < parts - 1)); then
-      for ((i = part; i < ${#tests[@]}; i += parts)); do filter+=${filter:+:}${tests[i]}; done
-      others+=${others:+:}$filter
-    else
-      filter=-$others
-    fi
-    log=$work/$name.part$((part + 1)).log
-    run_suite "$suite" "$log" "--gtest_filter=$filter" &
-    pids+=($!)
-    runs+=("$name (part $((part + 1)) of $parts)|$log")
-  done
-done
-wait "${pids[@]}"
-if [[ -n "$dialog_suite" ]]; then
-  name=$(basename "$dialog_suite")
-  run_suite "$dialog_suite" "$work/$name.log"
-  runs+=("$name|$work/$name.log")
-fi
-echo "the suites ran in $(($(date +%s) - start)) s"
-for run in "${runs[@]}"; do
-  name=${run%%|*}
-  log=${run#*|}
-  status=$(cat "$log.status")
+  log=$work/$(basename "$suite").log
+  status=0
+  # The Windows C library ends its lines in CR LF.
+  timeout 600 wine "$suite" 2>&1 | tr -d '\r' >"$log" || status=$?
   grep -E '^\[  (FAILED|SKIPPED) \]' "$log" | grep -v 'listed below' || true
   ok=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\.$/\1/p' "$log" | tail -n 1)
   bad=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below:$/\1/p' "$log" | tail -n 1)
   skip=$(sed -nE 's/^\[  SKIPPED \] ([0-9]+) tests?, listed below:$/\1/p' "$log" | tail -n 1)
-  echo "$name: ${ok:-0} passed, ${bad:-0} failed, ${skip:-0} skipped (exit $status)"
+  echo "$(basename "$suite"): ${ok:-0} passed, ${bad:-0} failed, ${skip:-0} skipped (exit $status)"
   passed=$((passed + ${ok:-0}))
   skipped=$((skipped + ${skip:-0}))
   failed=$((failed + ${bad:-0}))
   if [[ -z "$ok" || ( "$status" != 0 && -z "$bad" ) ]]; then
     tail -n 20 "$log" >&2
-    fail "$name ended without its summary (exit $status)"
+    fail "$(basename "$suite") ended without its summary (exit $status)"
   fi
 done
+echo "the suites ran in $(($(date +%s) - start)) s"
 
 echo "== the Linux and the Windows program give the same bytes"
 # Pictures: the test card, under its own name and a Japanese one with
