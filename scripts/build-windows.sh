@@ -22,7 +22,8 @@ mkdir -p "$deps/src" "$prefix/include" "$prefix/lib/cmake"
 header_package() {  # NAME TARGET HEADER-FOLDER
   local name=$1 target=$2 headers=$3
   rm -rf "${prefix:?}/include/$headers"
-  cp -r "/usr/include/$headers" "$prefix/include/"
+  # With their own times, so that a second run rebuilds nothing that uses them.
+  cp -rp "/usr/include/$headers" "$prefix/include/"
   mkdir -p "$prefix/lib/cmake/$name"
   cat > "$prefix/lib/cmake/$name/${name}Config.cmake" <<CONFIG
 if(NOT TARGET $target)
@@ -44,12 +45,15 @@ cross_cmake() {  # SOURCE BUILD ARGS...
   cmake --install "$build" >/dev/null
 }
 
-if [[ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]]; then
+# The two libraries are built side by side: each is mostly one long compile
+# (gtest-all.cc, then libpng's files), which leaves the other cores idle.
+# The suites use GoogleTest alone, not GoogleMock.
+googletest() {
   echo "build-windows: GoogleTest for mingw-w64"
-  cross_cmake /usr/src/googletest "$deps/build-googletest" -Dgtest_disable_pthreads=OFF
-fi
+  cross_cmake /usr/src/googletest "$deps/build-googletest" -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=OFF
+}
 
-if [[ ! -f "$prefix/lib/libpng16.a" ]]; then
+libpng() {
   echo "build-windows: libpng for mingw-w64, from Debian's source package"
   # The source comes from Debian's archive; a machine set up for binary
   # packages only gets the source list of the same release first.
@@ -69,7 +73,20 @@ SOURCES
   cross_cmake "$png_source" "$deps/build-libpng" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
     -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=ON \
     -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
+}
+
+builds=()
+if [[ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]]; then
+  googletest &
+  builds+=($!)
 fi
+if [[ ! -f "$prefix/lib/libpng16.a" ]]; then
+  libpng &
+  builds+=($!)
+fi
+for build in "${builds[@]}"; do
+  wait "$build"
+done
 
 echo "build-windows: Orvan"
 cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \

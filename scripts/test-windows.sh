@@ -69,6 +69,7 @@ for n in $(seq 91 130); do
 done
 
 echo "== portable test suites under wine"
+start=$(date +%s)
 for suite in "$dir"/tests/orvan_*_tests.exe; do
   if [[ $suite == *gui* && -z "${DISPLAY:-}" ]]; then
     echo "test-windows: SKIPPED: $(basename "$suite"), no display (Xvfb did not start)" >&2
@@ -92,6 +93,7 @@ for suite in "$dir"/tests/orvan_*_tests.exe; do
     fail "$(basename "$suite") ended without its summary (exit $status)"
   fi
 done
+echo "the suites ran in $(($(date +%s) - start)) s"
 
 echo "== the Linux and the Windows program give the same bytes"
 # Pictures: the test card, under its own name and a Japanese one with

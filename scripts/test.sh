@@ -7,25 +7,62 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
+
+# Each stage's start and seconds in the log, and all of them with the total
+# before the closing line (or when a stage stops the script): where CI's
+# minutes go on a machine of few cores.
+ci_start=$(date +%s)
+stage_name=
+stage_start=
+stage_times=()
+stage() {  # stage [TITLE]: ends the stage under way, then starts TITLE
+  local now
+  now=$(date +%s)
+  if [[ -n "$stage_name" ]]; then
+    echo "time: $stage_name, $((now - stage_start)) s"
+    stage_times+=("$(printf '%5d s  %s' $((now - stage_start)) "$stage_name")")
+  fi
+  stage_name=${1:-}
+  stage_start=$now
+  if [[ -n "$stage_name" ]]; then
+    echo "== $stage_name (started $(date +%H:%M:%S))"
+  fi
+}
+times_shown=0
+show_times() {
+  stage
+  [[ $times_shown -eq 1 ]] && return
+  times_shown=1
+  local total=$(($(date +%s) - ci_start))
+  echo "== time of each stage, on $jobs cores"
+  printf '%s\n' "${stage_times[@]}"
+  printf '%5d s  total (%d min %d s)\n' "$total" $((total / 60)) $((total % 60))
+}
+
+stage "setup: the packages of packages.txt"
 "$here/scripts/setup.sh" --tests
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+trap 'show_times; rm -rf "$logs"' EXIT
 
 cd "$here"
 # A failing suite does not stop the script: the closing line counts it.
-echo "== Release build and tests"
+stage "Release build"
 "$here/scripts/build.sh" --preset release
+stage "Release tests"
 ctest --preset release --parallel "$jobs" --output-junit "$logs/release.xml" || true
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
 "$here/scripts/build.sh" --preset sanitize
+stage "AddressSanitizer + UndefinedBehaviorSanitizer tests"
 ctest --preset sanitize --parallel "$jobs" --output-junit "$logs/sanitize.xml" || true
 
-echo "== Debian package: built, installed, run, removed"
+stage "Debian package: built, installed, run, removed"
 "$here/scripts/package-check.sh" "$here/build"
 
-echo "== valgrind memcheck of one conversion"
+stage "valgrind memcheck of one conversion"
 "$here/scripts/valgrind-check.sh" "$here/build"
+# The two fuzzers' build and runs, as one stage.
+stage "fuzzers"
 
 echo "== conversion fuzzers: the regression corpus, then a fixed seed"
 "$here/scripts/fuzz-check.sh" conversion quick
@@ -33,10 +70,10 @@ echo "== conversion fuzzers: the regression corpus, then a fixed seed"
 echo "== picture fuzzer: the regression corpus, then a fixed seed"
 "$here/scripts/fuzz-check.sh" picture
 
-echo "== Windows build: cross-built, tested under wine"
+stage "Windows build: cross-built, tested under wine"
 ORVAN_LINUX_BUILD="$here/build" "$here/scripts/test-windows.sh" "$here/build-windows" | tee "$logs/windows.txt"
 
-echo "== web page: the WebAssembly core under node, the page in headless Chromium"
+stage "web page: the WebAssembly core under node, the page in headless Chromium"
 "$here/scripts/test-web.sh" "$here/build" | tee "$logs/web.txt" || true
 
 # One closing line for all suites: passed and failed tests from the JUnit
@@ -76,5 +113,6 @@ else
   echo "test: no test report from the web page's stage" >&2
   failed=$((failed + 1))
 fi
+show_times
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [[ $failed -eq 0 ]]
