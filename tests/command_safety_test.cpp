@@ -323,6 +323,28 @@ TEST(CommandSafety, ListsThatCannotBeReadAndEmptyLists) {
   }
 }
 
+// A name in a list is no longer than a path can be: a list that is no list
+// (a device that never ends, a binary file) is refused once a name runs past
+// it, not read whole into memory first. The longest path is still a name.
+TEST(CommandSafety, ListNamesAreNoLongerThanAPath) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), Picture(64, 64, 8));
+  for (const size_t length : {size_t{4095}, size_t{4096}, size_t{300000}}) {
+    const std::string text = dir.File("a.bmp") + "\n" + std::string(length, 'x') + "\n";
+    WriteFile(dir.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+    const Printed printed = RunInProcess({"--files-from", dir.File("list.txt")});
+    if (length <= 4095) {
+      EXPECT_EQ(printed.status, 1) << printed.err;
+      EXPECT_NE(printed.out.find(dir.File("a.bmp") + ": " + kMsgFinished), std::string::npos);
+    } else {
+      EXPECT_EQ(printed.status, 2) << length;
+      EXPECT_EQ(printed.err.substr(0, printed.err.find('\n')),
+                "orvan: " + dir.File("list.txt") + ": " + std::strerror(ENAMETOOLONG));
+      EXPECT_EQ(printed.out, "");
+    }
+  }
+}
+
 TEST(CommandSafety, PreviewToStandardOutput) {
   TempDir dir;
   WriteFile(dir.File("x.bmp"), Picture(64, 64, 8));
