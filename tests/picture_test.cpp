@@ -2,15 +2,20 @@
 // BMP kind, the invariant that the same pixels give the same bytes, hostile
 // files, and the fit compared with an independent resampler.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/fit.h"
@@ -733,6 +738,180 @@ TEST(AnyPicture, AHugeHeaderIsRefusedUnderAnAddressSpaceLimit) {
             dir.File("huge.png") + ": " + kMsgCannotConvert + "\n" + dir.File("huge.png") +
                 ": the picture claims 60000 x 60000 dots, more than 100 million\n");
   EXPECT_FALSE(FileExists(dir.File("huge.s12")));
+}
+#endif
+
+// The texts of one --json report: each line's input and the value of `key`
+// (empty when the line has none), in the order printed.
+std::vector<std::pair<std::string, std::string>> JsonValues(const std::string& report,
+                                                            const std::string& key) {
+  std::vector<std::pair<std::string, std::string>> values;
+  const auto value = [](const std::string& line, const std::string& name) {
+    std::string quoted(1, '"');
+    quoted.append(name).append("\":\"");
+    const size_t at = line.find(quoted);
+    if (at == std::string::npos) return std::string();
+    const size_t begin = at + quoted.size();
+    return line.substr(begin, line.find('"', begin) - begin);
+  };
+  size_t start = 0;
+  while (start < report.size()) {
+    const size_t end = std::min(report.find('\n', start), report.size());
+    const std::string line = report.substr(start, end - start);
+    if (!line.empty()) values.emplace_back(value(line, "input"), value(line, key));
+    start = end + 1;
+  }
+  return values;
+}
+
+std::string Slurp(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// libvips keeps one error buffer for the whole process: in a batch, a file
+// that fails must be given its own reason, never the one another file failed
+// with at the same moment (nor none), however the threads fall.
+TEST(AnyPicture, EachFailedFileOfABatchKeepsItsOwnReason) {
+  TempDir dir;
+  std::vector<uint8_t> truncated = Encode(Blocks(200, 200, 4), {}, Png());
+  truncated.resize(truncated.size() / 2);
+  std::mt19937 rng(5);
+  std::vector<uint8_t> cut_jpeg = Encode(Photo(300, 200), {}, kJpeg);
+  for (size_t i = cut_jpeg.size() / 3; i < cut_jpeg.size(); ++i) cut_jpeg[i] = static_cast<uint8_t>(rng());
+  std::string names;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "f" + std::to_string(i) + (i % 2 == 0 ? ".png" : ".jpg");
+    WriteFile(dir.File(name), i % 2 == 0 ? truncated : cut_jpeg);
+    names += " " + name;
+  }
+  for (int run = 0; run < 6; ++run) {
+    const std::string command = "cd '" + dir.path() + "' && '" + std::string(ORVAN_BINARY) +
+                                "' --json --threads 12" + names + " > report.txt 2>/dev/null";
+    std::system(command.c_str());
+    const auto whys = JsonValues(Slurp(dir.File("report.txt")), "why");
+    ASSERT_EQ(whys.size(), 12U);
+    for (const auto& [input, why] : whys) {
+      const bool png = input.ends_with(".png");
+      EXPECT_TRUE(why.starts_with(png ? "the PNG file cannot be read: " : "the JPEG file cannot be read: "))
+          << input << ": " << why;
+      // The library's own text for each: libpng's or libjpeg's, never the other's.
+      EXPECT_NE(why.find(png ? "png" : "VipsJpeg"), std::string::npos) << input << ": " << why;
+      EXPECT_EQ(why.find(png ? "Jpeg" : "png"), std::string::npos) << input << ": " << why;
+    }
+  }
+}
+
+#ifndef ORVAN_SANITIZED
+// Under any limit on the address space a user may set, a batch ends with 0 or
+// 1, never a signal: a file that cannot have its memory (nor its decoder
+// module the room to load) is no-memory, with the reason, and no valid
+// picture is ever called damaged. Fifteen threads, whatever the machine has:
+// their memory arenas were what ran out first.
+TEST(AnyPicture, UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory) {
+  TempDir dir;
+  const std::vector<uint8_t> jpeg = Encode(Photo(1024, 768), {}, kJpeg);
+  std::string names;
+  for (int i = 0; i < 10; ++i) {
+    WriteFile(dir.File("j" + std::to_string(i) + ".jpg"), jpeg);
+    names += " j" + std::to_string(i) + ".jpg";
+  }
+  bool module_refused = false;
+  for (const int megabytes : {150, 200, 250, 300, 400, 600, 1000, 1400}) {
+    for (int run = 0; run < 3; ++run) {
+      const std::string command = "cd '" + dir.path() + "' && rm -rf out && (ulimit -v " +
+                                  std::to_string(megabytes * 1000) + "; exec '" + std::string(ORVAN_BINARY) +
+                                  "' --json --threads 15 -o out" + names + " > report.txt 2>err.txt)";
+      const int raw = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(raw)) << megabytes << " MB: signal " << WTERMSIG(raw);
+      ASSERT_LE(WEXITSTATUS(raw), 1) << megabytes << " MB: " << Slurp(dir.File("err.txt"));
+      const std::string report = Slurp(dir.File("report.txt"));
+      const auto outcomes = JsonValues(report, "outcome");
+      EXPECT_EQ(outcomes.size(), 10U) << megabytes << " MB";
+      for (const auto& [input, outcome] : outcomes) {
+        EXPECT_TRUE(outcome == "written" || outcome == "no-memory") << megabytes << " MB: " << input << ": " << outcome;
+      }
+      module_refused = module_refused ||
+                       report.find("the picture decoder module could not be loaded: not enough memory") !=
+                           std::string::npos;
+    }
+  }
+  EXPECT_TRUE(module_refused) << "no limit was low enough to keep the decoder out";
+}
+#endif
+
+// A small progressive JPEG whose frame header claims `w` x `h` dots: libjpeg
+// keeps the coefficients of all of them before it finds the data short.
+std::vector<uint8_t> ProgressiveJpegClaiming(int w, int h) {
+  std::vector<uint8_t> jpeg = Encode(Photo(64, 64), {}, [](VipsImage* in, void** data, size_t* size) {
+    return vips_jpegsave_buffer(in, data, size, "interlace", TRUE, nullptr);
+  });
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+      jpeg[i + 5] = static_cast<uint8_t>(h >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(h & 255);
+      jpeg[i + 7] = static_cast<uint8_t>(w >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(w & 255);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+// The program run in `folder` with `args`, its output thrown away; gives its
+// exit status and the most memory it held at once (its own alone, as the
+// system counts it for the child).
+int RunMeasured(const std::string& folder, const std::vector<std::string>& args, int64_t* peak_bytes) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv;
+    std::string program = ORVAN_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> words = args;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  *peak_bytes = static_cast<int64_t>(usage.ru_maxrss) * 1024;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+#ifndef ORVAN_SANITIZED
+// A batch holds no more than its budget at once: ten 3 KB progressive JPEGs
+// that claim 9999 x 9999 dots each take some 600 MB while they are decoded
+// (and refused: their data end early), and side by side they took 6 GB. Each
+// waits for the one before under a budget that holds one; one that cannot
+// fit even alone is refused with the reason, before it is read.
+TEST(AnyPicture, ABatchStaysWithinItsMemoryBudget) {
+  TempDir dir;
+  const std::vector<uint8_t> jpeg = ProgressiveJpegClaiming(9999, 9999);
+  std::vector<std::string> args = {"--json", "--threads", "10", "--memory-budget", "1500M"};
+  for (int i = 0; i < 10; ++i) {
+    WriteFile(dir.File("p" + std::to_string(i) + ".jpg"), jpeg);
+    args.push_back("p" + std::to_string(i) + ".jpg");
+  }
+  int64_t peak = 0;
+  EXPECT_EQ(RunMeasured(dir.path(), args, &peak), 1);
+  EXPECT_LT(peak, int64_t{1500} << 20);
+  EXPECT_GT(peak, int64_t{300} << 20) << "the pictures were not decoded at all";
+
+  const std::string command = "cd '" + dir.path() + "' && '" + std::string(ORVAN_BINARY) +
+                              "' --json --memory-budget 512M p0.jpg > report.txt 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+  const auto whys = JsonValues(Slurp(dir.File("report.txt")), "why");
+  ASSERT_EQ(whys.size(), 1U);
+  EXPECT_EQ(whys[0].second,
+            "not converted: decoding it takes about 890 MB, more than the 512 MB the batch may use "
+            "(--memory-budget)");
+  EXPECT_EQ(JsonValues(Slurp(dir.File("report.txt")), "outcome")[0].second, "no-memory");
 }
 #endif
 

@@ -20,6 +20,17 @@ PictureFormat SniffPictureFormat(const uint8_t* bytes, size_t length);
 // pixel is decoded.
 inline constexpr int64_t kPixelBudget = 100'000'000;
 
+// What decoding a file will take at its peak, told from its first bytes
+// (kHeadLength of them, or the whole file when it is shorter) and its
+// length, before the rest is read: the file's own bytes, the decoded dots as
+// its format's decoder holds them, and a little for the pipeline. A file
+// whose size cannot be told from there (a TIFF, a JPEG with its frame header
+// further on) is taken at eight bytes for each byte of the file; one that
+// claims more than kPixelBudget dots is refused before anything is decoded,
+// and costs no more than its bytes.
+inline constexpr size_t kHeadLength = 64 << 10;
+int64_t EstimateDecodingPeak(const uint8_t* head, size_t length, int64_t file_length);
+
 struct DecodedPicture {
   int32_t source_w = 0;  // the picture's size, after its orientation is applied
   int32_t source_h = 0;
@@ -30,6 +41,8 @@ struct DecodedPicture {
 // Decodes the file's bytes and fits the picture as `settings` ask. Returns
 // false with a reason in *why (for a person to read) when the file is no
 // picture we read, is damaged, or claims more than kPixelBudget dots.
+// Throws std::bad_alloc when memory could not be had for it (the decoder's,
+// or the room to load the decoder itself), with *why saying what lacked it.
 bool DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& settings,
                    DecodedPicture* picture, std::string* why);
 

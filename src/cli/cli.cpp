@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,10 @@
 #include "cli/progress.h"
 #include "cli/shown_text.h"
 #include "cli/stream_conversion.h"
+#include "analysis/picture_decoder.h"
+#include "analysis/source_image.h"
 #include "conversion/job.h"
+#include "conversion/memory_budget.h"
 #include "conversion/joining_thread.h"
 #include "encoder/best_rule.h"
 #include "encoder/fast_encoder.h"
@@ -50,7 +54,7 @@ std::string Usage() {
             "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
             "             [-o DIR|-] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
             "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192] [--background RRGGBB]\n"
-            "             [-q|-v|--json] [-n] [--files-from LIST [-0]]\n"
+            "             [-q|-v|--json] [-n] [--files-from LIST [-0]] [--memory-budget SIZE]\n"
             "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
             "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
 }
@@ -83,6 +87,7 @@ struct ConvertArguments {
   std::string pixel_aspect = "square";
   int lines = 212;
   std::string background = "000000";
+  std::string memory_budget;  // empty: DefaultMemoryBudget()
   std::vector<std::string> files;
 };
 
@@ -123,6 +128,28 @@ bool ParseWeights(const std::string& text, int32_t weights[3]) {
     at = stop;
   }
   return at == end;
+}
+
+// "SIZE": bytes, or kibibytes, mebibytes or gibibytes with K, M or G; at
+// least a mebibyte. Zero when the text is none of these.
+int64_t ParseByteSize(const std::string& text) {
+  int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || value <= 0) return 0;
+  int shift = 0;
+  if (stop != end) {
+    if (stop + 1 != end) return 0;
+    switch (*stop) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: return 0;
+    }
+  }
+  if (value > (int64_t{1} << 50) >> shift) return 0;
+  value <<= shift;
+  return value >= (int64_t{1} << 20) ? value : 0;
 }
 
 // "--dither: a number from 0 to 1".
@@ -234,6 +261,13 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       Tr("read more file names from LIST, one a line (- for standard input)"))
       ->type_name("LIST")
       ->check(NotEmpty(Tr("a file, or - for standard input")));
+  app.add_option("--memory-budget", args.memory_budget,
+                 Tr("the memory the pictures being converted may take at once, in bytes or with "
+                    "K, M or G (default: half of the physical memory)"))
+      ->type_name("SIZE")
+      ->check([](const std::string& text) {
+        return ParseByteSize(text) > 0 ? std::string() : std::string("a size of at least 1M: N, NK, NM or NG");
+      });
   app.add_flag("-0,--null", args.null_separated,
                Tr("the names of the list are separated by NUL characters (find -print0)"));
   app.add_option("FILE", args.files,
@@ -654,6 +688,49 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
   return result;
 }
 
+// What converting `file` takes at its peak, from its first bytes: a file
+// that cannot be opened or read here costs nothing, and its conversion then
+// says why.
+int64_t EstimatedPeak(const std::string& file, const PictureSettings& picture) {
+  const int64_t length = FileSize(file);
+  if (length < 0) return 0;
+  // An accepted BMP is converted as it is, never decoded: its bytes and the
+  // encoder's copy. It is read whole to tell.
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return 0;
+  std::vector<uint8_t> head(length <= kMaxSourceLength ? static_cast<size_t>(length) : kHeadLength);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  const auto got = static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
+  PictureSize size;
+  if (picture.strict || (length <= kMaxSourceLength && got == static_cast<size_t>(length) &&
+                         AcceptSourceImage(head.data(), static_cast<int32_t>(length), &size))) {
+    return 2 * length;
+  }
+  return EstimateDecodingPeak(head.data(), got, length) + DecoderAddressReserve();
+}
+
+// A file that cannot fit in the memory the batch may use, even alone.
+FileResult OverTheBudget(const std::string& file, int64_t cost, int64_t room, int64_t budget) {
+  FileResult result;
+  result.record["input"] = file;
+  const std::string text = Tr(kMsgNoMemory);
+  AddLine(result, true, file, text);
+  SetOutcome(result, OutcomeKey(Outcome::kNoMemory), text);
+  const auto megabytes = [](int64_t bytes) { return std::to_string(std::max<int64_t>(bytes, 0) >> 20); };
+  const std::string why =
+      room < budget
+          ? TrFormat("not converted: decoding it takes about %s MB, and the address space has room "
+                     "for %s MB",
+                     {megabytes(cost), megabytes(room)})
+          : TrFormat("not converted: decoding it takes about %s MB, more than the %s MB the batch "
+                     "may use (--memory-budget)",
+                     {megabytes(cost), megabytes(budget)});
+  AddLine(result, true, file, why);
+  result.record["why"] = why;
+  result.record["ok"] = false;
+  return result;
+}
+
 // Prints one file's result in the form asked for.
 void PrintResult(const ConvertArguments& args, const FileResult& result, std::ostream& out,
                  std::ostream& err) {
@@ -689,6 +766,7 @@ std::unique_ptr<Workspace> NewWorkspace() {
 // What every file of a batch is converted with, and what is known of each
 // file before it is.
 struct BatchPlan {
+  int64_t memory_budget = 0;
   ConversionOptions options;
   EncoderSettings encoder;
   PictureSettings picture;
@@ -700,6 +778,7 @@ struct BatchPlan {
 BatchPlan PlanBatch(const ConvertArguments& args) {
   BatchPlan plan;
   plan.options = MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
+  plan.memory_budget = args.memory_budget.empty() ? DefaultMemoryBudget() : ParseByteSize(args.memory_budget);
   const int threads = ResolveThreadCount(args.threads);
   plan.workers = std::min(threads, static_cast<int>(args.files.size()));
   plan.encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
@@ -777,8 +856,48 @@ struct BatchWork {
   const CommandStreams& io;
   const BatchPlan& plan;
   BatchResults& results;
+  MemoryBudget& budget;
   std::atomic<int> next_file{0};
   std::atomic<bool> some_worker_has_memory{false};
+
+  // Admitted, with every allocation of this thread's own around it that fails
+  // ending the file as no-memory; where even that text finds no memory the
+  // file is a failure without a line.
+  FileResult AdmittedOrNoMemory(Workspace& workspace, int i, int owner) {
+    try {
+      return Admitted(workspace, i, owner);
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+      return NoMemory(args.files[i]);
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
+  }
+
+  // File i, converted once its estimated peak fits in the budget.
+  FileResult Admitted(Workspace& workspace, int i, int owner) {
+    const std::string& file = args.files[i];
+    const int64_t cost = file == "-" ? 0 : EstimatedPeak(file, plan.picture);
+    const auto stopped = []() { return StopSignal().load() != 0; };
+    switch (budget.Admit(cost, stopped)) {
+      case MemoryBudget::Admission::kNeverFits:
+        return OverTheBudget(file, cost, budget.RoomAlone(), budget.budget());
+      case MemoryBudget::Admission::kStopped: {
+        FileResult result;
+        result.stopped = true;
+        return result;
+      }
+      case MemoryBudget::Admission::kAdmitted: break;
+    }
+    struct Release {
+      MemoryBudget& budget;
+      int64_t cost;
+      ~Release() { budget.Release(cost); }
+    } release{budget, cost};
+    return ConvertOne(workspace, args, io, file, plan.files[i], owner, args.files, plan.options,
+                      plan.encoder, plan.picture, plan.folder_refusal);
+  }
 
   void Work() {
     const int file_count = static_cast<int>(args.files.size());
@@ -799,10 +918,7 @@ struct BatchWork {
       const bool start = StopSignal().load() == 0;
       if (start) {
         if (!workspace) workspace = NewWorkspace();
-        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plan.files[i], owner,
-                                        args.files, plan.options, plan.encoder, plan.picture,
-                                        plan.folder_refusal)
-                           : NoMemory(args.files[i]);
+        result = workspace ? AdmittedOrNoMemory(*workspace, i, owner) : NoMemory(args.files[i]);
         if (result.wrote_image) owner = i;
       }
       const bool started = start && !result.stopped;
@@ -880,7 +996,8 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   BatchPlan plan = PlanBatch(args);
   plan.folder_refusal = std::move(folder_refusal);
   BatchResults results(args.files.size());
-  BatchWork batch{args, io, plan, results};
+  MemoryBudget budget(plan.memory_budget);
+  BatchWork batch{args, io, plan, results, budget};
   // The workers are joined on the way out, once everything is printed.
   const std::vector<JoiningThread> workers = StartBatch(batch);
   return PrintInOrder(args, io, results);
