@@ -345,6 +345,30 @@ TEST(CommandSafety, ListNamesAreNoLongerThanAPath) {
   }
 }
 
+// A file longer than any picture's is refused unread, saying that it is too
+// large and what the limit is: in the text report, in JSON, and in both
+// languages' catalogs alike. Sparse, so that it takes no room on the disk.
+TEST(CommandSafety, AFileTooLargeForAPictureSaysSoAndGivesTheLimit) {
+  TempDir dir;
+  const std::string big = dir.File("big.png");
+  { std::ofstream(big) << ""; }
+  std::filesystem::resize_file(big, 300u << 20);
+  const Printed text = RunInProcess({big});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.err, big + ": " + kMsgCannotConvert + "\n" + big +
+                          ": too large: 314572800 bytes, more than the 268435456 bytes (256 MiB) a "
+                          "picture's file may have\n");
+  const Printed json = RunInProcess({"--json", big});
+  const nlohmann::json record = nlohmann::json::parse(json.out);
+  EXPECT_EQ(record["outcome"], "not-a-picture");
+  EXPECT_EQ(record["why"], "too large: 314572800 bytes, more than the 268435456 bytes (256 MiB) a "
+                           "picture's file may have");
+  // --strict keeps its own messages: the file is no picture it takes, and no more is said.
+  std::filesystem::rename(big, dir.File("big.bmp"));
+  const Printed strict = RunInProcess({"--strict", dir.File("big.bmp")});
+  EXPECT_EQ(strict.err, dir.File("big.bmp") + ": " + kMsgCannotConvert + "\n");
+}
+
 TEST(CommandSafety, PreviewToStandardOutput) {
   TempDir dir;
   WriteFile(dir.File("x.bmp"), Picture(64, 64, 8));

@@ -568,8 +568,17 @@ std::string FolderRefusal(const std::string& folder, const FolderResult& made) {
   return TrFormat("cannot create the folder %s", {folder}) + kReasonSeparator + reason;
 }
 
-// One file in the workspace of the thread that converts it; `folder_refusal`
-// is the line of a batch whose -o folder could not be made.
+// Why a file longer than any picture's is refused; `length` is negative when
+// unknown (standard input).
+std::string TooLarge(int64_t length) {
+  const std::string limit = std::to_string(kMaxPictureFileLength);
+  if (length < 0) {
+    return TrFormat("too large: more than the %s bytes (256 MiB) a picture's file may have", {limit});
+  }
+  return TrFormat("too large: %s bytes, more than the %s bytes (256 MiB) a picture's file may have",
+                  {std::to_string(length), limit});
+}
+
 // A file refused before anything is read, for `output`.
 FileResult Refused(const std::string& file, const char* key, const std::string& text,
                    const std::string& output) {
@@ -660,6 +669,10 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     AddLine(result, !result.converted, file, message);
     SetOutcome(result, OutcomeKey(report.outcome), message);
     if (!report.output_path.empty()) result.record["output"] = report.output_path;
+    // Beyond the picture's checks, only its length refuses a picture unsaid.
+    if (report.why.empty() && report.outcome == Outcome::kCannotConvert && !picture.strict) {
+      report.why = TooLarge(file == "-" ? -1 : FileSize(file));
+    }
     if (!report.why.empty()) {
       AddLine(result, true, file, report.why);
       result.record["why"] = report.why;
