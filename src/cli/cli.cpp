@@ -1,6 +1,10 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#endif
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
@@ -788,12 +792,35 @@ struct BatchPlan {
   std::string folder_refusal;  // the -o folder could not be made: every file's line
 };
 
+// How many files may be converted at once with the descriptors the process
+// may still open: each holds up to four (its picture, the image's folder, the
+// image it replaces and the new one), and two stay spare (the decoder's
+// libraries are opened one at a time as it loads). A low limit (ulimit -n 8)
+// failed most of a batch with cannot-open.
+int FilesForDescriptors() {
+#ifndef _WIN32
+  constexpr int kPerFile = 4;
+  constexpr int kSpare = 2;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > static_cast<rlim_t>(kPerFile * kMaxThreads + 256)) {
+    return kMaxThreads;
+  }
+  const int most = static_cast<int>(limit.rlim_cur);
+  int open = 0;
+  for (int fd = 0; fd < most; ++fd) open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return std::max(1, (most - open - kSpare) / kPerFile);
+#else
+  return kMaxThreads;
+#endif
+}
+
 BatchPlan PlanBatch(const ConvertArguments& args) {
   BatchPlan plan;
   plan.options = MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
   plan.memory_budget = args.memory_budget.empty() ? DefaultMemoryBudget() : ParseByteSize(args.memory_budget);
   const int threads = ResolveThreadCount(args.threads);
-  plan.workers = std::min(threads, static_cast<int>(args.files.size()));
+  plan.workers = std::min({threads, static_cast<int>(args.files.size()), FilesForDescriptors()});
   plan.encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
   plan.encoder.threads = std::max(1, threads / plan.workers);
   if (args.quality == "best") plan.encoder.quality = EncoderQuality::kBest;

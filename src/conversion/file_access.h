@@ -29,7 +29,11 @@ class FileError : public std::runtime_error {
 
 // Reads the whole file at `path` into a new registry block of length + extra
 // bytes (the extra bytes are 0). Sets *block and *length on success and after
-// a short read; after a memory failure only *length. A file longer than
+// a short read; after a memory failure only *length. A file that cannot be
+// opened gives kMsgCannotOpen with its reason after kReasonSeparator: the
+// system's text (a permission, a loop of links, no descriptor left: Too many
+// open files), or "not a regular file" or "locked by another program"; a
+// missing one kMsgFileNotFound. A file longer than
 // `max_length` bytes is refused with kMsgCannotConvert before anything is
 // allocated or read, and neither result is set.
 StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path, uint32_t extra,
