@@ -992,7 +992,7 @@ int PrintInOrder(const ConvertArguments& args, const CommandStreams& io, BatchRe
   // With the image on standard output, every line goes to standard error.
   std::ostream& out = args.output_dir == "-" ? io.err : io.out;
   ProgressLine progress(io.err, io.err_is_terminal && file_count > 1 && !args.quiet && !args.json,
-                        file_count);
+                        file_count, [] { return TerminalColumns(2); });
   progress.Show(0);
   int status = 0;
   int shown = 0;
