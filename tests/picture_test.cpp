@@ -840,6 +840,41 @@ TEST(AnyPicture, UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory) {
 }
 #endif
 
+// A CMYK JPEG with no profile holds plain ink amounts, as a converter
+// without colour management writes them (ImageMagick's -colorspace CMYK):
+// the picture comes back as it was, not washed out by a press profile's dot
+// gain (20 dB before). One with its profile keeps going through it (the
+// cmyk.jpg fixture).
+TEST(AnyPicture, ACmykJpegWithoutAProfileIsTakenAsPlainInks) {
+  const Pixels photo = Photo(256, 212);
+  std::vector<uint8_t> inks;
+  inks.reserve(photo.rgb.size() / 3 * 4);
+  for (size_t i = 0; i < photo.rgb.size(); i += 3) {
+    const int most = std::max({photo.rgb[i], photo.rgb[i + 1], photo.rgb[i + 2]});
+    const int black = 255 - most;
+    for (int c = 0; c < 3; ++c) {
+      inks.push_back(static_cast<uint8_t>(most == 0 ? 0 : std::lround((most - photo.rgb[i + c]) * 255.0 / most)));
+    }
+    inks.push_back(static_cast<uint8_t>(black));
+  }
+  EXPECT_EQ(vips_init("orvan-test"), 0);
+  VipsImageRef raw(vips_image_new_from_memory_copy(inks.data(), inks.size(), 256, 212, 4, VIPS_FORMAT_UCHAR));
+  VipsImage* tagged = nullptr;
+  ASSERT_EQ(vips_copy(raw.image, &tagged, "interpretation", VIPS_INTERPRETATION_CMYK, nullptr), 0);
+  VipsImageRef cmyk(tagged);
+  void* data = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(kJpeg(cmyk.image, &data, &size), 0) << vips_error_buffer();
+  const std::vector<uint8_t> jpeg(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  g_free(data);
+  DecodedPicture picture;
+  std::string why;
+  ASSERT_TRUE(DecodePicture(jpeg.data(), jpeg.size(), FitSettings{}, &picture, &why)) << why;
+  ASSERT_EQ(picture.rgb.size(), photo.rgb.size());
+  const double psnr = PeakSignalToNoise(RgbPicture{256, 212, photo.rgb}, RgbPicture{256, 212, picture.rgb});
+  EXPECT_GT(psnr, 38.0);
+}
+
 // A small progressive JPEG whose frame header claims `w` x `h` dots: libjpeg
 // keeps the coefficients of all of them before it finds the data short.
 std::vector<uint8_t> ProgressiveJpegClaiming(int w, int h) {

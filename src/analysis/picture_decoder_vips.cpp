@@ -153,14 +153,47 @@ int JpegShrink(const FitPlan& plan) {
   return shrink;
 }
 
+// A CMYK picture that carries no profile, as plain ink amounts: each of red,
+// green and blue is what its ink and the black leave, (1 - C)(1 - K). Such a
+// file is what a converter without colour management writes (ImageMagick's
+// -colorspace CMYK, which also makes its values so), and what browsers show
+// it as. libvips would take it through its built-in press profile instead,
+// whose dot gain and ink limits belong to separations made for that press:
+// a picture so written came back washed out (20 dB against the original,
+// 47 dB this way).
+int PlainCmykToSrgb(Image& image) {
+  VipsImage* in = image.get();
+  const double most = in->BandFmt == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+  Image inks;
+  Image black;
+  Image left;
+  Image black_left;
+  Image product;
+  Image scaled;
+  Image rgb;
+  if (vips_extract_band(in, inks.Out(), 0, "n", 3, nullptr) != 0 ||
+      vips_extract_band(in, black.Out(), 3, nullptr) != 0 ||
+      vips_linear1(inks.get(), left.Out(), -1.0, most, nullptr) != 0 ||
+      vips_linear1(black.get(), black_left.Out(), -1.0, most, nullptr) != 0 ||
+      vips_multiply(left.get(), black_left.get(), product.Out(), nullptr) != 0 ||
+      vips_linear1(product.get(), scaled.Out(), 255.0 / (most * most), 0.5, nullptr) != 0 ||
+      vips_cast_uchar(scaled.get(), rgb.Out(), nullptr) != 0) {
+    return -1;
+  }
+  if (vips_copy(rgb.get(), image.Out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0) return -1;
+  return 0;
+}
+
 // 8-bit sRGB with three bands: embedded profiles (and CMYK) through colour
 // management, grey and 16-bit by libvips' colour conversion, alpha flattened
 // onto the background.
 int ToSrgb(Image& image, const uint8_t background_rgb[3]) {
   Image next;
   VipsImage* in = image.get();
-  if (vips_image_get_typeof(in, VIPS_META_ICC_NAME) != 0 ||
-      in->Type == VIPS_INTERPRETATION_CMYK) {
+  const bool profile = vips_image_get_typeof(in, VIPS_META_ICC_NAME) != 0;
+  if (!profile && in->Type == VIPS_INTERPRETATION_CMYK && in->Bands >= 4) {
+    if (PlainCmykToSrgb(image) != 0) return -1;
+  } else if (profile || in->Type == VIPS_INTERPRETATION_CMYK) {
     if (vips_icc_transform(in, next.Out(), "srgb", "embedded", TRUE, "intent",
                            VIPS_INTENT_PERCEPTUAL, nullptr) != 0) {
       return -1;
