@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -947,6 +948,33 @@ TEST(AnyPicture, ABatchStaysWithinItsMemoryBudget) {
             "not converted: decoding it takes about 890 MB, more than the 512 MB the batch may use "
             "(--memory-budget)");
   EXPECT_EQ(JsonValues(Slurp(dir.File("report.txt")), "outcome")[0].second, "no-memory");
+}
+#endif
+
+#ifndef ORVAN_SANITIZED
+// A file is refused on its first bytes when they are no picture's, before
+// the rest is read: fifteen links to one 100 MB file of no format took 100 MB
+// each at once, read whole before the decoder looked at its start.
+TEST(AnyPicture, AFileOfNoFormatIsRefusedOnItsFirstBytes) {
+  TempDir dir;
+  const std::string big = dir.File("big.png");
+  WriteFile(big, std::vector<uint8_t>{'N', 'O', 'T', ' ', 'A', ' ', 'P', 'N', 'G'});
+  std::filesystem::resize_file(big, 100u << 20);
+  std::vector<std::string> args = {"--json", "--threads", "15"};
+  for (int i = 0; i < 15; ++i) {
+    const std::string link = "l" + std::to_string(i) + ".png";
+    std::filesystem::create_hard_link(big, dir.File(link));
+    args.push_back(link);
+  }
+  int64_t peak = 0;
+  EXPECT_EQ(RunMeasured(dir.path(), args, &peak), 1);
+  EXPECT_LT(peak, int64_t{100} << 20);
+  const std::string command = "cd '" + dir.path() + "' && '" + std::string(ORVAN_BINARY) +
+                              "' --json big.png > report.txt 2>/dev/null";
+  std::system(command.c_str());
+  const auto whys = JsonValues(Slurp(dir.File("report.txt")), "why");
+  ASSERT_EQ(whys.size(), 1U);
+  EXPECT_EQ(whys[0].second, kUnknownFormatReason);
 }
 #endif
 

@@ -1,6 +1,7 @@
 // What a picture's first bytes say of it: its format, and the size it
 // claims, for the memory its decoding will take. Compiled on every system,
 // so that a batch is admitted by the same rule wherever it runs.
+#include <algorithm>
 #include <cstring>
 
 #include "analysis/picture_decoder.h"
@@ -115,7 +116,8 @@ PictureFormat SniffPictureFormat(const uint8_t* bytes, size_t length) {
 int64_t EstimateDecodingPeak(const uint8_t* head, size_t length, int64_t file_length) {
   // The resampling's lines, the screen and the encoder's copy of it.
   constexpr int64_t kPipeline = 16 << 20;
-  if (SniffPictureFormat(head, length) == PictureFormat::kUnknown) return file_length;
+  // Refused on its first bytes, before the rest is read.
+  if (SniffPictureFormat(head, length) == PictureFormat::kUnknown) return std::min<int64_t>(file_length, 64);
   const Claim claim = ClaimOf(head, length);
   if (claim.bytes_per_dot == 0) return kPipeline + 8 * file_length;
   if (claim.w <= 0 || claim.h <= 0 || claim.w * claim.h > kPixelBudget) return kPipeline + file_length;

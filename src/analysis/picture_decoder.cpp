@@ -200,7 +200,7 @@ bool DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& setti
                    DecodedPicture* picture, std::string* why) {
   const PictureFormat format = SniffPictureFormat(bytes, length);
   if (format == PictureFormat::kUnknown) {
-    *why = "not a picture in a format Orvan reads (PNG, JPEG, GIF, WebP, TIFF or BMP)";
+    *why = kUnknownFormatReason;
     return false;
   }
   if (format == PictureFormat::kBmp && !BmpHeaderOk(bytes, length, why)) return false;

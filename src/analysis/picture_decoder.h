@@ -16,6 +16,10 @@ enum class PictureFormat { kUnknown, kPng, kJpeg, kGif, kWebp, kTiff, kBmp };
 // The format the file's first bytes announce; only these are decoded.
 PictureFormat SniffPictureFormat(const uint8_t* bytes, size_t length);
 
+// Why a file of no such format is refused.
+inline constexpr const char* kUnknownFormatReason =
+    "not a picture in a format Orvan reads (PNG, JPEG, GIF, WebP, TIFF or BMP)";
+
 // A picture whose header claims more dots than this is refused before any
 // pixel is decoded.
 inline constexpr int64_t kPixelBudget = 100'000'000;

@@ -103,7 +103,7 @@ StatusText CannotOpen(const char* reason) {
 }  // namespace
 
 StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
-                         uint8_t** block, int32_t* length, int32_t max_length) {
+                         uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
   const std::string path(path_view);
   // Non-blocking, so that a FIFO or a device never holds the open up.
   // A file that cannot be opened says why, in the system's words (a
@@ -125,7 +125,7 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, u
   return file_access_shared::ReadMeasuredFile(
       registry, info.st_size, extra, block, length, max_length,
       [&](uint8_t* data, size_t count) { return ReadFully(fd, data, count, path); },
-      [&]() { file.Close(path); });
+      [&]() { file.Close(path); }, head_ok);
 }
 
 namespace {
