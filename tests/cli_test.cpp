@@ -462,11 +462,15 @@ TEST(TheProgram, ALowFileLimitFitsTheFilesInFlight) {
             0);
   EXPECT_EQ(Text(report), "");
   for (int i = 0; i < 40; ++i) EXPECT_TRUE(testing::FileExists(dir.File(Numbered("d", i, ".s12")))) << i;
-  EXPECT_EQ(Shell("(" + alone + "ulimit -n 4; exec " + Quoted(ORVAN_BINARY) + " -o " + Quoted(dir.File("out")) + " " +
-                  Quoted(dir.File("d0.bmp")) + ") >" + Quoted(report) + " 2>&1"),
+#ifndef ORVAN_SANITIZED_BINARY
+  // (The sanitizers' own checks need descriptors of their own.)
+  EXPECT_EQ(Shell("(" + alone + "ulimit -n 4; exec " + Quoted(ORVAN_BINARY) + " -o " +
+                  Quoted(dir.File("out")) + " " + Quoted(dir.File("d0.bmp")) + ") >" + Quoted(report) +
+                  " 2>&1"),
             1);
-  EXPECT_EQ(Text(report), dir.File("d0.bmp") + ": ファイルを作成できませんでした: " +
-                                        std::strerror(EMFILE) + "\n");
+  EXPECT_EQ(Text(report),
+            dir.File("d0.bmp") + ": ファイルを作成できませんでした: " + std::strerror(EMFILE) + "\n");
+#endif
 }
 
 // Starts the program with its output and errors going to files.

@@ -803,7 +803,7 @@ int FilesForDescriptors() {
   constexpr int kSpare = 2;
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-      limit.rlim_cur > static_cast<rlim_t>(kPerFile * kMaxThreads + 256)) {
+      limit.rlim_cur > static_cast<rlim_t>(kPerFile) * kMaxThreads + 256) {
     return kMaxThreads;
   }
   const int most = static_cast<int>(limit.rlim_cur);
