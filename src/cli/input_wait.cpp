@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 
 #include "cli/file_list.h"
 
@@ -28,8 +27,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 // the wait begins is seen within it.
 constexpr int kSliceMilliseconds = 100;
 
-// A list is read this much at a time.
-constexpr size_t kListSlice = size_t{1} << 16;
 
 // 0 when the open descriptor holds a list to read, else why it does not.
 int ListProblem(int fd) {
@@ -46,27 +43,10 @@ int ListProblem(int fd) {
 
 std::atomic<int>& StopSignal() { return stop_signal_number; }
 
-#ifndef _WIN32
+namespace {
 
-WaitedRead ReadUntilEnd(int fd, size_t limit, std::string* bytes) {
-  std::vector<char> buffer(size_t{1} << 16);
-  while (bytes->size() <= limit) {
-    if (StopSignal().load() != 0) return {0, true};
-    pollfd waited{fd, POLLIN, 0};
-    const int ready = ::poll(&waited, 1, kSliceMilliseconds);
-    if (ready < 0 && errno != EINTR) return {errno, false};
-    if (ready <= 0) continue;
-    const size_t wanted = std::min(buffer.size(), limit + 1 - bytes->size());
-    const ssize_t got = ::read(fd, buffer.data(), wanted);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return {errno, false};
-    }
-    if (got == 0) break;
-    bytes->append(buffer.data(), static_cast<size_t>(got));
-  }
-  return {};
-}
+// A list is read this much at a time.
+constexpr size_t kListSlice = size_t{1} << 16;
 
 // The names of a list as they come, slice by slice: only the name being
 // read is kept besides those done, so a list that never ends (/dev/zero)
@@ -102,6 +82,30 @@ WaitedRead ReadListFrom(int fd, bool null_separated, std::vector<std::string>* n
     if (too_long || partial.size() > kMaxListName + 1) return {ENAMETOOLONG, false};
     if (ended) return {};
   }
+}
+
+}  // namespace
+
+#ifndef _WIN32
+
+WaitedRead ReadUntilEnd(int fd, size_t limit, std::string* bytes) {
+  std::vector<char> buffer(size_t{1} << 16);
+  while (bytes->size() <= limit) {
+    if (StopSignal().load() != 0) return {0, true};
+    pollfd waited{fd, POLLIN, 0};
+    const int ready = ::poll(&waited, 1, kSliceMilliseconds);
+    if (ready < 0 && errno != EINTR) return {errno, false};
+    if (ready <= 0) continue;
+    const size_t wanted = std::min(buffer.size(), limit + 1 - bytes->size());
+    const ssize_t got = ::read(fd, buffer.data(), wanted);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return {errno, false};
+    }
+    if (got == 0) break;
+    bytes->append(buffer.data(), static_cast<size_t>(got));
+  }
+  return {};
 }
 
 ListRead ReadNamedList(const std::string& path, bool null_separated) {
