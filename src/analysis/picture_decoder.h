@@ -31,7 +31,8 @@ inline constexpr int64_t kPixelBudget = 100'000'000;
 // whose size cannot be told from there (a TIFF, a JPEG with its frame header
 // further on) is taken at eight bytes for each byte of the file; one that
 // claims more than kPixelBudget dots is refused before anything is decoded,
-// and costs no more than its bytes.
+// and costs little more than its bytes; one of no format we read is refused
+// on its first bytes, and costs those.
 inline constexpr size_t kHeadLength = 64 << 10;
 int64_t EstimateDecodingPeak(const uint8_t* head, size_t length, int64_t file_length);
 
