@@ -876,6 +876,9 @@ TEST(AnyPicture, ACmykJpegWithoutAProfileIsTakenAsPlainInks) {
   EXPECT_GT(psnr, 38.0);
 }
 
+#ifndef ORVAN_SANITIZED
+// (The helpers below serve the plain build's tests alone: the sanitizers
+// reserve terabytes of address space and change what a process holds.)
 // A small progressive JPEG whose frame header claims `w` x `h` dots: libjpeg
 // keeps the coefficients of all of them before it finds the data short.
 std::vector<uint8_t> ProgressiveJpegClaiming(int w, int h) {
@@ -920,7 +923,6 @@ int RunMeasured(const std::string& folder, const std::vector<std::string>& args,
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-#ifndef ORVAN_SANITIZED
 // A batch holds no more than its budget at once: ten 3 KB progressive JPEGs
 // that claim 9999 x 9999 dots each take some 600 MB while they are decoded
 // (and refused: their data end early), and side by side they took 6 GB. Each
