@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -437,6 +438,39 @@ TEST(TheProgram, LowMemoryEndsFilesNotTheBatch) {
     }
     EXPECT_FALSE(std::getline(lines, line)) << line;
   }
+}
+
+// A low limit on open files (ulimit -n 8) leaves a batch fewer files in
+// flight, not failures: every file of a batch on fifteen threads is written.
+// Where not even one fits, each file says so with the system's reason.
+TEST(TheProgram, ALowFileLimitFitsTheFilesInFlight) {
+  TempDir dir;
+  std::string files;
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(dir.File(Numbered("d", i, ".bmp")), Textured(256, 212, i % 3));
+    files += ' ';
+    files += Quoted(dir.File(Numbered("d", i, ".bmp")));
+  }
+  const std::string report = dir.File("report.txt");
+  // The limit is set in a subshell whose output is already redirected (the
+  // shell keeps the descriptors it saves for a redirection above the limit),
+  // with nothing open but the three standard ones (a test runner may hand
+  // its own down).
+  const std::string alone = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ";
+  EXPECT_EQ(Shell("(" + alone + "ulimit -n 8; exec " + Quoted(ORVAN_BINARY) + " -q --threads 15" + files + ") >" +
+                  Quoted(report) + " 2>&1"),
+            0);
+  EXPECT_EQ(Text(report), "");
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(testing::FileExists(dir.File(Numbered("d", i, ".s12")))) << i;
+#ifndef ORVAN_SANITIZED_BINARY
+  // (The sanitizers' own checks need descriptors of their own.)
+  EXPECT_EQ(Shell("(" + alone + "ulimit -n 4; exec " + Quoted(ORVAN_BINARY) + " -o " +
+                  Quoted(dir.File("out")) + " " + Quoted(dir.File("d0.bmp")) + ") >" + Quoted(report) +
+                  " 2>&1"),
+            1);
+  EXPECT_EQ(Text(report),
+            dir.File("d0.bmp") + ": ファイルを作成できませんでした: " + std::strerror(EMFILE) + "\n");
+#endif
 }
 
 // Starts the program with its output and errors going to files.

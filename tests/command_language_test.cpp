@@ -113,8 +113,11 @@ void MakeOutcomes(Outcomes& o) {
     o.files.push_back(file);
     std::string& stream = std::string(c.message) == kMsgFinished ? o.out : o.err;
     stream += file + ": " + c.message;
-    // The folder in the way is named with the system's reason.
-    if (std::string(c.message) == kMsgCannotCreate) stream += std::string(": ") + std::strerror(EISDIR);
+    // The folder in the way is named with the system's reason, as is a
+    // picture that is a folder.
+    if (std::string(c.message) == kMsgCannotCreate || std::string(c.message) == kMsgCannotOpen) {
+      stream += std::string(": ") + std::strerror(EISDIR);
+    }
     stream += "\n";
   }
 }
@@ -248,16 +251,18 @@ TEST(CommandLanguage, AJapaneseLocalePrintsTheResultsAsWritten) {
     const Printed printed = RunProgram(o.dir, {locale}, o.files);
     EXPECT_EQ(printed.status, 1);
     EXPECT_EQ(printed.out, o.out);
-    // The system's reason after a failed create may be in Japanese too, and
-    // in UTF-8 whatever the locale's character set.
+    // The system's reason after a failed open or create may be in Japanese
+    // too, and in UTF-8 whatever the locale's character set.
     const std::string reason = std::string(": ") + std::strerror(EISDIR);
     std::string err = printed.err;
-    const size_t at = err.find(std::string(kMsgCannotCreate) + ": ");
-    ASSERT_NE(at, std::string::npos) << err;
-    const size_t from = at + std::strlen(kMsgCannotCreate);
-    const size_t end = err.find('\n', from);
-    EXPECT_EQ(err.substr(from, end - from).find('?'), std::string::npos) << err;
-    err.replace(from, end - from, reason);
+    for (const char* message : {kMsgCannotOpen, kMsgCannotCreate}) {
+      const size_t at = err.find(std::string(message) + ": ");
+      ASSERT_NE(at, std::string::npos) << err;
+      const size_t from = at + std::strlen(message);
+      const size_t end = err.find('\n', from);
+      EXPECT_EQ(err.substr(from, end - from).find('?'), std::string::npos) << err;
+      err.replace(from, end - from, reason);
+    }
     EXPECT_EQ(err, o.err);
   }
   // The command's own lines read Japanese there too.

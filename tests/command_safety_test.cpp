@@ -323,6 +323,52 @@ TEST(CommandSafety, ListsThatCannotBeReadAndEmptyLists) {
   }
 }
 
+// A name in a list is no longer than a path can be: a list that is no list
+// (a device that never ends, a binary file) is refused once a name runs past
+// it, not read whole into memory first. The longest path is still a name.
+TEST(CommandSafety, ListNamesAreNoLongerThanAPath) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), Picture(64, 64, 8));
+  for (const size_t length : {size_t{4095}, size_t{4096}, size_t{300000}}) {
+    const std::string text = dir.File("a.bmp") + "\n" + std::string(length, 'x') + "\n";
+    WriteFile(dir.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+    const Printed printed = RunInProcess({"--files-from", dir.File("list.txt")});
+    if (length <= 4095) {
+      EXPECT_EQ(printed.status, 1) << printed.err;
+      EXPECT_NE(printed.out.find(dir.File("a.bmp") + ": " + kMsgFinished), std::string::npos);
+    } else {
+      EXPECT_EQ(printed.status, 2) << length;
+      EXPECT_EQ(printed.err.substr(0, printed.err.find('\n')),
+                "orvan: " + dir.File("list.txt") + ": " + std::strerror(ENAMETOOLONG));
+      EXPECT_EQ(printed.out, "");
+    }
+  }
+}
+
+// A file longer than any picture's is refused unread, saying that it is too
+// large and what the limit is: in the text report, in JSON, and in both
+// languages' catalogs alike. Sparse, so that it takes no room on the disk.
+TEST(CommandSafety, AFileTooLargeForAPictureSaysSoAndGivesTheLimit) {
+  TempDir dir;
+  const std::string big = dir.File("big.png");
+  { std::ofstream(big) << ""; }
+  std::filesystem::resize_file(big, 300u << 20);
+  const Printed text = RunInProcess({big});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.err, big + ": " + kMsgCannotConvert + "\n" + big +
+                          ": too large: 314572800 bytes, more than the 268435456 bytes (256 MiB) a "
+                          "picture's file may have\n");
+  const Printed json = RunInProcess({"--json", big});
+  const nlohmann::json record = nlohmann::json::parse(json.out);
+  EXPECT_EQ(record["outcome"], "not-a-picture");
+  EXPECT_EQ(record["why"], "too large: 314572800 bytes, more than the 268435456 bytes (256 MiB) a "
+                           "picture's file may have");
+  // --strict keeps its own messages: the file is no picture it takes, and no more is said.
+  std::filesystem::rename(big, dir.File("big.bmp"));
+  const Printed strict = RunInProcess({"--strict", dir.File("big.bmp")});
+  EXPECT_EQ(strict.err, dir.File("big.bmp") + ": " + kMsgCannotConvert + "\n");
+}
+
 TEST(CommandSafety, PreviewToStandardOutput) {
   TempDir dir;
   WriteFile(dir.File("x.bmp"), Picture(64, 64, 8));

@@ -194,6 +194,19 @@ TEST(CommandScripting, ProgressIsDrawnOnlyOnATerminalForBatches) {
   const std::string terminal = Text(ReadFile(dir.File("terminal.txt")));
   EXPECT_NE(terminal.find("2/2 files"), std::string::npos) << terminal;
   EXPECT_NE(terminal.find("\r\x1b[K"), std::string::npos) << terminal;
+  // On a terminal 20 columns wide, each drawn line is at most 19.
+  const std::string narrow = "script -qec \"stty cols 20; " + command + "\" /dev/null </dev/null >'" +
+                             dir.File("narrow.txt") + "' 2>&1";
+  ASSERT_EQ(std::system(narrow.c_str()), 0);
+  const std::string drawn = Text(ReadFile(dir.File("narrow.txt")));
+  size_t lines = 0;
+  for (size_t end = drawn.find("\x1b[K"); end != std::string::npos; end = drawn.find("\x1b[K", end + 1)) {
+    const size_t at = drawn.rfind('\r', end);
+    if (at == std::string::npos || end == at + 1) continue;
+    EXPECT_LE(end - at - 1, 19U) << drawn.substr(at + 1, end - at - 1);
+    ++lines;
+  }
+  EXPECT_GT(lines, 0U) << drawn;
 }
 
 TEST(CommandScripting, ProgressTellsTheRateAndTheTimeLeft) {
@@ -201,6 +214,30 @@ TEST(CommandScripting, ProgressTellsTheRateAndTheTimeLeft) {
   EXPECT_EQ(FormatProgress(5, 10, 2.0), "5/10 files, 2.5 files/s, 0:02 left");
   EXPECT_EQ(FormatProgress(1, 2000, 0.5), "1/2000 files, 2.0 files/s, 16:40 left");
   EXPECT_EQ(FormatProgress(3, 3, 1.0), "3/3 files, 3.0 files/s, 0:00 left");
+}
+
+// The progress line stays a column short of the terminal's width, whatever
+// that is at each redraw (a window made narrower on the way), so that it
+// never wraps and a redraw never adds a line; a wide character takes two.
+TEST(CommandScripting, TheProgressLineFitsTheTerminal) {
+  EXPECT_EQ(FitToColumns("12/2000 files", 5), "12/20");
+  EXPECT_EQ(FitToColumns("終了しました", 5), "終了");
+  EXPECT_EQ(FitToColumns("a終", 2), "a");
+  EXPECT_EQ(FitToColumns("12/2000 files", 0), "12/2000 files");
+  int width = 30;
+  std::ostringstream terminal;
+  ProgressLine line(terminal, true, 2000, [&width] { return width; });
+  for (const int columns : {30, 12, 80, 1}) {
+    width = columns;
+    terminal.str("");
+    line.Show(12);
+    const std::string drawn = terminal.str();
+    ASSERT_EQ(drawn.front(), '\r');
+    const std::string text = drawn.substr(1, drawn.find("\x1b[K") - 1);
+    EXPECT_LT(static_cast<int>(text.size()), columns) << text;
+    const std::string start = "12/2000 files";
+    EXPECT_EQ(text.substr(0, start.size()), start.substr(0, text.size())) << text;
+  }
 }
 
 TEST(CommandScripting, FileListsGiveNamesAsTheyStand) {

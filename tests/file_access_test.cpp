@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,23 +83,31 @@ TEST(LoadWholeFileTest, EmptyFileGetsABlockWithoutReleasingOthers) {
   EXPECT_EQ(registry.count(), 2) << "no request of 0 bytes, which would have been a release-all";
 }
 
+std::string CannotOpenBecause(const std::string& reason) {
+  return std::string(kMsgCannotOpen) + kReasonSeparator + reason;
+}
+
 TEST(LoadWholeFileTest, OpenFailuresNeverBlockAndLeaveResultsAlone) {
   TempDir dir;
   WriteFile(dir.File("plain"), {1, 2, 3});
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
   ::mkdir(dir.File("folder").c_str(), 0755);
+  ASSERT_EQ(::symlink("loop", dir.File("loop").c_str()), 0);
   const struct {
     std::string path;
-    const char* text;
+    std::string text;
   } cases[] = {
       {dir.File("missing"), kMsgFileNotFound},
       {dir.File("missing-folder/x"), kMsgFileNotFound},
-      {dir.File("plain/x"), kMsgCannotOpen},
-      {dir.File("folder"), kMsgCannotOpen},
-      {dir.File("fifo"), kMsgCannotOpen},  // would hang a blocking open
-      {"/dev/null", kMsgCannotOpen},
-      {"/dev/zero", kMsgCannotOpen},
-      {dir.File(std::string(5000, 'n')), kMsgCannotOpen},  // beyond the system's path limit
+      // A file that cannot be opened always says why.
+      {dir.File("plain/x"), CannotOpenBecause(std::strerror(ENOTDIR))},
+      {dir.File("folder"), CannotOpenBecause(std::strerror(EISDIR))},
+      {dir.File("fifo"), CannotOpenBecause("not a regular file")},  // would hang a blocking open
+      {"/dev/null", CannotOpenBecause("not a regular file")},
+      {"/dev/zero", CannotOpenBecause("not a regular file")},
+      {dir.File("loop"), CannotOpenBecause(std::strerror(ELOOP))},
+      // beyond the system's path limit
+      {dir.File(std::string(5000, 'n')), CannotOpenBecause(std::strerror(ENAMETOOLONG))},
   };
   BufferRegistry registry;
   for (const auto& c : cases) {
@@ -133,7 +142,7 @@ TEST(LoadWholeFileTest, FileLockedByAnotherProgramCannotBeOpened) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
   BufferRegistry registry;
-  EXPECT_EQ(Load(registry, dir.File("locked")).text, kMsgCannotOpen);
+  EXPECT_EQ(Load(registry, dir.File("locked")).text, CannotOpenBecause("locked by another program"));
   const uint8_t data[1] = {7};
   EXPECT_EQ(WriteWholeFile(data, 1, dir.File("locked")),
             testing::CannotCreateBecause("locked by another program"));
@@ -183,7 +192,7 @@ TEST(LoadWholeFileTest, UnreadableFileCannotBeOpened) {
   WriteFile(dir.File("secret"), {1});
   ASSERT_EQ(::chmod(dir.File("secret").c_str(), 0), 0);
   BufferRegistry registry;
-  EXPECT_EQ(Load(registry, dir.File("secret")).text, kMsgCannotOpen);
+  EXPECT_EQ(Load(registry, dir.File("secret")).text, CannotOpenBecause(std::strerror(EACCES)));
 }
 
 TEST(WriteWholeFileTest, ReplacesContentsExactly) {

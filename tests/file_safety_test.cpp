@@ -635,7 +635,9 @@ TEST(ReadFaults, FifoDeviceAndFolderDoNotBlock) {
     SCOPED_TRACE(path);
     uint8_t* block = nullptr;
     int32_t length = -1;
-    EXPECT_EQ(LoadWholeFile(registry, path, 0, &block, &length), kMsgCannotOpen);
+    const StatusText text = LoadWholeFile(registry, path, 0, &block, &length);
+    EXPECT_EQ(OutcomeOf(text), Outcome::kCannotOpen) << text;
+    EXPECT_GT(text.size(), std::string(kMsgCannotOpen).size() + 2) << "no reason: " << text;
     EXPECT_EQ(registry.count(), 0);
   }
   ::alarm(0);

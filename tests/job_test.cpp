@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <random>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,7 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
   const struct {
     std::string path;
     Outcome outcome;
+    const char* reason = nullptr;
   } cases[] = {
       {"", Outcome::kSpecifyBmp},
       {dir.File("good.png"), Outcome::kSpecifyBmp},
@@ -169,8 +171,9 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
       {dir.File("good.bmp\xE3\x80\x80"), Outcome::kSpecifyBmp},
       {dir.File("missing.bmp"), Outcome::kFileNotFound},
       {dir.File("no-such-folder/a.bmp"), Outcome::kFileNotFound},
-      {dir.File("good.bmp/a.bmp"), Outcome::kCannotOpen},  // a file used as a folder
-      {dir.File("folder.bmp"), Outcome::kCannotOpen},
+      // With the system's reason: a file used as a folder, and a folder.
+      {dir.File("good.bmp/a.bmp"), Outcome::kCannotOpen, std::strerror(ENOTDIR)},
+      {dir.File("folder.bmp"), Outcome::kCannotOpen, std::strerror(EISDIR)},
       {dir.File("wide.bmp"), Outcome::kCannotConvert},
       {dir.File("empty.bmp"), Outcome::kCannotConvert},
       {dir.File("short.bmp"), Outcome::kCannotConvert},
@@ -179,7 +182,9 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
   };
   for (const auto& c : cases) {
     ConversionReport report;
-    EXPECT_EQ(ConversionJob(*ws, c.path, kDefaults, &report), MessageOf(c.outcome)) << "path '" << c.path << "'";
+    const std::string text = c.reason != nullptr ? std::string(MessageOf(c.outcome)) + kReasonSeparator + c.reason
+                                                 : std::string(MessageOf(c.outcome));
+    EXPECT_EQ(ConversionJob(*ws, c.path, kDefaults, &report), text) << "path '" << c.path << "'";
     EXPECT_EQ(report.outcome, c.outcome) << "path '" << c.path << "'";
     EXPECT_EQ(report.source_path, TrimTrailingWhiteSpace(c.path));
     EXPECT_TRUE(report.error_path.empty());

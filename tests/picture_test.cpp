@@ -2,15 +2,21 @@
 // BMP kind, the invariant that the same pixels give the same bytes, hostile
 // files, and the fit compared with an independent resampler.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/fit.h"
@@ -169,6 +175,15 @@ const Step kTurnedWithExif = [](VipsImage* in, VipsImage** out) {
   if (status == 0) vips_image_set_int(*out, VIPS_META_ORIENTATION, 6);
   return status;
 };
+
+// "stem", the number and the suffix, built by appending: GCC 12 warns
+// falsely (-Wrestrict) where a literal is added to a temporary string.
+std::string Numbered(const char* stem, int i, const char* suffix) {
+  std::string name = stem;
+  name += std::to_string(i);
+  name += suffix;
+  return name;
+}
 
 // ---- BMP files of every kind, written here ----
 
@@ -769,6 +784,244 @@ TEST(AnyPicture, AHugeHeaderIsRefusedUnderAnAddressSpaceLimit) {
 }
 #endif
 
+// The texts of one --json report: each line's input and the value of `key`
+// (empty when the line has none), in the order printed.
+std::vector<std::pair<std::string, std::string>> JsonValues(const std::string& report,
+                                                            const std::string& key) {
+  std::vector<std::pair<std::string, std::string>> values;
+  const auto value = [](const std::string& line, const std::string& name) {
+    std::string quoted(1, '"');
+    quoted.append(name).append("\":\"");
+    const size_t at = line.find(quoted);
+    if (at == std::string::npos) return std::string();
+    const size_t begin = at + quoted.size();
+    return line.substr(begin, line.find('"', begin) - begin);
+  };
+  size_t start = 0;
+  while (start < report.size()) {
+    const size_t end = std::min(report.find('\n', start), report.size());
+    const std::string line = report.substr(start, end - start);
+    if (!line.empty()) values.emplace_back(value(line, "input"), value(line, key));
+    start = end + 1;
+  }
+  return values;
+}
+
+std::string Slurp(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// libvips keeps one error buffer for the whole process: in a batch, a file
+// that fails must be given its own reason, never the one another file failed
+// with at the same moment (nor none), however the threads fall.
+TEST(AnyPicture, EachFailedFileOfABatchKeepsItsOwnReason) {
+  TempDir dir;
+  std::vector<uint8_t> truncated = Encode(Blocks(200, 200, 4), {}, Png());
+  truncated.resize(truncated.size() / 2);
+  std::mt19937 rng(5);
+  std::vector<uint8_t> cut_jpeg = Encode(Photo(300, 200), {}, kJpeg);
+  for (size_t i = cut_jpeg.size() / 3; i < cut_jpeg.size(); ++i) cut_jpeg[i] = static_cast<uint8_t>(rng());
+  std::string names;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = Numbered("f", i, i % 2 == 0 ? ".png" : ".jpg");
+    WriteFile(dir.File(name), i % 2 == 0 ? truncated : cut_jpeg);
+    names += " " + name;
+  }
+  for (int run = 0; run < 6; ++run) {
+    const std::string command = "cd '" + dir.path() + "' && '" + std::string(ORVAN_BINARY) +
+                                "' --json --threads 12" + names + " > report.txt 2>/dev/null";
+    std::system(command.c_str());
+    const auto whys = JsonValues(Slurp(dir.File("report.txt")), "why");
+    ASSERT_EQ(whys.size(), 12U);
+    for (const auto& [input, why] : whys) {
+      const bool png = input.ends_with(".png");
+      EXPECT_TRUE(why.starts_with(png ? "the PNG file cannot be read: " : "the JPEG file cannot be read: "))
+          << input << ": " << why;
+      // The library's own text for each: libpng's or libjpeg's, never the other's.
+      EXPECT_NE(why.find(png ? "png" : "VipsJpeg"), std::string::npos) << input << ": " << why;
+      EXPECT_EQ(why.find(png ? "Jpeg" : "png"), std::string::npos) << input << ": " << why;
+    }
+  }
+}
+
+#ifndef ORVAN_SANITIZED
+// Under any limit on the address space a user may set, a batch ends with 0 or
+// 1, never a signal: a file that cannot have its memory (nor its decoder
+// module the room to load) is no-memory, with the reason, and no valid
+// picture is ever called damaged. Fifteen threads, whatever the machine has:
+// their memory arenas were what ran out first.
+TEST(AnyPicture, UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory) {
+  TempDir dir;
+  const std::vector<uint8_t> jpeg = Encode(Photo(1024, 768), {}, kJpeg);
+  std::string names;
+  for (int i = 0; i < 10; ++i) {
+    WriteFile(dir.File(Numbered("j", i, ".jpg")), jpeg);
+    names += Numbered(" j", i, ".jpg");
+  }
+  bool module_refused = false;
+  for (const int megabytes : {150, 200, 250, 300, 400, 600, 1000, 1400}) {
+    for (int run = 0; run < 3; ++run) {
+      const std::string command = "cd '" + dir.path() + "' && rm -rf out && (ulimit -v " +
+                                  std::to_string(megabytes * 1000) + "; exec '" + std::string(ORVAN_BINARY) +
+                                  "' --json --threads 15 -o out" + names + " > report.txt 2>err.txt)";
+      const int raw = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(raw)) << megabytes << " MB: signal " << WTERMSIG(raw);
+      ASSERT_LE(WEXITSTATUS(raw), 1) << megabytes << " MB: " << Slurp(dir.File("err.txt"));
+      const std::string report = Slurp(dir.File("report.txt"));
+      const auto outcomes = JsonValues(report, "outcome");
+      EXPECT_EQ(outcomes.size(), 10U) << megabytes << " MB";
+      for (const auto& [input, outcome] : outcomes) {
+        EXPECT_TRUE(outcome == "written" || outcome == "no-memory") << megabytes << " MB: " << input << ": " << outcome;
+      }
+      module_refused = module_refused ||
+                       report.find("the picture decoder module could not be loaded: not enough memory") !=
+                           std::string::npos;
+    }
+  }
+  EXPECT_TRUE(module_refused) << "no limit was low enough to keep the decoder out";
+}
+#endif
+
+// A CMYK JPEG with no profile holds plain ink amounts, as a converter
+// without colour management writes them (ImageMagick's -colorspace CMYK):
+// the picture comes back as it was, not washed out by a press profile's dot
+// gain (20 dB before). One with its profile keeps going through it (the
+// cmyk.jpg fixture).
+TEST(AnyPicture, ACmykJpegWithoutAProfileIsTakenAsPlainInks) {
+  const Pixels photo = Photo(256, 212);
+  std::vector<uint8_t> inks;
+  inks.reserve(photo.rgb.size() / 3 * 4);
+  for (size_t i = 0; i < photo.rgb.size(); i += 3) {
+    const int most = std::max({photo.rgb[i], photo.rgb[i + 1], photo.rgb[i + 2]});
+    const int black = 255 - most;
+    for (int c = 0; c < 3; ++c) {
+      inks.push_back(static_cast<uint8_t>(most == 0 ? 0 : std::lround((most - photo.rgb[i + c]) * 255.0 / most)));
+    }
+    inks.push_back(static_cast<uint8_t>(black));
+  }
+  EXPECT_EQ(vips_init("orvan-test"), 0);
+  VipsImageRef raw(vips_image_new_from_memory_copy(inks.data(), inks.size(), 256, 212, 4, VIPS_FORMAT_UCHAR));
+  VipsImage* tagged = nullptr;
+  ASSERT_EQ(vips_copy(raw.image, &tagged, "interpretation", VIPS_INTERPRETATION_CMYK, nullptr), 0);
+  VipsImageRef cmyk(tagged);
+  void* data = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(kJpeg(cmyk.image, &data, &size), 0) << vips_error_buffer();
+  const std::vector<uint8_t> jpeg(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  g_free(data);
+  DecodedPicture picture;
+  std::string why;
+  ASSERT_TRUE(DecodePicture(jpeg.data(), jpeg.size(), FitSettings{}, &picture, &why)) << why;
+  ASSERT_EQ(picture.rgb.size(), photo.rgb.size());
+  const double psnr = PeakSignalToNoise(RgbPicture{256, 212, photo.rgb}, RgbPicture{256, 212, picture.rgb});
+  EXPECT_GT(psnr, 38.0);
+}
+
+#ifndef ORVAN_SANITIZED
+// (The helpers below serve the plain build's tests alone: the sanitizers
+// reserve terabytes of address space and change what a process holds.)
+// A small progressive JPEG whose frame header claims `w` x `h` dots: libjpeg
+// keeps the coefficients of all of them before it finds the data short.
+std::vector<uint8_t> ProgressiveJpegClaiming(int w, int h) {
+  std::vector<uint8_t> jpeg = Encode(Photo(64, 64), {}, [](VipsImage* in, void** data, size_t* size) {
+    return vips_jpegsave_buffer(in, data, size, "interlace", TRUE, nullptr);
+  });
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+      jpeg[i + 5] = static_cast<uint8_t>(h >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(h & 255);
+      jpeg[i + 7] = static_cast<uint8_t>(w >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(w & 255);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+// The program run in `folder` with `args`, its output thrown away; gives its
+// exit status and the most memory it held at once (its own alone, as the
+// system counts it for the child).
+int RunMeasured(const std::string& folder, const std::vector<std::string>& args, int64_t* peak_bytes) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv;
+    std::string program = ORVAN_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> words = args;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  *peak_bytes = static_cast<int64_t>(usage.ru_maxrss) * 1024;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A batch holds no more than its budget at once: ten 3 KB progressive JPEGs
+// that claim 9999 x 9999 dots each take some 600 MB while they are decoded
+// (and refused: their data end early), and side by side they took 6 GB. Each
+// waits for the one before under a budget that holds one; one that cannot
+// fit even alone is refused with the reason, before it is read.
+TEST(AnyPicture, ABatchStaysWithinItsMemoryBudget) {
+  TempDir dir;
+  const std::vector<uint8_t> jpeg = ProgressiveJpegClaiming(9999, 9999);
+  std::vector<std::string> args = {"--json", "--threads", "10", "--memory-budget", "1500M"};
+  for (int i = 0; i < 10; ++i) {
+    WriteFile(dir.File(Numbered("p", i, ".jpg")), jpeg);
+    args.push_back(Numbered("p", i, ".jpg"));
+  }
+  int64_t peak = 0;
+  EXPECT_EQ(RunMeasured(dir.path(), args, &peak), 1);
+  EXPECT_LT(peak, int64_t{1500} << 20);
+  EXPECT_GT(peak, int64_t{300} << 20) << "the pictures were not decoded at all";
+
+  const std::string command = "cd '" + dir.path() + "' && '" + std::string(ORVAN_BINARY) +
+                              "' --json --memory-budget 512M p0.jpg > report.txt 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+  const auto whys = JsonValues(Slurp(dir.File("report.txt")), "why");
+  ASSERT_EQ(whys.size(), 1U);
+  EXPECT_EQ(whys[0].second,
+            "not converted: decoding it takes about 890 MB, more than the 512 MB the batch may use "
+            "(--memory-budget)");
+  EXPECT_EQ(JsonValues(Slurp(dir.File("report.txt")), "outcome")[0].second, "no-memory");
+}
+#endif
+
+#ifndef ORVAN_SANITIZED
+// A file is refused on its first bytes when they are no picture's, before
+// the rest is read: fifteen links to one 100 MB file of no format took 100 MB
+// each at once, read whole before the decoder looked at its start.
+TEST(AnyPicture, AFileOfNoFormatIsRefusedOnItsFirstBytes) {
+  TempDir dir;
+  const std::string big = dir.File("big.png");
+  WriteFile(big, std::vector<uint8_t>{'N', 'O', 'T', ' ', 'A', ' ', 'P', 'N', 'G'});
+  std::filesystem::resize_file(big, 100u << 20);
+  std::vector<std::string> args = {"--json", "--threads", "15"};
+  for (int i = 0; i < 15; ++i) {
+    const std::string link = Numbered("l", i, ".png");
+    std::filesystem::create_hard_link(big, dir.File(link));
+    args.push_back(link);
+  }
+  int64_t peak = 0;
+  EXPECT_EQ(RunMeasured(dir.path(), args, &peak), 1);
+  EXPECT_LT(peak, int64_t{100} << 20);
+  const std::string command = "cd '" + dir.path() + "' && '" + std::string(ORVAN_BINARY) +
+                              "' --json big.png > report.txt 2>/dev/null";
+  std::system(command.c_str());
+  const auto whys = JsonValues(Slurp(dir.File("report.txt")), "why");
+  ASSERT_EQ(whys.size(), 1U);
+  EXPECT_EQ(whys[0].second, kUnknownFormatReason);
+}
+#endif
+
 // The real program loads its decoder module, and libvips with it, only for a
 // picture it has to decode: printing its version or converting an accepted
 // BMP never pays for the hundred libraries behind it. The dynamic loader
@@ -895,8 +1148,8 @@ TEST(AnyPicture, BigBmpsConvertSideBySideInABatch) {
   const std::vector<uint8_t> big = BigRle8Bmp(8000, 6000);
   std::string names;
   for (int i = 0; i < 4; ++i) {
-    WriteFile(dir.File("big" + std::to_string(i) + ".bmp"), big);
-    names += " big" + std::to_string(i) + ".bmp";
+    WriteFile(dir.File(Numbered("big", i, ".bmp")), big);
+    names += Numbered(" big", i, ".bmp");
   }
   const Pixels wide = MakePixels(16384, 100, [](int x, int y) { return kColours[(x / 64 + y / 25) % 4]; });
   WriteFile(dir.File("wide.bmp"), MakeBmpOfKind(wide, {24}, 4));
@@ -909,7 +1162,7 @@ TEST(AnyPicture, BigBmpsConvertSideBySideInABatch) {
   const std::vector<uint8_t> first = ReadFile(dir.File("big0.s12"));
   EXPECT_EQ(first.size(), 7U + 256 * 212);
   for (int i = 1; i < 4; ++i) {
-    EXPECT_EQ(ReadFile(dir.File("big" + std::to_string(i) + ".s12")), first) << i;
+    EXPECT_EQ(ReadFile(dir.File(Numbered("big", i, ".s12"))), first) << i;
   }
   EXPECT_TRUE(FileExists(dir.File("wide.s12")));
 }

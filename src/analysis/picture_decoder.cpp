@@ -8,11 +8,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 
 #include "analysis/picture_module.h"
+#include "conversion/memory_budget.h"
 
 // A program that links the decoder in (the tests, the picture fuzzer) has it
 // at hand; the programs themselves find it as the module.
@@ -23,11 +26,6 @@ namespace {
 
 uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
-
-bool StartsWith(const uint8_t* bytes, size_t length, const char* magic, size_t size,
-                size_t at = 0) {
-  return length >= at + size && std::memcmp(bytes + at, magic, size) == 0;
-}
 
 // The BMP header's own claims, checked before the broad loader sees the file:
 // a known info header, a size within the budget, a known compression, and
@@ -92,6 +90,7 @@ using DecodeFunction = int (*)(const uint8_t*, size_t, int32_t, const uint8_t*,
 struct Decoder {
   DecodeFunction decode = nullptr;
   std::string failure;  // why there is none
+  bool no_memory = false;  // the failure was for want of memory, and may pass later
 };
 
 constexpr const char* kModuleName = "orvan-picture.so";
@@ -117,7 +116,16 @@ Decoder LoadModule() {
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* text = dlerror();
-    return Refused(text != nullptr ? text : path.string());
+    const std::string why = text != nullptr ? text : path.string();
+    // The loader maps each library into the address space: under a limit on
+    // it (ulimit -v) a full one says so in its own words.
+    if (why.find("failed to map segment") != std::string::npos ||
+        why.find("Cannot allocate memory") != std::string::npos) {
+      Decoder decoder = Refused("not enough memory to map it (" + why + ")");
+      decoder.no_memory = true;
+      return decoder;
+    }
+    return Refused(why);
   }
   const auto* abi = static_cast<const int32_t*>(dlsym(module, "orvan_picture_abi"));
   if (abi == nullptr || *abi != ORVAN_PICTURE_ABI) {
@@ -133,11 +141,18 @@ Decoder LoadModule() {
   return {decode, ""};
 }
 
-// Found once per process; a module that cannot be loaded is not tried again.
-const Decoder& PictureDecoder() {
-  static const Decoder decoder =
-      &orvan_picture_decode != nullptr ? Decoder{&orvan_picture_decode, ""} : LoadModule();
-  return decoder;
+// Found once per process; a module that cannot be loaded is not tried again,
+// unless memory was what it lacked: another file's may be free by the next.
+Decoder PictureDecoder() {
+  static std::mutex mutex;
+  static Decoder found;
+  static bool settled = false;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!settled) {
+    found = &orvan_picture_decode != nullptr ? Decoder{&orvan_picture_decode, "", false} : LoadModule();
+    settled = !found.no_memory;
+  }
+  return found;
 }
 
 // What the module fills in, and what it asks for on the way.
@@ -181,32 +196,30 @@ void RefuseFor(void* context, const char* why) {
 
 }  // namespace
 
-PictureFormat SniffPictureFormat(const uint8_t* bytes, size_t length) {
-  if (StartsWith(bytes, length, "\x89PNG\r\n\x1a\n", 8)) return PictureFormat::kPng;
-  if (StartsWith(bytes, length, "\xff\xd8\xff", 3)) return PictureFormat::kJpeg;
-  if (StartsWith(bytes, length, "GIF87a", 6) || StartsWith(bytes, length, "GIF89a", 6))
-    return PictureFormat::kGif;
-  if (StartsWith(bytes, length, "RIFF", 4) && StartsWith(bytes, length, "WEBP", 4, 8))
-    return PictureFormat::kWebp;
-  if (StartsWith(bytes, length, "II*\0", 4) || StartsWith(bytes, length, "MM\0*", 4))
-    return PictureFormat::kTiff;
-  if (StartsWith(bytes, length, "BM", 2)) return PictureFormat::kBmp;
-  return PictureFormat::kUnknown;
-}
-
-
 bool DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& settings,
                    DecodedPicture* picture, std::string* why) {
   const PictureFormat format = SniffPictureFormat(bytes, length);
   if (format == PictureFormat::kUnknown) {
-    *why = "not a picture in a format Orvan reads (PNG, JPEG, GIF, WebP, TIFF or BMP)";
+    *why = kUnknownFormatReason;
     return false;
   }
   if (format == PictureFormat::kBmp && !BmpHeaderOk(bytes, length, why)) return false;
-  const Decoder& decoder = PictureDecoder();
+  const Decoder decoder = PictureDecoder();
   if (decoder.decode == nullptr) {
     *why = decoder.failure;
+    if (decoder.no_memory) throw std::bad_alloc();
     return false;
+  }
+  // glib, under libvips, cannot fail an allocation: it ends the process (or
+  // hangs in its own error path). Under a limit on the address space a
+  // decode starts only with room for its estimated peak.
+  const int64_t need = EstimateDecodingPeak(bytes, std::min(length, kHeadLength),
+                                            static_cast<int64_t>(length)) +
+                       DecoderAddressReserve();
+  if (const int64_t left = AddressSpaceLeft(); left < need) {
+    *why = "not enough memory: decoding it takes about " + std::to_string(need >> 20) +
+           " MB, and the address space has " + std::to_string(left >> 20) + " MB left";
+    throw std::bad_alloc();
   }
   Request request{&settings, picture, why};
   const OrvanPictureCalls calls{&request, PlanFor, PixelsFor, RefuseFor};

@@ -23,10 +23,25 @@ inline constexpr const char* kWindowsPictures =
     "uncompressed 24-bit BMP pictures, 64 to 256 dots wide (a multiple of 4) and 64 to 212 lines "
     "high";
 #endif
+// Why a file of no such format is refused.
+inline constexpr const char* kUnknownFormatReason =
+    "not a picture in a format Orvan reads (PNG, JPEG, GIF, WebP, TIFF or BMP)";
 
 // A picture whose header claims more dots than this is refused before any
 // pixel is decoded.
 inline constexpr int64_t kPixelBudget = 100'000'000;
+
+// What decoding a file will take at its peak, told from its first bytes
+// (kHeadLength of them, or the whole file when it is shorter) and its
+// length, before the rest is read: the file's own bytes, the decoded dots as
+// its format's decoder holds them, and a little for the pipeline. A file
+// whose size cannot be told from there (a TIFF, a JPEG with its frame header
+// further on) is taken at eight bytes for each byte of the file; one that
+// claims more than kPixelBudget dots is refused before anything is decoded,
+// and costs little more than its bytes; one of no format we read is refused
+// on its first bytes, and costs those.
+inline constexpr size_t kHeadLength = 64 << 10;
+int64_t EstimateDecodingPeak(const uint8_t* head, size_t length, int64_t file_length);
 
 struct DecodedPicture {
   int32_t source_w = 0;  // the picture's size, after its orientation is applied
@@ -38,6 +53,8 @@ struct DecodedPicture {
 // Decodes the file's bytes and fits the picture as `settings` ask. Returns
 // false with a reason in *why (for a person to read) when the file is no
 // picture we read, is damaged, or claims more than kPixelBudget dots.
+// Throws std::bad_alloc when memory could not be had for it (the decoder's,
+// or the room to load the decoder itself), with *why saying what lacked it.
 bool DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& settings,
                    DecodedPicture* picture, std::string* why);
 

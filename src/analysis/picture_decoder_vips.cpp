@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <mutex>
+#include <shared_mutex>
 #include <new>
 #include <string>
 
@@ -76,15 +78,41 @@ void StartLibrary() {
   });
 }
 
-// The first line of libvips' error text, which it collects per failure.
-std::string LibraryError(const char* what) {
-  char* text = vips_error_buffer_copy();
-  std::string line = text != nullptr ? text : "";
-  g_free(text);
-  const size_t end = line.find('\n');
-  if (end != std::string::npos) line.resize(end);
-  return line.empty() ? std::string(what) : std::string(what) + ": " + line;
+// libvips collects its error texts in one buffer for the whole process,
+// appended to by whichever thread fails: a text read there while other
+// pictures are being decoded may be another file's. So each decode takes its
+// turn: side by side with the others at first, and a picture that fails then
+// is decoded once more alone, the buffer cleared before, so that what it
+// holds afterwards is this file's and nobody else's. The second decode is
+// also the one a failure for want of memory is told by (another file's
+// memory, or its threads, may have been what was missing the first time, and
+// alone it may pass).
+std::shared_mutex& DecoderTurns() {
+  static std::shared_mutex turns;
+  return turns;
 }
+
+// The library's texts that say memory (or a thread) could not be had: from
+// libvips itself, libjpeg, libpng and libspng, and glib's threads.
+bool SaysNoMemory(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* words : {"out of memory", "insufficient memory", "not enough memory",
+                            "cannot allocate memory", "failed to allocate", "unable to allocate",
+                            "error creating thread"}) {
+    if (text.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The library's text of this decode, which runs alone (see DecoderTurns).
+std::string LibraryText() {
+  char* text = vips_error_buffer_copy();
+  std::string all = text != nullptr ? text : "";
+  g_free(text);
+  return all;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // Opens the file's header with the loader of its format; nothing is decoded
 // yet. `shrink` (1, 2, 4 or 8) asks the JPEG decoder for a smaller picture.
@@ -125,14 +153,47 @@ int JpegShrink(const FitPlan& plan) {
   return shrink;
 }
 
+// A CMYK picture that carries no profile, as plain ink amounts: each of red,
+// green and blue is what its ink and the black leave, (1 - C)(1 - K). Such a
+// file is what a converter without colour management writes (ImageMagick's
+// -colorspace CMYK, which also makes its values so), and what browsers show
+// it as. libvips would take it through its built-in press profile instead,
+// whose dot gain and ink limits belong to separations made for that press:
+// a picture so written came back washed out (20 dB against the original,
+// 47 dB this way).
+int PlainCmykToSrgb(Image& image) {
+  VipsImage* in = image.get();
+  const double most = in->BandFmt == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+  Image inks;
+  Image black;
+  Image left;
+  Image black_left;
+  Image product;
+  Image scaled;
+  Image rgb;
+  if (vips_extract_band(in, inks.Out(), 0, "n", 3, nullptr) != 0 ||
+      vips_extract_band(in, black.Out(), 3, nullptr) != 0 ||
+      vips_linear1(inks.get(), left.Out(), -1.0, most, nullptr) != 0 ||
+      vips_linear1(black.get(), black_left.Out(), -1.0, most, nullptr) != 0 ||
+      vips_multiply(left.get(), black_left.get(), product.Out(), nullptr) != 0 ||
+      vips_linear1(product.get(), scaled.Out(), 255.0 / (most * most), 0.5, nullptr) != 0 ||
+      vips_cast_uchar(scaled.get(), rgb.Out(), nullptr) != 0) {
+    return -1;
+  }
+  if (vips_copy(rgb.get(), image.Out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0) return -1;
+  return 0;
+}
+
 // 8-bit sRGB with three bands: embedded profiles (and CMYK) through colour
 // management, grey and 16-bit by libvips' colour conversion, alpha flattened
 // onto the background.
 int ToSrgb(Image& image, const uint8_t background_rgb[3]) {
   Image next;
   VipsImage* in = image.get();
-  if (vips_image_get_typeof(in, VIPS_META_ICC_NAME) != 0 ||
-      in->Type == VIPS_INTERPRETATION_CMYK) {
+  const bool profile = vips_image_get_typeof(in, VIPS_META_ICC_NAME) != 0;
+  if (!profile && in->Type == VIPS_INTERPRETATION_CMYK && in->Bands >= 4) {
+    if (PlainCmykToSrgb(image) != 0) return -1;
+  } else if (profile || in->Type == VIPS_INTERPRETATION_CMYK) {
     if (vips_icc_transform(in, next.Out(), "srgb", "embedded", TRUE, "intent",
                            VIPS_INTENT_PERCEPTUAL, nullptr) != 0) {
       return -1;
@@ -237,27 +298,43 @@ FitPlan FromModulePlan(const OrvanPicturePlan& p) {
   return plan;
 }
 
-int Decode(const uint8_t* bytes, size_t length, PictureFormat format,
-           const uint8_t background[3], const OrvanPictureCalls& calls) {
-  const auto refuse = [&calls](const std::string& why) {
-    calls.refuse(calls.context, why.c_str());
-    return kOrvanPictureRefused;
-  };
-  StartLibrary();
-  const std::string damaged = std::string("the ") + FormatName(format) + " file cannot be read";
+// How one decode ended: the module's result, and whether libvips (not one of
+// our own checks) failed, so that a decode alone can say why.
+struct Attempt {
+  int result = kOrvanPictureDecoded;
+  bool library_failed = false;
+};
+
+int Refuse(const OrvanPictureCalls& calls, const std::string& why) {
+  calls.refuse(calls.context, why.c_str());
+  return kOrvanPictureRefused;
+}
+
+Attempt LibraryFailed() { return {kOrvanPictureRefused, true}; }
+
+Attempt DecodeOnce(const uint8_t* bytes, size_t length, PictureFormat format,
+                   const uint8_t background[3], const OrvanPictureCalls& calls) {
   Image image;
   if (format == PictureFormat::kBmp) {
     std::string why;
-    if (!LoadBmp(bytes, length, kPixelBudget, image.Out(), &why)) return refuse(damaged + ": " + why);
+    if (!LoadBmp(bytes, length, kPixelBudget, image.Out(), &why)) {
+      // gdk-pixbuf's reason is its own, given to this call alone.
+      if (SaysNoMemory(why)) {
+        Refuse(calls, "not enough memory to decode the BMP file (" + why + ")");
+        return {kOrvanPictureNoMemory, false};
+      }
+      return {Refuse(calls, std::string("the BMP file cannot be read: ") + why), false};
+    }
   } else if (Open(format, bytes, length, 1, &image) != 0) {
-    return refuse(LibraryError(damaged.c_str()));
+    return LibraryFailed();
   }
   const bool swap = vips_image_get_orientation_swap(image.get()) != 0;
   const int64_t file_w = image.get()->Xsize;
   const int64_t file_h = image.get()->Ysize;
   if (file_w * file_h > kPixelBudget) {
-    return refuse("the picture claims " + std::to_string(file_w) + " x " + std::to_string(file_h) +
-                  " dots, more than 100 million");
+    return {Refuse(calls, "the picture claims " + std::to_string(file_w) + " x " +
+                              std::to_string(file_h) + " dots, more than 100 million"),
+            false};
   }
   const auto source_w = static_cast<int32_t>(swap ? file_h : file_w);
   const auto source_h = static_cast<int32_t>(swap ? file_w : file_h);
@@ -267,9 +344,7 @@ int Decode(const uint8_t* bytes, size_t length, PictureFormat format,
 
   if (format == PictureFormat::kJpeg && plan.fitted) {
     const int shrink = JpegShrink(plan);
-    if (shrink > 1 && Open(format, bytes, length, shrink, &image) != 0) {
-      return refuse(LibraryError(damaged.c_str()));
-    }
+    if (shrink > 1 && Open(format, bytes, length, shrink, &image) != 0) return LibraryFailed();
   }
   Image next;
   int status = vips_autorot(image.get(), next.Out(), nullptr);
@@ -280,15 +355,40 @@ int Decode(const uint8_t* bytes, size_t length, PictureFormat format,
   if (status == 0 && plan.fitted) status = Fit(image, plan, background, source_w, source_h);
   size_t size = 0;
   void* pixels = status == 0 ? vips_image_write_to_memory(image.get(), &size) : nullptr;
+  if (pixels == nullptr) return LibraryFailed();
   const size_t expected = static_cast<size_t>(plan.screen_w) * plan.screen_h * 3;
-  if (pixels == nullptr || size != expected) {
+  if (size != expected) {
     g_free(pixels);
-    return refuse(pixels == nullptr ? LibraryError(damaged.c_str()) : damaged);
+    return {Refuse(calls, std::string("the ") + FormatName(format) + " file cannot be read"), false};
   }
   uint8_t* out = calls.pixels(calls.context, size);
   if (out != nullptr) std::copy_n(static_cast<const uint8_t*>(pixels), size, out);
   g_free(pixels);
-  return out != nullptr ? kOrvanPictureDecoded : kOrvanPictureNoMemory;
+  return {out != nullptr ? kOrvanPictureDecoded : kOrvanPictureNoMemory, false};
+}
+
+int Decode(const uint8_t* bytes, size_t length, PictureFormat format,
+           const uint8_t background[3], const OrvanPictureCalls& calls) {
+  StartLibrary();
+  {
+    const std::shared_lock<std::shared_mutex> beside_others(DecoderTurns());
+    const Attempt first = DecodeOnce(bytes, length, format, background, calls);
+    if (!first.library_failed) return first.result;
+  }
+  const std::unique_lock<std::shared_mutex> alone(DecoderTurns());
+  vips_error_clear();
+  const Attempt second = DecodeOnce(bytes, length, format, background, calls);
+  if (!second.library_failed) return second.result;
+  const std::string text = LibraryText();
+  vips_error_clear();
+  const std::string line = FirstLine(text);
+  const std::string damaged = std::string("the ") + FormatName(format) + " file cannot be read";
+  if (SaysNoMemory(text)) {
+    Refuse(calls, "not enough memory to decode the " + std::string(FormatName(format)) + " file" +
+                      (line.empty() ? "" : " (" + line + ")"));
+    return kOrvanPictureNoMemory;
+  }
+  return Refuse(calls, line.empty() ? damaged : damaged + ": " + line);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#endif
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
@@ -11,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,7 +38,10 @@
 #include "cli/progress.h"
 #include "cli/shown_text.h"
 #include "cli/stream_conversion.h"
+#include "analysis/picture_decoder.h"
+#include "analysis/source_image.h"
 #include "conversion/job.h"
+#include "conversion/memory_budget.h"
 #include "conversion/joining_thread.h"
 #include "encoder/best_rule.h"
 #include "encoder/fast_encoder.h"
@@ -70,7 +78,7 @@ std::string Usage() {
             "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
             "             [-o DIR|-] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
             "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192] [--background RRGGBB]\n"
-            "             [-q|-v|--json] [-n] [--files-from LIST [-0]]\n"
+            "             [-q|-v|--json] [-n] [--files-from LIST [-0]] [--memory-budget SIZE]\n"
             "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
             "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
 }
@@ -103,6 +111,7 @@ struct ConvertArguments {
   std::string pixel_aspect = "square";
   int lines = 212;
   std::string background = "000000";
+  std::string memory_budget;  // empty: DefaultMemoryBudget()
   std::vector<std::string> files;
 };
 
@@ -143,6 +152,28 @@ bool ParseWeights(const std::string& text, int32_t weights[3]) {
     at = stop;
   }
   return at == end;
+}
+
+// "SIZE": bytes, or kibibytes, mebibytes or gibibytes with K, M or G; at
+// least a mebibyte. Zero when the text is none of these.
+int64_t ParseByteSize(const std::string& text) {
+  int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || value <= 0) return 0;
+  int shift = 0;
+  if (stop != end) {
+    if (stop + 1 != end) return 0;
+    switch (*stop) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: return 0;
+    }
+  }
+  if (value > (int64_t{1} << 50) >> shift) return 0;
+  value <<= shift;
+  return value >= (int64_t{1} << 20) ? value : 0;
 }
 
 // "--dither: a number from 0 to 1".
@@ -264,6 +295,13 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       Tr("read more file names from LIST, one a line (- for standard input)"))
       ->type_name("LIST")
       ->check(NotEmpty(Tr("a file, or - for standard input")));
+  app.add_option("--memory-budget", args.memory_budget,
+                 Tr("the memory the pictures being converted may take at once, in bytes or with "
+                    "K, M or G (default: half of the physical memory)"))
+      ->type_name("SIZE")
+      ->check([](const std::string& text) {
+        return ParseByteSize(text) > 0 ? std::string() : std::string("a size of at least 1M: N, NK, NM or NG");
+      });
   app.add_flag("-0,--null", args.null_separated,
                Tr("the names of the list are separated by NUL characters (find -print0)"));
   app.add_option("FILE", args.files, PicturesRead())->type_name("");
@@ -567,8 +605,17 @@ std::string FolderRefusal(const std::string& folder, const FolderResult& made) {
   return TrFormat("cannot create the folder %s", {folder}) + kReasonSeparator + reason;
 }
 
-// One file in the workspace of the thread that converts it; `folder_refusal`
-// is the line of a batch whose -o folder could not be made.
+// Why a file longer than any picture's is refused; `length` is negative when
+// unknown (standard input).
+std::string TooLarge(int64_t length) {
+  const std::string limit = std::to_string(kMaxPictureFileLength);
+  if (length < 0) {
+    return TrFormat("too large: more than the %s bytes (256 MiB) a picture's file may have", {limit});
+  }
+  return TrFormat("too large: %s bytes, more than the %s bytes (256 MiB) a picture's file may have",
+                  {std::to_string(length), limit});
+}
+
 // A file refused before anything is read, for `output`.
 FileResult Refused(const std::string& file, const char* key, const std::string& text,
                    const std::string& output) {
@@ -659,6 +706,10 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     AddLine(result, !result.converted, file, message);
     SetOutcome(result, OutcomeKey(report.outcome), message);
     if (!report.output_path.empty()) result.record["output"] = report.output_path;
+    // Beyond the picture's checks, only its length refuses a picture unsaid.
+    if (report.why.empty() && report.outcome == Outcome::kCannotConvert && !picture.strict) {
+      report.why = TooLarge(file == "-" ? -1 : FileSize(file));
+    }
     if (!report.why.empty()) {
       AddLine(result, true, file, report.why);
       result.record["why"] = report.why;
@@ -684,6 +735,49 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     return NoMemory(file);
   }
   result.record["ok"] = result.converted;
+  return result;
+}
+
+// What converting `file` takes at its peak, from its first bytes: a file
+// that cannot be opened or read here costs nothing, and its conversion then
+// says why.
+int64_t EstimatedPeak(const std::string& file, const PictureSettings& picture) {
+  const int64_t length = FileSize(file);
+  if (length < 0) return 0;
+  // An accepted BMP is converted as it is, never decoded: its bytes and the
+  // encoder's copy. It is read whole to tell.
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return 0;
+  std::vector<uint8_t> head(length <= kMaxSourceLength ? static_cast<size_t>(length) : kHeadLength);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  const auto got = static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
+  PictureSize size;
+  if (picture.strict || (length <= kMaxSourceLength && got == static_cast<size_t>(length) &&
+                         AcceptSourceImage(head.data(), static_cast<int32_t>(length), &size))) {
+    return 2 * length;
+  }
+  return EstimateDecodingPeak(head.data(), got, length) + DecoderAddressReserve();
+}
+
+// A file that cannot fit in the memory the batch may use, even alone.
+FileResult OverTheBudget(const std::string& file, int64_t cost, int64_t room, int64_t budget) {
+  FileResult result;
+  result.record["input"] = file;
+  const std::string text = Tr(kMsgNoMemory);
+  AddLine(result, true, file, text);
+  SetOutcome(result, OutcomeKey(Outcome::kNoMemory), text);
+  const auto megabytes = [](int64_t bytes) { return std::to_string(std::max<int64_t>(bytes, 0) >> 20); };
+  const std::string why =
+      room < budget
+          ? TrFormat("not converted: decoding it takes about %s MB, and the address space has room "
+                     "for %s MB",
+                     {megabytes(cost), megabytes(room)})
+          : TrFormat("not converted: decoding it takes about %s MB, more than the %s MB the batch "
+                     "may use (--memory-budget)",
+                     {megabytes(cost), megabytes(budget)});
+  AddLine(result, true, file, why);
+  result.record["why"] = why;
+  result.record["ok"] = false;
   return result;
 }
 
@@ -722,6 +816,7 @@ std::unique_ptr<Workspace> NewWorkspace() {
 // What every file of a batch is converted with, and what is known of each
 // file before it is.
 struct BatchPlan {
+  int64_t memory_budget = 0;
   ConversionOptions options;
   EncoderSettings encoder;
   PictureSettings picture;
@@ -730,11 +825,35 @@ struct BatchPlan {
   std::string folder_refusal;  // the -o folder could not be made: every file's line
 };
 
+// How many files may be converted at once with the descriptors the process
+// may still open: each holds up to four (its picture, the image's folder, the
+// image it replaces and the new one), and two stay spare (the decoder's
+// libraries are opened one at a time as it loads). A low limit (ulimit -n 8)
+// failed most of a batch with cannot-open.
+int FilesForDescriptors() {
+#ifndef _WIN32
+  constexpr int kPerFile = 4;
+  constexpr int kSpare = 2;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > static_cast<rlim_t>(kPerFile) * kMaxThreads + 256) {
+    return kMaxThreads;
+  }
+  const int most = static_cast<int>(limit.rlim_cur);
+  int open = 0;
+  for (int fd = 0; fd < most; ++fd) open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return std::max(1, (most - open - kSpare) / kPerFile);
+#else
+  return kMaxThreads;
+#endif
+}
+
 BatchPlan PlanBatch(const ConvertArguments& args) {
   BatchPlan plan;
   plan.options = MakeConversionOptions(args.screen == 12, args.halftone == "on", args.bsave == "on");
+  plan.memory_budget = args.memory_budget.empty() ? DefaultMemoryBudget() : ParseByteSize(args.memory_budget);
   const int threads = ResolveThreadCount(args.threads);
-  plan.workers = std::min(threads, static_cast<int>(args.files.size()));
+  plan.workers = std::min({threads, static_cast<int>(args.files.size()), FilesForDescriptors()});
   plan.encoder.kind = args.encoder == "reference" ? EncoderKind::kReference : EncoderKind::kFast;
   plan.encoder.threads = std::max(1, threads / plan.workers);
   if (args.quality == "best") plan.encoder.quality = EncoderQuality::kBest;
@@ -810,8 +929,48 @@ struct BatchWork {
   const CommandStreams& io;
   const BatchPlan& plan;
   BatchResults& results;
+  MemoryBudget& budget;
   std::atomic<int> next_file{0};
   std::atomic<bool> some_worker_has_memory{false};
+
+  // Admitted, with every allocation of this thread's own around it that fails
+  // ending the file as no-memory; where even that text finds no memory the
+  // file is a failure without a line.
+  FileResult AdmittedOrNoMemory(Workspace& workspace, int i, int owner) {
+    try {
+      return Admitted(workspace, i, owner);
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+      return NoMemory(args.files[i]);
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
+  }
+
+  // File i, converted once its estimated peak fits in the budget.
+  FileResult Admitted(Workspace& workspace, int i, int owner) {
+    const std::string& file = args.files[i];
+    const int64_t cost = file == "-" ? 0 : EstimatedPeak(file, plan.picture);
+    const auto stopped = []() { return StopSignal().load() != 0; };
+    switch (budget.Admit(cost, stopped)) {
+      case MemoryBudget::Admission::kNeverFits:
+        return OverTheBudget(file, cost, budget.RoomAlone(), budget.budget());
+      case MemoryBudget::Admission::kStopped: {
+        FileResult result;
+        result.stopped = true;
+        return result;
+      }
+      case MemoryBudget::Admission::kAdmitted: break;
+    }
+    struct Release {
+      MemoryBudget& budget;
+      int64_t cost;
+      ~Release() { budget.Release(cost); }
+    } release{budget, cost};
+    return ConvertOne(workspace, args, io, file, plan.files[i], owner, args.files, plan.options,
+                      plan.encoder, plan.picture, plan.folder_refusal);
+  }
 
   void Work() {
     const int file_count = static_cast<int>(args.files.size());
@@ -832,10 +991,7 @@ struct BatchWork {
       const bool start = StopSignal().load() == 0;
       if (start) {
         if (!workspace) workspace = NewWorkspace();
-        result = workspace ? ConvertOne(*workspace, args, io, args.files[i], plan.files[i], owner,
-                                        args.files, plan.options, plan.encoder, plan.picture,
-                                        plan.folder_refusal)
-                           : NoMemory(args.files[i]);
+        result = workspace ? AdmittedOrNoMemory(*workspace, i, owner) : NoMemory(args.files[i]);
         if (result.wrote_image) owner = i;
       }
       const bool started = start && !result.stopped;
@@ -869,7 +1025,7 @@ int PrintInOrder(const ConvertArguments& args, const CommandStreams& io, BatchRe
   // With the image on standard output, every line goes to standard error.
   std::ostream& out = args.output_dir == "-" ? io.err : io.out;
   ProgressLine progress(io.err, io.err_is_terminal && file_count > 1 && !args.quiet && !args.json,
-                        file_count);
+                        file_count, [] { return TerminalColumns(2); });
   progress.Show(0);
   int status = 0;
   int shown = 0;
@@ -913,7 +1069,8 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   BatchPlan plan = PlanBatch(args);
   plan.folder_refusal = std::move(folder_refusal);
   BatchResults results(args.files.size());
-  BatchWork batch{args, io, plan, results};
+  MemoryBudget budget(plan.memory_budget);
+  BatchWork batch{args, io, plan, results, budget};
   // The workers are joined on the way out, once everything is printed.
   const std::vector<JoiningThread> workers = StartBatch(batch);
   return PrintInOrder(args, io, results);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 
 #include "cli/file_list.h"
 
@@ -23,16 +22,11 @@ namespace {
 std::atomic<int> stop_signal_number{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-// What the list's bytes name.
-std::vector<std::string> NamesIn(const std::string& bytes, bool null_separated) {
-  std::istringstream list(bytes);
-  return ReadFileList(list, null_separated);
-}
-
 #ifndef _WIN32
 // How long one slice of the wait lasts: a signal that comes just before
 // the wait begins is seen within it.
 constexpr int kSliceMilliseconds = 100;
+
 
 // 0 when the open descriptor holds a list to read, else why it does not.
 int ListProblem(int fd) {
@@ -48,6 +42,49 @@ int ListProblem(int fd) {
 }  // namespace
 
 std::atomic<int>& StopSignal() { return stop_signal_number; }
+
+namespace {
+
+// A list is read this much at a time.
+constexpr size_t kListSlice = size_t{1} << 16;
+
+// The names of a list as they come, slice by slice: only the name being
+// read is kept besides those done, so a list that never ends (/dev/zero)
+// cannot fill the memory, and a name longer than any path (kMaxListName
+// bytes) ends the read with ENAMETOOLONG.
+WaitedRead ReadListFrom(int fd, bool null_separated, std::vector<std::string>* names) {
+  const char separator = null_separated ? '\0' : '\n';
+  std::string partial;
+  bool too_long = false;
+  const auto take = [&](bool last) {
+    size_t start = 0;
+    for (size_t end = partial.find(separator); end != std::string::npos;
+         start = end + 1, end = partial.find(separator, start)) {
+      std::string name = partial.substr(start, end - start);
+      // A list written on Windows ends its lines in CR LF.
+      if (!null_separated && !name.empty() && name.back() == '\r') name.pop_back();
+      too_long = too_long || name.size() > kMaxListName;
+      if (!name.empty()) names->push_back(std::move(name));
+    }
+    partial.erase(0, start);
+    if (last && !partial.empty()) {
+      partial.push_back(separator);
+      return true;
+    }
+    return false;
+  };
+  for (;;) {
+    const size_t before = partial.size();
+    const WaitedRead read = ReadUntilEnd(fd, before + kListSlice - 1, &partial);
+    if (read.error != 0 || read.stopped) return read;
+    const bool ended = partial.size() < before + kListSlice;
+    if (take(ended)) take(false);
+    if (too_long || partial.size() > kMaxListName + 1) return {ENAMETOOLONG, false};
+    if (ended) return {};
+  }
+}
+
+}  // namespace
 
 #ifndef _WIN32
 
@@ -81,11 +118,7 @@ ListRead ReadNamedList(const std::string& path, bool null_separated) {
     return list;
   }
   list.read.error = ListProblem(fd);
-  if (list.read.error == 0) {
-    std::string bytes;
-    list.read = ReadUntilEnd(fd, SIZE_MAX - 1, &bytes);
-    if (list.read.error == 0 && !list.read.stopped) list.names = NamesIn(bytes, null_separated);
-  }
+  if (list.read.error == 0) list.read = ReadListFrom(fd, null_separated, &list.names);
   ::close(fd);
   return list;
 }
@@ -112,9 +145,7 @@ ListRead ReadNamedList(const std::string& path, bool null_separated) {
 ListRead ReadStandardList(std::istream& in, int fd, bool null_separated) {
   ListRead list;
   if (fd >= 0) {
-    std::string bytes;
-    list.read = ReadUntilEnd(fd, SIZE_MAX - 1, &bytes);
-    if (list.read.error == 0 && !list.read.stopped) list.names = NamesIn(bytes, null_separated);
+    list.read = ReadListFrom(fd, null_separated, &list.names);
     return list;
   }
   list.names = ReadFileList(in, null_separated);

@@ -25,6 +25,9 @@ struct WaitedRead {
 // shows). POSIX only; elsewhere there is no descriptor to wait on.
 WaitedRead ReadUntilEnd(int fd, size_t limit, std::string* bytes);
 
+// The longest name a list may hold: the longest path the system takes.
+inline constexpr size_t kMaxListName = 4095;
+
 // The names of a --files-from list, and how reading it ended.
 struct ListRead {
   std::vector<std::string> names;
@@ -32,7 +35,9 @@ struct ListRead {
 };
 
 // The list in the file at `path`: a folder gives EISDIR, and a FIFO is
-// opened without waiting for its writer, then waited on as above.
+// opened without waiting for its writer, then waited on as above. The names
+// are taken as they come, so that an endless list takes no more memory than
+// its names; a name longer than kMaxListName gives ENAMETOOLONG.
 ListRead ReadNamedList(const std::string& path, bool null_separated);
 
 // The list on standard input: from its descriptor `fd` where there is one

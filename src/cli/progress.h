@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -11,12 +12,24 @@ namespace orvan {
 // time left are given once a file is done.
 std::string FormatProgress(int done, int total, double seconds);
 
+// `text` (UTF-8) cut to at most `columns` columns, a wide character (CJK, a
+// full-width form) taking two; 0 or less: uncut.
+std::string FitToColumns(const std::string& text, int columns);
+
+// The width of the terminal on descriptor `fd`, 0 when it cannot be told.
+// The first call starts following its changes (SIGWINCH); later calls ask
+// the terminal again only after one.
+int TerminalColumns(int fd);
+
 class ProgressLine {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `terminal` is only written when `shown` is true.
-  ProgressLine(std::ostream& terminal, bool shown, int total);
+  // `terminal` is only written when `shown` is true. `columns` gives the
+  // terminal's width at each redraw (0: unknown): the line is kept a column
+  // short of it, since a line that reaches the last column wraps on some
+  // terminals, and each redraw of a wrapped line adds a line.
+  ProgressLine(std::ostream& terminal, bool shown, int total, std::function<int()> columns = {});
 
   // Redraws the line for `done` finished files.
   void Show(int done);
@@ -29,6 +42,7 @@ class ProgressLine {
   bool shown_;
   bool drawn_ = false;
   int total_;
+  std::function<int()> columns_;
   Clock::time_point start_;
 };
 

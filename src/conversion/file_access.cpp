@@ -90,27 +90,42 @@ FileError::FileError(std::string path, int error_number)
       path_(std::move(path)),
       error_number_(error_number) {}
 
+StatusText MessageWithReason(const char* message, int error_number) {
+  return std::string(message) + kReasonSeparator + ErrorText(error_number);
+}
+
+namespace {
+
+StatusText CannotOpen(const char* reason) {
+  return std::string(kMsgCannotOpen) + kReasonSeparator + reason;
+}
+
+}  // namespace
+
 StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
-                         uint8_t** block, int32_t* length, int32_t max_length) {
+                         uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
   const std::string path(path_view);
   // Non-blocking, so that a FIFO or a device never holds the open up.
+  // A file that cannot be opened says why, in the system's words (a
+  // permission, a loop of links, no descriptor left) or ours.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? kMsgFileNotFound : kMsgCannotOpen;
+  if (fd < 0) return errno == ENOENT ? kMsgFileNotFound : MessageWithReason(kMsgCannotOpen, errno);
   FileHandle file(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return kMsgCannotOpen;
+  if (::fstat(fd, &info) != 0) return MessageWithReason(kMsgCannotOpen, errno);
+  if (S_ISDIR(info.st_mode)) return MessageWithReason(kMsgCannotOpen, EISDIR);
+  if (!S_ISREG(info.st_mode)) return CannotOpen(file_access_shared::kNotRegular);
   // Readers share the file: the same picture read twice at once (a link
   // to it in the same batch, two batches) is no conflict. A writer that
   // holds it exclusively still keeps us out.
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return kMsgCannotOpen;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? CannotOpen(file_access_shared::kLockedElsewhere)
+                                : MessageWithReason(kMsgCannotOpen, errno);
+  }
   return file_access_shared::ReadMeasuredFile(
       registry, info.st_size, extra, block, length, max_length,
       [&](uint8_t* data, size_t count) { return ReadFully(fd, data, count, path); },
-      [&]() { file.Close(path); });
-}
-
-StatusText MessageWithReason(const char* message, int error_number) {
-  return std::string(message) + kReasonSeparator + ErrorText(error_number);
+      [&]() { file.Close(path); }, head_ok);
 }
 
 namespace {

@@ -29,12 +29,23 @@ class FileError : public std::runtime_error {
 
 // Reads the whole file at `path` into a new registry block of length + extra
 // bytes (the extra bytes are 0). Sets *block and *length on success and after
-// a short read; after a memory failure only *length. A file longer than
+// a short read; after a memory failure only *length. A file that cannot be
+// opened gives kMsgCannotOpen with its reason after kReasonSeparator: the
+// system's text (a permission, a loop of links, no descriptor left: Too many
+// open files), or "not a regular file" or "locked by another program"; a
+// missing one kMsgFileNotFound. A file longer than
 // `max_length` bytes is refused with kMsgCannotConvert before anything is
 // allocated or read, and neither result is set.
+//
+// With `head_ok`, the first kHeadCheckLength bytes (or the whole of a shorter
+// file) are read first and handed to it: when it refuses them the result is
+// kMsgCannotConvert with *block and *length set, and the rest is not read.
+using HeadCheck = bool (*)(const uint8_t* head, size_t length);
+inline constexpr size_t kHeadCheckLength = 64;
 StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path, uint32_t extra,
                          uint8_t** block, int32_t* length,
-                         int32_t max_length = std::numeric_limits<int32_t>::max());
+                         int32_t max_length = std::numeric_limits<int32_t>::max(),
+                         HeadCheck head_ok = nullptr);
 
 // Replaces the file at `path` by one holding exactly `count` bytes: they go
 // into a new file in the same folder, which is flushed to disk and then

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -47,7 +48,7 @@ std::string TempBaseName(const std::string& base, const std::string& tag);
 template <class Read, class Close>
 StatusText ReadMeasuredFile(BufferRegistry& registry, int64_t file_size, uint32_t extra,
                             uint8_t** block, int32_t* length, int32_t max_length, Read read,
-                            Close close) {
+                            Close close, HeadCheck head_ok = nullptr) {
   if (file_size > std::numeric_limits<int32_t>::max() || file_size > max_length) {
     return kMsgCannotConvert;
   }
@@ -61,7 +62,13 @@ StatusText ReadMeasuredFile(BufferRegistry& registry, int64_t file_size, uint32_
   *block = data;
 
   StatusText status;
-  if (read(data, static_cast<size_t>(size)) != static_cast<size_t>(size)) {
+  // The head first: a file that is no picture is refused on it, and the rest
+  // (up to 256 MB) is never read.
+  const size_t head = std::min(static_cast<size_t>(size), kHeadCheckLength);
+  const size_t got = head_ok != nullptr ? read(data, head) : 0;
+  if (head_ok != nullptr && (got != head || !head_ok(data, head))) {
+    status = got != head ? kMsgReadError : kMsgCannotConvert;
+  } else if (read(data + got, static_cast<size_t>(size) - got) != static_cast<size_t>(size) - got) {
     status = kMsgReadError;
   } else {
     // A file that grew since its size was taken is not the file we measured.

@@ -138,7 +138,7 @@ FileError::FileError(std::string path, int error_number)
       error_number_(error_number) {}
 
 StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
-                         uint8_t** block, int32_t* length, int32_t max_length) {
+                         uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
   const std::string path(path_view);
   std::wstring wide;
   if (!SystemPath(path, &wide)) return kMsgCannotOpen;
@@ -155,7 +155,7 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, u
   return file_access_shared::ReadMeasuredFile(
       registry, file_size.QuadPart, extra, block, length, max_length,
       [&](uint8_t* data, size_t count) { return ReadFully(file.get(), data, count, path); },
-      [&]() { file.Close(path); });
+      [&]() { file.Close(path); }, head_ok);
 }
 
 StatusText MessageWithReason(const char* message, int error_number) {

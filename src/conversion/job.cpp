@@ -66,6 +66,18 @@ StatusText ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t len
   return status;
 }
 
+// Whether the file's first bytes are those of a format the decoder reads
+// (an accepted BMP's among them). The Windows program decodes no such
+// format, and says so in its own words.
+#ifdef _WIN32
+constexpr HeadCheck kPictureHeadCheck = nullptr;
+#else
+bool KnownPictureHead(const uint8_t* head, size_t length) {
+  return SniffPictureFormat(head, length) != PictureFormat::kUnknown;
+}
+constexpr HeadCheck kPictureHeadCheck = KnownPictureHead;
+#endif
+
 }  // namespace
 
 // Paths are UTF-8: no byte of a multi-byte character is an ASCII white
@@ -152,11 +164,14 @@ StatusText RunConversion(Workspace& ws, const std::string& path, const Conversio
   BufferRegistry& registry = ws.Registry;
   RunBuffers run_buffers(registry);
   uint8_t* source = nullptr;
-  int32_t length = 0;
+  int32_t length = -1;
   // A file longer than any picture we accept is refused on its size alone,
-  // with the same text as any other refused picture.
+  // with the same text as any other refused picture; one whose first bytes
+  // are no picture's, on them, before the rest is read.
   StatusText status = LoadWholeFile(registry, path, 0, &source, &length,
-                                    picture.strict ? kMaxSourceLength : kMaxPictureFileLength);
+                                    picture.strict ? kMaxSourceLength : kMaxPictureFileLength,
+                                    picture.strict ? nullptr : kPictureHeadCheck);
+  if (status == kMsgCannotConvert && length >= 0 && !picture.strict) run.why = kUnknownFormatReason;
   if (status.empty()) {
     auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
     if (screen == nullptr) return kMsgNoMemory;

@@ -10,7 +10,9 @@ namespace orvan {
 // fails and the caller can tell. And a file-size limit is turned from a
 // signal that ends the process into a write error that the run reports.
 // Windows has neither concern: its standard handles are not descriptors
-// that a file could take, and it has no such signal.
+// that a file could take, and it has no such signal. Under a limit on the
+// address space, the C library's per-thread memory arenas are fewer, so that
+// their reservations leave the room to the pictures.
 void PrepareProcess();
 
 }  // namespace orvan
