@@ -193,28 +193,71 @@ function show(item) {
   drawPreview(item);
 }
 
-function showAll() {
+let mediaRound = 0;  // bumped by every new list of downloads
+
+// The cartridge or disk of the converted images, made in the worker by the
+// command line's code: a link, or the reason there is none.
+async function mediumLink(kind, done, isS10, label) {
+  const reply = await ask({
+    type: 'medium', kind, isS10,
+    images: done.map((item) => item.result.image),
+    names: done.map((item) => item.result.name),
+    // The disk's files are dated now, in seconds as the command line has it.
+    when: Math.floor(Date.now() / 1000),
+  });
+  if (reply.type === 'failed' || reply.outcome !== 0) {
+    const refused = document.createElement('span');
+    refused.className = `refused-${kind}`;
+    refused.textContent = `${label}: ${reply.message}`;
+    return refused;
+  }
+  const link = document.createElement('a');
+  link.className = `download-${kind}`;
+  setLink(link, `orvan.${kind}`, reply.bytes);
+  link.textContent = `${label} (.${kind})`;
+  return link;
+}
+
+// Empties the list of downloads, letting go of their files; a list still
+// being made is not shown.
+function clearAll() {
+  mediaRound++;
+  for (const link of $('all').querySelectorAll('a')) URL.revokeObjectURL(link.href);
+  $('all').textContent = '';
+}
+
+async function showAll() {
+  clearAll();
+  const round = mediaRound;
   const all = $('all');
   const done = items.filter(converted);
-  all.textContent = '';
-  if (done.length < 2) return;
-  const link = document.createElement('a');
-  link.className = 'download-all';
-  setLink(link, 'orvan.zip', storeZip(done.map((item) => ({ name: item.result.name, bytes: item.result.image }))));
-  link.textContent = `すべてを zip で (${done.length})`;
-  all.append(link);
+  if (done.length >= 2) {
+    const link = document.createElement('a');
+    link.className = 'download-all';
+    setLink(link, 'orvan.zip', storeZip(done.map((item) => ({ name: item.result.name, bytes: item.result.image }))));
+    link.textContent = `すべてを zip で (${done.length})`;
+    all.append(link);
+  }
+  // The media once every picture is in, all then of one screen mode: a
+  // picture still converting may yet join the batch or leave it.
+  if (done.length === 0 || items.some((item) => item.li.dataset.state === 'converting')) return;
+  const isS10 = done[0].result.isS10;
+  const media = [await mediumLink('rom', done, isS10, 'カートリッジ'), await mediumLink('dsk', done, isS10, 'ディスク')];
+  if (round !== mediaRound) return;  // a newer list is on its way
+  all.append(...media);
 }
 
 async function convert(item) {
   const round = generation;
   item.li.dataset.state = 'converting';
   const { kind, bytes, w, h } = item.source;
-  const result = await ask({ type: 'convert', kind, bytes, w, h, name: item.file.name, options: options() });
+  const chosen = options();
+  const result = await ask({ type: 'convert', kind, bytes, w, h, name: item.file.name, options: chosen });
   if (round !== generation) return;  // the options changed meanwhile: a newer run follows
   if (result.type === 'failed') {
     item.result = { outcome: -1, message: result.message };
   } else {
-    item.result = result;
+    item.result = { ...result, isS10: chosen.isS10 };
   }
   claimImages();
   show(item);
@@ -287,7 +330,7 @@ $('options').addEventListener('change', async (event) => {
     return;
   }
   generation++;
-  $('all').textContent = '';
+  clearAll();
   for (const item of items) if (item.source) item.li.dataset.state = 'converting';
   for (const item of items) {
     if (!item.source) continue;

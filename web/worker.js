@@ -99,6 +99,29 @@ function convert(job) {
   return reply;
 }
 
+// The cartridge or the disk of a batch's images, from the command line's
+// own code: the images one after the other, their lengths and, for the
+// disk, their names, each closed by a zero.
+function medium(job) {
+  const total = job.images.reduce((sum, bytes) => sum + bytes.length, 0);
+  const joined = new Uint8Array(total);
+  job.images.reduce((at, bytes) => { joined.set(bytes, at); return at + bytes.length; }, 0);
+  const images = copyIn(joined);
+  const lengths = core._malloc(4 * Math.max(1, job.images.length));
+  core.HEAP32.set(job.images.map((bytes) => bytes.length), lengths >> 2);
+  const names = new TextEncoder().encode(job.names.map((name) => `${name}\0`).join(''));
+  const namesAt = copyIn(names.length > 0 ? names : new Uint8Array(1));
+  const room = core._orvan_max_medium_length();
+  const out = core._malloc(room);
+  const outcome = job.kind === 'rom'
+    ? core._orvan_build_cartridge(images, lengths, job.images.length, job.isS10, out, imageLength)
+    : core._orvan_build_disk(images, lengths, namesAt, job.images.length, job.isS10, job.when, out, imageLength);
+  const reply = { type: 'medium', id: job.id, outcome, message: core.UTF8ToString(core._orvan_outcome_text(outcome)) };
+  if (outcome === 0) reply.bytes = core.HEAPU8.slice(out, out + core.HEAP32[imageLength >> 2]);
+  [images, lengths, namesAt, out].forEach((at) => core._free(at));
+  return reply;
+}
+
 // Messages wait for the module in the order they came, so the replies keep
 // that order too.
 self.onmessage = async (event) => {
@@ -129,6 +152,11 @@ self.onmessage = async (event) => {
       const accepted = core._orvan_accepts_file(at, job.bytes.length) === 1;
       core._free(at);
       self.postMessage({ type: 'accepted', id: job.id, accepted });
+      return;
+    }
+    if (job.type === 'medium') {
+      const reply = medium(job);
+      self.postMessage(reply, reply.bytes ? [reply.bytes.buffer] : []);
       return;
     }
     const reply = convert(job);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "conversion/phase_runner.h"
 #include "conversion/workspace.h"
 #include "encoder/best_rule.h"
+#include "msx/msx_media.h"
 #include "output/screen_file.h"
 #include "preview/screen_decoder.h"
 
@@ -64,6 +66,28 @@ int ConvertCopy(uint8_t* source, int32_t length, const ConversionOptions& option
   *image_length = ScreenImageLength(report.h, options.bsave_header);
   std::memcpy(image, screen.data() + first, static_cast<size_t>(*image_length));
   return kOrvanFinished;
+}
+
+// The screen images of a batch as the media take them, as the command line
+// reads its written images back; false when one is no screen image.
+bool ReadPictures(const uint8_t* images, const int32_t* lengths, int32_t count, int is_s10,
+                  std::vector<MediaPicture>* pictures) {
+  pictures->resize(static_cast<size_t>(std::max(0, count)));
+  for (MediaPicture& picture : *pictures) {
+    ScreenLayout layout;
+    const int32_t length = *lengths++;
+    if (!IsScreenImageLength(length) || !FindScreenLayout(images, length, &layout)) return false;
+    picture.is_s10 = is_s10;
+    picture.lines = layout.h;
+    picture.data.assign(images + layout.data_offset, images + length);
+    images += length;
+  }
+  return count > 0;
+}
+
+void CopyMedium(const std::vector<uint8_t>& bytes, uint8_t* out, int32_t* out_length) {
+  std::memcpy(out, bytes.data(), bytes.size());
+  *out_length = static_cast<int32_t>(bytes.size());
 }
 
 }  // namespace
@@ -126,6 +150,12 @@ const char* orvan_outcome_text(int outcome) {
       return kMsgFinished;
     case kOrvanBadOptions:
       return "オプションの値が正しくありません";
+    case kOrvanCartridgeFull:
+      return "画像が多すぎてカートリッジ (ASCII16, 4 MB・212 ラインの画像でおよそ 75 枚) に入りません";
+    case kOrvanDiskFull:
+      return "画像が多すぎて 720 KB のディスク (212 ラインの画像で 13 枚) に入りません";
+    case kOrvanSameDiskName:
+      return "ディスクの上で同じ名前になる画像があります: どちらかの名前を変えて下さい";
     default:
       return kMsgCannotConvert;
   }
@@ -146,4 +176,41 @@ int32_t orvan_image_name(const char* source_name, int is_s10, char* name, int32_
   if (static_cast<int32_t>(result.size()) >= capacity) return -1;
   std::memcpy(name, result.c_str(), result.size() + 1);
   return static_cast<int32_t>(result.size());
+}
+
+int32_t orvan_max_medium_length(void) { return static_cast<int32_t>(kMaxCartridgeBytes); }
+
+int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count, int is_s10,
+                          uint8_t* rom, int32_t* rom_length) {
+  std::vector<MediaPicture> pictures;
+  if (!ReadPictures(images, lengths, count, is_s10, &pictures)) return kOrvanCannotConvert;
+  if (count > kMaxCartridgePictures) return kOrvanCartridgeFull;
+  const CartridgeResult cartridge = BuildCartridge(pictures);
+  if (cartridge.rom.empty()) return kOrvanCartridgeFull;
+  CopyMedium(cartridge.rom, rom, rom_length);
+  return kOrvanFinished;
+}
+
+int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names, int32_t count,
+                     int is_s10, double when, uint8_t* disk, int32_t* disk_length) {
+  std::vector<MediaPicture> pictures;
+  if (!ReadPictures(images, lengths, count, is_s10, &pictures)) return kOrvanCannotConvert;
+  if (count + 1 > kDiskRootEntries) return kOrvanDiskFull;
+  std::vector<std::string> image_names;
+  for (int32_t i = 0; i < count; ++i) {
+    image_names.emplace_back(names);
+    names += image_names.back().size() + 1;
+  }
+  int collision[2] = {-1, -1};
+  const std::vector<std::string> disk_names = DiskNames(image_names, collision);
+  if (disk_names.empty()) return kOrvanSameDiskName;
+  // As the command line lays the disk out: the slideshow first, then the
+  // images in the batch's order.
+  const std::string text = SlideshowBasic(disk_names, is_s10);
+  std::vector<DiskFile> files{{"AUTOEXEC.BAS", std::vector<uint8_t>(text.begin(), text.end())}};
+  for (size_t i = 0; i < pictures.size(); ++i) files.push_back({disk_names[i], BsaveFile(pictures[i])});
+  const DiskResult result = BuildDiskImage(files, static_cast<std::time_t>(when));
+  if (result.image.empty()) return kOrvanDiskFull;
+  CopyMedium(result.image, disk, disk_length);
+  return kOrvanFinished;
 }

@@ -11,6 +11,9 @@ enum OrvanOutcome {
   kOrvanFinished = 0,
   kOrvanCannotConvert = 1,  // not a picture the encoder takes
   kOrvanBadOptions = 2,     // an option outside the values the command line takes
+  kOrvanCartridgeFull = 3,  // the pictures do not fit in a cartridge
+  kOrvanDiskFull = 4,       // the pictures do not fit on a 720 KB disk
+  kOrvanSameDiskName = 5,   // two images would have one name on the disk
 };
 
 // The command line's options of a conversion, as the int32_t array that
@@ -73,5 +76,24 @@ void orvan_plan_fit(int32_t source_w, int32_t source_h, int mode, int32_t plan[1
 // written to `name` with its closing zero; returns its length without it, or
 // -1 when `capacity` is too small.
 int32_t orvan_image_name(const char* source_name, int is_s10, char* name, int32_t capacity);
+
+// The room orvan_build_cartridge and orvan_build_disk may need for their
+// medium: the largest cartridge (the disk is smaller).
+int32_t orvan_max_medium_length(void);
+
+// The command line's --rom of a batch: `count` screen images (the files the
+// command line wrote, with or without the BSAVE header, all of the mode
+// `is_s10`) one after the other in `images`, their lengths in `lengths`. The
+// cartridge goes to `rom` (orvan_max_medium_length() bytes of room), its
+// length to *rom_length.
+int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count, int is_s10,
+                          uint8_t* rom, int32_t* rom_length);
+
+// The command line's --disk of the same images, whose names (as
+// orvan_image_name gives them, UTF-8) follow one another in `names`, each
+// closed by a zero; the files are dated `when` (seconds since 1970, shown in
+// the local time as the command line does).
+int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names, int32_t count,
+                     int is_s10, double when, uint8_t* disk, int32_t* disk_length);
 
 }  // extern "C"

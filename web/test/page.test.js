@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { deflateSync } from 'node:zlib';
@@ -97,7 +97,29 @@ const expectedBest = {
   'gradient.s12': new Uint8Array(readFileSync(join(dir, 'gradient.s12'))),
 };
 
+// The disk dates its files in the local time; the browser and the command
+// line keep that of one zone, not UTC, so that a date in UTC would show.
+const zone = { ...process.env, TZ: 'Asia/Tokyo' };
+const copies = Array.from({ length: 14 }, (_, i) => `card${String(i + 1).padStart(2, '0')}.bmp`);
+for (const name of copies) writeFileSync(join(dir, name), card.bytes);
+// The media of the pictures the page gets below, as the command line
+// writes them, each case into its own folder.
+const mediaCases = [
+  { folder: 's12', args: [], pictures: ['testcard.bmp', 'gradient.bmp'], clicks: [] },
+  { folder: 's10', args: ['--screen', '10', '--bsave', 'off'], pictures: ['testcard.bmp', 'gradient.bmp'],
+    clicks: ['input[name="screen"][value="10"]', 'input[name="bsave"][value="0"]'] },
+];
+for (const folder of ['s12', 's10', 'many']) mkdirSync(join(dir, folder));
+for (const { folder, args, pictures } of mediaCases) {
+  execFileSync(native, [...args, '-o', folder, '--rom', `${folder}/orvan.rom`, '--disk', `${folder}/orvan.dsk`, ...pictures],
+    { cwd: dir, env: zone });
+}
+// Fourteen whole screens fill a cartridge's 4 MB by a fifth; a disk holds
+// thirteen.
+execFileSync(native, ['-o', 'many', '--rom', 'many/orvan.rom', ...copies], { cwd: dir, env: zone });
+
 const browser = await puppeteer.launch({
+  env: zone,
   executablePath: chromium,
   headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions'],
@@ -320,6 +342,63 @@ test('the page with ?threads=3 converts on a pool of three', async (t) => {
   await choose(page, ['testcard.bmp']);
   const [image] = await downloads(page, 1);
   assert.deepEqual(new Uint8Array(image.bytes), expected['testcard.s12']);
+});
+
+// The page's cartridge and disk, fetched once both are listed (or the
+// reason one is not).
+async function media(page) {
+  await page.waitForFunction(() => ['rom', 'dsk'].every((kind) =>
+    document.querySelector(`#all .download-${kind}, #all .refused-${kind}`)), { timeout: 60000 });
+  return page.$$eval('#all .download-rom, #all .download-dsk, #all .refused-rom, #all .refused-dsk',
+    async (shown) => Promise.all(shown.map(async (element) => ({
+      kind: element.className, name: element.download, text: element.textContent,
+      bytes: element.href ? Array.from(new Uint8Array(await (await fetch(element.href)).arrayBuffer())) : null,
+    }))));
+}
+
+// The page's clock set to the time the command line dated its disk with
+// (local time, in 2-second steps, in its first folder entry).
+async function setClockTo(page, disk) {
+  const view = new DataView(disk.buffer, disk.byteOffset + 7 * 512);
+  const [time, date] = [view.getUint16(22, true), view.getUint16(24, true)];
+  await page.evaluate((fields) => {
+    const stamp = new Date(...fields).getTime();
+    Date.now = () => stamp;
+  }, [1980 + (date >> 9), ((date >> 5) & 15) - 1, date & 31, time >> 11, (time >> 5) & 63, 2 * (time & 31)]);
+}
+
+for (const { folder, pictures, clicks } of mediaCases) {
+  test(`the page's cartridge and disk of ${folder} images are the command line's`, async (t) => {
+    const { server, page } = await openPage(false);
+    t.after(() => { page.close(); server.close(); });
+    const rom = new Uint8Array(readFileSync(join(dir, folder, 'orvan.rom')));
+    const disk = new Uint8Array(readFileSync(join(dir, folder, 'orvan.dsk')));
+    await setClockTo(page, disk);
+    for (const selector of clicks) await page.click(selector);
+    // The gradient through the browser's decoder, which gives the BMP's image.
+    await choose(page, pictures.map((name) => name.replace('gradient.bmp', 'gradient.png')));
+    await downloads(page, 2);
+    const [cartridge, diskImage] = await media(page);
+    assert.deepEqual([cartridge.name, cartridge.text, diskImage.name, diskImage.text],
+      ['orvan.rom', 'カートリッジ (.rom)', 'orvan.dsk', 'ディスク (.dsk)']);
+    assert.ok(new Uint8Array(cartridge.bytes).every((byte, i) => byte === rom[i]) && cartridge.bytes.length === rom.length,
+      'the cartridge differs');
+    assert.ok(new Uint8Array(diskImage.bytes).every((byte, i) => byte === disk[i]) && diskImage.bytes.length === disk.length,
+      'the disk differs');
+  });
+}
+
+test('the page says why fourteen whole screens get a cartridge and no disk', async (t) => {
+  const { server, page } = await openPage(false);
+  t.after(() => { page.close(); server.close(); });
+  await choose(page, copies);
+  await downloads(page, copies.length);
+  const [cartridge, refused] = await media(page);
+  const rom = new Uint8Array(readFileSync(join(dir, 'many', 'orvan.rom')));
+  assert.equal(cartridge.bytes.length, rom.length);
+  assert.ok(new Uint8Array(cartridge.bytes).every((byte, i) => byte === rom[i]), 'the cartridge differs');
+  assert.deepEqual([refused.kind, refused.text],
+    ['refused-dsk', 'ディスク: 画像が多すぎて 720 KB のディスク (212 ラインの画像で 13 枚) に入りません']);
 });
 
 test.after(async () => {
