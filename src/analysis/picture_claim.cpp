@@ -120,7 +120,12 @@ int64_t EstimateDecodingPeak(const uint8_t* head, size_t length, int64_t file_le
   if (SniffPictureFormat(head, length) == PictureFormat::kUnknown) return std::min<int64_t>(file_length, 64);
   const Claim claim = ClaimOf(head, length);
   if (claim.bytes_per_dot == 0) return kPipeline + 8 * file_length;
-  if (claim.w <= 0 || claim.h <= 0 || claim.w * claim.h > kPixelBudget) return kPipeline + file_length;
+  // Each side alone first: a PNG may claim 2^32 - 1 dots a side, whose
+  // product 64 bits do not hold.
+  if (claim.w <= 0 || claim.h <= 0 || claim.w > kPixelBudget || claim.h > kPixelBudget ||
+      claim.w * claim.h > kPixelBudget) {
+    return kPipeline + file_length;
+  }
   return kPipeline + file_length + claim.w * claim.h * claim.bytes_per_dot;
 }
 
