@@ -2,6 +2,7 @@
 // the fit's resampling. It is built into the module orvan-picture.so, which
 // the converter loads on the first picture it has to decode (see
 // picture_module.h); the tests and the picture fuzzer link it directly.
+#include <sys/resource.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -93,8 +94,14 @@ std::shared_mutex& DecoderTurns() {
 }
 
 // The library's texts that say memory (or a thread) could not be had: from
-// libvips itself, libjpeg, libpng and libspng, and glib's threads.
+// libvips itself, libjpeg, libpng and libspng, and glib's threads. They count
+// only under a limit on the address space: without one, a picture within the
+// budget never runs short, and such a text comes from a size the damaged
+// file made up (libtiff says it "failed to allocate" a directory of zero
+// entries).
 bool SaysNoMemory(std::string text) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* words : {"out of memory", "insufficient memory", "not enough memory",
                             "cannot allocate memory", "failed to allocate", "unable to allocate",
