@@ -696,6 +696,8 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
   }
   std::vector<uint8_t> early_rle = MakeBmpOfKind(Blocks(64, 64, 4), {.bits = 8, .rle = true}, 4);
   early_rle.resize(early_rle.size() / 2);
+  std::vector<uint8_t> huge_palette = MakeBmpOfKind(Blocks(64, 64, 4), {8}, 4);
+  Put(huge_palette, 46, 0xFFD9FFE0, 4);
   std::vector<uint8_t> huge_rle = MakeBmpOfKind(Blocks(64, 64, 4), {.bits = 8, .rle = true}, 4);
   Put(huge_rle, 18, 20000, 4);
   Put(huge_rle, 22, 20000, 4);
@@ -716,6 +718,7 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
       {"tall.jpg", tall_jpeg, "the JPEG file cannot be read"},
       {"early.bmp", early_rle, "the BMP file cannot be read: the file ends before its last line"},
       {"huge-rle.bmp", huge_rle, "claims 20000 x 20000 dots"},
+      {"palette.bmp", huge_palette, "claims a palette of 4292476896 colours"},
       {"empty.png", {}, "not a picture"},
   };
   for (const Case& c : cases) {

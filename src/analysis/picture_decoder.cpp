@@ -28,8 +28,10 @@ uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8);
 uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
 
 // The BMP header's own claims, checked before the broad loader sees the file:
-// a known info header, a size within the budget, a known compression, and
-// for uncompressed pixels a file long enough to hold them.
+// a known info header, a size within the budget, a known compression, a
+// palette of at most 256 colours (and at most one a pixel value), pixels
+// that start within the file, and for uncompressed pixels a file long
+// enough to hold them.
 bool BmpHeaderOk(const uint8_t* bytes, size_t length, std::string* why) {
   if (length < 26) {
     *why = "the BMP file is shorter than its header";
@@ -40,6 +42,7 @@ bool BmpHeaderOk(const uint8_t* bytes, size_t length, std::string* why) {
   int64_t h = 0;
   uint32_t bits = 0;
   uint32_t compression = 0;
+  uint32_t colours = 0;  // the palette's length, 0: as many as the bits give
   if (info == 12) {
     w = Le16(bytes + 18);
     h = Le16(bytes + 20);
@@ -54,6 +57,7 @@ bool BmpHeaderOk(const uint8_t* bytes, size_t length, std::string* why) {
     if (h < 0) h = -h;  // top-down rows
     bits = Le16(bytes + 28);
     compression = Le32(bytes + 30);
+    colours = Le32(bytes + 46);
   } else {
     *why = "the BMP file has an info header of a kind we do not read";
     return false;
@@ -73,9 +77,19 @@ bool BmpHeaderOk(const uint8_t* bytes, size_t length, std::string* why) {
     *why = "the BMP file holds its pixels in a compression we do not read";
     return false;
   }
+  // gdk-pixbuf's loader compares the palette's length as a signed number: a
+  // length past 2^31 passed its check and asked for gigabytes.
+  if (colours > 256 || (bits <= 8 && colours > (1U << bits))) {
+    *why = "the BMP header claims a palette of " + std::to_string(colours) + " colours";
+    return false;
+  }
+  const int64_t offset = Le32(bytes + 10);
+  if (offset > static_cast<int64_t>(length)) {
+    *why = "the BMP file is shorter than its pixels";
+    return false;
+  }
   if (!rle) {
     const int64_t stride = (w * bits + 31) / 32 * 4;
-    const int64_t offset = Le32(bytes + 10);
     if (offset + stride * h > static_cast<int64_t>(length)) {
       *why = "the BMP file is shorter than its pixels";
       return false;
