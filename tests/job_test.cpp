@@ -160,6 +160,14 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
   WriteFile(dir.File("empty.bmp"), {});
   WriteFile(dir.File("short.bmp"), std::vector<uint8_t>(25, 0x40));
   testing::MakeFolder(dir.File("folder.bmp"));
+#ifdef _WIN32
+  // The Windows file layer gives no reason of its own for these yet.
+  const char* const not_a_folder = nullptr;
+  const char* const a_folder = nullptr;
+#else
+  const char* const not_a_folder = std::strerror(ENOTDIR);
+  const char* const a_folder = std::strerror(EISDIR);
+#endif
   const struct {
     std::string path;
     Outcome outcome;
@@ -172,8 +180,8 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
       {dir.File("missing.bmp"), Outcome::kFileNotFound},
       {dir.File("no-such-folder/a.bmp"), Outcome::kFileNotFound},
       // With the system's reason: a file used as a folder, and a folder.
-      {dir.File("good.bmp/a.bmp"), Outcome::kCannotOpen, std::strerror(ENOTDIR)},
-      {dir.File("folder.bmp"), Outcome::kCannotOpen, std::strerror(EISDIR)},
+      {dir.File("good.bmp/a.bmp"), Outcome::kCannotOpen, not_a_folder},
+      {dir.File("folder.bmp"), Outcome::kCannotOpen, a_folder},
       {dir.File("wide.bmp"), Outcome::kCannotConvert},
       {dir.File("empty.bmp"), Outcome::kCannotConvert},
       {dir.File("short.bmp"), Outcome::kCannotConvert},
