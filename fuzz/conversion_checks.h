@@ -48,4 +48,10 @@ inline void CheckScreen(const uint8_t* screen, const PictureSize& size) {
   }
 }
 
+// The options an input's first byte chooses: bit 0 SCREEN 10, bit 1
+// intermediate colours, bit 2 the BSAVE header.
+inline ConversionOptions OptionsOfByte(uint8_t flags) {
+  return MakeConversionOptions((flags & 1) == 0, (flags & 2) != 0, (flags & 4) != 0);
+}
+
 }  // namespace orvan

@@ -390,7 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Workspace* const ws = new Workspace();
   const uint8_t flags = data[0];
   const FuzzInput input{data + 1, size - 1,
-                        MakeConversionOptions((flags & 1) == 0, (flags & 2) != 0, (flags & 4) != 0),
+                        OptionsOfByte(flags),
                         HashOf(data + 1, size - 1)};
   FuzzOneInput(*ws, input);
   return 0;

@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size - 1 > 0x7FFFFFFF) return 0;
   static Workspace* const ws = new Workspace();
   const uint8_t flags = data[0];
-  FuzzOneInput(*ws, data + 1, size - 1, MakeConversionOptions((flags & 1) == 0, (flags & 2) != 0, (flags & 4) != 0));
+  FuzzOneInput(*ws, data + 1, size - 1, OptionsOfByte(flags));
   return 0;
 }

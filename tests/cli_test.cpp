@@ -26,6 +26,8 @@
 namespace orvan {
 namespace {
 
+using testing::Numbered;
+using testing::Quoted;
 using testing::CannotCreateBecause;
 using testing::MakeBmp;
 using testing::MakeFlatBmp;
@@ -254,16 +256,6 @@ std::string Text(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// "m1.bmp" for ("m", 1, ".bmp").
-std::string Numbered(const std::string& stem, int number, const std::string& extension) {
-  std::string name = stem;
-  name += std::to_string(number);
-  name += extension;
-  return name;
-}
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 // Runs a shell command; its exit status, or -1 when it did not exit.
 int Shell(const std::string& command) {
   const int raw = std::system(command.c_str());
@@ -473,24 +465,6 @@ TEST(TheProgram, ALowFileLimitFitsTheFilesInFlight) {
 #endif
 }
 
-// Starts the program with its output and errors going to files.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> words = args;
-  words.insert(words.begin(), ORVAN_BINARY);
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, ORVAN_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return failed == 0 ? pid : -1;
-}
-
 // Ctrl-C or SIGTERM in a long batch: no file is started after it, those
 // running are finished, every image written is reported, nothing temporary
 // stays, and the exit status tells which signal it was.
@@ -507,7 +481,7 @@ TEST(TheProgram, AnInterruptedBatchReportsEveryImageWritten) {
       WriteFile(args.back(), frame);
     }
     const std::string out = dir.File("out.txt");
-    const pid_t pid = Spawn(args, out, dir.File("err.txt"));
+    const pid_t pid = testing::StartProgram(ORVAN_BINARY, args, "", out, dir.File("err.txt"));
     ASSERT_GT(pid, 0);
     // Once the first report line is out the batch is well under way.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -23,6 +23,7 @@
 namespace orvan {
 namespace {
 
+using testing::Quoted;
 using testing::MakeFlatBmp;
 using testing::MakeFolder;
 using testing::Printed;
@@ -30,12 +31,6 @@ using testing::RunInProcess;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::string Quoted(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string FileText(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadFile(path);

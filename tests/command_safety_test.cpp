@@ -463,7 +463,7 @@ TEST(CommandSafety, HelpAndCompletionsTellEveryOption) {
   const std::string zsh = Text(ReadFile(ORVAN_SOURCE_DIR "/doc/completion/_orvan"));
   for (const std::string& option : long_options(help.out)) {
     EXPECT_TRUE(convert_words.count(option) == 1) << "bash: " << option;
-    // zsh's specs: --name[...], --name=[...], {-n,--name}[...] or {-n,--name=}[...].
+    // As zsh's completion names an option: --name[...], --name=[...], {-n,--name}[...] or {-n,--name=}[...].
     const bool in_zsh = zsh.find(option + "[") != std::string::npos || zsh.find(option + "=") != std::string::npos ||
                         zsh.find(option + "}") != std::string::npos;
     EXPECT_TRUE(in_zsh) << "zsh: " << option;
@@ -483,25 +483,6 @@ TEST(CommandSafety, HelpAndCompletionsTellEveryOption) {
   for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 130\n", ".B 143\n"}) {
     EXPECT_NE(statuses.substr(0, statuses.find("\n[", 1)).find(status), std::string::npos) << status;
   }
-}
-
-// Starts the program with standard input from `input`, the rest to /dev/null.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& input) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> words = args;
-  words.insert(words.begin(), ORVAN_BINARY);
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, ORVAN_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return failed == 0 ? pid : -1;
 }
 
 // The exit status within `seconds`, or -1 (and the process killed) when it
@@ -538,7 +519,7 @@ TEST(CommandSafety, TheFirstSignalStopsTheWaitForInput) {
   for (const std::vector<std::string>& words : waits) {
     for (const int signal_number : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(words.back() + " " + std::to_string(signal_number));
-      const pid_t pid = Spawn(words, fifo);
+      const pid_t pid = testing::StartProgram(ORVAN_BINARY, words, fifo, "/dev/null", "/dev/null");
       ASSERT_GT(pid, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ASSERT_EQ(::kill(pid, signal_number), 0);

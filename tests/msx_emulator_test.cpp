@@ -19,6 +19,9 @@
 namespace orvan {
 namespace {
 
+using testing::InCi;
+using testing::Numbered;
+using testing::Quoted;
 using testing::MakeBmp;
 using testing::ReadFile;
 using testing::Rgb;
@@ -32,11 +35,6 @@ constexpr int kShotHeight = 240;
 constexpr int kAreaLeft = 36;
 constexpr int kAreaTop = 14;
 
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
 bool HaveOpenMsx() {
   return std::system("command -v openmsx >/dev/null 2>&1") == 0 &&
          std::ifstream("/usr/share/openmsx/machines/C-BIOS_MSX2+.xml").good();
@@ -49,16 +47,6 @@ bool HaveOpenMsx() {
       GTEST_SKIP() << "openmsx or cbios is not installed";                           \
     }                                                                                \
   } while (false)
-
-// "p3.bmp" (built up step by step: GCC 12 warns wrongly of "p" + string).
-std::string PictureName(size_t i, const char* extension) {
-  std::string name(1, 'p');
-  name += std::to_string(i);
-  name += extension;
-  return name;
-}
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // Runs the C-BIOS MSX2+ (with the cartridge, when given) on `events`, Tcl
 // lines run at emulated times, as fast as it goes. Before each shot it runs
@@ -157,14 +145,14 @@ std::vector<std::vector<uint8_t>> Convert(const TempDir& dir, const std::vector<
                                           std::vector<std::string> options) {
   std::vector<std::vector<uint8_t>> images;
   for (size_t i = 0; i < bmps.size(); ++i) {
-    WriteFile(dir.File(PictureName(i, ".bmp")), bmps[i]);
-    options.push_back(dir.File(PictureName(i, ".bmp")));
+    WriteFile(dir.File(Numbered("p", static_cast<int>(i), ".bmp")), bmps[i]);
+    options.push_back(dir.File(Numbered("p", static_cast<int>(i), ".bmp")));
   }
   const testing::Printed printed = RunInProcess(options);
   EXPECT_EQ(printed.status, 0) << printed.err;
   const bool s10 = std::find(options.begin(), options.end(), "10") != options.end();
   for (size_t i = 0; i < bmps.size(); ++i) {
-    const std::vector<uint8_t> file = ReadFile(dir.File(PictureName(i, s10 ? ".s10" : ".s12")));
+    const std::vector<uint8_t> file = ReadFile(dir.File(Numbered("p", static_cast<int>(i), s10 ? ".s10" : ".s12")));
     images.emplace_back(file.begin() + kHeaderSize, file.end());
   }
   return images;

@@ -16,17 +16,15 @@
 namespace orvan {
 namespace {
 
+using testing::InCi;
+using testing::Numbered;
+using testing::Quoted;
 using testing::FileExists;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
 using testing::RunInProcess;
 using testing::TempDir;
 using testing::WriteFile;
-
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
 
 #define REQUIRE_MTOOLS()                                                                 \
   do {                                                                                   \
@@ -35,16 +33,6 @@ bool InCi() {
       GTEST_SKIP() << "mtools is not installed";                                         \
     }                                                                                    \
   } while (false)
-
-// "p3.bmp" (built up step by step: GCC 12 warns wrongly of "p" + string).
-std::string PictureName(size_t i, const char* extension) {
-  std::string name(1, 'p');
-  name += std::to_string(i);
-  name += extension;
-  return name;
-}
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -198,7 +186,7 @@ TEST_P(MediaRefused, SaysWhyAndLeavesNothing) {
     args.push_back(option.rfind("DIR/", 0) == 0 ? dir.File(option.substr(4)) : option);
   }
   for (int i = 0; i < refusal.pictures; ++i) {
-    const std::string name = dir.File(PictureName(static_cast<size_t>(i), ".bmp"));
+    const std::string name = dir.File(Numbered("p", static_cast<int>(static_cast<size_t>(i)), ".bmp"));
     if (i < 20) WriteFile(name, MakeFlatBmp(256, 212, {static_cast<uint8_t>(i * 10), 100, 50}));
     args.push_back(name);
   }

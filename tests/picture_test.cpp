@@ -29,6 +29,7 @@
 namespace orvan {
 namespace {
 
+using testing::Numbered;
 using testing::FileExists;
 using testing::ReadFile;
 using testing::Rgb;
@@ -175,15 +176,6 @@ const Step kTurnedWithExif = [](VipsImage* in, VipsImage** out) {
   if (status == 0) vips_image_set_int(*out, VIPS_META_ORIENTATION, 6);
   return status;
 };
-
-// "stem", the number and the suffix, built by appending: GCC 12 warns
-// falsely (-Wrestrict) where a literal is added to a temporary string.
-std::string Numbered(const char* stem, int i, const char* suffix) {
-  std::string name = stem;
-  name += std::to_string(i);
-  name += suffix;
-  return name;
-}
 
 // ---- BMP files of every kind, written here ----
 

@@ -45,4 +45,21 @@ std::string CannotCreateBecause(const std::string& reason);
 // every system: the system's texts differ.
 bool IsCannotCreate(const std::string& text);
 
+// "p3.bmp" from "p", 3 and ".bmp", built by appending: GCC 12 warns falsely
+// (-Wrestrict) where a literal is added to a temporary string.
+std::string Numbered(const std::string& stem, int number, const std::string& suffix);
+// A word for the shell: in single quotes, a quote inside it closed and escaped.
+std::string Quoted(const std::string& word);
+// Whether this run is CI's (CI=true), where a missing tool fails a test
+// instead of skipping it.
+bool InCi();
+
+#ifndef _WIN32
+// Starts `program` with `args` and returns its process (-1 when it did not
+// start). Standard input comes from `in` (inherited when empty); standard
+// output and error go to `out` and `err`, made or emptied.
+int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& in, const std::string& out, const std::string& err);
+#endif
+
 }  // namespace orvan::testing
