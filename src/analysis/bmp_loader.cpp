@@ -1,4 +1,5 @@
 #include "analysis/bmp_loader.h"
+#include "analysis/picture_decoder.h"
 
 // The loader's own interface: the table of functions a gdk-pixbuf loader
 // module fills in.
@@ -51,7 +52,6 @@ const BmpModule& Module() {
 
 // What the loader tells us while it reads one file.
 struct Progress {
-  int64_t budget = 0;
   int64_t claimed_w = 0;
   int64_t claimed_h = 0;
   GdkPixbuf* pixbuf = nullptr;  // our reference
@@ -63,7 +63,7 @@ void OnSize(gint* width, gint* height, gpointer data) {
   progress.claimed_w = *width;
   progress.claimed_h = *height;
   // A size of 0 makes the loader stop before it allocates anything.
-  if (int64_t{*width} * *height > progress.budget) *width = 0;
+  if (int64_t{*width} * *height > kPixelBudget) *width = 0;
 }
 
 void OnPrepared(GdkPixbuf* pixbuf, GdkPixbufAnimation*, gpointer data) {
@@ -77,10 +77,14 @@ void OnUpdated(GdkPixbuf*, int, int, int, int height, gpointer data) {
   static_cast<Progress*>(data)->lines += height;
 }
 
-std::string Reason(GError* error, const char* otherwise) {
-  std::string why = error != nullptr && error->message != nullptr ? error->message : otherwise;
+// The loader's refusal: its message, and whether memory was what it lacked
+// (its own error code says so, in any language its messages are in).
+BmpLoad Refused(GError* error, const char* otherwise, std::string* why) {
+  *why = error != nullptr && error->message != nullptr ? error->message : otherwise;
+  const bool no_memory = error != nullptr && error->domain == GDK_PIXBUF_ERROR &&
+                         error->code == GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
   if (error != nullptr) g_error_free(error);
-  return why;
+  return no_memory ? BmpLoad::kNoMemory : BmpLoad::kRefused;
 }
 
 // The pixbuf's dots as a libvips image that holds the pixbuf until it goes.
@@ -117,22 +121,17 @@ VipsImage* AsImage(GdkPixbuf* pixbuf) {
 
 }  // namespace
 
-bool LoadBmp(const uint8_t* bytes, size_t length, int64_t budget, VipsImage** out,
-             std::string* why) {
+BmpLoad LoadBmp(const uint8_t* bytes, size_t length, VipsImage** out, std::string* why) {
   const BmpModule& module = Module();
   if (module.table.begin_load == nullptr) {
     *why = module.failure;
-    return false;
+    return BmpLoad::kRefused;
   }
   Progress progress;
-  progress.budget = budget;
   GError* error = nullptr;
   gpointer context =
       module.table.begin_load(OnSize, OnPrepared, OnUpdated, &progress, &error);
-  if (context == nullptr) {
-    *why = Reason(error, "the BMP loader did not start");
-    return false;
-  }
+  if (context == nullptr) return Refused(error, "the BMP loader did not start", why);
   // The loader takes its input in pieces of at most UINT_MAX bytes.
   bool read = true;
   for (size_t at = 0; read && at < length;) {
@@ -146,28 +145,26 @@ bool LoadBmp(const uint8_t* bytes, size_t length, int64_t budget, VipsImage** ou
     if (progress.pixbuf != nullptr) g_object_unref(progress.pixbuf);
   };
   if (!read || !stopped) {
-    *why = Reason(read ? stop_error : error, "the loader refused it");
     release();
-    return false;
+    return Refused(read ? stop_error : error, "the loader refused it", why);
   }
-  if (progress.claimed_w * progress.claimed_h > budget) {
-    *why = "the picture claims " + std::to_string(progress.claimed_w) + " x " +
-           std::to_string(progress.claimed_h) + " dots, more than 100 million";
+  if (progress.claimed_w * progress.claimed_h > kPixelBudget) {
+    *why = OverBudgetReason(progress.claimed_w, progress.claimed_h);
     release();
-    return false;
+    return BmpLoad::kRefused;
   }
   if (progress.pixbuf == nullptr || progress.lines < gdk_pixbuf_get_height(progress.pixbuf)) {
     *why = "the file ends before its last line";
     release();
-    return false;
+    return BmpLoad::kRefused;
   }
   *out = AsImage(progress.pixbuf);
   release();
   if (*out == nullptr) {
     *why = "no memory for its dots";
-    return false;
+    return BmpLoad::kNoMemory;
   }
-  return true;
+  return BmpLoad::kLoaded;
 }
 
 }  // namespace orvan

@@ -12,12 +12,14 @@
 
 namespace orvan {
 
+enum class BmpLoad { kLoaded, kRefused, kNoMemory };
+
 // Decodes the whole file into an 8-bit sRGB image of 3 bands, or of 4 where
 // the file may leave dots out (RLE) or holds alpha (32 bits); the image owns
-// its pixels. Returns false with a reason for a person to read when the
-// loader refuses the file, when the file ends before its last line, or when
-// the picture claims more than `budget` dots.
-bool LoadBmp(const uint8_t* bytes, size_t length, int64_t budget, VipsImage** out,
-             std::string* why);
+// its pixels. Otherwise gives a reason for a person to read: the loader
+// refused the file, the file ends before its last line, or the picture
+// claims more than the budget's dots (kRefused); or memory could not be had
+// for its dots (kNoMemory).
+BmpLoad LoadBmp(const uint8_t* bytes, size_t length, VipsImage** out, std::string* why);
 
 }  // namespace orvan

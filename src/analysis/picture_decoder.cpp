@@ -67,8 +67,7 @@ bool BmpHeaderOk(const uint8_t* bytes, size_t length, std::string* why) {
     return false;
   }
   if (w * h > kPixelBudget) {
-    *why = "the picture claims " + std::to_string(w) + " x " + std::to_string(h) +
-           " dots, more than 100 million";
+    *why = OverBudgetReason(w, h);
     return false;
   }
   const bool bitfields = compression == 3 || compression == 6;

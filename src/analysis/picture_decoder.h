@@ -31,6 +31,12 @@ inline constexpr const char* kUnknownFormatReason =
 // pixel is decoded.
 inline constexpr int64_t kPixelBudget = 100'000'000;
 
+// Why a picture of w x h dots, over the budget, is refused.
+inline std::string OverBudgetReason(int64_t w, int64_t h) {
+  return "the picture claims " + std::to_string(w) + " x " + std::to_string(h) +
+         " dots, more than 100 million";
+}
+
 // What decoding a file will take at its peak, told from its first bytes
 // (kHeadLength of them, or the whole file when it is shorter) and its
 // length, before the rest is read: the file's own bytes, the decoded dots as

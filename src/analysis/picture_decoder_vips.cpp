@@ -305,6 +305,11 @@ FitPlan FromModulePlan(const OrvanPicturePlan& p) {
   return plan;
 }
 
+// Why a file of this format is refused when the library says no more.
+std::string DamagedText(PictureFormat format) {
+  return std::string("the ") + FormatName(format) + " file cannot be read";
+}
+
 // How one decode ended: the module's result, and whether libvips (not one of
 // our own checks) failed, so that a decode alone can say why.
 struct Attempt {
@@ -323,14 +328,16 @@ Attempt DecodeOnce(const uint8_t* bytes, size_t length, PictureFormat format,
                    const uint8_t background[3], const OrvanPictureCalls& calls) {
   Image image;
   if (format == PictureFormat::kBmp) {
+    // gdk-pixbuf's reason is its own, given to this call alone.
     std::string why;
-    if (!LoadBmp(bytes, length, kPixelBudget, image.Out(), &why)) {
-      // gdk-pixbuf's reason is its own, given to this call alone.
-      if (SaysNoMemory(why)) {
+    switch (LoadBmp(bytes, length, image.Out(), &why)) {
+      case BmpLoad::kLoaded:
+        break;
+      case BmpLoad::kNoMemory:
         Refuse(calls, "not enough memory to decode the BMP file (" + why + ")");
         return {kOrvanPictureNoMemory, false};
-      }
-      return {Refuse(calls, std::string("the BMP file cannot be read: ") + why), false};
+      case BmpLoad::kRefused:
+        return {Refuse(calls, DamagedText(format) + ": " + why), false};
     }
   } else if (Open(format, bytes, length, 1, &image) != 0) {
     return LibraryFailed();
@@ -339,9 +346,7 @@ Attempt DecodeOnce(const uint8_t* bytes, size_t length, PictureFormat format,
   const int64_t file_w = image.get()->Xsize;
   const int64_t file_h = image.get()->Ysize;
   if (file_w * file_h > kPixelBudget) {
-    return {Refuse(calls, "the picture claims " + std::to_string(file_w) + " x " +
-                              std::to_string(file_h) + " dots, more than 100 million"),
-            false};
+    return {Refuse(calls, OverBudgetReason(file_w, file_h)), false};
   }
   const auto source_w = static_cast<int32_t>(swap ? file_h : file_w);
   const auto source_h = static_cast<int32_t>(swap ? file_w : file_h);
@@ -366,7 +371,7 @@ Attempt DecodeOnce(const uint8_t* bytes, size_t length, PictureFormat format,
   const size_t expected = static_cast<size_t>(plan.screen_w) * plan.screen_h * 3;
   if (size != expected) {
     g_free(pixels);
-    return {Refuse(calls, std::string("the ") + FormatName(format) + " file cannot be read"), false};
+    return {Refuse(calls, DamagedText(format)), false};
   }
   uint8_t* out = calls.pixels(calls.context, size);
   if (out != nullptr) std::copy_n(static_cast<const uint8_t*>(pixels), size, out);
@@ -389,7 +394,7 @@ int Decode(const uint8_t* bytes, size_t length, PictureFormat format,
   const std::string text = LibraryText();
   vips_error_clear();
   const std::string line = FirstLine(text);
-  const std::string damaged = std::string("the ") + FormatName(format) + " file cannot be read";
+  const std::string damaged = DamagedText(format);
   if (SaysNoMemory(text)) {
     Refuse(calls, "not enough memory to decode the " + std::string(FormatName(format)) + " file" +
                       (line.empty() ? "" : " (" + line + ")"));
