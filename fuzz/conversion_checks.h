@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "conversion/options.h"
+#include "core/options.h"
 #include "output/screen_file.h"
 
 namespace orvan {

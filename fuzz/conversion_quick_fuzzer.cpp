@@ -16,7 +16,7 @@
 
 #include "analysis/source_image.h"
 #include "conversion/job.h"
-#include "conversion/options.h"
+#include "core/options.h"
 #include "output/screen_file.h"
 #include "conversion_checks.h"
 

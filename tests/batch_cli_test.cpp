@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "conversion/status_text.h"
+#include "format/status_text.h"
 #include "test_support.h"
 
 namespace orvan {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "analysis/source_image.h"
-#include "encoder/best_encoder.h"
-#include "encoder/fast_kernels.h"
+#include "encoder/best/best_encoder.h"
+#include "encoder/kernels/fast_kernels.h"
 #include "preview/screen_decoder.h"
 #include "test_support.h"
 

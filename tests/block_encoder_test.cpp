@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "conversion/job.h"
-#include "encoder/block_encoder.h"
+#include "encoder/standard/block_encoder.h"
 #include "test_support.h"
 
 namespace orvan {

@@ -11,13 +11,13 @@
 
 #include "analysis/source_image.h"
 #include "conversion/stages.h"
-#include "encoder/bound_search.h"
-#include "encoder/fast_encoder.h"
-#include "encoder/fast_kernels.h"
-#include "encoder/level_thresholds.h"
-#include "encoder/palette.h"
-#include "encoder/range_tables.h"
-#include "encoder/scoring.h"
+#include "encoder/standard/bound_search.h"
+#include "encoder/standard/fast_encoder.h"
+#include "encoder/kernels/fast_kernels.h"
+#include "encoder/standard/level_thresholds.h"
+#include "encoder/standard/palette.h"
+#include "encoder/standard/range_tables.h"
+#include "encoder/standard/scoring.h"
 
 namespace orvan {
 namespace {

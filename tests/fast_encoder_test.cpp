@@ -19,11 +19,11 @@
 #include "analysis/source_image.h"
 #include "conversion/job.h"
 #include "conversion/stages.h"
-#include "encoder/block_encoder.h"
-#include "encoder/fast_kernels.h"
-#include "encoder/level_thresholds.h"
-#include "encoder/palette.h"
-#include "encoder/scoring.h"
+#include "encoder/standard/block_encoder.h"
+#include "encoder/kernels/fast_kernels.h"
+#include "encoder/standard/level_thresholds.h"
+#include "encoder/standard/palette.h"
+#include "encoder/standard/scoring.h"
 #include "test_support.h"
 
 namespace orvan {

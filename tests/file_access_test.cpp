@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/file_access.h"
+#include "platform/file_access.h"
 #include "test_support.h"
 
 namespace orvan {

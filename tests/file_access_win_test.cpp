@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/file_access.h"
-#include "conversion/file_access_internal.h"
-#include "conversion/wide_text.h"
+#include "platform/file_access.h"
+#include "platform/file_access_internal.h"
+#include "platform/wide_text.h"
 #include "test_support.h"
 
 namespace orvan {

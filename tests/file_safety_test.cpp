@@ -23,7 +23,7 @@
 
 #include "analysis/source_image.h"
 #include "cli/cli.h"
-#include "conversion/file_access.h"
+#include "platform/file_access.h"
 #include "conversion/job.h"
 #include "conversion/job_internal.h"
 #include "test_support.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/job.h"
+#include "format/path_text.h"
 #include "output/screen_file.h"
 #include "test_support.h"
 

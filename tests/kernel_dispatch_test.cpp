@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/fast_kernels.h"
+#include "encoder/kernels/fast_kernels.h"
 
 namespace orvan {
 namespace {

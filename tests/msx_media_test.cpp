@@ -10,7 +10,7 @@
 
 #include "command_runner.h"
 #include "msx/msx_media.h"
-#include "output/screen_format.h"
+#include "format/screen_format.h"
 #include "test_support.h"
 
 namespace orvan {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "analysis/source_image.h"
-#include "encoder/palette.h"
+#include "encoder/standard/palette.h"
 
 namespace orvan {
 namespace {

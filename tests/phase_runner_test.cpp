@@ -21,7 +21,7 @@
 #include <windows.h>
 #endif
 
-#include "conversion/phase_runner.h"
+#include "platform/phase_runner.h"
 
 namespace orvan {
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "analysis/source_image.h"
-#include "encoder/palette.h"
-#include "encoder/scoring.h"
+#include "encoder/standard/palette.h"
+#include "encoder/standard/scoring.h"
 
 namespace orvan {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "conversion/options.h"
-#include "conversion/workspace.h"
+#include "core/options.h"
+#include "core/workspace.h"
 
 namespace orvan {
 

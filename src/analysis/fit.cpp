@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "conversion/workspace.h"
+#include "core/workspace.h"
 
 namespace orvan {
 namespace {

@@ -15,7 +15,7 @@
 #include <new>
 
 #include "analysis/picture_module.h"
-#include "conversion/memory_budget.h"
+#include "platform/memory_budget.h"
 
 // A program that links the decoder in (the tests, the picture fuzzer) has it
 // at hand; the programs themselves find it as the module.

@@ -1,29 +1,14 @@
-// Acceptance of a loaded BMP, the colour tables, and the quantising pixel pass.
+// The colour tables and the quantising pixel pass over an accepted picture.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "conversion/options.h"
-#include "conversion/workspace.h"
+#include "core/options.h"
+#include "core/workspace.h"
+#include "format/accepted_bmp.h"
 
 namespace orvan {
-
-inline constexpr int kPixelOffset = 54;
-// The length of the largest picture AcceptSourceImage can accept (256 x 212).
-inline constexpr int32_t kMaxSourceLength = kPixelOffset + 3 * kMaxWidth * kMaxHeight;
-
-// True when the file's width, height and length describe a picture we can
-// convert; fills *size then. Reads nothing beyond `length` bytes.
-bool AcceptSourceImage(const uint8_t* bytes, int32_t length, PictureSize* size);
-
-// Writes the accepted BMP of a w x h picture given as red, green, blue
-// bytes with the top line first (kPixelOffset + 3 w h bytes at `bmp`).
-void WriteAcceptedBmp(const uint8_t* rgb, int32_t w, int32_t h, uint8_t* bmp);
-
-// The reverse: the 8-bit colours of an accepted BMP of `size` as stored,
-// red, green, blue per dot, top line first.
-void ReadAcceptedBmp(const uint8_t* bmp, PictureSize size, std::vector<uint8_t>* rgb);
 
 void BuildColourTables(Workspace& ws);
 

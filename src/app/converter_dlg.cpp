@@ -24,7 +24,7 @@
 #include "app/dialog_prompts.h"
 #include "app/dialog_template.h"
 #include "app/resource.h"
-#include "conversion/file_access.h"
+#include "platform/file_access.h"
 #include "conversion/job.h"
 
 namespace orvan {

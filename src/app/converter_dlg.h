@@ -9,7 +9,7 @@
 #include <QDialog>
 #include <QIcon>
 
-#include "conversion/workspace.h"
+#include "core/workspace.h"
 
 class QButtonGroup;
 class QCloseEvent;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "output/yjk_colour.h"
+#include "format/yjk_colour.h"
 
 namespace orvan {
 

@@ -1,5 +1,5 @@
 #include "app/converter_app.h"
-#include "conversion/process_start.h"
+#include "platform/process_start.h"
 
 int main(int argc, char** argv) {
   orvan::PrepareProcess();

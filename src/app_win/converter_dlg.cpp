@@ -9,8 +9,8 @@
 
 #include "app/resource.h"
 #include "conversion/job.h"
-#include "conversion/status_text.h"
-#include "conversion/wide_text.h"
+#include "format/status_text.h"
+#include "platform/wide_text.h"
 
 namespace orvan {
 namespace {

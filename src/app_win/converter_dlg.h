@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "conversion/workspace.h"
+#include "core/workspace.h"
 
 namespace orvan {
 

@@ -4,7 +4,7 @@
 #include <istream>
 #include <ostream>
 
-#include "conversion/file_access.h"
+#include "platform/file_access.h"
 
 namespace orvan {
 

@@ -6,7 +6,7 @@
 
 #include "cli/cli.h"
 #include "cli/messages.h"
-#include "conversion/process_start.h"
+#include "platform/process_start.h"
 
 int main(int argc, char** argv) {
   orvan::PrepareProcess();

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "conversion/process_start.h"
-#include "conversion/wide_text.h"
+#include "platform/process_start.h"
+#include "platform/wide_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "conversion/status_text.h"
+#include "format/status_text.h"
 
 namespace orvan {
 

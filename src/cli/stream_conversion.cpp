@@ -5,6 +5,7 @@
 
 #include "analysis/source_image.h"
 #include "cli/input_wait.h"
+#include "format/path_text.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
 

@@ -6,18 +6,13 @@
 #include "analysis/source_image.h"
 #include "conversion/job_internal.h"
 #include "conversion/stages.h"
+#include "format/path_text.h"
 #include "output/screen_file.h"
 
 #include <utility>
 
 namespace orvan {
 namespace {
-
-bool IsTrailingWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Releases every buffer of the run however it ends, also when a file error
 // leaves it early, so that aborted runs never pile up in the registry.
@@ -80,25 +75,6 @@ constexpr HeadCheck kPictureHeadCheck = KnownPictureHead;
 
 }  // namespace
 
-// Paths are UTF-8: no byte of a multi-byte character is an ASCII white
-// space, so trimming byte by byte never cuts a character (nor removes the
-// full-width space).
-std::string TrimTrailingWhiteSpace(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0 && IsTrailingWhiteSpace(text[end - 1])) --end;
-  return std::string(text.substr(0, end));
-}
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  const std::string_view tail = text.substr(text.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    if (AsciiLower(tail[i]) != AsciiLower(suffix[i])) return false;
-  }
-  return true;
-}
-
-bool HasBmpSuffix(std::string_view trimmed) { return EndsWithIgnoringCase(trimmed, ".bmp"); }
 
 ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool bsave_on) {
   ConversionOptions options;
@@ -107,16 +83,6 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
   options.halftone = halftone_on ? 1 : 0;
   options.bsave_header = bsave_on ? 1 : 0;
   return options;
-}
-
-Outcome OutcomeOf(const StatusText& text) {
-  for (const Outcome outcome : {Outcome::kSpecifyBmp, Outcome::kFileNotFound, Outcome::kCannotOpen,
-                                Outcome::kNoMemory, Outcome::kReadError, Outcome::kCannotConvert,
-                                Outcome::kCannotCreate}) {
-    const std::string_view message = MessageOf(outcome);
-    if (text.compare(0, message.size(), message) == 0) return outcome;
-  }
-  return Outcome::kFinished;
 }
 
 StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "analysis/fit.h"
-#include "conversion/file_access.h"
-#include "conversion/options.h"
-#include "conversion/workspace.h"
+#include "platform/file_access.h"
+#include "core/options.h"
+#include "core/workspace.h"
 
 namespace orvan {
 
@@ -93,20 +93,10 @@ StatusText ConvertPictureBytes(Workspace& workspace, std::string_view name, uint
                                int32_t length, const ConversionOptions& options,
                                const EncoderSettings& encoder, const PictureSettings& picture,
                                uint8_t* screen, ConversionReport* report);
-// The outcome a text of the core stands for: the message it is, or begins
-// with before a reason; kFinished for an empty text. The file layer and the
-// in-memory stages speak in texts, and this is the one place that names them.
-Outcome OutcomeOf(const StatusText& text);
-
 // The image a run of `path_text` would write: the job's own naming rule, for
 // front ends that must know it beforehand.
 std::string PlannedImagePath(std::string_view path_text, const ConversionOptions& options,
                              const PictureSettings& picture = PictureSettings{});
 
-// Path helpers of the job, exposed for the front ends and tests.
-std::string TrimTrailingWhiteSpace(std::string_view text);
-bool HasBmpSuffix(std::string_view trimmed);
-// True when `text` ends in `suffix`, ASCII letters in any case.
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix);
 
 }  // namespace orvan

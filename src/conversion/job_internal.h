@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "conversion/file_access_internal.h"
+#include "platform/file_access_internal.h"
 #include "conversion/job.h"
 
 namespace orvan {

@@ -8,13 +8,13 @@
 
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
-#include "conversion/phase_runner.h"
-#include "encoder/best_encoder.h"
-#include "encoder/block_encoder.h"
-#include "encoder/fast_encoder.h"
-#include "encoder/level_thresholds.h"
-#include "encoder/palette.h"
-#include "encoder/range_tables.h"
+#include "platform/phase_runner.h"
+#include "encoder/best/best_encoder.h"
+#include "encoder/standard/block_encoder.h"
+#include "encoder/standard/fast_encoder.h"
+#include "encoder/standard/level_thresholds.h"
+#include "encoder/standard/palette.h"
+#include "encoder/standard/range_tables.h"
 
 namespace orvan {
 namespace {

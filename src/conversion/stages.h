@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "conversion/options.h"
-#include "conversion/workspace.h"
-#include "encoder/bound_search.h"
+#include "core/options.h"
+#include "core/workspace.h"
+#include "encoder/standard/bound_search.h"
 
 namespace orvan {
 

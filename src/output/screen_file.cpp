@@ -1,7 +1,7 @@
 #include "output/screen_file.h"
 
-#include "conversion/job.h"
-#include "output/screen_format.h"
+#include "format/path_text.h"
+#include "format/screen_format.h"
 
 namespace orvan {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/file_access.h"
-#include "conversion/file_access_internal.h"
+#include "platform/file_access.h"
+#include "platform/file_access_internal.h"
 
 namespace orvan {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/status_text.h"
+#include "format/status_text.h"
 
 namespace orvan {
 

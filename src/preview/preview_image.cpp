@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "analysis/source_image.h"
-#include "conversion/file_access.h"
+#include "format/accepted_bmp.h"
+#include "platform/file_access.h"
 
 namespace orvan {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/status_text.h"
+#include "format/status_text.h"
 #include "preview/screen_decoder.h"
 
 namespace orvan {

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 
-#include "conversion/file_access.h"
-#include "conversion/job.h"
+#include "platform/file_access.h"
+#include "format/path_text.h"
 
 namespace orvan {
 namespace {

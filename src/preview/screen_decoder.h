@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "output/screen_format.h"
+#include "format/screen_format.h"
 #include "preview/preview_error.h"
-#include "output/yjk_colour.h"
+#include "format/yjk_colour.h"
 
 namespace orvan {
 

@@ -42,7 +42,7 @@
 #include "app/dialog_prompts.h"
 #include "app/dialog_template.h"
 #include "conversion/job.h"
-#include "conversion/process_start.h"
+#include "platform/process_start.h"
 #include "test_support.h"
 
 using orvan::CConverterDlg;

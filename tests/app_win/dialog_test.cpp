@@ -12,7 +12,7 @@
 
 #include "app/resource.h"
 #include "conversion/job.h"
-#include "conversion/wide_text.h"
+#include "platform/wide_text.h"
 #include "test_support.h"
 
 namespace orvan {

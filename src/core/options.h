@@ -1,0 +1,49 @@
+// What a conversion is asked for: the screen options, the encoder, and the
+// size of the accepted picture that every stage works over.
+#pragma once
+
+#include <cstdint>
+
+#include "format/screen_format.h"
+
+namespace orvan {
+
+struct ConversionOptions {
+  int is_s10 = 0;        // 1 for SCREEN 10, 0 for SCREEN 12
+  int y_mask = 31;       // 31 - is_s10
+  int halftone = 1;      // intermediate colours on
+  int bsave_header = 1;  // write the 7-byte BSAVE header
+};
+
+// The options as the dialog's three radio pairs give them.
+ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool bsave_on);
+
+// Which encoder turns the analysed picture into screen bytes. Both give the
+// same bytes; the reference is the plain candidate-by-candidate search.
+enum class EncoderKind { kFast, kReference };
+
+// The standard encoder, or the best-quality one beside it (least error per
+// dot against the stored colours, errors diffused across blocks).
+enum class EncoderQuality { kStandard, kBest };
+
+// Strength of the best-quality encoder's diffusion in 1/256: 0 diffuses
+// nothing, 256 the whole error.
+inline constexpr int32_t kDitherOne = 256;
+// Its channel weights are 1..16: a weight of 0 would let the dot's level
+// range of the fast search miss a lower level of equal error.
+inline constexpr int32_t kMaxChannelWeight = 16;
+
+struct BestSettings {
+  int32_t weight[3] = {1, 1, 1};  // red, green, blue; 1, 1, 1 is the least squared error
+  int32_t dither = kDitherOne / 2;
+};
+
+struct EncoderSettings {
+  EncoderKind kind = EncoderKind::kFast;
+  int threads = 0;     // threads of the fast encoder; 0 = all hardware threads
+  int64_t instruction_set = 0;  // of its kernels (one of FastInstructionSets()); 0 = the best
+  EncoderQuality quality = EncoderQuality::kStandard;
+  BestSettings best{};  // weights and dither of the best-quality encoder
+};
+
+}  // namespace orvan

@@ -1,0 +1,56 @@
+#include "platform/file_access_shared.h"
+
+namespace orvan {
+
+namespace file_access_shared {
+
+StatusText CannotCreate(const char* reason) {
+  return std::string(kMsgCannotCreate) + kReasonSeparator + reason;
+}
+
+void ReachStage(const WriteStrategy& strategy, WriteStage stage) {
+  if (strategy.stage_hook != nullptr) strategy.stage_hook(stage);
+}
+
+std::string TempBaseName(const std::string& base, const std::string& tag) {
+  const std::string stem = base.size() <= 200 ? base : std::string("orvan");
+  return "." + stem + "." + tag + ".tmp";
+}
+
+FolderResult MakeEachFolder(const std::string& path, size_t start, std::string_view separators,
+                            FolderResult (*make_one)(const std::string& part)) {
+  while (start != std::string::npos) {
+    const size_t separator = path.find_first_of(separators, start);
+    const size_t next = separator == std::string::npos ? separator : path.find_first_not_of(separators, separator);
+    FolderResult made = make_one(next == std::string::npos ? path : path.substr(0, separator));
+    if (!made.ok()) return made;
+    start = next;
+  }
+  return {};
+}
+
+}  // namespace file_access_shared
+
+namespace {
+
+class SystemFolders final : public Disk {
+ public:
+  FolderResult MakeFolders(std::string_view path) const override { return orvan::MakeFolders(path); }
+};
+
+}  // namespace
+
+size_t NameStart(std::string_view path, const PathRules& rules) {
+  const size_t separator = path.find_last_of(rules.separators);
+  if (separator != std::string_view::npos) return separator + 1;
+  const bool drive = rules.drive_prefix && path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? 2 : 0;
+}
+
+const Disk& SystemDisk() {
+  static const SystemFolders disk;
+  return disk;
+}
+
+}  // namespace orvan
