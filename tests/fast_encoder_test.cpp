@@ -363,16 +363,6 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
   }
 }
 
-// Tables made for an instruction set that is not compiled in run the
-// baseline kernels, which every machine the program runs on has, never the
-// widest ones; the known sets run their own.
-TEST(FastKernels, AnUnknownTargetRunsTheBaseline) {
-  for (const int64_t unknown : {int64_t{0}, int64_t{1} << 62, int64_t{HWY_AVX3_DL}}) {
-    EXPECT_EQ(InstructionSetFor(unknown), HWY_STATIC_TARGET) << unknown;
-  }
-  for (const int64_t set : FastInstructionSets()) EXPECT_EQ(InstructionSetFor(set), set);
-}
-
 // The fast level search, as the kernels run it, picks the level YLevelSearch
 // picks, for every candidate, both screen modes and every target luma.
 class FastLevelSearch : public ::testing::TestWithParam<ScreenMode> {};

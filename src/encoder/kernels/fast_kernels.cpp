@@ -396,6 +396,8 @@ HWY_AFTER_NAMESPACE();
 #include <cpuid.h>
 #endif
 
+#include "encoder/kernels/kernel_sets.h"
+
 namespace orvan {
 namespace {
 
@@ -410,36 +412,10 @@ struct KernelSet {
   int (*quads_per_pass)();
 };
 
-constexpr KernelSet kKernelSets[] = {
-#if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, &N_AVX3::ScoreTileImpl, &N_AVX3::QuadBoundsImpl, &N_AVX3::LevelsForLumaImpl,
-     &N_AVX3::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, &N_AVX2::ScoreTileImpl, &N_AVX2::QuadBoundsImpl, &N_AVX2::LevelsForLumaImpl,
-     &N_AVX2::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, &N_SSE4::ScoreTileImpl, &N_SSE4::QuadBoundsImpl, &N_SSE4::LevelsForLumaImpl,
-     &N_SSE4::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, &N_SSSE3::ScoreTileImpl, &N_SSSE3::QuadBoundsImpl, &N_SSSE3::LevelsForLumaImpl,
-     &N_SSSE3::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_WASM
-    {HWY_WASM, &N_WASM::ScoreTileImpl, &N_WASM::QuadBoundsImpl, &N_WASM::LevelsForLumaImpl,
-     &N_WASM::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_EMU128
-    {HWY_EMU128, &N_EMU128::ScoreTileImpl, &N_EMU128::QuadBoundsImpl, &N_EMU128::LevelsForLumaImpl,
-     &N_EMU128::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_SCALAR
-    {HWY_SCALAR, &N_SCALAR::ScoreTileImpl, &N_SCALAR::QuadBoundsImpl, &N_SCALAR::LevelsForLumaImpl,
-     &N_SCALAR::QuadsPerPassImpl},
-#endif
-};
+#define ORVAN_FAST_KERNELS(SET, NS) \
+  {SET, &NS::ScoreTileImpl, &NS::QuadBoundsImpl, &NS::LevelsForLumaImpl, &NS::QuadsPerPassImpl},
+constexpr KernelSet kKernelSets[] = {ORVAN_FOR_EACH_KERNEL_SET(ORVAN_FAST_KERNELS)};
+#undef ORVAN_FAST_KERNELS
 
 #if HWY_ARCH_X86
 // F16C and LZCNT straight from the processor: clang 14's feature test knows
@@ -473,16 +449,7 @@ bool ProcessorRuns(int64_t instruction_set) {
   return instruction_set == HWY_EMU128 || instruction_set == HWY_SCALAR || instruction_set == HWY_STATIC_TARGET;
 }
 
-const KernelSet& KernelsFor(int64_t instruction_set) {
-  const KernelSet* baseline = &kKernelSets[0];
-  for (const KernelSet& set : kKernelSets) {
-    if (set.instruction_set == instruction_set) return set;
-    if (set.instruction_set == HWY_STATIC_TARGET) baseline = &set;
-  }
-  // Never the widest set: an unknown instruction_set must not run instructions the
-  // machine may lack.
-  return *baseline;
-}
+const KernelSet& KernelsFor(int64_t instruction_set) { return KernelRowFor(kKernelSets, instruction_set); }
 
 }  // namespace
 
