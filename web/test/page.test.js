@@ -122,7 +122,8 @@ const browser = await puppeteer.launch({
   env: zone,
   executablePath: chromium,
   headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions'],
+  // The page follows the browser's language; the texts below are its Japanese.
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions', '--lang=ja', '--accept-lang=ja'],
 });
 
 async function openPage(isolation, query = '', viewport = null) {
