@@ -523,12 +523,12 @@ function addItem(file) {
 }
 
 function removeItems(gone) {
+  items = items.filter((item) => !gone.includes(item));
   for (const item of gone) {
     if (item.link.href) URL.revokeObjectURL(item.link.href);
     item.li.remove();
     viewer.forget(item);
   }
-  items = items.filter((item) => !gone.includes(item));
   claimImages();
   if (items.length === 0) $('notice').textContent = '';
   showAll();
