@@ -26,7 +26,7 @@ const server = await serve(resolve(site), 0, true);
 try {
   const shots = [
     ['web.png', { width: 1000, height: 900 }],
-    ['web-phone.png', { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true }],
+    ['web-phone.png', { width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true }],
   ];
   for (const [name, viewport] of shots) {
     const page = await browser.newPage();

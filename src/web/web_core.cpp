@@ -210,7 +210,7 @@ int32_t orvan_disk_names(const char* names, int32_t count, char* disk_names, int
   std::string joined;
   for (const std::string& name : short_names) joined += name + '\0';
   if (static_cast<int64_t>(joined.size()) > capacity) return -1;
-  std::memcpy(disk_names, joined.data(), joined.size());
+  std::copy(joined.begin(), joined.end(), disk_names);
   return static_cast<int32_t>(joined.size());
 }
 
