@@ -114,7 +114,7 @@ Prepared& Picture(int picture = 0) {
 void BM_Reference(benchmark::State& state) {
   Prepared& p = Picture();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EncodePicture(*p.ws, p.bmp.data(), {kW, kH}, p.options, p.screen.data()));
+    benchmark::DoNotOptimize(EncodePicture(*p.ws, p.bmp.data(), {kW, kH}, p.options, ScreenBuffer(p.screen)));
   }
 }
 
@@ -125,7 +125,7 @@ void BM_Fast(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(EncodePictureFast(*p.ws, p.bmp.data(), p.size, p.options,
-                                               {EncoderKind::kFast, threads}, p.screen.data()));
+                                               {EncoderKind::kFast, threads}, ScreenBuffer(p.screen)));
   }
   state.SetLabel(std::string(state.range(1) == 0 ? "photo, " : "testcard, ") +
                  InstructionSetName(BestInstructionSet()) + ", " + std::to_string(ResolveThreadCount(threads)) +
@@ -208,7 +208,7 @@ void PrintSearchWork(const char* name, const std::vector<uint8_t>& file) {
       std::vector<uint8_t> bmp = file;
       const ConversionOptions options = MakeConversionOptions(mode == ScreenMode::kScreen12, halftone != 0, true);
       AnalysePicture(*ws, bmp.data(), size, options);
-      const SearchWork work = CountSearchWork(*ws, bmp.data(), size, options, screen.data());
+      const SearchWork work = CountSearchWork(*ws, bmp.data(), size, options, ScreenBuffer(screen));
       std::printf("%s, SCREEN %d, halftone %s: %.1f bounds and %.1f candidates scored per block\n", name,
                   ScreenNumber(mode), halftone != 0 ? "on" : "off", static_cast<double>(work.bounds) / blocks,
                   16.0 * static_cast<double>(work.tiles) / blocks);
@@ -275,7 +275,7 @@ void BM_Convert(benchmark::State& state) {
   for (auto _ : state) {
     // The standard analysis quantises the picture in place.
     std::copy(file.begin(), file.end(), bmp.begin());
-    benchmark::DoNotOptimize(ConvertPicture(*ws, bmp.data(), size, options, encoder, screen.data()));
+    benchmark::DoNotOptimize(ConvertPicture(*ws, bmp.data(), size, options, encoder, ScreenBuffer(screen)));
   }
   state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "testcard, ") + kConvertSettings[setting] +
                  ", " + std::to_string(ResolveThreadCount(encoder.threads)) + " threads, " +

@@ -236,7 +236,7 @@ int64_t CheckFastEncoder(Workspace& ws, const uint8_t* source, PictureSize pictu
   std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
   for (const int64_t set : OtherInstructionSets(input.hash)) {
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1, set}, other.get()) ==
+    FUZZ_CHECK(EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1, set}, ScreenBuffer(other.get(), SCREEN_BUFFER_SIZE)) ==
                fast_total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), fast, SCREEN_BUFFER_SIZE) == 0);
@@ -299,7 +299,7 @@ void CheckBestEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture
   std::unique_ptr<uint8_t[]> best(new uint8_t[SCREEN_BUFFER_SIZE]);
   std::memset(best.get(), 0xA5, SCREEN_BUFFER_SIZE);
   BuildColourTables(ws);
-  const int64_t total = EncodePictureBest(ws, input.file, picture, input.options, encoder, best.get());
+  const int64_t total = EncodePictureBest(ws, input.file, picture, input.options, encoder, ScreenBuffer(best.get(), SCREEN_BUFFER_SIZE));
   FillBsaveHeader(best.get(), picture.h);
   CheckScreen(best.get(), picture);
   const BestTables& tables = *ws.BestScratch;
@@ -336,14 +336,14 @@ void CheckBestEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture
   for (const int64_t set : OtherInstructionSets(input.hash)) {
     encoder.instruction_set = set;
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, other.get()) == total);
+    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, ScreenBuffer(other.get(), SCREEN_BUFFER_SIZE)) == total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), best.get(), SCREEN_BUFFER_SIZE) == 0);
   }
   if (FullConversion()) {
     encoder.kind = EncoderKind::kReference;
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, other.get()) == total);
+    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, ScreenBuffer(other.get(), SCREEN_BUFFER_SIZE)) == total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), best.get(), SCREEN_BUFFER_SIZE) == 0);
   }

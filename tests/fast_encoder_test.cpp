@@ -178,10 +178,10 @@ TEST(FastEncoder, SameBytesForEveryThreadCount) {
   // a tall picture is not needed: encode the first h rows of a full one.
   const std::vector<uint8_t> bmp = Analyse(*ws, w, h < 64 ? 64 : h, 7, ScreenMode::kScreen12);
   std::vector<uint8_t> one(SCREEN_BUFFER_SIZE);
-  const int64_t error_one = EncodePictureFast(*ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1), Fast(1), one.data());
+  const int64_t error_one = EncodePictureFast(*ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1), Fast(1), ScreenBuffer(one));
   for (const int threads : {2, 5, 16, 0}) {
     std::vector<uint8_t> many(SCREEN_BUFFER_SIZE, 0xAA);
-    EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1), Fast(threads), many.data()), error_one)
+    EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1), Fast(threads), ScreenBuffer(many)), error_one)
         << threads;
     EXPECT_EQ(many, one) << threads << " threads";
   }
@@ -203,7 +203,7 @@ TEST(FastEncoder, EveryRunOnManyThreadsEnds) {
     for (int run = 0; run < runs; ++run) {
       std::vector<uint8_t> source = original;
       std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
-      ConvertPicture(*ws, source.data(), {64, 64}, Options(ScreenMode::kScreen12, 1), Fast(16), screen.data());
+      ConvertPicture(*ws, source.data(), {64, 64}, Options(ScreenMode::kScreen12, 1), Fast(16), ScreenBuffer(screen));
       if (run == 0) first = screen;
       same += screen == first ? 1 : 0;
     }
@@ -243,7 +243,7 @@ TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
     const ConversionOptions options = Options(c.screen, c.halftone);
     AnalysePicture(*serial, bmp.data(), size, options);
     std::vector<uint8_t> expected(SCREEN_BUFFER_SIZE);
-    const int64_t error = EncodePictureFast(*serial, bmp.data(), size, options, Fast(0), expected.data());
+    const int64_t error = EncodePictureFast(*serial, bmp.data(), size, options, Fast(0), ScreenBuffer(expected));
 
     for (const int threads : {1, 3, 16}) {
       const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " SCREEN " +
@@ -253,11 +253,11 @@ TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
         return Rgb{Byte(3, y, x, 0), Byte(3, y, x, 1), Byte(3, y, x, 2)};
       });
       std::vector<uint8_t> scratch(SCREEN_BUFFER_SIZE);
-      ConvertPicture(*shared, noise.data(), {256, 212}, Options(c.screen == ScreenMode::kScreen10 ? ScreenMode::kScreen12 : ScreenMode::kScreen10, 1), Fast(0), scratch.data());
+      ConvertPicture(*shared, noise.data(), {256, 212}, Options(c.screen == ScreenMode::kScreen10 ? ScreenMode::kScreen12 : ScreenMode::kScreen10, 1), Fast(0), ScreenBuffer(scratch));
 
       std::vector<uint8_t> source = original;
       std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0xAA);
-      EXPECT_EQ(ConvertPicture(*shared, source.data(), size, options, Fast(threads), screen.data()), error)
+      EXPECT_EQ(ConvertPicture(*shared, source.data(), size, options, Fast(threads), ScreenBuffer(screen)), error)
           << what;
       EXPECT_EQ(screen, expected) << what;
       EXPECT_EQ(source, bmp) << what;
@@ -289,14 +289,14 @@ TEST(FastEncoder, SameBytesOnEveryInstructionSet) {
   for (const ScreenMode screen : kScreenModes) {
     const std::vector<uint8_t> bmp = Analyse(*ws, w, h, 5 + ModeIndex(screen), screen);
     std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
-    const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, Options(screen, 1), reference.data());
+    const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, Options(screen, 1), ScreenBuffer(reference));
     const std::vector<int64_t> sets = FastInstructionSets();
     // The kernels of the build's own baseline (the portable ones for plain
     // x86-64) are among them: they run on any machine the program runs on.
     EXPECT_NE(std::find(sets.begin(), sets.end(), HWY_STATIC_TARGET), sets.end());
     for (const int64_t set : sets) {
       std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
-      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(screen, 1), Fast(2, set), fast.data()), error)
+      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(screen, 1), Fast(2, set), ScreenBuffer(fast)), error)
           << InstructionSetName(set);
       EXPECT_EQ(fast, reference) << InstructionSetName(set) << " SCREEN " << ScreenNumber(screen);
     }
@@ -349,12 +349,12 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
       for (const int halftone : {0, 1}) {
         std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
         const ConversionOptions options = Options(screen, halftone);
-        const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, options, reference.data());
-        for (const int64_t target : FastInstructionSets()) {
+        const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, options, ScreenBuffer(reference));
+        for (const int64_t instruction_set : FastInstructionSets()) {
           std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
           const std::string what = std::string(picture.name) + ", SCREEN " + (screen == ScreenMode::kScreen10 ? "10" : "12") +
-                                   ", halftone " + std::to_string(halftone) + ", " + InstructionSetName(target);
-          EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, options, Fast(3, target), fast.data()), error)
+                                   ", halftone " + std::to_string(halftone) + ", " + InstructionSetName(instruction_set);
+          EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, options, Fast(3, instruction_set), ScreenBuffer(fast)), error)
               << what;
           EXPECT_EQ(fast, reference) << what;
         }

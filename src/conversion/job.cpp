@@ -89,7 +89,7 @@ StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
                            ConversionReport* report, const EncoderSettings& encoder) {
   PictureSize size;
   if (!AcceptSourceImage(source, length, &size)) return kMsgCannotConvert;
-  const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen);
+  const int64_t error = ConvertPicture(ws, source, size, options, encoder, ScreenBuffer(screen, SCREEN_BUFFER_SIZE));
   FillBsaveHeader(screen, size.h);
   if (report != nullptr) {
     report->w = size.w;

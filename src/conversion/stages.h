@@ -28,7 +28,7 @@ void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
 // exactly as they do.
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
                        const ConversionOptions& options, const EncoderSettings& encoder,
-                       uint8_t* screen);
+                       ScreenBuffer screen);
 
 // For the tests, the fuzzer and the benchmark.
 //
@@ -37,12 +37,12 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
 // EncodePicture, whatever the number of threads or the instruction set.
 int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, PictureSize size,
                           const ConversionOptions& options, const EncoderSettings& encoder,
-                          uint8_t* screen);
+                          ScreenBuffer screen);
 
 // EncodePictureFast on one thread, returning what the block searches cost
 // over the whole picture instead of the sum.
 SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, PictureSize size,
-                           const ConversionOptions& options, uint8_t* screen);
+                           const ConversionOptions& options, ScreenBuffer screen);
 
 // The tables of the options' screen mode built by the fast encoder's own
 // table phases on `threads` threads, as a run without the program's own

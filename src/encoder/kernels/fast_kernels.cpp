@@ -472,9 +472,9 @@ int64_t InstructionSetFor(int64_t instruction_set) { return KernelsFor(instructi
 
 TileScorer TileScorerFor(int64_t instruction_set) { return KernelsFor(instruction_set).score; }
 
-QuadBounder QuadBounderFor(int64_t target) { return KernelsFor(target).bounds; }
+QuadBounder QuadBounderFor(int64_t instruction_set) { return KernelsFor(instruction_set).bounds; }
 
-int QuadsPerPassFor(int64_t target) { return KernelsFor(target).quads_per_pass(); }
+int QuadsPerPassFor(int64_t instruction_set) { return KernelsFor(instruction_set).quads_per_pass(); }
 
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]) {
   KernelsFor(tables.instruction_set).levels(tables, t, levels);
