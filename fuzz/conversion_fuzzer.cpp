@@ -225,7 +225,8 @@ int64_t CheckFastEncoder(Workspace& ws, const uint8_t* source, PictureSize pictu
                          const std::vector<BlockAt>& blocks, const uint8_t* sample, uint8_t* fast) {
   const ConversionOptions& options = input.options;
   std::memset(fast, 0xA5, SCREEN_BUFFER_SIZE);
-  const int64_t fast_total = EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1}, fast);
+  const int64_t fast_total = EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1},
+                                               ScreenBuffer(fast, SCREEN_BUFFER_SIZE));
   FillBsaveHeader(fast, picture.h);
   CheckScreen(fast, picture);
   for (const BlockAt& at : blocks) {
@@ -236,7 +237,8 @@ int64_t CheckFastEncoder(Workspace& ws, const uint8_t* source, PictureSize pictu
   std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
   for (const int64_t set : OtherInstructionSets(input.hash)) {
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1, set}, ScreenBuffer(other.get(), SCREEN_BUFFER_SIZE)) ==
+    FUZZ_CHECK(EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1, set},
+                                 ScreenBuffer(other.get(), SCREEN_BUFFER_SIZE)) ==
                fast_total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), fast, SCREEN_BUFFER_SIZE) == 0);
