@@ -326,14 +326,21 @@ int main(int argc, char** argv) {
   }
   for (const int picture : {0, 1}) {
     for (const int threads : {1, 0}) {
-      const std::string tail = "/threads:" + std::to_string(threads);
-      const std::string head = "BM_Convert/picture:" + std::to_string(picture) + "/setting:";
-      const double standard = reporter.Get(head + "0" + tail);
+      const auto name = [&](int setting) {
+        std::string text = "BM_Convert/picture:";
+        text += std::to_string(picture);
+        text += "/setting:";
+        text += std::to_string(setting);
+        text += "/threads:";
+        text += std::to_string(threads);
+        return text;
+      };
+      const double standard = reporter.Get(name(0));
       if (standard <= 0) continue;
       std::printf("%s, %d threads: standard %.2f ms", picture == 0 ? "photo" : "testcard",
                   orvan::ResolveThreadCount(threads), standard);
       for (const int setting : {1, 2, 3}) {
-        const double best = reporter.Get(head + std::to_string(setting) + tail);
+        const double best = reporter.Get(name(setting));
         if (best > 0) std::printf(", %s %.2f ms (%.2fx)", orvan::kConvertSettings[setting], best, best / standard);
       }
       std::printf("\n");

@@ -80,16 +80,18 @@ if [[ ${#units[@]} -eq 0 ]]; then
 fi
 echo "tidy-check: ${#units[@]} files (changed since ${base:-the start}, or --all)"
 
-# clang-tidy prints its findings as "file:line:col: warning:" (or error);
-# the count of them decides.
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-jobs=$(nproc)
+# clang-tidy prints its findings as "file:line:col: warning:" (or error),
+# each run into a file of its own so that parallel runs do not mix lines.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 printf '%s\n' "${units[@]}" |
-  xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet 2>/dev/null >>"$log" || true
-findings=$(grep -cE '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' "$log" || true)
+  xargs -P "$(nproc)" -I{} sh -c 'clang-tidy -p "$1" --quiet "$2" >"$3/$(echo "$2" | tr / _).log" 2>&1 || true' \
+    _ "$build" {} "$logs"
+log=$logs/all
+cat "$logs"/*.log >"$log"
+findings=$({ grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' "$log" || true; } | sort -u | wc -l)
 if [[ $findings -gt 0 ]]; then
-  cat "$log"
+  grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' "$log"
   echo "tidy-check: $findings findings" >&2
   exit 1
 fi

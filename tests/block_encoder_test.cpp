@@ -25,7 +25,7 @@ std::vector<uint8_t> Convert(Workspace& ws, std::vector<uint8_t> bmp, const Conv
 }
 
 Bytes4 BlockAt(const std::vector<uint8_t>& screen, int line, int x0) {
-  const size_t at = static_cast<size_t>(kHeaderSize + kLineBytes * line + x0);
+  const size_t at = static_cast<size_t>(kHeaderSize + int64_t{kLineBytes} * line + x0);
   return {screen[at], screen[at + 1], screen[at + 2], screen[at + 3]};
 }
 

@@ -64,7 +64,7 @@ Rgb Mosaic(uint32_t seed, int y, int x) {
     case 0:  // noise
       return Rgb{Byte(seed, y, x, 0), Byte(seed, y, x, 1), Byte(seed, y, x, 2)};
     case 1:  // smooth gradient: every pair smooth, halftone pairs everywhere
-      return Rgb{Clamp255(40 + 4 * u + (seed % 5)), Clamp255(200 - 3 * v), Clamp255(90 + u + v)};
+      return Rgb{Clamp255(40 + 4 * u + static_cast<int>(seed % 5)), Clamp255(200 - 3 * v), Clamp255(90 + u + v)};
     case 2: {  // flat area of one colour
       const uint32_t h = Hash(seed * 31U + static_cast<uint32_t>((y / 32) * 16 + x / 32));
       return Rgb{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16)};
@@ -396,6 +396,7 @@ TEST_P(FastLevelSearch, EqualsYLevelSearchForEveryCandidateAndLuma) {
   std::vector<std::string> first_mismatch(workers);
   {
     std::vector<std::jthread> pool;
+    pool.reserve(workers);
     for (int wk = 0; wk < workers; ++wk) {
       pool.emplace_back([&, wk]() {
         std::vector<int32_t> levels(kCandidateCount);

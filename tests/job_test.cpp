@@ -35,7 +35,7 @@ std::vector<uint8_t> Noise(int w, int h, unsigned seed) {
 class Job : public ::testing::Test {
  protected:
   StatusText Run(const std::string& path, const ConversionOptions& options = kDefaults) {
-    const StatusText text = ConversionJob(*ws, path, options);
+    StatusText text = ConversionJob(*ws, path, options);
     EXPECT_EQ(ws->Registry.count(), 0) << "every buffer is released when the run ends";
     return text;
   }

@@ -778,7 +778,7 @@ void DialogTest::layoutKeepsProportionsAndClipsNoText() {
   // across, an eighth of the line height down, both scaled alike.
   const QFontMetricsF metrics(font);
   const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  const double average = metrics.horizontalAdvance(letters) / letters.size();
+  const double average = metrics.horizontalAdvance(letters) / static_cast<double>(letters.size());
   const double expected_ratio = (average / 4) / (std::ceil(metrics.height()) / 8);
   QVERIFY2(std::abs(kx / ky - expected_ratio) < 0.02 * expected_ratio,
            qPrintable(QStringLiteral("%1 vs %2").arg(kx / ky).arg(expected_ratio)));

@@ -377,12 +377,12 @@ void QuadBoundsImpl(const RangeTables& ranges, const BoundBlock& bounds, const i
   const hn::CappedTag<float, 8> d8;
   int q = 0;
   if constexpr (hn::MaxLanes(d8) >= 8) {
-    for (; q + 2 <= count; q += 2) BoundLanes(d8, ranges, bounds, {quads + q, 0}, limit, out + 4 * q);
+    for (; q + 2 <= count; q += 2) BoundLanes(d8, ranges, bounds, {quads + q, 0}, limit, out + ptrdiff_t{4} * q);
   }
   const DF4 df;
   for (; q < count; ++q) {
     for (size_t lane0 = 0; lane0 < 4; lane0 += hn::Lanes(df)) {
-      BoundLanes(df, ranges, bounds, {quads + q, lane0}, limit, out + 4 * q + lane0);
+      BoundLanes(df, ranges, bounds, {quads + q, lane0}, limit, out + ptrdiff_t{4} * q + lane0);
     }
   }
 }

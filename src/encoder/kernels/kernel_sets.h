@@ -60,7 +60,7 @@ inline constexpr int64_t kListedKernelSets =
     HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | HWY_WASM | HWY_EMU128 | HWY_SCALAR;
 
 // The rule below needs the baseline's row.
-static_assert((HWY_TARGETS & HWY_STATIC_TARGET & kListedKernelSets) != 0,
+static_assert((HWY_STATIC_TARGET & kListedKernelSets) != 0,
               "the build's baseline instruction set has no kernels");
 
 // The row of `rows` (each with an `instruction_set`) for `instruction_set`;
