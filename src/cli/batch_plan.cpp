@@ -59,10 +59,10 @@ namespace {
 
 // Where the image of `path` goes: "-" for standard output, empty for a name
 // that is refused before any file is touched.
-std::string PlannedImage(const std::string& path, const PictureSettings& picture, int is_s10) {
+std::string PlannedImage(const std::string& path, const PictureSettings& picture, ScreenMode screen_mode) {
   if (picture.output_dir == "-") return "-";
   if (EndsInWhiteSpace(path) || (picture.strict && !HasBmpSuffix(path))) return {};
-  return PlannedImagePath(path, ConversionOptions{.is_s10 = is_s10}, picture);
+  return PlannedImagePath(path, ConversionOptions{.screen = screen_mode}, picture);
 }
 
 // A file whose image or preview would be one of the files given is refused.
@@ -72,13 +72,13 @@ std::string PlannedImage(const std::string& path, const PictureSettings& picture
 // several pictures. The images are compared as places (the folder as a
 // file, and the name), whatever the spelling.
 std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files,
-                                const PictureSettings& picture, int is_s10, bool with_preview) {
+                                const PictureSettings& picture, ScreenMode screen_mode, bool with_preview) {
   std::vector<FilePlan> plans(files.size());
   const GivenFiles given(files);
   std::map<std::string, int> last;
   for (size_t i = 0; i < files.size(); ++i) {
     FilePlan& plan = plans[i];
-    plan.image = PlannedImage(files[i], picture, is_s10);
+    plan.image = PlannedImage(files[i], picture, screen_mode);
     if (plan.image.empty() || plan.image == "-") continue;
     std::vector<std::string> outputs = {plan.image};
     if (with_preview) outputs.push_back(PreviewPngName(plan.image));
@@ -140,7 +140,7 @@ BatchPlan PlanBatch(const ConvertArguments& args) {
   picture.fit.aspect = args.pixel_aspect;
   picture.fit.lines = args.lines;
   std::copy(args.background.begin(), args.background.end(), picture.fit.background);
-  plan.files = PlanFiles(args.files, picture, plan.options.is_s10, args.preview);
+  plan.files = PlanFiles(args.files, picture, plan.options.screen, args.preview);
   return plan;
 }
 

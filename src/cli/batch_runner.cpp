@@ -38,12 +38,12 @@ using Clock = std::chrono::steady_clock;
 // Writes the preview and gives the figures of one finished conversion, from
 // the pixels and the lines the job kept (or the figures the stream
 // conversion measured); false when one of them could not be made.
-bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& file, int is_s10,
+bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& file, ScreenMode screen_mode,
                             const ConversionReport& report, const double* measured_psnr,
                             FileResult& result) {
   if (!args.preview && !args.stats) return true;
   RgbPicture shown;
-  if (!report.screen_lines.empty()) DecodeScreenLines(report.screen_lines.data(), report.h, is_s10, &shown);
+  if (!report.screen_lines.empty()) DecodeScreenLines(report.screen_lines.data(), report.h, screen_mode, &shown);
   bool ok = true;
   if (args.preview) {
     const std::string png = PreviewPngName(report.output_path);
@@ -168,7 +168,7 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       result.details =
           Details(file, report, size_in, options.bsave_header, encoder,
                   std::chrono::duration<double>(Clock::now() - start).count(), result.record);
-      result.converted = WritePreviewAndFigures(args, file, options.is_s10, report, measured, result);
+      result.converted = WritePreviewAndFigures(args, file, options.screen, report, measured, result);
     }
   } catch (const FileError& e) {
     // The streams and the preview are this front end's own files.

@@ -21,9 +21,9 @@ namespace orvan {
 namespace {
 
 // The preview of one screen image on standard output, enlarged by `scale`.
-PreviewResult WritePreviewToStream(const std::string& file, int is_s10, int scale, std::ostream& out) {
+PreviewResult WritePreviewToStream(const std::string& file, ScreenMode screen_mode, int scale, std::ostream& out) {
   RgbPicture preview;
-  PreviewResult result = LoadScreenPreview(file, is_s10, &preview);
+  PreviewResult result = LoadScreenPreview(file, screen_mode, &preview);
   if (result.error != PreviewError::kNone) return result;
   std::vector<uint8_t> png;
   result = EncodePng(scale == 1 ? preview : ScalePicture(preview, scale), "-", &png);
@@ -46,7 +46,8 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
       out.flush();
       return 128 + signal_number;
     }
-    const int is_s10 = args.screen != 0 ? (args.screen == 10 ? 1 : 0) : (HasS10Suffix(file) ? 1 : 0);
+    const bool s10 = args.screen != 0 ? args.screen == 10 : HasS10Suffix(file);
+    const ScreenMode screen_mode = s10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12;
     const std::string png = args.output.empty() ? PreviewPngName(file) : args.output;
     if (const int replaced = to_stream ? -1 : given.Replaced(png); replaced >= 0) {
       err << ShownLine(file, TrFormat("not written: the PNG %s would replace %s, a file given here",
@@ -56,8 +57,8 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
       continue;
     }
     try {
-      const PreviewResult written = to_stream ? WritePreviewToStream(file, is_s10, args.scale, image_out)
-                                              : WriteScreenPreview(file, is_s10, args.scale, png);
+      const PreviewResult written = to_stream ? WritePreviewToStream(file, screen_mode, args.scale, image_out)
+                                              : WriteScreenPreview(file, screen_mode, args.scale, png);
       if (written.error == PreviewError::kNone) {
         out << ShownLine(file, png) << '\n';
       } else {

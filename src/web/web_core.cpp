@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/fit.h"
+#include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
 #include "conversion/job.h"
 #include "platform/phase_runner.h"
@@ -68,21 +69,40 @@ int ConvertCopy(uint8_t* source, int32_t length, const ConversionOptions& option
   return kOrvanFinished;
 }
 
+// The page passes the screen mode as the 0 or 1 of its options.
+ScreenMode ScreenOfFlag(int is_s10) { return is_s10 != 0 ? ScreenMode::kScreen10 : ScreenMode::kScreen12; }
+
 // The screen images of a batch as the media take them, as the command line
 // reads its written images back; false when one is no screen image.
-bool ReadPictures(const uint8_t* images, const int32_t* lengths, int32_t count, int is_s10,
+bool ReadPictures(const uint8_t* images, const int32_t* lengths, int32_t count, ScreenMode screen,
                   std::vector<MediaPicture>* pictures) {
   pictures->resize(static_cast<size_t>(std::max(0, count)));
   for (MediaPicture& picture : *pictures) {
     ScreenLayout layout;
     const int32_t length = *lengths++;
     if (!IsScreenImageLength(length) || !FindScreenLayout(images, length, &layout)) return false;
-    picture.is_s10 = is_s10;
+    picture.screen = screen;
     picture.lines = layout.h;
     picture.data.assign(images + layout.data_offset, images + length);
     images += length;
   }
   return count > 0;
+}
+
+// Names one after the other, each closed by a zero.
+std::vector<std::string> SplitNames(const char* names, int32_t count) {
+  std::vector<std::string> split;
+  for (int32_t i = 0; i < count; ++i) {
+    split.emplace_back(names);
+    names += split.back().size() + 1;
+  }
+  return split;
+}
+
+int32_t CopyText(const std::string& text, char* out, int32_t capacity) {
+  if (static_cast<int64_t>(text.size()) >= capacity) return -1;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return static_cast<int32_t>(text.size());
 }
 
 void CopyMedium(const std::vector<uint8_t>& bytes, uint8_t* out, int32_t* out_length) {
@@ -106,6 +126,17 @@ int32_t orvan_max_image_length(void) { return SCREEN_BUFFER_SIZE; }
 int orvan_accepts_file(const uint8_t* file, int32_t length) {
   PictureSize size;
   return AcceptSourceImage(file, length, &size) ? 1 : 0;
+}
+
+int orvan_accepted_dots(const uint8_t* file, int32_t length, int32_t size[2], uint8_t* rgb) {
+  PictureSize picture;
+  if (!AcceptSourceImage(file, length, &picture)) return 0;
+  std::vector<uint8_t> dots;
+  ReadAcceptedBmp(file, picture, &dots);
+  std::memcpy(rgb, dots.data(), dots.size());
+  size[0] = picture.w;
+  size[1] = picture.h;
+  return 1;
 }
 
 int orvan_convert_file(const uint8_t* file, int32_t length, const int32_t* options, double dither,
@@ -135,7 +166,7 @@ int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uin
   ScreenLayout layout;
   if (!FindScreenLayout(image, length, &layout)) return 0;
   RgbPicture picture;
-  DecodeScreenLines(image + layout.data_offset, layout.h, is_s10, &picture);
+  DecodeScreenLines(image + layout.data_offset, layout.h, ScreenOfFlag(is_s10), &picture);
   const size_t dots = static_cast<size_t>(picture.w) * static_cast<size_t>(picture.h);
   for (size_t i = 0; i < dots; ++i) {
     std::memcpy(rgba + 4 * i, &picture.rgb[3 * i], 3);
@@ -172,18 +203,35 @@ void orvan_plan_fit(int32_t source_w, int32_t source_h, int mode, int32_t plan[1
 }
 
 int32_t orvan_image_name(const char* source_name, int is_s10, char* name, int32_t capacity) {
-  const std::string result = ScreenImagePath(source_name, is_s10, "");
-  if (static_cast<int32_t>(result.size()) >= capacity) return -1;
-  std::memcpy(name, result.c_str(), result.size() + 1);
-  return static_cast<int32_t>(result.size());
+  return CopyText(ScreenImagePath(source_name, ScreenOfFlag(is_s10), ""), name, capacity);
 }
+
+int32_t orvan_disk_names(const char* names, int32_t count, char* disk_names, int32_t capacity) {
+  int collision[2] = {-1, -1};
+  const std::vector<std::string> short_names = DiskNames(SplitNames(names, count), collision);
+  if (short_names.size() != static_cast<size_t>(std::max(0, count))) return -1;
+  std::string joined;
+  for (const std::string& name : short_names) joined += name + '\0';
+  if (static_cast<int64_t>(joined.size()) > capacity) return -1;
+  std::copy(joined.begin(), joined.end(), disk_names);
+  return static_cast<int32_t>(joined.size());
+}
+
+int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* reason, int32_t capacity) {
+  if (SniffPictureFormat(head, static_cast<size_t>(std::max(0, head_length))) != PictureFormat::kUnknown) {
+    return 0;
+  }
+  return std::max(0, CopyText(kUnknownFormatReason, reason, capacity));
+}
+
+int32_t orvan_max_picture_file_length(void) { return kMaxPictureFileLength; }
 
 int32_t orvan_max_medium_length(void) { return static_cast<int32_t>(kMaxCartridgeBytes); }
 
 int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count, int is_s10,
                           uint8_t* rom, int32_t* rom_length) {
   std::vector<MediaPicture> pictures;
-  if (!ReadPictures(images, lengths, count, is_s10, &pictures)) return kOrvanCannotConvert;
+  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures)) return kOrvanCannotConvert;
   if (count > kMaxCartridgePictures) return kOrvanCartridgeFull;
   const CartridgeResult cartridge = BuildCartridge(pictures);
   if (cartridge.rom.empty()) return kOrvanCartridgeFull;
@@ -194,19 +242,15 @@ int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t
 int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names, int32_t count,
                      int is_s10, double when, uint8_t* disk, int32_t* disk_length) {
   std::vector<MediaPicture> pictures;
-  if (!ReadPictures(images, lengths, count, is_s10, &pictures)) return kOrvanCannotConvert;
+  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures)) return kOrvanCannotConvert;
   if (count + 1 > kDiskRootEntries) return kOrvanDiskFull;
-  std::vector<std::string> image_names;
-  for (int32_t i = 0; i < count; ++i) {
-    image_names.emplace_back(names);
-    names += image_names.back().size() + 1;
-  }
+  const std::vector<std::string> image_names = SplitNames(names, count);
   int collision[2] = {-1, -1};
   const std::vector<std::string> disk_names = DiskNames(image_names, collision);
   if (disk_names.empty()) return kOrvanSameDiskName;
   // As the command line lays the disk out: the slideshow first, then the
   // images in the batch's order.
-  const std::string text = SlideshowBasic(disk_names, is_s10);
+  const std::string text = SlideshowBasic(disk_names, ScreenOfFlag(is_s10));
   std::vector<DiskFile> files{{"AUTOEXEC.BAS", std::vector<uint8_t>(text.begin(), text.end())}};
   for (size_t i = 0; i < pictures.size(); ++i) files.push_back({disk_names[i], BsaveFile(pictures[i])});
   const DiskResult result = BuildDiskImage(files, static_cast<std::time_t>(when));
