@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +29,23 @@ CLI::Option* AddReadOption(CLI::App& app, const std::string& name, const std::st
                            const CLI::Validator& reader) {
   return app.add_option(name, CLI::callback_t{}, description)->type_name("TEXT")->transform(reader);
 }
+
+// The help without the options `hidden`. They keep their group: an option in
+// none has no name, and its usage error would name none ("orvan: : contain,
+// cover or stretch").
+class HelpWithout : public CLI::Formatter {
+ public:
+  explicit HelpWithout(std::vector<std::string> hidden) : hidden_(std::move(hidden)) {}
+
+  std::string make_option(const CLI::Option* option, bool is_positional) const override {
+    const std::string name = option->get_name();
+    if (std::find(hidden_.begin(), hidden_.end(), name) != hidden_.end()) return {};
+    return CLI::Formatter::make_option(option, is_positional);
+  }
+
+ private:
+  std::vector<std::string> hidden_;
+};
 
 }  // namespace
 
@@ -106,11 +125,9 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
   app.add_flag("-0,--null", args.null_separated,
                Tr("the names of the list are separated by NUL characters (find -print0)"));
   app.add_option("FILE", args.files, PicturesRead())->type_name("");
-  // An empty group leaves an option out of the help.
   if (!kDecodesPictures) {
-    for (const char* name : {"--strict", "--fit", "--enlarge", "--pixel-aspect", "--lines", "--background"}) {
-      app.get_option(name)->group("");
-    }
+    app.formatter(std::make_shared<HelpWithout>(
+        std::vector<std::string>{"--strict", "--fit", "--enlarge", "--pixel-aspect", "--lines", "--background"}));
   }
 }
 
