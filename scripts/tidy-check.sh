@@ -78,7 +78,11 @@ if [[ ${#units[@]} -eq 0 ]]; then
   echo "tidy-check: no C++ file to check"
   exit 0
 fi
-echo "tidy-check: ${#units[@]} files (changed since ${base:-the start}, or --all)"
+if [[ $all -eq 1 ]]; then
+  echo "tidy-check: ${#units[@]} files (all the build compiles)"
+else
+  echo "tidy-check: ${#units[@]} files (changed since $base)"
+fi
 
 # clang-tidy prints its findings as "file:line:col: warning:" (or error),
 # each run into a file of its own so that parallel runs do not mix lines.
