@@ -27,11 +27,14 @@
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
 #include "command_runner.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::MakeBmp;
 using testing::Printed;
 using testing::ReadFile;
@@ -66,8 +69,7 @@ std::vector<uint8_t> ImageOf(const TempDir& dir, const std::vector<uint8_t>& pic
   const std::string copy = dir.File("job-copy" + extension);
   WriteFile(copy, picture);
   auto workspace = std::make_unique<Workspace>();
-  EXPECT_EQ(ConversionJob(*workspace, copy, MakeConversionOptions(true, true, true), EncoderSettings{},
-                          PictureSettings{}, nullptr),
+  EXPECT_EQ(ConvertFileText(*workspace, copy, Request(MakeConversionOptions(true, true, true), EncoderSettings{}, PictureSettings{}), nullptr),
             kMsgFinished);
   const std::string image = dir.File("job-copy.s12");
   std::vector<uint8_t> bytes = ReadFile(image);

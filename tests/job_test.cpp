@@ -10,11 +10,14 @@
 #include "conversion/job.h"
 #include "format/path_text.h"
 #include "output/screen_file.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::FileExists;
 using testing::MakeBmp;
 using testing::MakeFlatBmp;
@@ -34,8 +37,8 @@ std::vector<uint8_t> Noise(int w, int h, unsigned seed) {
 
 class Job : public ::testing::Test {
  protected:
-  StatusText Run(const std::string& path, const ConversionOptions& options = kDefaults) {
-    const StatusText text = ConversionJob(*ws, path, options);
+  std::string Run(const std::string& path, const ConversionOptions& options = kDefaults) {
+    const std::string text = ConvertFileText(*ws, path, Request(options));
     EXPECT_EQ(ws->Registry.count(), 0) << "every buffer is released when the run ends";
     return text;
   }
@@ -142,7 +145,7 @@ TEST_F(Job, WritesIntoTheOutputFolder) {
   PictureSettings picture;
   picture.output_dir = dir.File("out");
   ConversionReport report;
-  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report),
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture), &report),
             kMsgFinished);
   EXPECT_EQ(report.output_path, dir.File("out/a.s12"));
   EXPECT_EQ(PlannedImagePath(dir.File("a.bmp"), kDefaults, picture), report.output_path);
@@ -152,7 +155,7 @@ TEST_F(Job, WritesIntoTheOutputFolder) {
   EXPECT_EQ(moved, ReadFile(dir.File("a.s12")));
   picture.output_dir = dir.File("missing");
   EXPECT_TRUE(testing::IsCannotCreate(
-      ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture)));
+      ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture))));
 }
 
 TEST_F(Job, EndsWithTheMessageOfItsCause) {
@@ -193,7 +196,7 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
     ConversionReport report;
     const std::string text = c.reason != nullptr ? std::string(MessageOf(c.outcome)) + kReasonSeparator + c.reason
                                                  : std::string(MessageOf(c.outcome));
-    EXPECT_EQ(ConversionJob(*ws, c.path, kDefaults, &report), text) << "path '" << c.path << "'";
+    EXPECT_EQ(ConvertFileText(*ws, c.path, Request(kDefaults), &report), text) << "path '" << c.path << "'";
     EXPECT_EQ(report.outcome, c.outcome) << "path '" << c.path << "'";
     EXPECT_EQ(report.source_path, TrimTrailingWhiteSpace(c.path));
     EXPECT_TRUE(report.error_path.empty());
@@ -213,12 +216,12 @@ TEST_F(Job, KeepsThePixelsAndTheLinesWhenAsked) {
   WriteFile(dir.File("a.bmp"), bmp);
   PictureSettings picture;
   ConversionReport report;
-  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture), &report), kMsgFinished);
   EXPECT_TRUE(report.picture_rgb.empty());
   EXPECT_TRUE(report.screen_lines.empty());
 
   picture.keep_pixels = true;
-  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture), &report), kMsgFinished);
   ASSERT_EQ(report.picture_rgb.size(), 64u * 64u * 3u);
   for (const int y : {0, 17, 63}) {  // file rows; the report's line 63 - y
     for (const int x : {0, 5, 63}) {
@@ -298,7 +301,7 @@ TEST_F(Job, OutputThatCannotBeCreated) {
   WriteFile(dir.File("ro.s12"), old);
   testing::MakeReadOnly(dir.File("ro.s12"));
   ConversionReport report;
-  EXPECT_TRUE(testing::IsCannotCreate(ConversionJob(*ws, dir.File("ro.bmp"), kDefaults, &report)));
+  EXPECT_TRUE(testing::IsCannotCreate(ConvertFileText(*ws, dir.File("ro.bmp"), Request(kDefaults), &report)));
   EXPECT_EQ(report.outcome, Outcome::kCannotCreate);
   EXPECT_EQ(ReadFile(dir.File("ro.s12")), old) << "a read-only file stays as it was, also for root";
 
@@ -320,7 +323,7 @@ TEST_F(Job, RunsInARowEqualFreshRuns) {
   const std::vector<uint8_t> after_big = ReadFile(dir.File("small.s10"));
 
   auto fresh = std::make_unique<Workspace>();
-  ASSERT_EQ(ConversionJob(*fresh, dir.File("small.bmp"), second), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*fresh, dir.File("small.bmp"), Request(second)), kMsgFinished);
   EXPECT_EQ(ReadFile(dir.File("small.s10")), after_big);
 }
 
@@ -329,15 +332,15 @@ TEST_F(Job, TwoWorkspacesOnTwoThreadsDoNotMeet) {
   WriteFile(dir.File("q.bmp"), Noise(64, 64, 2));
   auto a = std::make_unique<Workspace>();
   auto b = std::make_unique<Workspace>();
-  ASSERT_EQ(ConversionJob(*a, dir.File("p.bmp"), kDefaults), kMsgFinished);
-  ASSERT_EQ(ConversionJob(*a, dir.File("q.bmp"), MakeConversionOptions(false, false, true)), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*a, dir.File("p.bmp"), Request(kDefaults)), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*a, dir.File("q.bmp"), Request(MakeConversionOptions(false, false, true))), kMsgFinished);
   const std::vector<uint8_t> p = ReadFile(dir.File("p.s12"));
   const std::vector<uint8_t> q = ReadFile(dir.File("q.s10"));
 
   for (int round = 0; round < 3; ++round) {
-    StatusText ta, tb;
-    std::thread first([&] { ta = ConversionJob(*a, dir.File("p.bmp"), kDefaults); });
-    std::thread second([&] { tb = ConversionJob(*b, dir.File("q.bmp"), MakeConversionOptions(false, false, true)); });
+    std::string ta, tb;
+    std::thread first([&] { ta = ConvertFileText(*a, dir.File("p.bmp"), Request(kDefaults)); });
+    std::thread second([&] { tb = ConvertFileText(*b, dir.File("q.bmp"), Request(MakeConversionOptions(false, false, true))); });
     first.join();
     second.join();
     EXPECT_EQ(ta, kMsgFinished);
@@ -350,7 +353,7 @@ TEST_F(Job, TwoWorkspacesOnTwoThreadsDoNotMeet) {
 TEST_F(Job, ReportsSizeErrorAndOutput) {
   WriteFile(dir.File("r.bmp"), MakeFlatBmp(128, 100, {0, 0, 0}));
   ConversionReport report;
-  ASSERT_EQ(ConversionJob(*ws, dir.File("r.bmp"), kDefaults, &report), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("r.bmp"), Request(kDefaults), &report), kMsgFinished);
   EXPECT_EQ(report.w, 128);
   EXPECT_EQ(report.h, 100);
   EXPECT_EQ(report.weighted_error, 0);

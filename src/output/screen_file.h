@@ -1,4 +1,4 @@
-// The screen image file: BSAVE header, output name and the bytes written.
+// The screen image file: BSAVE header, output name and length.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/file_access.h"
-#include "platform/file_access_internal.h"
 
 namespace orvan {
 
@@ -25,9 +24,5 @@ std::string ScreenImagePath(std::string_view source_path, int is_s10, std::strin
 
 // Length of the file for a picture of h lines.
 int32_t ScreenImageLength(int32_t h, int bsave_header);
-
-// Writes the image as `strategy` says (WriteStrategy{}: as WriteWholeFile).
-StatusText SaveScreenImage(const uint8_t* screen, int32_t h, int bsave_header,
-                           std::string_view output_path, const WriteStrategy& strategy);
 
 }  // namespace orvan

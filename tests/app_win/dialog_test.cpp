@@ -13,11 +13,14 @@
 #include "app/resource.h"
 #include "conversion/job.h"
 #include "platform/wide_text.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::FileExists;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
@@ -295,7 +298,7 @@ TEST(WindowsDialog, ConvertsWithTheChosenOptionsAndShowsTheJobsText) {
   const std::string copy = dir.File("copy.bmp");
   WriteFile(copy, picture);
   auto workspace = std::make_unique<Workspace>();
-  ASSERT_EQ(ConversionJob(*workspace, copy, MakeConversionOptions(false, false, false)),
+  ASSERT_EQ(ConvertFileText(*workspace, copy, Request(MakeConversionOptions(false, false, false))),
             kMsgFinished);
   const std::string image = source.substr(0, source.size() - 3) + "s10";
   BufferRegistry registry;
