@@ -1,5 +1,6 @@
 #include "conversion/ends.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -37,11 +38,18 @@ Status FileSource::Read(BufferRegistry& registry, const SourceLimits& limits, So
 }
 
 Status StreamSource::Read(BufferRegistry& registry, const SourceLimits& limits, SourceBytes* bytes) {
-  // One byte past the limit shows a longer picture without reading the rest.
-  std::vector<uint8_t> read(static_cast<size_t>(limits.max_length) + 1);
+  // In pieces, up to one byte past the limit: a longer picture shows
+  // without the rest being read, and a short one takes only its own room.
+  constexpr size_t kPiece = 64 << 10;
+  const size_t most = static_cast<size_t>(limits.max_length) + 1;
+  std::vector<uint8_t> read;
   errno = 0;
-  in_.read(reinterpret_cast<char*>(read.data()), static_cast<std::streamsize>(read.size()));
-  read.resize(static_cast<size_t>(in_.gcount()));
+  while (read.size() < most && in_) {
+    const size_t had = read.size();
+    read.resize(std::min(most, had + kPiece));
+    in_.read(reinterpret_cast<char*>(read.data() + had), static_cast<std::streamsize>(read.size() - had));
+    read.resize(had + static_cast<size_t>(in_.gcount()));
+  }
   if (read.size() > static_cast<size_t>(limits.max_length)) return Failed(Outcome::kCannotConvert);
   if (in_.bad()) return StreamFailure(Outcome::kReadError, name_);
   return TakeBytes(registry, limits, read.data(), read.size(), bytes);
