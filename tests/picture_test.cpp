@@ -558,8 +558,8 @@ TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
   };
   for (const Case& c : cases) {
     DecodedPicture picture;
-    std::string why;
-    ASSERT_TRUE(DecodePicture(c.file.data(), c.file.size(), c.fit, &picture, &why)) << c.name << why;
+    const Status decoded = DecodePicture(c.file.data(), c.file.size(), c.fit, &picture);
+    ASSERT_TRUE(decoded.ok()) << c.name << decoded.reason;
     ASSERT_EQ(std::vector<int>({picture.source_w, picture.source_h}), std::vector<int>({c.w, 64}))
         << c.name;
     const Pixels want = MakePixels(c.w, 64, c.want);
@@ -577,8 +577,8 @@ TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
     return status;
   }}, kGif);
   DecodedPicture picture;
-  std::string why;
-  ASSERT_TRUE(DecodePicture(frames.data(), frames.size(), FitSettings{}, &picture, &why)) << why;
+  const Status decoded = DecodePicture(frames.data(), frames.size(), FitSettings{}, &picture);
+  ASSERT_TRUE(decoded.ok()) << decoded.reason;
   EXPECT_EQ(picture.source_h, 64);
   EXPECT_EQ(MeanAbsoluteError(colour, picture.rgb), 0);
 }
@@ -913,8 +913,8 @@ TEST(AnyPicture, ACmykJpegWithoutAProfileIsTakenAsPlainInks) {
   const std::vector<uint8_t> jpeg(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
   g_free(data);
   DecodedPicture picture;
-  std::string why;
-  ASSERT_TRUE(DecodePicture(jpeg.data(), jpeg.size(), FitSettings{}, &picture, &why)) << why;
+  const Status decoded = DecodePicture(jpeg.data(), jpeg.size(), FitSettings{}, &picture);
+  ASSERT_TRUE(decoded.ok()) << decoded.reason;
   ASSERT_EQ(picture.rgb.size(), photo.rgb.size());
   const double psnr = PeakSignalToNoise(RgbPicture{256, 212, photo.rgb}, RgbPicture{256, 212, picture.rgb});
   EXPECT_GT(psnr, 38.0);

@@ -41,8 +41,11 @@ Status ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t length,
                                  uint8_t* screen, ConversionReport* report,
                                  const EncoderSettings& encoder) {
   DecodedPicture picture;
-  if (!DecodePicture(file, static_cast<size_t>(length), fit, &picture, &report->why)) {
-    return Failed(Outcome::kCannotConvert);
+  Status decoded = DecodePicture(file, static_cast<size_t>(length), fit, &picture);
+  if (!decoded.ok()) {
+    // The decoder's reason is a line of its own beside the message.
+    report->why = std::move(decoded.reason);
+    return Failed(decoded.outcome);
   }
   const FitPlan& plan = picture.plan;
   const int32_t bmp_length = kPixelOffset + 3 * plan.screen_w * plan.screen_h;
