@@ -13,7 +13,7 @@
 namespace orvan {
 namespace {
 
-// Releases every buffer of the run however it ends, also when a file error
+// Releases every buffer of the run however it ends, also when a failure
 // leaves it early, so that aborted runs never pile up in the registry.
 class RunBuffers {
  public:
@@ -37,9 +37,9 @@ bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length) {
 // Any other picture: decoded, fitted, and handed to the same stages as an
 // accepted BMP of the same pixels.
 Status ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t length,
-                                 const ConversionOptions& options, const FitSettings& fit,
-                                 uint8_t* screen, ConversionReport* report,
-                                 const EncoderSettings& encoder) {
+                             const ConversionOptions& options, const FitSettings& fit,
+                             uint8_t* screen, ConversionReport* report,
+                             const EncoderSettings& encoder) {
   DecodedPicture picture;
   Status decoded = DecodePicture(file, static_cast<size_t>(length), fit, &picture);
   if (!decoded.ok()) {

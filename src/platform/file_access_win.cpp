@@ -300,7 +300,7 @@ Status TakeExisting(const std::wstring& wide, Existing* existing, FileHandle* ol
   for (int attempt = 0; attempt <= kLockWaitMilliseconds / kLockPollMilliseconds; ++attempt) {
     *existing = Existing{};
     Status refused = CheckExisting(wide, existing);
-    if (!refused.empty() || !existing->keep) return refused;
+    if (!refused.ok() || !existing->keep) return refused;
     old_file->Reset(::CreateFileW(wide.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
