@@ -13,6 +13,7 @@
 
 #include "platform/file_access.h"
 #include "platform/file_access_internal.h"
+#include "platform/file_access_shared.h"
 #include "platform/wide_text.h"
 #include "status_text.h"
 #include "test_support.h"
@@ -258,7 +259,7 @@ TEST(WindowsFileAccess, ReplacedFileKeepsItsAttributes) {
 }
 
 TEST(WindowsFileAccess, SystemErrorsReadInUtf8WithoutTheLineBreak) {
-  const FileError error("x.s12", ERROR_DISK_FULL);
+  const file_access_shared::FileError error("x.s12", ERROR_DISK_FULL);
   const std::string text = error.what();
   EXPECT_NE(text, "error 112") << "the system's own text";
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);

@@ -1089,11 +1089,8 @@ PreviewResult WritePreviewToStream(const std::string& file, int is_s10, int scal
   std::vector<uint8_t> png;
   result = EncodePng(scale == 1 ? preview : ScalePicture(preview, scale), "-", &png);
   if (result.error != PreviewError::kNone) return result;
-  errno = 0;
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  out.flush();
-  if (!out) throw FileError("-", errno != 0 ? errno : EIO);
-  return result;
+  StreamSink sink(out);
+  return FromFileLayer(sink.Write("-", png.data(), static_cast<int32_t>(png.size())), "-");
 }
 
 // With -o - the PNG goes to standard output and every line to standard error.
@@ -1125,9 +1122,6 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
         err << ShownLine(written.about, TranslatedResult(written)) << '\n';
         status = 1;
       }
-    } catch (const FileError& e) {
-      err << ShownLine(e.path(), e.what()) << '\n';
-      status = 1;
     } catch (const std::bad_alloc&) {
       err << ShownLine(file, Tr(kMsgNoMemory)) << '\n';
       status = 1;

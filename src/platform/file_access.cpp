@@ -15,6 +15,9 @@
 #include "platform/file_access_shared.h"
 
 namespace orvan {
+
+using file_access_shared::FileError;
+
 namespace {
 
 // strerror_r comes in two forms: the GNU one returns the text, which may be a
@@ -114,7 +117,7 @@ std::string SystemErrorText(int error_number) {
   return text != nullptr ? std::string(text) : std::string("error ") + std::to_string(error_number);
 }
 
-FileError::FileError(std::string path, int error_number)
+file_access_shared::FileError::FileError(std::string path, int error_number)
     : std::runtime_error(SystemErrorText(error_number)),
       path_(std::move(path)),
       error_number_(error_number) {}

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -20,22 +19,6 @@ std::string SystemErrorText(int error_number);
 
 // `outcome` with the system's text for `error_number` as its reason.
 Status WithSystemReason(Outcome outcome, int error_number);
-
-// An input/output error of the system, raised where it happens deep in a
-// read or a write and caught where the status is formed; what() is the
-// system's error text.
-class FileError : public std::runtime_error {
- public:
-  FileError(std::string path, int error_number);
-  const std::string& path() const { return path_; }
-  int error_number() const { return error_number_; }
-  // The failure as the status of an operation that ended in `outcome`.
-  Status StatusAs(Outcome outcome) const { return Status{outcome, what(), path_}; }
-
- private:
-  std::string path_;
-  int error_number_;
-};
 
 // Reads the whole file at `path` into a new registry block of length + extra
 // bytes (the extra bytes are 0). Sets *block and *length on success and after

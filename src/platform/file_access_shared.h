@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,22 @@
 #include "platform/file_access_internal.h"
 
 namespace orvan::file_access_shared {
+
+// An input/output error of the system, raised where it happens deep in a
+// read or a write and caught where the file layer forms its status; what()
+// is the system's error text.
+class FileError : public std::runtime_error {
+ public:
+  FileError(std::string path, int error_number);
+  const std::string& path() const { return path_; }
+  int error_number() const { return error_number_; }
+  // The failure as the status of an operation that ended in `outcome`.
+  Status StatusAs(Outcome outcome) const { return Status{outcome, what(), path_}; }
+
+ private:
+  std::string path_;
+  int error_number_;
+};
 
 // Reasons of our own, where the refusal is our decision and not a failed call.
 inline constexpr const char* kNotRegular = "not a regular file";

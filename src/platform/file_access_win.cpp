@@ -15,6 +15,8 @@
 
 namespace orvan {
 
+using file_access_shared::FileError;
+
 std::string SystemErrorText(int error_number) {
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
@@ -154,7 +156,7 @@ Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_
 
 }  // namespace
 
-FileError::FileError(std::string path, int error_number)
+file_access_shared::FileError::FileError(std::string path, int error_number)
     : std::runtime_error(SystemErrorText(error_number)),
       path_(std::move(path)),
       error_number_(error_number) {}
