@@ -14,8 +14,8 @@ struct ConversionFigures {
 };
 
 // The figures of a run whose report kept its pixels (PictureSettings's
-// keep_pixels): the screen lines decoded in the options' mode against the
+// keep_pixels): the screen lines decoded in `screen_mode` against the
 // picture as it came, or as it was fitted to the screen.
-ConversionFigures MeasureConversion(const ConversionReport& report, int is_s10);
+ConversionFigures MeasureConversion(const ConversionReport& report, ScreenMode screen_mode);
 
 }  // namespace orvan

@@ -118,7 +118,7 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
   if (!status.ok()) return status;
   const ConversionOptions& options = request.options;
   run.output_path =
-      sink.Destination(ScreenImagePath(source.Name(), options.is_s10, picture.output_dir));
+      sink.Destination(ScreenImagePath(source.Name(), options.screen, picture.output_dir));
   const uint8_t* first = screen + (options.bsave_header != 0 ? 0 : kHeaderSize);
   status = sink.Write(run.output_path, first, ScreenImageLength(run.h, options.bsave_header));
   if (picture.keep_pixels && status.ok()) {
@@ -132,8 +132,7 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
 
 ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool bsave_on) {
   ConversionOptions options;
-  options.is_s10 = s12_checked ? 0 : 1;
-  options.y_mask = 31 - options.is_s10;
+  options.screen = s12_checked ? ScreenMode::kScreen12 : ScreenMode::kScreen10;
   options.halftone = halftone_on ? 1 : 0;
   options.bsave_header = bsave_on ? 1 : 0;
   return options;
@@ -177,7 +176,7 @@ Status Convert(Workspace& ws, const ConversionRequest& request, PictureSource& s
 
 std::string PlannedImagePath(std::string_view path_text, const ConversionOptions& options,
                              const PictureSettings& picture) {
-  return ScreenImagePath(TrimTrailingWhiteSpace(path_text), options.is_s10, picture.output_dir);
+  return ScreenImagePath(TrimTrailingWhiteSpace(path_text), options.screen, picture.output_dir);
 }
 
 }  // namespace orvan

@@ -40,7 +40,7 @@ std::string PreviewPngName(std::string_view screen_path);
 // Decodes a screen image file and writes its preview, enlarged by `scale`.
 // On failure the result is about the screen image, or the PNG that could not
 // be written.
-PreviewResult WriteScreenPreview(std::string_view screen_path, int is_s10, int scale,
+PreviewResult WriteScreenPreview(std::string_view screen_path, ScreenMode screen_mode, int scale,
                                  std::string_view png_path);
 
 }  // namespace orvan

@@ -206,7 +206,7 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
                           uint8_t* screen) {
   const int32_t w = size.w;
   const int32_t h = size.h;
-  const int is_s10 = options.is_s10;
+  const ScreenMode screen_mode = options.screen;
   const BestSettings& settings = encoder.best;
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
   const int threads = std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h));
@@ -227,7 +227,7 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
          const int c_begin = i * (kCandidateCount / kTableTasks);
          const int c_end = c_begin + kCandidateCount / kTableTasks;
          for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, options);
-         BuildBestCandidates(ws, is_s10, settings, tables, c_begin, c_end);
+         BuildBestCandidates(ws, screen_mode, settings, tables, c_begin, c_end);
          for (int32_t line = i * (h + 1) / kTableTasks; line < (i + 1) * (h + 1) / kTableTasks; ++line) {
            std::memset(tables.incoming[line], 0, sizeof tables.incoming[line]);
          }
