@@ -539,5 +539,29 @@ TEST(CommandSafety, TheFirstSignalStopsTheWaitForInput) {
   EXPECT_EQ(Text(ReadFile(dir.File("out.txt"))), std::string("a.bmp: ") + kMsgFinished + "\n");
 }
 
+// An image that standard output cannot take, from a file or from standard
+// input: the system's failure about "-", told on standard error with its own
+// words, and the command fails.
+TEST(CommandSafety, AFullStandardOutputIsTheSystemsFailureAboutIt) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), Picture(64, 64, 10));
+  const std::string full = "-: " + std::string(std::strerror(ENOSPC)) + "\n";
+  const struct {
+    std::vector<std::string> words;
+    std::string in;
+    std::string said;
+  } cases[] = {
+      {{"-o", "-", dir.File("a.bmp")}, "/dev/null", dir.File("a.bmp") + ": " + full},
+      {{"-o", "-", "-"}, dir.File("a.bmp"), full},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    const pid_t pid = testing::StartProgram(ORVAN_BINARY, c.words, c.in, "/dev/full", dir.File("err.txt"));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(ExitWithin(pid, 10.0), 1);
+    EXPECT_EQ(Text(ReadFile(dir.File("err.txt"))), c.said);
+  }
+}
+
 }  // namespace
 }  // namespace orvan
