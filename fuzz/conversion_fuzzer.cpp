@@ -253,7 +253,8 @@ void CheckReferenceConversion(Workspace& ws, const FuzzInput& input, const uint8
   std::memcpy(fresh.get(), input.file, input.length);
   std::unique_ptr<uint8_t[]> full(new uint8_t[SCREEN_BUFFER_SIZE]);
   ConversionReport report;
-  FUZZ_CHECK(ConvertInMemory(ws, fresh.get(), static_cast<int32_t>(input.length), input.options, full.get(),
+  FUZZ_CHECK(ConvertInMemory(ws, fresh.get(), static_cast<int32_t>(input.length), input.options,
+                             ScreenBuffer(full.get(), SCREEN_BUFFER_SIZE),
                              &report, EncoderSettings{EncoderKind::kReference, 1})
                  .ok());
   FUZZ_CHECK(report.weighted_error == fast_total);
@@ -364,7 +365,8 @@ void FuzzOneInput(Workspace& ws, const FuzzInput& input) {
   FUZZ_CHECK(accepted == expect);
   if (!accepted) {
     std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]);
-    FUZZ_CHECK(ConvertInMemory(ws, source.get(), source_length, input.options, screen.get()).outcome ==
+    FUZZ_CHECK(ConvertInMemory(ws, source.get(), source_length, input.options,
+                               ScreenBuffer(screen.get(), SCREEN_BUFFER_SIZE)).outcome ==
                Outcome::kCannotConvert);
     return;
   }

@@ -20,7 +20,7 @@ using Bytes4 = std::array<uint8_t, 4>;
 std::vector<uint8_t> Convert(Workspace& ws, std::vector<uint8_t> bmp, const ConversionOptions& options) {
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0xAA);
   const Status status =
-      ConvertInMemory(ws, bmp.data(), static_cast<int32_t>(bmp.size()), options, screen.data());
+      ConvertInMemory(ws, bmp.data(), static_cast<int32_t>(bmp.size()), options, ScreenBuffer(screen));
   EXPECT_TRUE(status.ok()) << MessageOf(status);
   return screen;
 }

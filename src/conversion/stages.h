@@ -19,11 +19,11 @@ struct ConversionReport;
 
 // The stages between the load and the output, in memory: accepts or refuses
 // the picture (kCannotConvert), then runs ConvertPicture (which rewrites
-// `source` in place) into `screen` (SCREEN_BUFFER_SIZE bytes) and fills its
+// `source` in place) into `screen` and fills its
 // BSAVE header; the report, when given, gets the size and the weighted
 // error. The job runs it for every picture the encoder gets.
 Status ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
-                       const ConversionOptions& options, uint8_t* screen,
+                       const ConversionOptions& options, ScreenBuffer screen,
                        ConversionReport* report = nullptr,
                        const EncoderSettings& encoder = EncoderSettings{});
 
