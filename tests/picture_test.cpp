@@ -16,10 +16,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "analysis/fit.h"
+#include "analysis/picture_child.h"
 #include "analysis/picture_decoder.h"
 #include "conversion/job.h"
 #include "output/screen_file.h"
@@ -844,13 +846,13 @@ TEST(AnyPicture, EachFailedFileOfABatchKeepsItsOwnReason) {
 // Under any limit on the address space a user may set, a batch ends with 0 or
 // 1, never a signal: a file that cannot have its memory (nor its decoder
 // module the room to load) is no-memory, with the reason, and no valid
-// picture is ever called damaged. Fifteen threads, whatever the machine has:
-// their memory arenas were what ran out first.
-// Not yet run by the suite: about one run in 150 still ends in glib's abort
-// (exit 134 at 300 MB, where an allocation inside glib fails after the
-// admission's estimate let the file in). Run it with
-// --gtest_also_run_disabled_tests while that is being mended.
-TEST(AnyPicture, DISABLED_UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory) {
+// picture is ever called damaged; with room enough, all are written.
+// Fifteen threads, whatever the machine has: their memory arenas were what
+// ran out first. Decoded in the program's own process, about one run in four
+// between 310 and 330 MB ended in glib's abort (exit 134, or 133 on its
+// trap), where an allocation inside glib failed after the admission's
+// estimate had let the file in: those limits get more runs.
+TEST(AnyPicture, UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory) {
   TempDir dir;
   const std::vector<uint8_t> jpeg = Encode(Photo(1024, 768), {}, kJpeg);
   std::string names;
@@ -859,8 +861,9 @@ TEST(AnyPicture, DISABLED_UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory
     names += Numbered(" j", i, ".jpg");
   }
   bool module_refused = false;
-  for (const int megabytes : {150, 200, 250, 300, 400, 600, 1000, 1400}) {
-    for (int run = 0; run < 3; ++run) {
+  for (const int megabytes : {80, 100, 150, 200, 250, 300, 310, 320, 330, 340, 400, 600, 1000, 1400}) {
+    const int runs = megabytes >= 300 && megabytes <= 340 ? 6 : 2;
+    for (int run = 0; run < runs; ++run) {
       const std::string command = "cd '" + dir.path() + "' && rm -rf out && (ulimit -v " +
                                   std::to_string(megabytes * 1000) + "; exec '" + std::string(ORVAN_BINARY) +
                                   "' --json --threads 15 -o out" + names + " > report.txt 2>err.txt)";
@@ -872,6 +875,10 @@ TEST(AnyPicture, DISABLED_UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory
       EXPECT_EQ(outcomes.size(), 10U) << megabytes << " MB";
       for (const auto& [input, outcome] : outcomes) {
         EXPECT_TRUE(outcome == "written" || outcome == "no-memory") << megabytes << " MB: " << input << ": " << outcome;
+        // The decode's own room is the helper's: the program needs little beside it.
+        if (megabytes >= 300) {
+          EXPECT_EQ(outcome, "written") << megabytes << " MB: " << input;
+        }
       }
       module_refused = module_refused ||
                        report.find("the picture decoder module could not be loaded: not enough memory") !=
@@ -881,6 +888,75 @@ TEST(AnyPicture, DISABLED_UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory
   EXPECT_TRUE(module_refused) << "no limit was low enough to keep the decoder out";
 }
 #endif
+
+// The helper process that decodes under a limit on the address space gives
+// what a decode in this process gives, and however it ends (glib's abort on
+// a failed allocation, a library it could not load, an answer that is none
+// of ours, no helper at all) only the file it was decoding fails, with the
+// reason: the abort is a want of memory.
+TEST(AnyPicture, TheHelperDecodesAsThisProcessAndItsEndFailsOneFile) {
+  TempDir dir;
+  const auto script = [&dir](const char* name, const std::string& body) {
+    std::string path = dir.File(name);
+    const std::string text = "#!/bin/sh\n" + body + "\n";
+    WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  const std::string aborts =
+      script("aborts", "echo 'GLib-ERROR **: failed to allocate 4096 bytes' >&2; kill -ABRT $$");
+  const std::string fails = script("fails", "echo 'libgone.so: cannot open shared object file' >&2; exit 127");
+  const std::string garbles = script("garbles", "head -c 100 /dev/zero; exec cat >/dev/null");
+  const std::vector<uint8_t> photo = Encode(Photo(300, 200), {}, kJpeg);
+  std::vector<uint8_t> cut = Encode(Blocks(200, 200, 4), {}, Png());
+  cut.resize(cut.size() / 2);
+  enum class Ends { kDecoded, kRefused, kNoMemory };
+  struct Case {
+    std::string helper;
+    const std::vector<uint8_t>* file;
+    Ends ends;
+    std::string why;  // expected in full, or "" for this process's own
+  };
+  const Case cases[] = {
+      {ORVAN_PICTURE_HELPER, &photo, Ends::kDecoded, ""},
+      {ORVAN_PICTURE_HELPER, &cut, Ends::kRefused, ""},
+      {ORVAN_PICTURE_HELPER, &photo, Ends::kDecoded, ""},  // the kept helper again
+      {aborts, &photo, Ends::kNoMemory,
+       "not enough memory to decode it (the decoder ended on signal 6: GLib-ERROR **: failed to allocate 4096 bytes)"},
+      {fails, &photo, Ends::kRefused, "the picture decoder could not be started: libgone.so: cannot open shared object file"},
+      {garbles, &photo, Ends::kRefused, "the picture decoder gave an answer that does not hold together"},
+      {dir.File("none"), &photo, Ends::kRefused, "the picture decoder could not be started: No such file or directory"},
+      {ORVAN_PICTURE_HELPER, &photo, Ends::kDecoded, ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t>& file = *c.file;
+    FitSettings settings;
+    settings.background[1] = 90;
+    DecodedPicture here;
+    std::string why_here;
+    const bool decoded_here = DecodePictureHere(file.data(), file.size(), settings, &here, &why_here);
+    DecodedPicture there;
+    std::string why;
+    Ends ended = Ends::kRefused;
+    try {
+      ended = DecodePictureInHelper(c.helper, file.data(), file.size(), settings, &there, &why) ? Ends::kDecoded
+                                                                                                : Ends::kRefused;
+    } catch (const std::bad_alloc&) {
+      ended = Ends::kNoMemory;
+    }
+    EXPECT_EQ(ended, c.ends) << c.helper << ": " << why;
+    EXPECT_EQ(why, c.why.empty() ? why_here : c.why) << c.helper;
+    if (c.ends == Ends::kDecoded) {
+      ASSERT_TRUE(decoded_here) << why_here;
+      EXPECT_EQ(there.rgb, here.rgb) << c.helper;
+      EXPECT_EQ(std::make_pair(there.source_w, there.source_h), std::make_pair(here.source_w, here.source_h));
+      EXPECT_EQ(std::make_tuple(there.plan.fitted, there.plan.w, there.plan.h, there.plan.x, there.plan.y,
+                                there.plan.screen_w, there.plan.screen_h),
+                std::make_tuple(here.plan.fitted, here.plan.w, here.plan.h, here.plan.x, here.plan.y,
+                                here.plan.screen_w, here.plan.screen_h));
+    }
+  }
+}
 
 // A CMYK JPEG with no profile holds plain ink amounts, as a converter
 // without colour management writes them (ImageMagick's -colorspace CMYK):
