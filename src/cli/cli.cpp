@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #endif
 #include <algorithm>
@@ -372,8 +373,10 @@ struct FileResult {  // NOLINT(bugprone-exception-escape)
 
 void RequestStop(int signal_number) {
   StopSignal().store(signal_number);
+#ifdef _WIN32
   // A second signal of the same kind ends the process at once.
   std::signal(signal_number, SIG_DFL);
+#endif
 }
 
 // Said when a name from the command line ends in white space: the shell has
@@ -1147,6 +1150,8 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
   }
   out.flush();
   image_out.flush();
+  // A signal that came while a PNG or a line was written ends it too.
+  if (const int signal_number = StopSignal().load(); signal_number != 0) return 128 + signal_number;
   return status;
 }
 
@@ -1281,9 +1286,22 @@ std::string ArgumentProblem(const ConvertArguments& args) {
 
 void StopBatchesOnSignals() {
   for (const int signal_number : {SIGINT, SIGTERM}) {
+#ifdef _WIN32
     // A signal ignored by whoever started us (a job started in the
     // background by a shell ignores the terminal's Ctrl-C) stays ignored.
     if (std::signal(signal_number, RequestStop) == SIG_IGN) std::signal(signal_number, SIG_IGN);
+#else
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    // Once: a second signal of the same kind ends the process at once. And
+    // without SA_RESTART, so that a call the signal cuts short (a write to a
+    // full pipe, a wait) returns and the stop is seen.
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+#endif
   }
 }
 
