@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/alpha_flatten.h"
 #include "analysis/fit.h"
 #include "analysis/picture_child.h"
 #include "analysis/picture_decoder.h"
@@ -580,6 +581,49 @@ TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
   ASSERT_TRUE(DecodePicture(frames.data(), frames.size(), FitSettings{}, &picture, &why)) << why;
   EXPECT_EQ(picture.source_h, 64);
   EXPECT_EQ(MeanAbsoluteError(colour, picture.rgb), 0);
+}
+
+// Partly transparent dots are laid over the background exactly as the
+// core's FlattenDot lays them, which the web page applies to the browser's
+// dots: every stored value at every alpha, over black and over a colour.
+TEST(AnyPicture, PartlyTransparentDotsAreFlattenedAsTheCoreFlattensThem) {
+  EXPECT_EQ(vips_init("orvan-test"), 0);
+  FitSettings black;
+  FitSettings blue;
+  blue.background[0] = 30;
+  blue.background[1] = 144;
+  blue.background[2] = 255;
+  for (const int first_alpha : {0, 128}) {
+    // 256 x 128 dots, an encoder's size: the value across, the alpha down.
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 128; ++y) {
+      for (int v = 0; v < 256; ++v) {
+        rgba.insert(rgba.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
+                                 static_cast<uint8_t>(v * 7), static_cast<uint8_t>(first_alpha + y)});
+      }
+    }
+    VipsImageRef raw(vips_image_new_from_memory_copy(rgba.data(), rgba.size(), 256, 128, 4, VIPS_FORMAT_UCHAR));
+    VipsImage* tagged = nullptr;
+    ASSERT_EQ(vips_copy(raw.image, &tagged, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), 0);
+    VipsImageRef picture_in(tagged);
+    void* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(Png()(picture_in.image, &data, &size), 0) << vips_error_buffer();
+    const std::vector<uint8_t> png(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    g_free(data);
+    for (const FitSettings& fit : {black, blue}) {
+      DecodedPicture picture;
+      std::string why;
+      ASSERT_TRUE(DecodePicture(png.data(), png.size(), fit, &picture, &why)) << why;
+      constexpr size_t kDots = size_t{256} * 128;
+      std::vector<uint8_t> flattened(3 * kDots);
+      FlattenRgba(rgba.data(), kDots, fit.background, flattened.data());
+      ASSERT_EQ(picture.rgb.size(), flattened.size());
+      size_t differ = 0;
+      for (size_t i = 0; i < flattened.size(); ++i) differ += picture.rgb[i] != flattened[i] ? 1 : 0;
+      EXPECT_EQ(differ, 0U) << "alpha from " << first_alpha << " over " << int{fit.background[0]};
+    }
+  }
 }
 
 TEST(AnyPicture, ThePixelsOfAnAcceptedBmpGiveItsBytesInEveryOption) {
