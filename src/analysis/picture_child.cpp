@@ -22,6 +22,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace orvan {
@@ -46,9 +47,11 @@ struct Request {
   int32_t aspect_w = 1;
   int32_t aspect_h = 1;
   int32_t lines = 212;
-  uint8_t background[4] = {};
-  uint64_t length = 0;  // the file's bytes that follow
+  uint8_t background[3] = {};
+  uint8_t unused[5] = {};  // no padding: every byte sent is set
+  uint64_t length = 0;     // the file's bytes that follow
 };
+static_assert(std::has_unique_object_representations_v<Request>, "a request has no padding");
 
 enum class Result : int32_t { kDecoded = 0, kRefused = 1, kNoMemory = 2 };
 
@@ -61,6 +64,7 @@ struct Answer {
   uint32_t why_length = 0;  // the reason's bytes that follow, then the dots'
   uint32_t rgb_length = 0;
 };
+static_assert(std::has_unique_object_representations_v<Answer>, "an answer has no padding");
 
 // The largest answer a decode can give: the dots of the whole screen and a
 // reason of a few lines.
@@ -320,7 +324,10 @@ class HelperProcess {
           return Exchanged::kEnded;
         }
       }
-      if ((polled[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0) ReadErrors(buffer, sizeof buffer);
+      // An ended pipe leaves the poll (a descriptor of -1 is passed over).
+      if ((polled[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0 && !ReadErrors(buffer, sizeof buffer)) {
+        errors_.Close();
+      }
     }
   }
 
@@ -352,7 +359,7 @@ class HelperProcess {
   int Ended() {
     socket_.Close();
     uint8_t buffer[4096];
-    while (ReadErrors(buffer, sizeof buffer)) {
+    while (errors_.get() >= 0 && ReadErrors(buffer, sizeof buffer)) {
     }
     errors_.Close();
     return Reap();
