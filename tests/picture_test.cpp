@@ -904,7 +904,6 @@ TEST(AnyPicture, UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory) {
     WriteFile(dir.File(Numbered("j", i, ".jpg")), jpeg);
     names += Numbered(" j", i, ".jpg");
   }
-  bool module_refused = false;
   for (const int megabytes : {80, 100, 150, 200, 250, 300, 310, 320, 330, 340, 400, 600, 1000, 1400}) {
     const int runs = megabytes >= 300 && megabytes <= 340 ? 6 : 2;
     for (int run = 0; run < runs; ++run) {
@@ -924,12 +923,22 @@ TEST(AnyPicture, UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory) {
           EXPECT_EQ(outcome, "written") << megabytes << " MB: " << input;
         }
       }
-      module_refused = module_refused ||
-                       report.find("the picture decoder module could not be loaded: not enough memory") !=
-                           std::string::npos;
     }
   }
-  EXPECT_TRUE(module_refused) << "no limit was low enough to keep the decoder out";
+  // On one thread the program leaves the helper room to start, and 60 MB is
+  // too little for the libraries behind libvips: each file says so.
+  const std::string command = "cd '" + dir.path() + "' && (ulimit -v 60000; exec '" + std::string(ORVAN_BINARY) +
+                              "' --json --threads 1 -o out j0.jpg j1.jpg > report.txt 2>err.txt)";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1) << Slurp(dir.File("err.txt"));
+  const std::string report = Slurp(dir.File("report.txt"));
+  EXPECT_EQ(JsonValues(report, "outcome"), (std::vector<std::pair<std::string, std::string>>{
+                                               {"j0.jpg", "no-memory"}, {"j1.jpg", "no-memory"}}));
+  for (const auto& [input, why] : JsonValues(report, "why")) {
+    EXPECT_TRUE(why.starts_with("the picture decoder module could not be loaded: not enough memory to map it ("))
+        << input << ": " << why;
+  }
 }
 #endif
 
