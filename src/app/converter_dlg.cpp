@@ -259,7 +259,7 @@ namespace {
 // The system's reason after a message ("...: Read-only file system") goes
 // on a second line of the box.
 QString MessageLines(const Status& status) {
-  const QString message = QString::fromUtf8(MessageOf(status.outcome));
+  QString message = QString::fromUtf8(MessageOf(status.outcome));
   if (status.reason.empty()) return message;
   return message + QLatin1Char('\n') + QString::fromUtf8(status.reason);
 }
