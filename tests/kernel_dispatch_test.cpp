@@ -23,7 +23,8 @@ TEST(FastKernels, DispatchAgreesWithHighwaysOwnCheck) {
   std::vector<std::string> expected;
   for (int bit = 0; bit < 63; ++bit) {
     const int64_t set = int64_t{1} << bit;
-    if ((HWY_TARGETS & set) != 0 && (supported & set) != 0) expected.emplace_back(InstructionSetName(set));
+    if ((HWY_TARGETS & set) != 0 && (supported & set) != 0)
+      expected.emplace_back(InstructionSetName(set));
   }
   std::vector<std::string> chosen;
   for (const int64_t set : FastInstructionSets()) chosen.emplace_back(InstructionSetName(set));

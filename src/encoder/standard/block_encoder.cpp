@@ -1,13 +1,13 @@
 #include "encoder/standard/block_encoder.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace orvan {
 
-void GatherBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& cursor,
-                 int halftone, Block& block) {
+void GatherBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& cursor, int halftone,
+                 Block& block) {
   block = Block{};
   for (int p = 0; p < 4; ++p) {
     block.target[p][kRed] = cursor[2];
@@ -68,7 +68,8 @@ int64_t EncodePicture(const Workspace& ws, const uint8_t* source, PictureSize si
   const uint8_t* cursor = source + 54;
   int64_t picture_error = 0;
   for (int32_t y = 0; y < size.h; ++y) {
-    uint8_t* line = screen.data() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (size.h - 1 - y);
+    uint8_t* line =
+        screen.data() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (size.h - 1 - y);
     for (int32_t x0 = 0; x0 < size.w; x0 += 4) {
       picture_error += EncodeBlock(ws, y, x0, cursor, options.halftone, options.screen, line + x0);
     }

@@ -9,8 +9,8 @@
 
 #include "core/options.h"
 #include "core/workspace.h"
-#include "encoder/standard/bound_search.h"
 #include "encoder/kernels/fast_kernels.h"
+#include "encoder/standard/bound_search.h"
 #include "encoder/standard/level_thresholds.h"
 #include "encoder/standard/range_tables.h"
 #include "encoder/standard/scoring.h"
@@ -44,7 +44,8 @@ struct FastRun {
 // the kernels of `instruction_set` (one of FastInstructionSets(); 0 for the
 // best).
 FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
-                       const ConversionOptions& options, int64_t instruction_set, ScreenBuffer screen);
+                       const ConversionOptions& options, int64_t instruction_set,
+                       ScreenBuffer screen);
 
 // A run with no picture whose table tasks build the tables into the
 // workspace's FastLevelTables and into `ranges`, as a program that carries
