@@ -270,7 +270,9 @@ TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
         }
       }
       EXPECT_TRUE(planes_equal) << what;
-      EXPECT_EQ(std::memcmp(shared->SmoothnessFlags, serial->SmoothnessFlags, sizeof serial->SmoothnessFlags), 0)
+      EXPECT_EQ(std::memcmp(shared->SmoothnessFlags, serial->SmoothnessFlags,
+                            sizeof(int32_t) * kFlagColumns * serial->SmoothnessFlagRows),
+                0)
           << what;
       EXPECT_EQ(std::memcmp(shared->CandidatePalette, serial->CandidatePalette, sizeof serial->CandidatePalette), 0)
           << what;

@@ -123,6 +123,7 @@ int FilesForDescriptors() {
 BatchPlan PlanBatch(const ConvertArguments& args) {
   BatchPlan plan;
   plan.options = MakeConversionOptions(args.screen == 12, args.halftone, args.bsave);
+  plan.options.interlace = args.lines > kScreenLines;
   plan.memory_budget = args.memory_budget > 0 ? args.memory_budget : DefaultMemoryBudget();
   const int threads = ResolveThreadCount(args.threads);
   plan.workers = std::min({threads, static_cast<int>(args.files.size()), FilesForDescriptors()});

@@ -27,12 +27,41 @@ class RunBuffers {
   BufferRegistry& registry_;
 };
 
+// The exact acceptance of the options: a screen's picture, or with
+// interlace one of up to a frame's lines.
+bool AcceptPicture(const uint8_t* source, int32_t length, const ConversionOptions& options,
+                   PictureSize* size) {
+  return options.interlace ? AcceptFrameImage(source, length, size) : AcceptSourceImage(source, length, size);
+}
+
+bool NamedBmp(std::string_view path, const uint8_t* source, int32_t length) {
+  return HasBmpSuffix(path) || (length >= 2 && source[0] == 'B' && source[1] == 'M');
+}
+
 // A picture that today's acceptance takes goes to the encoder as it is, so
 // its bytes never change; a file under another name only when it is a BMP.
-bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length) {
+bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length,
+                 const ConversionOptions& options) {
   PictureSize size;
-  if (!AcceptSourceImage(source, length, &size)) return false;
-  return HasBmpSuffix(path) || (length >= 2 && source[0] == 'B' && source[1] == 'M');
+  if (!AcceptPicture(source, length, options, &size)) return false;
+  return NamedBmp(path, source, length);
+}
+
+// Page 0 and page 1 of a converted frame, each an image of its own.
+StatusText SaveFramePages(BufferRegistry& registry, const uint8_t* frame, ConversionReport& run,
+                          const ConversionOptions& options, const WriteStrategy& strategy) {
+  auto* page = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
+  if (page == nullptr) return kMsgNoMemory;
+  const std::string image_path = run.output_path;
+  run.output_path = PageImagePath(image_path, 0);
+  run.second_page_path = PageImagePath(image_path, 1);
+  for (int number = 0; number < 2; ++number) {
+    const int32_t lines = SplitFramePage(frame, run.h, number, page);
+    StatusText status = SaveScreenImage(page, lines, options.bsave_header,
+                                        number == 0 ? run.output_path : run.second_page_path, strategy);
+    if (!status.empty()) return status;
+  }
+  return {};
 }
 
 // Any other picture: decoded, fitted, and handed to the same stages as an
@@ -88,7 +117,7 @@ StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
                            const ConversionOptions& options, uint8_t* screen,
                            ConversionReport* report, const EncoderSettings& encoder) {
   PictureSize size;
-  if (!AcceptSourceImage(source, length, &size)) return kMsgCannotConvert;
+  if (!AcceptPicture(source, length, options, &size)) return kMsgCannotConvert;
   const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen);
   FillBsaveHeader(screen, size.h);
   if (report != nullptr) {
@@ -103,10 +132,14 @@ StatusText ConvertPictureBytes(Workspace& ws, std::string_view name, uint8_t* so
                                int32_t length, const ConversionOptions& options,
                                const EncoderSettings& encoder, const PictureSettings& picture,
                                uint8_t* screen, ConversionReport* report) {
-  if (picture.strict || TakenAsItIs(name, source, length)) {
+  if (options.interlace && NamedBmp(name, source, length) && IsTallerThanFrame(source, length)) {
+    report->why = kTallerThanFrameReason;
+    return kMsgCannotConvert;
+  }
+  if (picture.strict || TakenAsItIs(name, source, length, options)) {
     // Kept before the stages quantise the pixels in place.
     PictureSize size;
-    if (picture.keep_pixels && AcceptSourceImage(source, length, &size)) {
+    if (picture.keep_pixels && AcceptPicture(source, length, options, &size)) {
       ReadAcceptedBmp(source, size, &report->picture_rgb);
     }
     return ConvertInMemory(ws, source, length, options, screen, report, encoder);
@@ -138,12 +171,14 @@ StatusText RunConversion(Workspace& ws, const std::string& path, const Conversio
                                     picture.strict ? nullptr : kPictureHeadCheck);
   if (status == kMsgCannotConvert && length >= 0 && !picture.strict) run.why = kUnknownFormatReason;
   if (status.empty()) {
-    auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
+    auto* screen =
+        static_cast<uint8_t*>(registry.Request(options.interlace ? kFrameBufferSize : SCREEN_BUFFER_SIZE));
     if (screen == nullptr) return kMsgNoMemory;
     status = ConvertPictureBytes(ws, path, source, length, options, encoder, picture, screen, &run);
     if (status.empty()) {
       run.output_path = ScreenImagePath(path, options.screen, picture.output_dir);
-      status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path, strategy);
+      status = run.h > kScreenLines ? SaveFramePages(registry, screen, run, options, strategy)
+                                    : SaveScreenImage(screen, run.h, options.bsave_header, run.output_path, strategy);
       if (picture.keep_pixels) {
         run.screen_lines.assign(screen + kHeaderSize, screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * run.h);
       }
@@ -183,7 +218,8 @@ StatusText ConversionJobWith(Workspace& ws, std::string_view path_text,
   } catch (const FileError& error) {
     // The system failed to read the source or to write the image: its own
     // text says how, about the file it names.
-    run.outcome = error.path() == run.output_path ? Outcome::kCannotCreate : Outcome::kReadError;
+    const bool written = error.path() == run.output_path || error.path() == run.second_page_path;
+    run.outcome = written ? Outcome::kCannotCreate : Outcome::kReadError;
     run.error_path = error.path();
     text = error.what();
   } catch (const std::bad_alloc&) {

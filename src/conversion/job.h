@@ -25,6 +25,10 @@ struct ConversionReport {
   int32_t h = 0;
   int64_t weighted_error = 0;  // sum of the kept block totals
   std::string output_path;     // set once the output name is formed
+  // An interlaced frame (h above a screen's lines) is written as two pages:
+  // output_path is then page 0's image (the even lines) and this page 1's
+  // (the odd lines); empty for any other picture.
+  std::string second_page_path;
   // A picture outside the exact acceptance: its own size and the size it
   // was fitted to (fitted false: converted at its own size, top left).
   bool decoded = false;
@@ -37,7 +41,7 @@ struct ConversionReport {
   // The picture as the encoder got it, in its 8-bit colours (w x h, top line
   // first): a decoded picture always, an accepted BMP when keep_pixels asks.
   std::vector<uint8_t> picture_rgb;
-  std::vector<uint8_t> screen_lines;  // the h lines written, when keep_pixels asks
+  std::vector<uint8_t> screen_lines;  // the h lines written (a frame's in its order), when keep_pixels asks
 };
 
 // What the command line adds to a run: pictures of any kind, fitted to the
@@ -51,6 +55,10 @@ struct PictureSettings {
   // a preview and the figures without reading the files back.
   bool keep_pixels = false;
 };
+
+// Why an accepted BMP taller than a frame is refused where frames are taken.
+inline constexpr const char* kTallerThanFrameReason =
+    "a BMP of more than 424 lines: an interlaced picture has at most 424";
 
 // The largest file taken when strict is off (a picture's file, not its dots).
 inline constexpr int32_t kMaxPictureFileLength = 256 << 20;
@@ -77,8 +85,9 @@ StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
 
 // The stages between the load and the output name, in memory: accepts or
 // refuses the picture (kMsgCannotConvert), then runs ConvertPicture (which
-// rewrites `source` in place) into `screen` (SCREEN_BUFFER_SIZE bytes) and
-// fills its BSAVE header. Returns an empty text on success.
+// rewrites `source` in place) into `screen` (SCREEN_BUFFER_SIZE bytes, or
+// kFrameBufferSize with options.interlace) and fills its BSAVE header.
+// Returns an empty text on success.
 StatusText ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
                            const ConversionOptions& options, uint8_t* screen,
                            ConversionReport* report = nullptr,

@@ -62,7 +62,7 @@ std::vector<Phase> FastEncodePhases(FastRun& run, FastSums& sums, Phase::Start t
 int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
                    const ConversionOptions& options, const EncoderSettings& encoder,
                    uint8_t* screen, SearchWork* work) {
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  std::memset(screen, 0, ScreenBufferSize(size.h));
   FastRun run = PrepareFastRun(ws, source, size, options, encoder.instruction_set, screen);
   FastSums sums;
   RunSchedule(ThreadCount(encoder, size), FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
@@ -75,6 +75,7 @@ int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
 
 void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
                     const ConversionOptions& options) {
+  ws.UsePlanesFor(size.h);
   BuildColourTables(ws);
   QuantiseSourcePixels(ws, source, size);
   ComputeActivity(ws, size);
@@ -119,7 +120,8 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
   }
   // The same stages on the fast encoder's threads. What is small or serial
   // runs first on this thread; then every row, tile and unit is a task.
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  ws.UsePlanesFor(size.h);
+  std::memset(screen, 0, ScreenBufferSize(size.h));
   BuildColourTables(ws);
   BuildCandidateList(ws);
   BuildFlagsOutsidePicture(ws, size);

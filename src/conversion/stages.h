@@ -20,7 +20,7 @@ namespace orvan {
 void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
                     const ConversionOptions& options);
 
-// The analysis and the encoding into `screen` (SCREEN_BUFFER_SIZE bytes,
+// The analysis and the encoding into `screen` (ScreenBufferSize(size.h) bytes,
 // cleared first; the header is the caller's) with the chosen encoder.
 // Returns the sum of the kept block totals. The reference runs
 // AnalysePicture, then EncodePicture; the fast encoder runs the same stages

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -113,8 +114,8 @@ struct alignas(64) LineProgress {
 };
 
 struct Wavefront {
-  LineProgress lines[kMaxHeight];
-  std::condition_variable advanced[kMaxHeight];
+  LineProgress lines[kMaxFrameLines];
+  std::condition_variable advanced[kMaxFrameLines];
   std::mutex mutex;
 
   void WaitFor(int32_t line, int32_t needed) {
@@ -208,14 +209,17 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
   const int32_t h = size.h;
   const ScreenMode screen_mode = options.screen;
   const BestSettings& settings = encoder.best;
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  std::memset(screen, 0, ScreenBufferSize(h));
   const int threads = std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h));
   BestTables& tables = TablesOf(ws, threads);
+  tables.UseLinesFor(h);
   BuildCandidateList(ws);
 
-  Wavefront wavefront;
+  // A frame's lines make it too large for a small stack (the WebAssembly
+  // core's is 64 KB).
+  const auto wavefront = std::make_unique<Wavefront>();
   const LineJob job{source, w, h, &settings, screen, encoder.kind == EncoderKind::kReference,
-                    encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(), &wavefront};
+                    encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(), wavefront.get()};
   std::atomic<int64_t> picture_error{0};
   // The candidates' colours (and cleared lines of diffused errors), the
   // colours by offsets, the level tables, the tiles' spans, then the lines.

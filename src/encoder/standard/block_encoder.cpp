@@ -63,7 +63,7 @@ int32_t EncodeBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& 
 
 int64_t EncodePicture(const Workspace& ws, const uint8_t* source, PictureSize size,
                       const ConversionOptions& options, uint8_t* screen) {
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  std::memset(screen, 0, ScreenBufferSize(size.h));
   const uint8_t* cursor = source + 54;
   int64_t picture_error = 0;
   for (int32_t y = 0; y < size.h; ++y) {
