@@ -13,6 +13,7 @@
 #include "encoder/best/best_rule.h"
 #include "encoder/standard/fast_encoder.h"
 #include "format/path_text.h"
+#include "output/screen_file.h"
 #include "platform/memory_budget.h"
 #include "preview/preview_image.h"
 
@@ -80,8 +81,13 @@ std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files,
     FilePlan& plan = plans[i];
     plan.image = PlannedImage(files[i], picture, screen_mode);
     if (plan.image.empty() || plan.image == "-") continue;
-    std::vector<std::string> outputs = {plan.image};
-    if (with_preview) outputs.push_back(PreviewPngName(plan.image));
+    if (picture.fit.lines > kScreenLines) {
+      plan.files = {PageImagePath(plan.image, 0), PageImagePath(plan.image, 1)};
+    } else {
+      plan.files = {plan.image};
+    }
+    std::vector<std::string> outputs = plan.files;
+    if (with_preview) outputs.push_back(PreviewPngName(plan.files.front()));
     for (const std::string& output : outputs) {
       const int replaced = given.Replaced(output);
       if (replaced >= 0 && plan.replaced.empty()) {

@@ -94,9 +94,10 @@ std::optional<EarlyAnswer> AnswerBeforeConverting(const ConvertArguments& args, 
                        plan.image};
   }
   std::error_code error;
-  if (args.no_clobber && !plan.image.empty() && plan.image != "-" &&
-      std::filesystem::exists(std::filesystem::symlink_status(plan.image, error))) {
-    return EarlyAnswer{true, kOutcomeKept, TrFormat("%s exists; kept as it is", {plan.image}), plan.image};
+  for (const std::string& image : args.no_clobber ? plan.files : std::vector<std::string>{}) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(image, error))) {
+      return EarlyAnswer{true, kOutcomeKept, TrFormat("%s exists; kept as it is", {image}), image};
+    }
   }
   if (!folder_refusal.empty()) {
     // The image cannot be made where it was to go: the job's own outcome.
