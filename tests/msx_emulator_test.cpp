@@ -302,6 +302,40 @@ TEST(Cartridge, SpaceShowsTheNextPicture) {
   EXPECT_EQ(CompareShot(msx.dir.File("again.png"), Preview(images[0], ScreenMode::kScreen12)), "");
 }
 
+// Interlaced pictures on a cartridge: each shows both its pages on
+// alternate fields as the preview has them, and a key goes on to the next
+// picture, whose pages are at the table's next pair of entries.
+TEST(Cartridge, InterlacedPicturesShowBothPagesInTurn) {
+  REQUIRE_OPENMSX();
+  Emulator msx;
+  msx.cartridge = msx.dir.File("frames.rom");
+  for (int i = 0; i < 2; ++i) {
+    WriteFile(msx.dir.File(Numbered("f", i, ".bmp")), MakeBmp(256, i == 0 ? kMaxFrameLines : 301, [i](int y, int x) {
+                return y % 2 == 0 ? Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y / 2), static_cast<uint8_t>(100 * i)}
+                                  : Rgb{230, static_cast<uint8_t>(255 - x), static_cast<uint8_t>(y & 0xF0)};
+              }));
+  }
+  const testing::Printed printed = RunInProcess(
+      {"--lines", "424", "--rom", msx.cartridge, msx.dir.File("f0.bmp"), msx.dir.File("f1.bmp")});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  RgbPicture previews[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(LoadShownPicture(msx.dir.File(Numbered("f", i, "-0.s12")), ScreenMode::kScreen12, &previews[i]).error,
+              PreviewError::kNone);
+  }
+  msx.ShotAt(6.0, "first.png", "-doublesize");
+  msx.At(6.1, "keymatrixdown 8 1");
+  msx.At(6.2, "keymatrixup 8 1");
+  msx.ShotAt(7.5, "second.png", "-doublesize");
+  msx.At(7.6, "keymatrixdown 8 1");
+  msx.At(7.7, "keymatrixup 8 1");
+  msx.ShotAt(9.0, "again.png", "-doublesize");
+  ASSERT_TRUE(msx.Run(9.1)) << msx.Log();
+  EXPECT_EQ(CompareShot(msx.dir.File("first.png"), previews[0], kDoubleShot), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("second.png"), previews[1], kDoubleShot), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("again.png"), previews[0], kDoubleShot), "");
+}
+
 // The worst picture for openMSX's mapper guess, which counts `ld (nn),a`
 // (32h nn) to each mapper's addresses: lines full of 32h 00h 80h (Konami's
 // bank write) and lines holding every byte value, so that both stored forms
