@@ -9,6 +9,7 @@
 #include "analysis/fit.h"
 #include "cli/cli.h"
 #include "conversion/job.h"
+#include "conversion/stages.h"
 #include "preview/preview_image.h"
 #include "preview/screen_decoder.h"
 #include "test_support.h"
@@ -58,9 +59,9 @@ Bytes ConvertBytes(Bytes bmp, const ConversionOptions& options, const EncoderSet
   Workspace& ws = reused == nullptr ? *own : *reused;
   Bytes screen(kFrameBufferSize, 0xAA);
   ConversionReport report;
-  const StatusText status =
+  const Status status =
       ConvertInMemory(ws, bmp.data(), static_cast<int32_t>(bmp.size()), options, screen.data(), &report, encoder);
-  EXPECT_EQ(status, "");
+  EXPECT_TRUE(status.ok()) << MessageOf(status);
   screen.resize(static_cast<size_t>(kHeaderSize + kLineBytes * report.h));
   return screen;
 }

@@ -14,7 +14,7 @@
 #include "cli/preview_command.h"
 #include "cli/usage.h"
 #include "format/screen_format.h"
-#include "format/status_text.h"
+#include "format/status.h"
 
 namespace orvan {
 namespace {
