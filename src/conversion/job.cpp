@@ -138,7 +138,8 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
   // A file longer than any picture we accept is refused on its size alone,
   // with the same text as any other refused picture; one whose first bytes
   // are no picture's, on them, before the rest is read.
-  const SourceLimits limits{picture.strict ? kMaxSourceLength : kMaxPictureFileLength,
+  const int32_t exact_length = request.options.interlace ? kMaxFrameSourceLength : kMaxSourceLength;
+  const SourceLimits limits{picture.strict ? exact_length : kMaxPictureFileLength,
                             picture.strict ? nullptr : kPictureHeadCheck, picture.strict};
   SourceBytes bytes;
   Status status = source.Read(registry, limits, &bytes);

@@ -118,19 +118,6 @@ bool NameTaken(const std::string& path) {
 
 }  // namespace
 
-bool InterleavePages(const RgbPicture& page0, const RgbPicture& page1, RgbPicture* frame) {
-  if (page0.w != page1.w || (page0.h != page1.h && page0.h != page1.h + 1)) return false;
-  frame->w = page0.w;
-  frame->h = page0.h + page1.h;
-  frame->rgb.resize(static_cast<size_t>(frame->w) * frame->h * 3);
-  const size_t row = static_cast<size_t>(frame->w) * 3;
-  for (int32_t y = 0; y < frame->h; ++y) {
-    const RgbPicture& page = (y & 1) == 0 ? page0 : page1;
-    std::memcpy(frame->rgb.data() + row * y, page.rgb.data() + row * (y / 2), row);
-  }
-  return true;
-}
-
 PreviewResult LoadShownPicture(std::string_view path, ScreenMode screen_mode, RgbPicture* picture) {
   PreviewResult result = LoadScreenPreview(path, screen_mode, picture);
   const std::string second = SecondPagePath(path);

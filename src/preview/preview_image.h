@@ -39,11 +39,6 @@ double PeakSignalToNoise(const RgbPicture& source, const RgbPicture& preview);
 // no page 0.
 std::string SecondPagePath(std::string_view first_page_path);
 
-// The frame of an interlaced pair: page 0's lines on its even lines, page
-// 1's on its odd ones. False when the pages cannot be one frame's (page 0
-// has as many lines as page 1, or one more, and both are as wide).
-bool InterleavePages(const RgbPicture& page0, const RgbPicture& page1, RgbPicture* frame);
-
 // As LoadScreenPreview; for page 0 of an interlaced pair with its page 1
 // beside it, the frame of both.
 PreviewResult LoadShownPicture(std::string_view path, ScreenMode screen_mode, RgbPicture* picture);
