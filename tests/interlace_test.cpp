@@ -229,6 +229,21 @@ TEST(InterlacedFrame, TheReportAndJsonNameBothPages) {
   EXPECT_NE(json.out.find("\"height\":300"), std::string::npos) << json.out;
 }
 
+TEST(InterlacedFrame, AScreensExactBmpIsFittedIntoTheFrame) {
+  // Only a frame's own lines are taken as they are; a BMP the screen takes
+  // as it is goes into the frame like any other picture.
+  TempDir dir;
+  WriteFile(dir.File("s.bmp"), MakeFlatBmp(256, 212, {200, 100, 50}));
+  const Outcome o = RunOrvan({"--lines", "424", dir.File("s.bmp")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find(dir.File("s.bmp") + ": fitted 256×212 → 128×212 on the 256×424 screen\n"), std::string::npos)
+      << o.out;
+  for (const char* page : {"s-0.s12", "s-1.s12"}) {
+    EXPECT_EQ(ReadFile(dir.File(page)).size(), static_cast<size_t>(kHeaderSize + kLineBytes * 212)) << page;
+  }
+  EXPECT_FALSE(testing::FileExists(dir.File("s.s12")));
+}
+
 TEST(InterlacedFrame, TheFitTakesAFramesLinesWithDotsHalfAsTall) {
   const struct {
     int32_t w, h, lines;
