@@ -85,16 +85,16 @@ function convert(job) {
   const input = copyIn(job.bytes);
   setOptions(o);
   const start = performance.now();
-  let outcome;
-  if (frame) {
-    outcome = job.kind === 'file'
-      ? core._orvan_convert_frame_file(input, job.bytes.length, options, o.dither, image, imageLength)
-      : core._orvan_convert_frame_pixels(input, job.w, job.h, options, o.dither, image, imageLength);
-  } else {
-    outcome = job.kind === 'file'
-      ? core._orvan_convert_file(input, job.bytes.length, options, o.dither, image, imageLength)
-      : core._orvan_convert_pixels(input, job.w, job.h, options, o.dither, image, imageLength);
-  }
+  // A file's bytes, dots of red, green and blue, or dots with their alpha as
+  // stored ('rgba'), which the core lays over black as the command line does;
+  // with 424 lines, through the frame's entries, which write both pages.
+  const entries = frame
+    ? { file: core._orvan_convert_frame_file, rgb: core._orvan_convert_frame_pixels, rgba: core._orvan_convert_frame_rgba }
+    : { file: core._orvan_convert_file, rgb: core._orvan_convert_pixels, rgba: core._orvan_convert_rgba };
+  const dots = job.kind === 'rgba' ? entries.rgba : entries.rgb;
+  const outcome = job.kind === 'file'
+    ? entries.file(input, job.bytes.length, options, o.dither, image, imageLength)
+    : dots(input, job.w, job.h, options, o.dither, image, imageLength);
   const milliseconds = performance.now() - start;
   core._free(input);
   const name = imageName(job.name, o.isS10);
