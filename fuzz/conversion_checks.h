@@ -11,21 +11,21 @@
 namespace orvan {
 
 // A finding: stop here so that libFuzzer keeps the input.
-#define FUZZ_CHECK(condition) \
-  do {                        \
+#define FUZZ_CHECK(condition)           \
+  do {                                  \
     if (!(condition)) __builtin_trap(); \
   } while (0)
 
 inline int64_t ReadLittle32(const uint8_t* p) {
-  const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-                     (uint32_t{p[3]} << 24);
+  const uint32_t v =
+      uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
   return static_cast<int32_t>(v);
 }
 
 // The acceptance rule worked out in 64-bit arithmetic, to compare with the
 // 32-bit one of the converter: for pictures of min_lines to max_lines lines.
-inline bool ExpectAcceptedLines(const uint8_t* bytes, size_t length, int64_t min_lines, int64_t max_lines,
-                                PictureSize* size) {
+inline bool ExpectAcceptedLines(const uint8_t* bytes, size_t length, int64_t min_lines,
+                                int64_t max_lines, PictureSize* size) {
   if (length < 26) return false;
   const int64_t w = ReadLittle32(bytes + 18);
   const int64_t h = ReadLittle32(bytes + 22);

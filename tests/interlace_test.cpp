@@ -59,8 +59,8 @@ Bytes ConvertBytes(Bytes bmp, const ConversionOptions& options, const EncoderSet
   Workspace& ws = reused == nullptr ? *own : *reused;
   Bytes screen(kFrameBufferSize, 0xAA);
   ConversionReport report;
-  const Status status =
-      ConvertInMemory(ws, bmp.data(), static_cast<int32_t>(bmp.size()), options, screen.data(), &report, encoder);
+  const Status status = ConvertInMemory(ws, bmp.data(), static_cast<int32_t>(bmp.size()), options,
+                                        screen.data(), &report, encoder);
   EXPECT_TRUE(status.ok()) << MessageOf(status);
   screen.resize(static_cast<size_t>(kHeaderSize + kLineBytes * report.h));
   return screen;
@@ -77,7 +77,8 @@ double MeanChannel(const Bytes& image, ScreenMode screen, int channel) {
   const auto lines = static_cast<int32_t>((image.size() - kHeaderSize) / kLineBytes);
   DecodeScreenLines(image.data() + kHeaderSize, lines, screen, &picture);
   double sum = 0;
-  for (size_t i = static_cast<size_t>(channel); i < picture.rgb.size(); i += 3) sum += picture.rgb[i];
+  for (size_t i = static_cast<size_t>(channel); i < picture.rgb.size(); i += 3)
+    sum += picture.rgb[i];
   return sum / (static_cast<double>(picture.rgb.size()) / 3);
 }
 
@@ -92,25 +93,28 @@ std::vector<EncoderCase> EncoderCases() {
   best.quality = EncoderQuality::kBest;
   // The standard cases are held against the plain reference: the fast
   // encoder's threads over a frame's rows give the same bytes.
-  return {{"standard", {"--encoder", "fast"}, {EncoderKind::kReference, 1}}, {"best", {"--quality", "best"}, best}};
+  return {{"standard", {"--encoder", "fast"}, {EncoderKind::kReference, 1}},
+          {"best", {"--quality", "best"}, best}};
 }
 
 TEST(InterlacedFrame, ThePagesHoldTheFramesEvenAndOddLines) {
   for (const EncoderCase& encoder : EncoderCases()) {
     for (const ScreenMode screen : kScreenModes) {
       for (const int32_t h : {424, 213}) {
-        const std::string what = std::string(encoder.name) + " SCREEN " + std::to_string(ScreenNumber(screen)) +
-                                 ", " + std::to_string(h) + " lines";
+        const std::string what = std::string(encoder.name) + " SCREEN " +
+                                 std::to_string(ScreenNumber(screen)) + ", " + std::to_string(h) +
+                                 " lines";
         TempDir dir;
         const Bytes bmp = PictureByLine(128, h, TwoColourLines);
         WriteFile(dir.File("frame.bmp"), bmp);
         std::vector<std::string> words = encoder.words;
-        words.insert(words.end(), {"--lines", "424", "--screen", std::to_string(ScreenNumber(screen)),
-                                   dir.File("frame.bmp")});
+        words.insert(words.end(), {"--lines", "424", "--screen",
+                                   std::to_string(ScreenNumber(screen)), dir.File("frame.bmp")});
         const Outcome o = RunOrvan(words);
         ASSERT_EQ(o.status, 0) << what << o.err;
         const std::string extension = screen == ScreenMode::kScreen10 ? ".s10" : ".s12";
-        const Bytes pages[2] = {ReadFile(dir.File("frame-0" + extension)), ReadFile(dir.File("frame-1" + extension))};
+        const Bytes pages[2] = {ReadFile(dir.File("frame-0" + extension)),
+                                ReadFile(dir.File("frame-1" + extension))};
         EXPECT_FALSE(testing::FileExists(dir.File("frame" + extension))) << what;
 
         ConversionOptions options{.screen = screen};
@@ -119,13 +123,16 @@ TEST(InterlacedFrame, ThePagesHoldTheFramesEvenAndOddLines) {
         ASSERT_EQ(frame.size(), static_cast<size_t>(kHeaderSize + kLineBytes * h)) << what;
         for (int page = 0; page < 2; ++page) {
           const int32_t lines = (h + 1 - page) / 2;
-          ASSERT_EQ(pages[page].size(), static_cast<size_t>(kHeaderSize + kLineBytes * lines)) << what;
+          ASSERT_EQ(pages[page].size(), static_cast<size_t>(kHeaderSize + kLineBytes * lines))
+              << what;
           const int32_t end = kLineBytes * lines - 1;
-          EXPECT_EQ(Bytes(pages[page].begin(), pages[page].begin() + kHeaderSize),
-                    (Bytes{0xFE, 0, 0, static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8), 0, 0}))
+          EXPECT_EQ(
+              Bytes(pages[page].begin(), pages[page].begin() + kHeaderSize),
+              (Bytes{0xFE, 0, 0, static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8), 0, 0}))
               << what;
           bool same = true;
-          for (int32_t line = 0; line < lines; ++line) same &= Line(pages[page], line) == Line(frame, 2 * line + page);
+          for (int32_t line = 0; line < lines; ++line)
+            same &= Line(pages[page], line) == Line(frame, 2 * line + page);
           EXPECT_TRUE(same) << what << ", page " << page;
         }
         // Page 0 shows the red lines, page 1 the blue ones.
@@ -143,7 +150,8 @@ TEST(InterlacedFrame, IsEncodedWholeNotPageByPage) {
   // its own is another image.
   for (const EncoderCase& encoder : EncoderCases()) {
     const Bytes frame_bmp = PictureByLine(256, 424, TwoColourLines);
-    const Bytes even_bmp = PictureByLine(256, 212, [](int line, int x) { return TwoColourLines(2 * line, x); });
+    const Bytes even_bmp =
+        PictureByLine(256, 212, [](int line, int x) { return TwoColourLines(2 * line, x); });
     ConversionOptions options;
     options.interlace = true;
     const EncoderSettings settings =
@@ -151,7 +159,8 @@ TEST(InterlacedFrame, IsEncodedWholeNotPageByPage) {
     const Bytes frame = ConvertBytes(frame_bmp, options, settings);
     const Bytes alone = ConvertBytes(even_bmp, ConversionOptions{}, settings);
     int differing = 0;
-    for (int32_t line = 0; line < 212; ++line) differing += Line(frame, 2 * line) != Line(alone, line) ? 1 : 0;
+    for (int32_t line = 0; line < 212; ++line)
+      differing += Line(frame, 2 * line) != Line(alone, line) ? 1 : 0;
     EXPECT_GT(differing, 0) << encoder.name;
   }
 }
@@ -160,7 +169,8 @@ TEST(InterlacedFrame, AWorkspaceServesFramesAndScreensInAnyOrder) {
   // The planes of a screen's run are the workspace's own, those of a frame
   // another block: a run after one of the other kind must find its own.
   const Bytes screen_bmp = PictureByLine(256, 212, [](int line, int x) {
-    return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(line), static_cast<uint8_t>((x * line) & 255)};
+    return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(line),
+               static_cast<uint8_t>((x * line) & 255)};
   });
   const Bytes frame_bmp = PictureByLine(256, 424, TwoColourLines);
   ConversionOptions frame_options;
@@ -171,10 +181,14 @@ TEST(InterlacedFrame, AWorkspaceServesFramesAndScreensInAnyOrder) {
     const Bytes screen_fresh = ConvertBytes(screen_bmp, ConversionOptions{}, settings);
     const Bytes frame_fresh = ConvertBytes(frame_bmp, frame_options, settings);
     const auto ws = std::make_unique<Workspace>();
-    EXPECT_EQ(ConvertBytes(screen_bmp, ConversionOptions{}, settings, ws.get()), screen_fresh) << encoder.name;
-    EXPECT_EQ(ConvertBytes(frame_bmp, frame_options, settings, ws.get()), frame_fresh) << encoder.name;
-    EXPECT_EQ(ConvertBytes(screen_bmp, ConversionOptions{}, settings, ws.get()), screen_fresh) << encoder.name;
-    EXPECT_EQ(ConvertBytes(frame_bmp, frame_options, settings, ws.get()), frame_fresh) << encoder.name;
+    EXPECT_EQ(ConvertBytes(screen_bmp, ConversionOptions{}, settings, ws.get()), screen_fresh)
+        << encoder.name;
+    EXPECT_EQ(ConvertBytes(frame_bmp, frame_options, settings, ws.get()), frame_fresh)
+        << encoder.name;
+    EXPECT_EQ(ConvertBytes(screen_bmp, ConversionOptions{}, settings, ws.get()), screen_fresh)
+        << encoder.name;
+    EXPECT_EQ(ConvertBytes(frame_bmp, frame_options, settings, ws.get()), frame_fresh)
+        << encoder.name;
   }
 }
 
@@ -184,8 +198,8 @@ TEST(InterlacedFrame, RefusalsSayWhyInOneLine) {
   WriteFile(dir.File("frame.bmp"), MakeFlatBmp(256, 424, {10, 20, 30}));
   const Outcome tall = RunOrvan({"--lines", "424", dir.File("tall.bmp")});
   EXPECT_EQ(tall.status, 1);
-  EXPECT_EQ(tall.err, dir.File("tall.bmp") + ": このファイルは変換できません\n" + dir.File("tall.bmp") + ": " +
-                          kTallerThanFrameReason + "\n");
+  EXPECT_EQ(tall.err, dir.File("tall.bmp") + ": このファイルは変換できません\n" +
+                          dir.File("tall.bmp") + ": " + kTallerThanFrameReason + "\n");
   EXPECT_FALSE(testing::FileExists(dir.File("tall-0.s12")));
 
   const struct {
@@ -193,9 +207,11 @@ TEST(InterlacedFrame, RefusalsSayWhyInOneLine) {
     std::string first_line;
   } usage_errors[] = {
       {{"--lines", "424", "--strict"},
-       "orvan: --lines 424: the picture is fitted to an interlaced frame, and --strict fits nothing"},
+       "orvan: --lines 424: the picture is fitted to an interlaced frame, and --strict fits "
+       "nothing"},
       {{"--lines", "384", "--strict"},
-       "orvan: --lines 384: the picture is fitted to an interlaced frame, and --strict fits nothing"},
+       "orvan: --lines 384: the picture is fitted to an interlaced frame, and --strict fits "
+       "nothing"},
       {{"--lines", "424", "-o", "-"}, "orvan: --lines 424 writes two images; -o - takes one"},
   };
   for (const auto& c : usage_errors) {
@@ -223,7 +239,8 @@ TEST(InterlacedFrame, TheReportAndJsonNameBothPages) {
   EXPECT_NE(text.out.find("76814 bytes out, 128 x 300 dots"), std::string::npos) << text.out;
   const Outcome json = RunOrvan({"--lines", "424", "--json", dir.File("f.bmp")});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"output\":\"" + f + "-0.s12\",\"pages\":[\"" + f + "-0.s12\",\"" + f + "-1.s12\"]"),
+  EXPECT_NE(json.out.find("\"output\":\"" + f + "-0.s12\",\"pages\":[\"" + f + "-0.s12\",\"" + f +
+                          "-1.s12\"]"),
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"height\":300"), std::string::npos) << json.out;
@@ -236,10 +253,12 @@ TEST(InterlacedFrame, AScreensExactBmpIsFittedIntoTheFrame) {
   WriteFile(dir.File("s.bmp"), MakeFlatBmp(256, 212, {200, 100, 50}));
   const Outcome o = RunOrvan({"--lines", "424", dir.File("s.bmp")});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find(dir.File("s.bmp") + ": fitted 256×212 → 128×212 on the 256×424 screen\n"), std::string::npos)
+  EXPECT_NE(o.out.find(dir.File("s.bmp") + ": fitted 256×212 → 128×212 on the 256×424 screen\n"),
+            std::string::npos)
       << o.out;
   for (const char* page : {"s-0.s12", "s-1.s12"}) {
-    EXPECT_EQ(ReadFile(dir.File(page)).size(), static_cast<size_t>(kHeaderSize + kLineBytes * 212)) << page;
+    EXPECT_EQ(ReadFile(dir.File(page)).size(), static_cast<size_t>(kHeaderSize + kLineBytes * 212))
+        << page;
   }
   EXPECT_FALSE(testing::FileExists(dir.File("s.s12")));
 }
@@ -273,7 +292,8 @@ TEST(InterlacedFrame, TheFitTakesAFramesLinesWithDotsHalfAsTall) {
     settings.enlarge = c.enlarge;
     settings.aspect = c.aspect;
     const FitPlan plan = PlanFit(c.w, c.h, settings);
-    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.lines);
+    const std::string what =
+        std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.lines);
     EXPECT_EQ(plan.fitted, c.fitted) << what;
     EXPECT_EQ(plan.w, c.plan_w) << what;
     EXPECT_EQ(plan.h, c.plan_h) << what;
@@ -308,9 +328,14 @@ TEST(InterlacedPreview, PageOneIsFoundBesidePageZeroAlone) {
     const char* path;
     const char* second;
   } cases[] = {
-      {"dir/a-0.s12", "dir/a-1.s12"}, {"a-0.S10", "a-1.S10"}, {"-0.s12", ""},
-      {"a-1.s12", ""},                {"a0.s12", ""},         {"a-0.s11", ""},
-      {"a-0.png", ""},                {"a.s12", ""},
+      {"dir/a-0.s12", "dir/a-1.s12"},
+      {"a-0.S10", "a-1.S10"},
+      {"-0.s12", ""},
+      {"a-1.s12", ""},
+      {"a0.s12", ""},
+      {"a-0.s11", ""},
+      {"a-0.png", ""},
+      {"a.s12", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SecondPagePath(c.path), c.second) << c.path;
 }
@@ -323,14 +348,17 @@ TEST(InterlacedPreview, PagesOfDifferentFramesAreRefused) {
   std::rename(dir.File("a.s12").c_str(), dir.File("x-0.s12").c_str());
   std::rename(dir.File("b.s12").c_str(), dir.File("x-1.s12").c_str());
   RgbPicture picture;
-  const PreviewResult result = LoadShownPicture(dir.File("x-0.s12"), ScreenMode::kScreen12, &picture);
+  const PreviewResult result =
+      LoadShownPicture(dir.File("x-0.s12"), ScreenMode::kScreen12, &picture);
   EXPECT_EQ(result.error, PreviewError::kPagesUnpaired);
   EXPECT_EQ(result.about, dir.File("x-1.s12"));
   EXPECT_EQ(MessageOf(result),
-            "not an interlaced pair: page 0 has 212 lines and page 1 100; page 0 has as many lines as page 1, or one more");
+            "not an interlaced pair: page 0 has 212 lines and page 1 100; page 0 has as many lines "
+            "as page 1, or one more");
   // Page 0 without a page 1 is shown alone.
   std::remove(dir.File("x-1.s12").c_str());
-  EXPECT_EQ(LoadShownPicture(dir.File("x-0.s12"), ScreenMode::kScreen12, &picture).error, PreviewError::kNone);
+  EXPECT_EQ(LoadShownPicture(dir.File("x-0.s12"), ScreenMode::kScreen12, &picture).error,
+            PreviewError::kNone);
   EXPECT_EQ(picture.h, 212);
 }
 

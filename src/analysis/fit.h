@@ -22,8 +22,8 @@ struct PixelAspect {
 
 struct FitSettings {
   FitMode mode = FitMode::kContain;
-  bool enlarge = false;        // false: a picture is only ever shrunk
-  PixelAspect aspect;          // square dots by default
+  bool enlarge = false;  // false: a picture is only ever shrunk
+  PixelAspect aspect;    // square dots by default
   // The screen height to fit into: 212 or 192, or an interlaced frame's 424
   // or 384, whose dots are half as tall for the same pixel aspect.
   int32_t lines = 212;

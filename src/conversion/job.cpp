@@ -30,7 +30,8 @@ class RunBuffers {
 // interlace a frame's.
 bool AcceptPicture(const uint8_t* source, int32_t length, const ConversionOptions& options,
                    PictureSize* size) {
-  return options.interlace ? AcceptFrameImage(source, length, size) : AcceptSourceImage(source, length, size);
+  return options.interlace ? AcceptFrameImage(source, length, size)
+                           : AcceptSourceImage(source, length, size);
 }
 
 bool NamedBmp(std::string_view path, const uint8_t* source, int32_t length) {
@@ -149,8 +150,8 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
   if (!status.ok()) return status;
   run.source_length = bytes.length;
   const ConversionOptions& options = request.options;
-  auto* screen =
-      static_cast<uint8_t*>(registry.Request(options.interlace ? kFrameBufferSize : SCREEN_BUFFER_SIZE));
+  auto* screen = static_cast<uint8_t*>(
+      registry.Request(options.interlace ? kFrameBufferSize : SCREEN_BUFFER_SIZE));
   if (screen == nullptr) return Failed(Outcome::kNoMemory);
   status = ConvertPictureBytes(ws, source.Name(), bytes.data, bytes.length, request, screen, &run);
   if (!status.ok()) return status;
@@ -180,8 +181,8 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
 }
 
 Status ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
-                       const ConversionOptions& options, uint8_t* screen,
-                       ConversionReport* report, const EncoderSettings& encoder) {
+                       const ConversionOptions& options, uint8_t* screen, ConversionReport* report,
+                       const EncoderSettings& encoder) {
   PictureSize size;
   if (!AcceptPicture(source, length, options, &size)) return Failed(Outcome::kCannotConvert);
   const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen);

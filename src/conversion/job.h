@@ -20,8 +20,8 @@ struct ConversionReport {
   // What the run ended in: the outcome of the status Convert returns, and
   // its path when a read or a write failed in the system.
   Outcome outcome = Outcome::kFinished;
-  std::string source_path;  // the name of the picture read: a path less its trailing white space
-  std::string error_path;   // the file a failure of the system concerns, else empty
+  std::string source_path;     // the name of the picture read: a path less its trailing white space
+  std::string error_path;      // the file a failure of the system concerns, else empty
   int64_t source_length = -1;  // the bytes of the picture, once read
   int32_t w = 0;
   int32_t h = 0;
@@ -43,14 +43,15 @@ struct ConversionReport {
   // The picture as the encoder got it, in its 8-bit colours (w x h, top line
   // first): a decoded picture always, an accepted BMP when keep_pixels asks.
   std::vector<uint8_t> picture_rgb;
-  std::vector<uint8_t> screen_lines;  // the h lines written (a frame's in its order), when keep_pixels asks
+  std::vector<uint8_t>
+      screen_lines;  // the h lines written (a frame's in its order), when keep_pixels asks
 };
 
 // What the command line adds to a run: pictures of any kind, fitted to the
 // screen, and another folder for the image. The defaults are the exact
 // behaviour: accepted BMPs alone.
 struct PictureSettings {
-  bool strict = true;      // false: any picture the decoder reads, fitted when needed
+  bool strict = true;  // false: any picture the decoder reads, fitted when needed
   FitSettings fit;
   std::string output_dir;  // the folder of the image; empty: beside the source
   // The report keeps the pixels the encoder got and the lines written, for

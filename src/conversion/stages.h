@@ -20,8 +20,8 @@ struct ConversionReport;
 // The stages between the load and the output, in memory: accepts or refuses
 // the picture (kCannotConvert), then runs ConvertPicture (which rewrites
 // `source` in place) into `screen` (SCREEN_BUFFER_SIZE bytes, or
-// kFrameBufferSize with options.interlace) and fills its BSAVE header; the report, when given, gets the size and the weighted
-// error. The job runs it for every picture the encoder gets.
+// kFrameBufferSize with options.interlace) and fills its BSAVE header; the report, when given, gets
+// the size and the weighted error. The job runs it for every picture the encoder gets.
 Status ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
                        const ConversionOptions& options, uint8_t* screen,
                        ConversionReport* report = nullptr,

@@ -8,9 +8,9 @@
 #include <memory>
 #include <new>
 
+#include "format/screen_format.h"
 #include "platform/buffer_registry.h"
 #include "platform/large_memory.h"
-#include "format/screen_format.h"
 
 namespace orvan {
 
@@ -102,7 +102,8 @@ struct Workspace {
   int32_t (*PixelPlane)[kMaxWidth][4] = ScreenRows.Pixel;  // blue, green, red, activity
   int32_t (*LumaPlane)[kMaxWidth] = ScreenRows.Luma;
   int32_t (*WeightPlane)[kMaxWidth] = ScreenRows.Weight;
-  int32_t (*SmoothnessFlags)[kFlagColumns] = ScreenRows.Flags;  // flag of (y, x) at [y + 1][x + 1]; 1 = busy
+  int32_t (*SmoothnessFlags)[kFlagColumns] =
+      ScreenRows.Flags;  // flag of (y, x) at [y + 1][x + 1]; 1 = busy
   int32_t SmoothnessFlagRows = ScreenPlaneRows::kFlagRows;
 
   // Points the planes at rows enough for a picture of h lines; throws

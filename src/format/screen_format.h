@@ -6,9 +6,10 @@
 
 namespace orvan {
 
-inline constexpr int32_t kScreenLines = 212;   // lines of the screen, the most a picture has
-inline constexpr int32_t kLineBytes = 256;     // bytes of a line: one per dot, whatever the picture width
-inline constexpr int32_t kHeaderSize = 7;      // the BSAVE header before the lines
+inline constexpr int32_t kScreenLines = 212;  // lines of the screen, the most a picture has
+inline constexpr int32_t kLineBytes =
+    256;  // bytes of a line: one per dot, whatever the picture width
+inline constexpr int32_t kHeaderSize = 7;        // the BSAVE header before the lines
 inline constexpr int32_t kBsaveTypeByte = 0xFE;  // its first byte
 // A header and every line of the screen: where a conversion puts its image.
 inline constexpr int SCREEN_BUFFER_SIZE = kHeaderSize + kScreenLines * kLineBytes;  // 54279
@@ -26,7 +27,9 @@ inline constexpr int kFrameBufferSize = kHeaderSize + kMaxFrameLines * kLineByte
 
 // The buffer an image of h lines is encoded into: a screen's, or a frame's
 // when it is taller.
-constexpr int ScreenBufferSize(int32_t h) { return h > kScreenLines ? kFrameBufferSize : SCREEN_BUFFER_SIZE; }
+constexpr int ScreenBufferSize(int32_t h) {
+  return h > kScreenLines ? kFrameBufferSize : SCREEN_BUFFER_SIZE;
+}
 // The lines of a frame of h lines that go into page 0 or 1.
 constexpr int32_t PageLines(int32_t h, int page) { return (h + 1 - page) / 2; }
 

@@ -79,15 +79,16 @@ CartridgeResult BuildCartridge(const std::vector<MediaPicture>& pictures) {
   std::vector<uint8_t> bank0(kCartridgeLoader, kCartridgeLoader + sizeof kCartridgeLoader);
   bank0.push_back(static_cast<uint8_t>(pictures.size()));
   std::vector<uint8_t> banks;  // from bank 1 on
-  const auto add_page = [&](ScreenMode screen, uint8_t flags, int32_t lines, const std::vector<uint8_t>& data) {
+  const auto add_page = [&](ScreenMode screen, uint8_t flags, int32_t lines,
+                            const std::vector<uint8_t>& data) {
     const std::vector<uint8_t> stored = StoredPicture(lines, data);
     const int64_t at = static_cast<int64_t>(banks.size());
     const int64_t bank = 1 + at / kCartridgeBankBytes;
     const int64_t address = kWindowAddress + at % kCartridgeBankBytes;
-    const uint8_t entry[kTableEntryBytes] = {static_cast<uint8_t>((screen == ScreenMode::kScreen10 ? 0x18 : 0x08) | flags),
-                                             static_cast<uint8_t>(bank & 0xFF),
-                                             static_cast<uint8_t>(address >> 8),
-                                             static_cast<uint8_t>(lines)};
+    const uint8_t entry[kTableEntryBytes] = {
+        static_cast<uint8_t>((screen == ScreenMode::kScreen10 ? 0x18 : 0x08) | flags),
+        static_cast<uint8_t>(bank & 0xFF), static_cast<uint8_t>(address >> 8),
+        static_cast<uint8_t>(lines)};
     bank0.insert(bank0.end(), entry, entry + kTableEntryBytes);
     banks.insert(banks.end(), stored.begin(), stored.end());
   };

@@ -20,8 +20,8 @@ std::string MakeScreenImageName(std::string_view source_path, ScreenMode screen_
   return name;
 }
 
-std::string ScreenImagePath(std::string_view source_path, ScreenMode screen_mode, std::string_view output_dir,
-                            const PathRules& rules) {
+std::string ScreenImagePath(std::string_view source_path, ScreenMode screen_mode,
+                            std::string_view output_dir, const PathRules& rules) {
   std::string name;
   const size_t base = NameStart(source_path, rules);
   if (HasBmpSuffix(source_path)) {
@@ -57,7 +57,8 @@ int32_t SplitFramePage(const uint8_t* frame, int32_t h, int page, uint8_t* page_
   std::memset(page_screen, 0, kHeaderSize);
   for (int32_t line = 0; line < lines; ++line) {
     std::memcpy(page_screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line,
-                frame + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (2 * line + page), kLineBytes);
+                frame + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (2 * line + page),
+                kLineBytes);
   }
   FillBsaveHeader(page_screen, lines);
   return lines;

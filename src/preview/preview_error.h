@@ -31,10 +31,10 @@ enum class PreviewError {
 
 struct PreviewResult {
   PreviewError error = PreviewError::kNone;
-  Status file;         // for kFileRefused
-  int64_t length = 0;  // for kNotScreenLength and kNoBsaveMark
-  std::string reason;  // libpng's text, for kCannotEncodePng
-  std::string about;   // the file the failure is about
+  Status file;            // for kFileRefused
+  int64_t length = 0;     // for kNotScreenLength and kNoBsaveMark
+  std::string reason;     // libpng's text, for kCannotEncodePng
+  std::string about;      // the file the failure is about
   int32_t lines[2] = {};  // for kPagesUnpaired
 };
 
@@ -57,8 +57,9 @@ inline std::string MessageOf(const PreviewResult& result) {
     case PreviewError::kCannotEncodePng:
       return "cannot encode PNG: " + result.reason;
     case PreviewError::kPagesUnpaired:
-      return "not an interlaced pair: page 0 has " + std::to_string(result.lines[0]) + " lines and page 1 " +
-             std::to_string(result.lines[1]) + "; page 0 has as many lines as page 1, or one more";
+      return "not an interlaced pair: page 0 has " + std::to_string(result.lines[0]) +
+             " lines and page 1 " + std::to_string(result.lines[1]) +
+             "; page 0 has as many lines as page 1, or one more";
   }
   return {};
 }

@@ -32,7 +32,8 @@ RgbPicture ScalePicture(const RgbPicture& picture, int factor) {
   return out;
 }
 
-PreviewResult EncodePng(const RgbPicture& picture, std::string_view about, std::vector<uint8_t>* png) {
+PreviewResult EncodePng(const RgbPicture& picture, std::string_view about,
+                        std::vector<uint8_t>* png) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(picture.w);
@@ -65,7 +66,8 @@ PreviewResult WritePng(const RgbPicture& picture, std::string_view path) {
   std::vector<uint8_t> encoded;
   PreviewResult result = EncodePng(picture, path, &encoded);
   if (result.error != PreviewError::kNone) return result;
-  return FromFileLayer(WriteWholeFile(encoded.data(), static_cast<int32_t>(encoded.size()), path), path);
+  return FromFileLayer(WriteWholeFile(encoded.data(), static_cast<int32_t>(encoded.size()), path),
+                       path);
 }
 
 bool SourcePicture(const uint8_t* bmp, int32_t length, RgbPicture* picture) {
@@ -98,9 +100,11 @@ std::string SecondPagePath(std::string_view first_page_path) {
   constexpr size_t kTail = 6;
   if (first_page_path.size() <= kTail) return {};
   const std::string_view tail = first_page_path.substr(first_page_path.size() - kTail);
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (tail[0] != '-' || tail[1] != '0' || tail[2] != '.' || lower(tail[3]) != 's' || tail[4] != '1' ||
-      (tail[5] != '2' && tail[5] != '0')) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (tail[0] != '-' || tail[1] != '0' || tail[2] != '.' || lower(tail[3]) != 's' ||
+      tail[4] != '1' || (tail[5] != '2' && tail[5] != '0')) {
     return {};
   }
   std::string path(first_page_path);

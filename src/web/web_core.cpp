@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,11 +12,11 @@
 #include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
 #include "conversion/job.h"
-#include "platform/phase_runner.h"
 #include "core/workspace.h"
 #include "encoder/best/best_rule.h"
 #include "msx/msx_media.h"
 #include "output/screen_file.h"
+#include "platform/phase_runner.h"
 #include "preview/screen_decoder.h"
 
 namespace orvan {
@@ -104,7 +104,9 @@ int ConvertFrameBytes(const uint8_t* file, int32_t length, ConversionOptions opt
 }
 
 // The page passes the screen mode as the 0 or 1 of its options.
-ScreenMode ScreenOfFlag(int is_s10) { return is_s10 != 0 ? ScreenMode::kScreen10 : ScreenMode::kScreen12; }
+ScreenMode ScreenOfFlag(int is_s10) {
+  return is_s10 != 0 ? ScreenMode::kScreen10 : ScreenMode::kScreen12;
+}
 
 // The screen images of a batch as the media take them, as the command line
 // reads its written images back; false when one is no screen image.
@@ -140,9 +142,9 @@ void PlanFitInto(int32_t source_w, int32_t source_h, int mode, int32_t lines, in
   settings.mode = mode == 1 ? FitMode::kCover : mode == 2 ? FitMode::kStretch : FitMode::kContain;
   settings.lines = lines;
   const FitPlan fit = PlanFit(source_w, source_h, settings);
-  const int32_t values[11] = {fit.fitted ? 1 : 0, fit.w,      fit.h,      fit.x,
-                              fit.y,              fit.screen_w, fit.screen_h, fit.crop_x,
-                              fit.crop_y,         fit.crop_w, fit.crop_h};
+  const int32_t values[11] = {fit.fitted ? 1 : 0, fit.w,        fit.h,      fit.x,      fit.y,
+                              fit.screen_w,       fit.screen_h, fit.crop_x, fit.crop_y, fit.crop_w,
+                              fit.crop_h};
   std::memcpy(plan, values, sizeof values);
 }
 
@@ -159,8 +161,8 @@ void CopyMedium(const std::vector<uint8_t>& bytes, uint8_t* out, int32_t* out_le
 
 // The pictures of `count` interlaced pictures from their 2 x count pages'
 // files, each picture's page 0 and then its page 1.
-bool ReadFramePictures(const uint8_t* images, const int32_t* lengths, int32_t count, ScreenMode screen,
-                       std::vector<MediaPicture>* pictures) {
+bool ReadFramePictures(const uint8_t* images, const int32_t* lengths, int32_t count,
+                       ScreenMode screen, std::vector<MediaPicture>* pictures) {
   std::vector<MediaPicture> pages;
   if (count < 1 || !ReadPictures(images, lengths, 2 * count, screen, &pages)) return false;
   pictures->resize(static_cast<size_t>(count));
@@ -194,7 +196,8 @@ int BuildCartridgeOf(const std::vector<MediaPicture>& pictures, uint8_t* rom, in
 // images in the batch's order (an interlaced picture's page 0, then its
 // page 1).
 int BuildDiskOf(const std::vector<MediaPicture>& pages, const std::vector<std::string>& image_names,
-                ScreenMode screen, bool interlaced, double when, uint8_t* disk, int32_t* disk_length) {
+                ScreenMode screen, bool interlaced, double when, uint8_t* disk,
+                int32_t* disk_length) {
   if (pages.size() + 1 > static_cast<size_t>(kDiskRootEntries)) return kOrvanDiskFull;
   int collision[2] = {-1, -1};
   const std::vector<std::string> disk_names = DiskNames(image_names, collision);
@@ -288,7 +291,8 @@ const char* orvan_outcome_text(int outcome) {
     case kOrvanBadOptions:
       return "オプションの値が正しくありません";
     case kOrvanCartridgeFull:
-      return "画像が多すぎてカートリッジ (ASCII16, 4 MB・212 ラインの画像でおよそ 75 枚) に入りません";
+      return "画像が多すぎてカートリッジ (ASCII16, 4 MB・212 ラインの画像でおよそ 75 枚) "
+             "に入りません";
     case kOrvanDiskFull:
       return "画像が多すぎて 720 KB のディスク (212 ラインの画像で 13 枚) に入りません";
     case kOrvanSameDiskName:
@@ -317,8 +321,10 @@ int32_t orvan_disk_names(const char* names, int32_t count, char* disk_names, int
   return static_cast<int32_t>(joined.size());
 }
 
-int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* reason, int32_t capacity) {
-  if (SniffPictureFormat(head, static_cast<size_t>(std::max(0, head_length))) != PictureFormat::kUnknown) {
+int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* reason,
+                             int32_t capacity) {
+  if (SniffPictureFormat(head, static_cast<size_t>(std::max(0, head_length))) !=
+      PictureFormat::kUnknown) {
     return 0;
   }
   return std::max(0, CopyText(kUnknownFormatReason, reason, capacity));
@@ -331,15 +337,18 @@ int32_t orvan_max_medium_length(void) { return static_cast<int32_t>(kMaxCartridg
 int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count, int is_s10,
                           uint8_t* rom, int32_t* rom_length) {
   std::vector<MediaPicture> pictures;
-  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures)) return kOrvanCannotConvert;
+  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures))
+    return kOrvanCannotConvert;
   return BuildCartridgeOf(pictures, rom, rom_length);
 }
 
-int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names, int32_t count,
-                     int is_s10, double when, uint8_t* disk, int32_t* disk_length) {
+int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names,
+                     int32_t count, int is_s10, double when, uint8_t* disk, int32_t* disk_length) {
   std::vector<MediaPicture> pictures;
-  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures)) return kOrvanCannotConvert;
-  return BuildDiskOf(pictures, SplitNames(names, count), ScreenOfFlag(is_s10), false, when, disk, disk_length);
+  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures))
+    return kOrvanCannotConvert;
+  return BuildDiskOf(pictures, SplitNames(names, count), ScreenOfFlag(is_s10), false, when, disk,
+                     disk_length);
 }
 
 int32_t orvan_max_frame_length(void) { return 2 * SCREEN_BUFFER_SIZE; }
@@ -355,12 +364,13 @@ int orvan_accepted_frame_dots(const uint8_t* file, int32_t length, int32_t size[
   return 1;
 }
 
-void orvan_plan_frame_fit(int32_t source_w, int32_t source_h, int mode, int32_t lines, int32_t plan[11]) {
+void orvan_plan_frame_fit(int32_t source_w, int32_t source_h, int mode, int32_t lines,
+                          int32_t plan[11]) {
   PlanFitInto(source_w, source_h, mode, lines == 384 ? 384 : kMaxFrameLines, plan);
 }
 
-int orvan_convert_frame_file(const uint8_t* file, int32_t length, const int32_t* options, double dither,
-                             uint8_t* image, int32_t page_lengths[2]) {
+int orvan_convert_frame_file(const uint8_t* file, int32_t length, const int32_t* options,
+                             double dither, uint8_t* image, int32_t page_lengths[2]) {
   ConversionOptions conversion;
   EncoderSettings encoder;
   if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
@@ -390,10 +400,12 @@ int orvan_convert_frame_rgba(const uint8_t* rgba, int32_t w, int32_t h, const in
   return orvan_convert_frame_pixels(rgb.data(), w, h, options, dither, image, page_lengths);
 }
 
-int32_t orvan_decode_frame(const uint8_t* page0, int32_t length0, const uint8_t* page1, int32_t length1,
-                           int is_s10, uint8_t* rgba) {
+int32_t orvan_decode_frame(const uint8_t* page0, int32_t length0, const uint8_t* page1,
+                           int32_t length1, int is_s10, uint8_t* rgba) {
   ScreenLayout layouts[2];
-  if (!FindScreenLayout(page0, length0, &layouts[0]) || !FindScreenLayout(page1, length1, &layouts[1])) return 0;
+  if (!FindScreenLayout(page0, length0, &layouts[0]) ||
+      !FindScreenLayout(page1, length1, &layouts[1]))
+    return 0;
   RgbPicture pages[2];
   DecodeScreenLines(page0 + layouts[0].data_offset, layouts[0].h, ScreenOfFlag(is_s10), &pages[0]);
   DecodeScreenLines(page1 + layouts[1].data_offset, layouts[1].h, ScreenOfFlag(is_s10), &pages[1]);
@@ -403,18 +415,21 @@ int32_t orvan_decode_frame(const uint8_t* page0, int32_t length0, const uint8_t*
   return frame.h;
 }
 
-int orvan_build_frame_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count, int is_s10,
-                                uint8_t* rom, int32_t* rom_length) {
+int orvan_build_frame_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count,
+                                int is_s10, uint8_t* rom, int32_t* rom_length) {
   std::vector<MediaPicture> pictures;
-  if (!ReadFramePictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures)) return kOrvanCannotConvert;
+  if (!ReadFramePictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures))
+    return kOrvanCannotConvert;
   return BuildCartridgeOf(pictures, rom, rom_length);
 }
 
-int orvan_build_frame_disk(const uint8_t* images, const int32_t* lengths, const char* names, int32_t count,
-                           int is_s10, double when, uint8_t* disk, int32_t* disk_length) {
+int orvan_build_frame_disk(const uint8_t* images, const int32_t* lengths, const char* names,
+                           int32_t count, int is_s10, double when, uint8_t* disk,
+                           int32_t* disk_length) {
   std::vector<MediaPicture> pages;
   if (count < 1 || !ReadPictures(images, lengths, 2 * count, ScreenOfFlag(is_s10), &pages)) {
     return kOrvanCannotConvert;
   }
-  return BuildDiskOf(pages, SplitNames(names, 2 * count), ScreenOfFlag(is_s10), true, when, disk, disk_length);
+  return BuildDiskOf(pages, SplitNames(names, 2 * count), ScreenOfFlag(is_s10), true, when, disk,
+                     disk_length);
 }

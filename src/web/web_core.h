@@ -20,12 +20,12 @@ enum OrvanOutcome {
 // orvan_convert_file and orvan_convert_pixels take, by these places (the
 // strength of --dither goes beside it, as the number the command line reads).
 enum OrvanOption {
-  kOrvanIsS10 = 0,       // 1: --screen 10, 0: --screen 12
-  kOrvanHalftone = 1,    // --halftone on (1) or off (0)
-  kOrvanBsaveHeader = 2, // --bsave on (1) or off (0)
-  kOrvanThreads = 3,     // the threads the encoder may use (at least 1)
-  kOrvanBest = 4,        // 1: --quality best, 0: --quality standard
-  kOrvanWeightRed = 5,   // --weights R,G,B, each 1..16
+  kOrvanIsS10 = 0,        // 1: --screen 10, 0: --screen 12
+  kOrvanHalftone = 1,     // --halftone on (1) or off (0)
+  kOrvanBsaveHeader = 2,  // --bsave on (1) or off (0)
+  kOrvanThreads = 3,      // the threads the encoder may use (at least 1)
+  kOrvanBest = 4,         // 1: --quality best, 0: --quality standard
+  kOrvanWeightRed = 5,    // --weights R,G,B, each 1..16
   kOrvanWeightGreen = 6,
   kOrvanWeightBlue = 7,
   kOrvanOptionCount = 8,
@@ -105,8 +105,8 @@ int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t
 // orvan_image_name gives them, UTF-8) follow one another in `names`, each
 // closed by a zero; the files are dated `when` (seconds since 1970, shown in
 // the local time as the command line does).
-int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names, int32_t count,
-                     int is_s10, double when, uint8_t* disk, int32_t* disk_length);
+int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names,
+                     int32_t count, int is_s10, double when, uint8_t* disk, int32_t* disk_length);
 
 // The 8.3 names MSX-DOS would give `count` images on a disk, by the rule of
 // orvan_build_disk: `names` (UTF-8, as orvan_image_name gives them) follow
@@ -119,7 +119,8 @@ int32_t orvan_disk_names(const char* names, int32_t count, char* disk_names, int
 // KiB), in English as it gives it, written to `reason` with its closing
 // zero: a file of no format it reads. Returns the reason's length, or 0 when
 // the first bytes are those of a picture format.
-int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* reason, int32_t capacity);
+int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* reason,
+                             int32_t capacity);
 
 // The largest file the command line takes as a picture; past it, it gives
 // the reason "too large" of its catalog.
@@ -138,13 +139,14 @@ int orvan_accepted_frame_dots(const uint8_t* file, int32_t length, int32_t size[
 
 // As orvan_plan_fit, into a frame of `lines` lines (424 or 384), whose dots
 // are half as tall.
-void orvan_plan_frame_fit(int32_t source_w, int32_t source_h, int mode, int32_t lines, int32_t plan[11]);
+void orvan_plan_frame_fit(int32_t source_w, int32_t source_h, int mode, int32_t lines,
+                          int32_t plan[11]);
 
 // As orvan_convert_file and orvan_convert_pixels with --lines 424: page 0's
 // file, then page 1's right after it, go to `image` (room for
 // orvan_max_frame_length() bytes), their lengths to page_lengths[0] and [1].
-int orvan_convert_frame_file(const uint8_t* file, int32_t length, const int32_t* options, double dither,
-                             uint8_t* image, int32_t page_lengths[2]);
+int orvan_convert_frame_file(const uint8_t* file, int32_t length, const int32_t* options,
+                             double dither, uint8_t* image, int32_t page_lengths[2]);
 int orvan_convert_frame_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
                                double dither, uint8_t* image, int32_t page_lengths[2]);
 // And as orvan_convert_rgba: the dots laid over black, then as
@@ -155,15 +157,16 @@ int orvan_convert_frame_rgba(const uint8_t* rgba, int32_t w, int32_t h, const in
 // The frame the two pages show together, 256 x h dots of red, green, blue,
 // alpha (room for 256 x 424 x 4 bytes): page 0's lines on the even lines.
 // Returns h, or 0 when they are no frame's pages.
-int32_t orvan_decode_frame(const uint8_t* page0, int32_t length0, const uint8_t* page1, int32_t length1,
-                           int is_s10, uint8_t* rgba);
+int32_t orvan_decode_frame(const uint8_t* page0, int32_t length0, const uint8_t* page1,
+                           int32_t length1, int is_s10, uint8_t* rgba);
 
 // As orvan_build_cartridge and orvan_build_disk for `count` interlaced
 // pictures: `images` holds 2 x count files, each picture's page 0 and then
 // its page 1, and `names` their 2 x count names.
-int orvan_build_frame_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count, int is_s10,
-                                uint8_t* rom, int32_t* rom_length);
-int orvan_build_frame_disk(const uint8_t* images, const int32_t* lengths, const char* names, int32_t count,
-                           int is_s10, double when, uint8_t* disk, int32_t* disk_length);
+int orvan_build_frame_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count,
+                                int is_s10, uint8_t* rom, int32_t* rom_length);
+int orvan_build_frame_disk(const uint8_t* images, const int32_t* lengths, const char* names,
+                           int32_t count, int is_s10, double when, uint8_t* disk,
+                           int32_t* disk_length);
 
 }  // extern "C"
