@@ -60,7 +60,7 @@ Bytes ConvertBytes(Bytes bmp, const ConversionOptions& options, const EncoderSet
   Bytes screen(kFrameBufferSize, 0xAA);
   ConversionReport report;
   const Status status = ConvertInMemory(ws, bmp.data(), static_cast<int32_t>(bmp.size()), options,
-                                        screen.data(), &report, encoder);
+                                        ScreenBuffer(screen), &report, encoder);
   EXPECT_TRUE(status.ok()) << MessageOf(status);
   screen.resize(static_cast<size_t>(kHeaderSize + kLineBytes * report.h));
   return screen;

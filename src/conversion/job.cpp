@@ -69,7 +69,7 @@ Status WriteFramePages(BufferRegistry& registry, const uint8_t* frame, const std
 // accepted BMP of the same pixels.
 Status ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t length,
                              const ConversionOptions& options, const FitSettings& fit,
-                             uint8_t* screen, ConversionReport* report,
+                             ScreenBuffer screen, ConversionReport* report,
                              const EncoderSettings& encoder) {
   DecodedPicture picture;
   Status decoded = DecodePicture(file, static_cast<size_t>(length), fit, &picture);
@@ -111,7 +111,7 @@ constexpr HeadCheck kPictureHeadCheck = KnownPictureHead;
 // decoded and fitted first. The image is left in `screen`; the registry may
 // hold a block more for the caller to release.
 Status ConvertPictureBytes(Workspace& ws, const std::string& name, uint8_t* source, int32_t length,
-                           const ConversionRequest& request, uint8_t* screen,
+                           const ConversionRequest& request, ScreenBuffer screen,
                            ConversionReport* report) {
   const PictureSettings& picture = request.picture;
   const ConversionOptions& options = request.options;
@@ -150,10 +150,11 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
   if (!status.ok()) return status;
   run.source_length = bytes.length;
   const ConversionOptions& options = request.options;
-  auto* screen = static_cast<uint8_t*>(
-      registry.Request(options.interlace ? kFrameBufferSize : SCREEN_BUFFER_SIZE));
+  const size_t screen_size = options.interlace ? kFrameBufferSize : SCREEN_BUFFER_SIZE;
+  auto* screen = static_cast<uint8_t*>(registry.Request(screen_size));
   if (screen == nullptr) return Failed(Outcome::kNoMemory);
-  status = ConvertPictureBytes(ws, source.Name(), bytes.data, bytes.length, request, screen, &run);
+  status = ConvertPictureBytes(ws, source.Name(), bytes.data, bytes.length, request,
+                               ScreenBuffer(screen, screen_size), &run);
   if (!status.ok()) return status;
   const std::string planned = ScreenImagePath(source.Name(), options.screen, picture.output_dir);
   if (run.h > kScreenLines) {
@@ -181,12 +182,12 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
 }
 
 Status ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
-                       const ConversionOptions& options, uint8_t* screen, ConversionReport* report,
-                       const EncoderSettings& encoder) {
+                       const ConversionOptions& options, ScreenBuffer screen,
+                       ConversionReport* report, const EncoderSettings& encoder) {
   PictureSize size;
   if (!AcceptPicture(source, length, options, &size)) return Failed(Outcome::kCannotConvert);
   const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen);
-  FillBsaveHeader(screen, size.h);
+  FillBsaveHeader(screen.data(), size.h);
   if (report != nullptr) {
     report->w = size.w;
     report->h = size.h;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace orvan {
 
@@ -13,6 +14,10 @@ inline constexpr int32_t kHeaderSize = 7;        // the BSAVE header before the 
 inline constexpr int32_t kBsaveTypeByte = 0xFE;  // its first byte
 // A header and every line of the screen: where a conversion puts its image.
 inline constexpr int SCREEN_BUFFER_SIZE = kHeaderSize + kScreenLines * kLineBytes;  // 54279
+// The buffer the encoders and the stages take: SCREEN_BUFFER_SIZE bytes, or
+// kFrameBufferSize for a frame (ScreenBufferSize below), its size stated by
+// whoever makes it.
+using ScreenBuffer = std::span<uint8_t>;
 
 // A picture fills at most the screen.
 inline constexpr int kMaxWidth = kLineBytes;
