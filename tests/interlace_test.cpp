@@ -34,6 +34,7 @@ struct Outcome {
 Outcome RunOrvan(std::vector<std::string> args) {
   args.insert(args.begin(), "orvan");
   std::vector<const char*> argv;
+  argv.reserve(args.size());
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
   const int status = RunCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
@@ -62,7 +63,7 @@ Bytes ConvertBytes(Bytes bmp, const ConversionOptions& options, const EncoderSet
   const Status status = ConvertInMemory(ws, bmp.data(), static_cast<int32_t>(bmp.size()), options,
                                         ScreenBuffer(screen), &report, encoder);
   EXPECT_TRUE(status.ok()) << MessageOf(status);
-  screen.resize(static_cast<size_t>(kHeaderSize + kLineBytes * report.h));
+  screen.resize(size_t{kHeaderSize} + size_t{kLineBytes} * static_cast<size_t>(report.h));
   return screen;
 }
 

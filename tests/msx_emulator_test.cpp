@@ -259,7 +259,7 @@ TEST_P(InterlacedFromVram, DoubleSizeScreenshotIsThePreview) {
   for (int page = 0; page < 2; ++page) {
     const std::vector<uint8_t> file =
         ReadFile(msx.dir.File("p-" + std::to_string(page) + extension));
-    std::copy(file.begin() + kHeaderSize, file.end(), logical.begin() + 0x10000 * page);
+    std::copy(file.begin() + kHeaderSize, file.end(), logical.begin() + ptrdiff_t{0x10000} * page);
   }
   std::vector<uint8_t> even;
   std::vector<uint8_t> odd;

@@ -123,10 +123,11 @@ TEST(Disk, InterlacedPicturesPutBothPagesOnTheDisk) {
     std::string on_disk = page;
     for (char& c : on_disk) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string out = dir.File(std::string("copied-") + page);
-    ASSERT_EQ(std::system(
-                  (mtools + "mcopy -n -i " + Quoted(disk) + " ::" + on_disk + ".S12 " + Quoted(out))
-                      .c_str()),
-              0);
+    std::string copy = mtools + "mcopy -n -i ";
+    copy += Quoted(disk);
+    copy += " ::" + on_disk + ".S12 ";
+    copy += Quoted(out);
+    ASSERT_EQ(std::system(copy.c_str()), 0);
     EXPECT_EQ(ReadFile(out), ReadFile(dir.File(std::string(page) + ".s12"))) << page;
   }
   ASSERT_EQ(std::system((mtools + "mcopy -n -i " + Quoted(disk) + " ::AUTOEXEC.BAS " +

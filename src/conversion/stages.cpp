@@ -64,7 +64,8 @@ std::vector<Phase> FastEncodePhases(FastRun& run, FastSums& sums, Phase::Start t
 int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
                    const ConversionOptions& options, const EncoderSettings& encoder,
                    ScreenBuffer screen, SearchWork* work) {
-  std::ranges::fill(screen.first(ScreenBufferSize(size.h)), uint8_t{0});
+  const ScreenBuffer image = screen.first(ScreenBufferSize(size.h));
+  std::fill(image.begin(), image.end(), uint8_t{0});
   FastRun run = PrepareFastRun(ws, source, size, options, encoder.instruction_set, screen);
   FastSums sums;
   RunSchedule(ThreadCount(encoder, size),
@@ -125,7 +126,8 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
   // The same stages on the fast encoder's threads. What is small or serial
   // runs first on this thread; then every row, tile and unit is a task.
   ws.UsePlanesFor(size.h);
-  std::ranges::fill(screen.first(ScreenBufferSize(size.h)), uint8_t{0});
+  const ScreenBuffer image = screen.first(ScreenBufferSize(size.h));
+  std::fill(image.begin(), image.end(), uint8_t{0});
   BuildColourTables(ws);
   BuildCandidateList(ws);
   BuildFlagsOutsidePicture(ws, size);

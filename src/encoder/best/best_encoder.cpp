@@ -210,7 +210,8 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
   const int32_t h = size.h;
   const ScreenMode screen_mode = options.screen;
   const BestSettings& settings = encoder.best;
-  std::ranges::fill(screen.first(ScreenBufferSize(h)), uint8_t{0});
+  const ScreenBuffer image = screen.first(ScreenBufferSize(h));
+  std::fill(image.begin(), image.end(), uint8_t{0});
   const int threads = std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h));
   BestTables& tables = TablesOf(ws, threads);
   tables.UseLinesFor(h);
