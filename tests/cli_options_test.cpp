@@ -132,7 +132,7 @@ TEST(OptionWords, AWordThatCannotBeReadIsAUsageErrorNamingWhatIsAllowed) {
       {{"--bsave="}, "orvan: --bsave: on or off"},
       {{"--encoder", "Fast"}, "orvan: --encoder: fast or reference"},
       {{"--quality="}, "orvan: --quality: standard or best"},
-      {{"--lines", "200"}, "orvan: --lines: 212 or 192"},
+      {{"--lines", "200"}, "orvan: --lines: 212, 192, 424 or 384"},
       {{"--memory-budget", "0"}, budget},
       {{"--memory-budget", "1K"}, budget},
       {{"--memory-budget", "1048575"}, budget},

@@ -89,7 +89,11 @@ std::string FormatPsnr(double psnr) {
 std::string Details(const std::string& file, const ConversionReport& report, int64_t size_in,
                     int bsave_header, const EncoderSettings& encoder, double seconds,
                     Json& record) {
-  const int32_t size_out = ScreenImageLength(report.h, bsave_header);
+  // An interlaced frame's two pages together.
+  const int32_t size_out = report.second_page_path.empty()
+                               ? ScreenImageLength(report.h, bsave_header)
+                               : ScreenImageLength(PageLines(report.h, 0), bsave_header) +
+                                     ScreenImageLength(PageLines(report.h, 1), bsave_header);
   if (size_in >= 0) record["size_in"] = size_in;
   record["size_out"] = size_out;
   record["width"] = report.w;

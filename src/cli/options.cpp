@@ -9,6 +9,7 @@
 #include "cli/input_wait.h"
 #include "cli/messages.h"
 #include "cli/usage.h"
+#include "format/screen_format.h"
 #include "platform/file_access.h"
 #include "preview/preview_image.h"
 
@@ -120,8 +121,11 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       Tr("the shape of one dot where you look: square, ntsc (8:7), pal (1.37:1) or W:H"),
       ReadInto<PixelAspect>(args.pixel_aspect, ParsePixelAspect, "square, ntsc, pal or W:H"))
       ->default_str("square");
-  app.add_option("--lines", args.lines, Tr("the screen height to fit into: 212 or 192"))
-      ->check(OneOf({"212", "192"}))
+  app.add_option("--lines", args.lines,
+                 Tr("the screen height to fit into: 212 or 192, or 424 or 384 interlaced (two "
+                    "images, "
+                    "NAME-0 and NAME-1, shown on alternate fields)"))
+      ->check(OneOf({"212", "192", "424", "384"}))
       ->default_str("212");
   AddReadOption(
       app, "--background", Tr("RRGGBB: the colour of the padding and under transparent parts"),
@@ -262,6 +266,16 @@ std::string ArgumentProblem(const ConvertArguments& args) {
   const auto from_input = std::count(args.files.begin(), args.files.end(), "-");
   if (from_input + (args.files_from == "-" ? 1 : 0) > 1) {
     return Tr("standard input can be read once: give - as one picture or as the list");
+  }
+  if (args.lines > kScreenLines) {
+    if (args.strict) {
+      return TrFormat(
+          "--lines %s: the picture is fitted to an interlaced frame, and --strict fits nothing",
+          {std::to_string(args.lines)});
+    }
+    if (args.output_dir == "-") {
+      return TrFormat("--lines %s writes two images; -o - takes one", {std::to_string(args.lines)});
+    }
   }
   if (args.output_dir == "-") {
     if (args.files.size() > 1) return Tr("-o - writes one image; give one picture with it");

@@ -26,12 +26,43 @@ class RunBuffers {
   BufferRegistry& registry_;
 };
 
+// The exact acceptance of the options: a screen's picture, or with
+// interlace a frame's.
+bool AcceptPicture(const uint8_t* source, int32_t length, const ConversionOptions& options,
+                   PictureSize* size) {
+  return options.interlace ? AcceptFrameImage(source, length, size)
+                           : AcceptSourceImage(source, length, size);
+}
+
+bool NamedBmp(std::string_view path, const uint8_t* source, int32_t length) {
+  return HasBmpSuffix(path) || (length >= 2 && source[0] == 'B' && source[1] == 'M');
+}
+
 // A picture that today's acceptance takes goes to the encoder as it is, so
 // its bytes never change; a file under another name only when it is a BMP.
-bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length) {
+bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length,
+                 const ConversionOptions& options) {
   PictureSize size;
-  if (!AcceptSourceImage(source, length, &size)) return false;
-  return HasBmpSuffix(path) || (length >= 2 && source[0] == 'B' && source[1] == 'M');
+  if (!AcceptPicture(source, length, options, &size)) return false;
+  return NamedBmp(path, source, length);
+}
+
+// Page 0 and page 1 of a converted frame, each an image of its own under
+// the planned image's name with "-0" or "-1".
+Status WriteFramePages(BufferRegistry& registry, const uint8_t* frame, const std::string& planned,
+                       int bsave_header, ImageSink& sink, ConversionReport& run) {
+  auto* page = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
+  if (page == nullptr) return Failed(Outcome::kNoMemory);
+  run.output_path = sink.Destination(PageImagePath(planned, 0));
+  run.second_page_path = sink.Destination(PageImagePath(planned, 1));
+  for (int number = 0; number < 2; ++number) {
+    const int32_t lines = SplitFramePage(frame, run.h, number, page);
+    const uint8_t* first = page + (bsave_header != 0 ? 0 : kHeaderSize);
+    Status status = sink.Write(number == 0 ? run.output_path : run.second_page_path, first,
+                               ScreenImageLength(lines, bsave_header));
+    if (!status.ok()) return status;
+  }
+  return {};
 }
 
 // Any other picture: decoded, fitted, and handed to the same stages as an
@@ -83,10 +114,15 @@ Status ConvertPictureBytes(Workspace& ws, const std::string& name, uint8_t* sour
                            const ConversionRequest& request, ScreenBuffer screen,
                            ConversionReport* report) {
   const PictureSettings& picture = request.picture;
-  if (picture.strict || TakenAsItIs(name, source, length)) {
+  const ConversionOptions& options = request.options;
+  if (options.interlace && NamedBmp(name, source, length) && IsTallerThanFrame(source, length)) {
+    report->why = kTallerThanFrameReason;
+    return Failed(Outcome::kCannotConvert);
+  }
+  if (picture.strict || TakenAsItIs(name, source, length, options)) {
     // Kept before the stages quantise the pixels in place.
     PictureSize size;
-    if (picture.keep_pixels && AcceptSourceImage(source, length, &size)) {
+    if (picture.keep_pixels && AcceptPicture(source, length, options, &size)) {
       ReadAcceptedBmp(source, size, &report->picture_rgb);
     }
     return ConvertInMemory(ws, source, length, request.options, screen, report, request.encoder);
@@ -103,7 +139,8 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
   // A file longer than any picture we accept is refused on its size alone,
   // with the same text as any other refused picture; one whose first bytes
   // are no picture's, on them, before the rest is read.
-  const SourceLimits limits{picture.strict ? kMaxSourceLength : kMaxPictureFileLength,
+  const int32_t exact_length = request.options.interlace ? kMaxFrameSourceLength : kMaxSourceLength;
+  const SourceLimits limits{picture.strict ? exact_length : kMaxPictureFileLength,
                             picture.strict ? nullptr : kPictureHeadCheck, picture.strict};
   SourceBytes bytes;
   Status status = source.Read(registry, limits, &bytes);
@@ -112,16 +149,21 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
   }
   if (!status.ok()) return status;
   run.source_length = bytes.length;
-  auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
+  const ConversionOptions& options = request.options;
+  const size_t screen_size = options.interlace ? kFrameBufferSize : SCREEN_BUFFER_SIZE;
+  auto* screen = static_cast<uint8_t*>(registry.Request(screen_size));
   if (screen == nullptr) return Failed(Outcome::kNoMemory);
   status = ConvertPictureBytes(ws, source.Name(), bytes.data, bytes.length, request,
-                               ScreenBuffer(screen, SCREEN_BUFFER_SIZE), &run);
+                               ScreenBuffer(screen, screen_size), &run);
   if (!status.ok()) return status;
-  const ConversionOptions& options = request.options;
-  run.output_path =
-      sink.Destination(ScreenImagePath(source.Name(), options.screen, picture.output_dir));
-  const uint8_t* first = screen + (options.bsave_header != 0 ? 0 : kHeaderSize);
-  status = sink.Write(run.output_path, first, ScreenImageLength(run.h, options.bsave_header));
+  const std::string planned = ScreenImagePath(source.Name(), options.screen, picture.output_dir);
+  if (run.h > kScreenLines) {
+    status = WriteFramePages(registry, screen, planned, options.bsave_header, sink, run);
+  } else {
+    run.output_path = sink.Destination(planned);
+    const uint8_t* first = screen + (options.bsave_header != 0 ? 0 : kHeaderSize);
+    status = sink.Write(run.output_path, first, ScreenImageLength(run.h, options.bsave_header));
+  }
   if (picture.keep_pixels && status.ok()) {
     run.screen_lines.assign(screen + kHeaderSize,
                             screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * run.h);
@@ -143,7 +185,7 @@ Status ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
                        const ConversionOptions& options, ScreenBuffer screen,
                        ConversionReport* report, const EncoderSettings& encoder) {
   PictureSize size;
-  if (!AcceptSourceImage(source, length, &size)) return Failed(Outcome::kCannotConvert);
+  if (!AcceptPicture(source, length, options, &size)) return Failed(Outcome::kCannotConvert);
   const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen);
   FillBsaveHeader(screen.data(), size.h);
   if (report != nullptr) {

@@ -27,6 +27,10 @@ struct ConversionReport {
   int32_t h = 0;
   int64_t weighted_error = 0;  // sum of the kept block totals
   std::string output_path;     // set once the output name is formed ("-": a stream)
+  // An interlaced frame (h above a screen's lines) is written as two pages:
+  // output_path is then page 0's image (the even lines) and this page 1's
+  // (the odd lines); empty for any other picture.
+  std::string second_page_path;
   // A picture outside the exact acceptance: its own size and the size it
   // was fitted to (fitted false: converted at its own size, top left).
   bool decoded = false;
@@ -39,7 +43,8 @@ struct ConversionReport {
   // The picture as the encoder got it, in its 8-bit colours (w x h, top line
   // first): a decoded picture always, an accepted BMP when keep_pixels asks.
   std::vector<uint8_t> picture_rgb;
-  std::vector<uint8_t> screen_lines;  // the h lines written, when keep_pixels asks
+  std::vector<uint8_t>
+      screen_lines;  // the h lines written (a frame's in its order), when keep_pixels asks
 };
 
 // What the command line adds to a run: pictures of any kind, fitted to the
@@ -53,6 +58,10 @@ struct PictureSettings {
   // a preview and the figures without reading the files back.
   bool keep_pixels = false;
 };
+
+// Why an accepted BMP taller than a frame is refused where frames are taken.
+inline constexpr const char* kTallerThanFrameReason =
+    "a BMP of more than 424 lines: an interlaced picture has at most 424";
 
 // The largest file taken when strict is off (a picture's file, not its dots).
 inline constexpr int32_t kMaxPictureFileLength = 256 << 20;

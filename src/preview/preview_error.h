@@ -24,14 +24,18 @@ enum class PreviewError {
   kNoBsaveMark,
   // libpng could not encode the picture; `reason` is its own message.
   kCannotEncodePng,
+  // Page 0 of an interlaced pair has `lines[0]` lines and the page 1 beside
+  // it `lines[1]`: no frame's two pages.
+  kPagesUnpaired,
 };
 
 struct PreviewResult {
   PreviewError error = PreviewError::kNone;
-  Status file;         // for kFileRefused
-  int64_t length = 0;  // for kNotScreenLength and kNoBsaveMark
-  std::string reason;  // libpng's text, for kCannotEncodePng
-  std::string about;   // the file the failure is about
+  Status file;            // for kFileRefused
+  int64_t length = 0;     // for kNotScreenLength and kNoBsaveMark
+  std::string reason;     // libpng's text, for kCannotEncodePng
+  std::string about;      // the file the failure is about
+  int32_t lines[2] = {};  // for kPagesUnpaired
 };
 
 // The text shown for a result (empty for kNone); the same words whichever
@@ -52,6 +56,10 @@ inline std::string MessageOf(const PreviewResult& result) {
              " bytes would be 256 x h + 7 with a BSAVE header, but the first byte is not 0xFE";
     case PreviewError::kCannotEncodePng:
       return "cannot encode PNG: " + result.reason;
+    case PreviewError::kPagesUnpaired:
+      return "not an interlaced pair: page 0 has " + std::to_string(result.lines[0]) +
+             " lines and page 1 " + std::to_string(result.lines[1]) +
+             "; page 0 has as many lines as page 1, or one more";
   }
   return {};
 }

@@ -11,7 +11,7 @@ import { deflateSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 import { serve } from '../serve.js';
 import { crc32 } from '../zip.js';
-import { pixelsOf, testPictures } from './pictures.js';
+import { bmpOf, pixelsOf, testPictures } from './pictures.js';
 
 const root = new URL('../..', import.meta.url).pathname;
 // Paths given relative are taken from the project's top folder.
@@ -457,6 +457,51 @@ for (const { folder, pictures, clicks } of mediaCases) {
       'the disk differs');
   });
 }
+
+// A frame of 424 lines whose even and odd lines differ, as a BMP (taken as
+// it is) and as a PNG of the same dots (the browser's, taken at its size):
+// the command line's pages, media and BASIC lines with --lines 424.
+const frameBmp = bmpOf(256, 424, (x, y) => (y % 2 === 0 ? [x, y >> 1, 200] : [230, 255 - x, y & 0xF0]));
+writeFileSync(join(dir, 'frame.bmp'), frameBmp);
+writeFileSync(join(dir, 'tall.png'), pngOf(pixelsOf(frameBmp)));
+mkdirSync(join(dir, 'frames'));
+execFileSync(native, ['--lines', '424', '-o', 'frames', '--rom', 'frames/orvan.rom', '--disk', 'frames/orvan.dsk',
+  'frame.bmp', 'tall.png'], { cwd: dir, env: zone });
+
+test('the page\'s 424 lines give the command line\'s two pages of each picture, and its media', async (t) => {
+  const { server, page } = await openPage(false);
+  t.after(() => { page.close(); server.close(); });
+  const disk = new Uint8Array(readFileSync(join(dir, 'frames', 'orvan.dsk')));
+  await setClockTo(page, disk);
+  await page.click('input[name="lines"][value="424"]');
+  await choose(page, ['frame.bmp', 'tall.png']);
+  const pages0 = await downloads(page, 2);
+  const pages1 = await page.$$eval('#results a.download-page1:not([hidden])', async (links) => Promise.all(
+    links.map(async (link) => ({ name: link.download, bytes: Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())) }))));
+  assert.deepEqual([...pages0, ...pages1].map((file) => file.name), ['frame-0.s12', 'tall-0.s12', 'frame-1.s12', 'tall-1.s12']);
+  for (const file of [...pages0, ...pages1]) {
+    assert.deepEqual(new Uint8Array(file.bytes), new Uint8Array(readFileSync(join(dir, 'frames', file.name))), file.name);
+  }
+  // The preview shows the frame: 424 lines, at the list's scale of 2.
+  assert.equal(await page.$eval('#results li canvas', (canvas) => canvas.height), 2 * 424);
+  assert.match(await page.$eval('#bload', (shown) => shown.textContent),
+    /^SCREEN 12,,,,,3:COLOR 15,0,0:SET PAGE 1,0:CLS:BLOAD"FRAME-0\.S12",S:SET PAGE 1,1:CLS:BLOAD"FRAME-1\.S12",S/);
+  const [cartridge, diskImage] = await media(page);
+  const rom = new Uint8Array(readFileSync(join(dir, 'frames', 'orvan.rom')));
+  assert.ok(cartridge.bytes && new Uint8Array(cartridge.bytes).every((byte, i) => byte === rom[i]) &&
+    cartridge.bytes.length === rom.length, 'the cartridge differs');
+  assert.ok(diskImage.bytes && new Uint8Array(diskImage.bytes).every((byte, i) => byte === disk[i]) &&
+    diskImage.bytes.length === disk.length, 'the disk differs');
+  const zip = await page.$eval('#all a.download-all', async (link) =>
+    Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())));
+  assert.deepEqual([...unzip(new Uint8Array(zip)).keys()], ['frame-0.s12', 'frame-1.s12', 'tall-0.s12', 'tall-1.s12']);
+  // Back to 212 lines the BMP of 424 is fitted to one screen again.
+  await page.click('input[name="lines"][value="212"]');
+  await allDone(page);
+  const screens = await downloads(page, 2);
+  assert.deepEqual(screens.map((file) => [file.name, file.bytes.length]), [['frame.s12', 7 + 256 * 212], ['tall.s12', 7 + 256 * 212]]);
+  assert.equal(await page.$$eval('#results a.download-page1:not([hidden])', (links) => links.length), 0);
+});
 
 test('the page says why fourteen whole screens get a cartridge and no disk', async (t) => {
   const { server, page } = await openPage(false);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -113,8 +114,8 @@ struct alignas(64) LineProgress {
 };
 
 struct Wavefront {
-  LineProgress lines[kMaxHeight];
-  std::condition_variable advanced[kMaxHeight];
+  LineProgress lines[kMaxFrameLines];
+  std::condition_variable advanced[kMaxFrameLines];
   std::mutex mutex;
 
   void WaitFor(int32_t line, int32_t needed) {
@@ -209,12 +210,16 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
   const int32_t h = size.h;
   const ScreenMode screen_mode = options.screen;
   const BestSettings& settings = encoder.best;
-  std::fill(screen.begin(), screen.end(), uint8_t{0});
+  const ScreenBuffer image = screen.first(ScreenBufferSize(h));
+  std::fill(image.begin(), image.end(), uint8_t{0});
   const int threads = std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h));
   BestTables& tables = TablesOf(ws, threads);
+  tables.UseLinesFor(h);
   BuildCandidateList(ws);
 
-  Wavefront wavefront;
+  // A frame's lines make it too large for a small stack (the WebAssembly
+  // core's is 64 KB).
+  const auto wavefront = std::make_unique<Wavefront>();
   const LineJob job{source,
                     w,
                     h,
@@ -222,7 +227,7 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
                     screen.data(),
                     encoder.kind == EncoderKind::kReference,
                     ChosenInstructionSet(encoder.instruction_set),
-                    &wavefront};
+                    wavefront.get()};
   std::atomic<int64_t> picture_error{0};
   // The candidates' colours (and cleared lines of diffused errors), the
   // colours by offsets, the level tables, the tiles' spans, then the lines.
