@@ -453,6 +453,14 @@ TEST(TheProgram, LowMemoryEndsFilesNotTheBatch) {
       } else {
         EXPECT_EQ(line, sources[i] + ": メモリを確保できませんでした");
         EXPECT_FALSE(testing::FileExists(image));
+        // A file the address space has no room for even alone is refused
+        // before it starts, and says how much it lacked; how much room there
+        // is depends on what the other threads hold at that moment.
+        const std::string why = sources[i] + ": not converted: ";
+        if (lines.peek() != EOF) {
+          const std::streampos at = lines.tellg();
+          if (std::getline(lines, line) && line.rfind(why, 0) != 0) lines.seekg(at);
+        }
       }
     }
     EXPECT_FALSE(std::getline(lines, line)) << line;
