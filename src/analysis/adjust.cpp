@@ -6,18 +6,21 @@
 #include <cstddef>
 #include <vector>
 
+#include "format/accepted_bmp.h"
+
 namespace orvan {
 namespace {
 
 using Plane = std::vector<float>;  // red, green, blue per dot, 0..1
 
-double Limited(double value, double low, double high, double neutral) {
-  return std::isnan(value) ? neutral : std::clamp(value, low, high);
+double Limited(double value, const AdjustmentRange& range) {
+  return std::isnan(value) ? range.neutral : std::clamp(value, range.low, range.high);
 }
 
 Adjustments WithinRanges(const Adjustments& a) {
-  return {Limited(a.brightness, -1, 1, 0), Limited(a.contrast, 0, 2, 1),
-          Limited(a.saturation, 0, 2, 1), Limited(a.gamma, 0.2, 5, 1), Limited(a.sharpen, 0, 2, 0)};
+  return {Limited(a.brightness, kBrightnessRange), Limited(a.contrast, kContrastRange),
+          Limited(a.saturation, kSaturationRange), Limited(a.gamma, kGammaRange),
+          Limited(a.sharpen, kSharpenRange)};
 }
 
 // The sRGB curve, both ways.
@@ -104,6 +107,13 @@ void AdjustPicture(uint8_t* rgb, int32_t w, int32_t h, const Adjustments& adjust
   const size_t count = 3 * static_cast<size_t>(w) * static_cast<size_t>(h);
   const Plane values = EncodedValues(rgb, count, w, h, a);
   for (size_t i = 0; i < count; ++i) rgb[i] = Tone(values[i], a);
+}
+
+void AdjustAcceptedBmp(uint8_t* bmp, PictureSize size, const Adjustments& adjustments,
+                       std::vector<uint8_t>& rgb) {
+  ReadAcceptedBmp(bmp, size, &rgb);
+  AdjustPicture(rgb.data(), size.w, size.h, adjustments);
+  WriteAcceptedBmp(rgb.data(), size.w, size.h, bmp);
 }
 
 }  // namespace orvan

@@ -10,6 +10,7 @@
 #include "output/screen_file.h"
 
 #include <utility>
+#include <vector>
 
 namespace orvan {
 namespace {
@@ -38,14 +39,15 @@ bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length) {
 // Any other picture: decoded, fitted, and handed to the same stages as an
 // accepted BMP of the same pixels.
 StatusText ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t length,
-                                 const ConversionOptions& options, const FitSettings& fit,
+                                 const ConversionOptions& options, const PictureSettings& settings,
                                  uint8_t* screen, ConversionReport* report,
                                  const EncoderSettings& encoder) {
   DecodedPicture picture;
-  if (!DecodePicture(file, static_cast<size_t>(length), fit, &picture, &report->why)) {
+  if (!DecodePicture(file, static_cast<size_t>(length), settings.fit, &picture, &report->why)) {
     return kMsgCannotConvert;
   }
   const FitPlan& plan = picture.plan;
+  AdjustPicture(picture.rgb.data(), plan.screen_w, plan.screen_h, settings.adjustments);
   const int32_t bmp_length = kPixelOffset + 3 * plan.screen_w * plan.screen_h;
   auto* bmp = static_cast<uint8_t*>(ws.Registry.Request(static_cast<uint32_t>(bmp_length)));
   if (bmp == nullptr) return kMsgNoMemory;
@@ -104,14 +106,20 @@ StatusText ConvertPictureBytes(Workspace& ws, std::string_view name, uint8_t* so
                                const EncoderSettings& encoder, const PictureSettings& picture,
                                uint8_t* screen, ConversionReport* report) {
   if (picture.strict || TakenAsItIs(name, source, length)) {
-    // Kept before the stages quantise the pixels in place.
+    // Adjusted and kept before the stages quantise the pixels in place.
     PictureSize size;
-    if (picture.keep_pixels && AcceptSourceImage(source, length, &size)) {
-      ReadAcceptedBmp(source, size, &report->picture_rgb);
+    if (AcceptSourceImage(source, length, &size)) {
+      std::vector<uint8_t> rgb;
+      if (!picture.strict && !IsNeutral(picture.adjustments)) {
+        AdjustAcceptedBmp(source, size, picture.adjustments, rgb);
+      } else if (picture.keep_pixels) {
+        ReadAcceptedBmp(source, size, &rgb);
+      }
+      if (picture.keep_pixels) report->picture_rgb = std::move(rgb);
     }
     return ConvertInMemory(ws, source, length, options, screen, report, encoder);
   }
-  return ConvertDecodedPicture(ws, source, length, options, picture.fit, screen, report, encoder);
+  return ConvertDecodedPicture(ws, source, length, options, picture, screen, report, encoder);
 }
 
 StatusText ConversionJob(Workspace& ws, std::string_view path_text,
