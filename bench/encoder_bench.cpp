@@ -233,7 +233,7 @@ void BM_PageEntry(benchmark::State& state) {
   int32_t length = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(orvan_convert_file(file.data(), static_cast<int32_t>(file.size()), options,
-                                                0.5, image.data(), &length));
+                                                0.5, nullptr, image.data(), &length));
   }
   state.SetLabel(std::to_string(threads) + " threads");
 }

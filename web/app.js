@@ -115,9 +115,15 @@ function weight(name) {
   return value;
 }
 
+// The adjustments' sliders, in the order the core takes them, and the
+// values that change nothing.
+const ADJUSTMENTS = ['brightness', 'contrast', 'saturation', 'gamma', 'sharpen'];
+const NEUTRAL_ADJUSTMENTS = [0, 1, 1, 1, 0];
+
 // The options as the command line takes them. The strength of the
-// diffusion goes over as the number the command line reads from the same
-// text, so that --dither with the shown value gives the same bytes.
+// diffusion and the adjustments go over as the numbers the command line
+// reads from the same texts, so that --dither or --gamma with the shown
+// value gives the same bytes.
 function options() {
   const form = $('options').elements;
   return {
@@ -127,6 +133,7 @@ function options() {
     best: form.quality.value === 'best',
     dither: Number(form.dither.value),
     weights: ['weight-red', 'weight-green', 'weight-blue'].map(weight),
+    adjust: ADJUSTMENTS.map((name) => Number(form[name].value)),
   };
 }
 
@@ -138,6 +145,7 @@ function showQuality() {
   $('best').disabled = !best;
   $('halftone').disabled = best;
   $('dither-value').textContent = form.dither.value;
+  for (const name of ADJUSTMENTS) document.querySelector(`output[data-for="${name}"]`).textContent = form[name].value;
 }
 
 const previewScale = () => Number($('options').elements.scale.value);
@@ -465,25 +473,47 @@ function announce() {
   $('notice').textContent = lines.join('. ');
 }
 
-async function convert(item) {
-  const round = generation;
+// A picture is converted once at a time. A change that comes while it
+// converts is not queued behind the conversion: the picture is converted
+// again once that one is done, with the options as they are then, so that of
+// many quick changes (a slider being dragged) the ones in between are never
+// converted, and each result is drawn as it comes.
+function convert(item) {
+  item.wanted = true;
   item.li.dataset.state = 'converting';
-  const chosen = options();
-  const { kind, bytes, w, h } = item.source;
-  const result = kind === 'refused'
-    ? await ask({ type: 'convert', kind: 'file', bytes: new Uint8Array(0), w, h, name: item.file.name, options: chosen })
-    : await ask({ type: 'convert', kind, bytes, w, h, name: item.file.name, options: chosen });
-  if (round !== generation || !items.includes(item)) return;  // a newer run follows, or it was removed
-  if (result.type === 'failed') {
-    item.result = { outcome: -1, message: result.message };
-  } else {
-    item.result = { ...result, isS10: chosen.isS10, bsave: chosen.bsave === 1 };
+  if (!item.running) convertWhileWanted(item);
+}
+
+async function convertWhileWanted(item) {
+  item.running = true;
+  while (item.wanted && items.includes(item)) {
+    item.wanted = false;
+    const chosen = options();
+    const { kind, bytes, w, h } = item.source;
+    const result = kind === 'refused'
+      ? await ask({ type: 'convert', kind: 'file', bytes: new Uint8Array(0), w, h, name: item.file.name, options: chosen })
+      : await ask({ type: 'convert', kind, bytes, w, h, name: item.file.name, options: chosen });
+    if (!items.includes(item)) break;  // removed meanwhile
+    if (result.type === 'failed') {
+      item.result = { outcome: -1, message: result.message };
+    } else {
+      item.result = { ...result, isS10: chosen.isS10, bsave: chosen.bsave === 1 };
+    }
+    item.result.reason = item.source.reason || null;
+    claimImages();
+    show(item);
+    // Still converting while a newer change waits, or its picture is being
+    // drawn again for another fit.
+    if (item.wanted || item.decoding) item.li.dataset.state = 'converting';
+    viewer.offer(item);
+    showAll();
   }
-  item.result.reason = item.source.reason || null;
-  claimImages();
-  show(item);
-  viewer.offer(item);
-  showAll();
+  item.running = false;
+}
+
+function convertAll() {
+  clearDownloads();
+  for (const item of items) if (item.source) convert(item);
 }
 
 function addItem(file) {
@@ -609,7 +639,21 @@ $('options').addEventListener('pointerdown', (event) => {
   if (!control || ['scale', 'short'].includes(control.name) || (control.type === 'radio' && control.checked)) return;
   if (items.some((item) => item.source)) expectConversion();
 });
-$('options').addEventListener('input', showQuality);
+// A slider converts again as it moves, not once it is let go.
+$('options').addEventListener('input', (event) => {
+  showQuality();
+  if (!ADJUSTMENTS.includes(event.target.name)) return;
+  if (items.some((item) => item.source)) expectConversion();
+  convertAll();
+});
+$('adjust-reset').addEventListener('click', () => {
+  const form = $('options').elements;
+  if (ADJUSTMENTS.every((name, i) => Number(form[name].value) === NEUTRAL_ADJUSTMENTS[i])) return;
+  ADJUSTMENTS.forEach((name, i) => { form[name].value = String(NEUTRAL_ADJUSTMENTS[i]); });
+  showQuality();
+  keepOptions();
+  convertAll();
+});
 $('options').addEventListener('change', async (event) => {
   showQuality();
   keepOptions();
@@ -621,16 +665,26 @@ $('options').addEventListener('change', async (event) => {
     showAll();
     return;
   }
+  // The sliders converted as they moved.
+  if (ADJUSTMENTS.includes(event.target.name)) return;
   generation++;
   clearDownloads();
-  for (const item of items) if (item.source) item.li.dataset.state = 'converting';
+  // The fit changes what the browser draws; an accepted BMP stays exact.
+  const redrawn = (item) => event.target.name === 'fit' && item.source.kind === 'pixels';
   for (const item of items) {
     if (!item.source) continue;
-    // The fit changes what the browser draws; an accepted BMP stays exact.
-    if (event.target.name === 'fit' && item.source.kind === 'pixels') {
+    item.li.dataset.state = 'converting';
+    // A conversion running now is followed by one with these options.
+    item.wanted = true;
+    item.decoding = redrawn(item);
+  }
+  for (const item of items) {
+    if (!item.source) continue;
+    if (redrawn(item)) {
       const round = generation;
       const source = await decodeToPixels(item.file);
       if (round !== generation) return;
+      item.decoding = false;
       item.source = source;
       item.sourcePicture = null;
     }

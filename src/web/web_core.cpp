@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/adjust.h"
 #include "analysis/fit.h"
 #include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
@@ -54,12 +55,35 @@ bool ReadOptions(const int32_t* options, double dither, ConversionOptions* conve
   return true;
 }
 
-// `source` is the file's own copy: the conversion quantises it in place.
+bool Within(double value, const AdjustmentRange& range) {
+  return value >= range.low && value <= range.high;
+}
+
+// The adjustments as the command line reads them; false for a value it
+// would refuse (a NaN among them).
+bool ReadAdjustments(const double* values, Adjustments* adjustments) {
+  if (values == nullptr) return true;
+  *adjustments = {values[kOrvanBrightness], values[kOrvanContrast], values[kOrvanSaturation],
+                  values[kOrvanGamma], values[kOrvanSharpen]};
+  return Within(adjustments->brightness, kBrightnessRange) &&
+         Within(adjustments->contrast, kContrastRange) &&
+         Within(adjustments->saturation, kSaturationRange) && Within(adjustments->gamma, kGammaRange) &&
+         Within(adjustments->sharpen, kSharpenRange);
+}
+
+// `source` is the file's own copy: the conversion adjusts and quantises it
+// in place.
 int ConvertCopy(uint8_t* source, int32_t length, const ConversionOptions& options,
-                const EncoderSettings& encoder, uint8_t* image, int32_t* image_length) {
+                const EncoderSettings& encoder, const Adjustments& adjustments, uint8_t* image,
+                int32_t* image_length) {
   Workspace& ws = TheWorkspace();
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
   ConversionReport report;
+  PictureSize size;
+  if (!IsNeutral(adjustments) && AcceptSourceImage(source, length, &size)) {
+    std::vector<uint8_t> rgb;
+    AdjustAcceptedBmp(source, size, adjustments, rgb);
+  }
   if (!ConvertInMemory(ws, source, length, options, screen.data(), &report, encoder).empty()) {
     return kOrvanCannotConvert;
   }
@@ -140,25 +164,32 @@ int orvan_accepted_dots(const uint8_t* file, int32_t length, int32_t size[2], ui
 }
 
 int orvan_convert_file(const uint8_t* file, int32_t length, const int32_t* options, double dither,
-                       uint8_t* image, int32_t* image_length) {
+                       const double* adjustments, uint8_t* image, int32_t* image_length) {
   ConversionOptions conversion;
   EncoderSettings encoder;
-  if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
+  Adjustments adjust;
+  if (!ReadOptions(options, dither, &conversion, &encoder) || !ReadAdjustments(adjustments, &adjust)) {
+    return kOrvanBadOptions;
+  }
   PictureSize size;
   if (!AcceptSourceImage(file, length, &size)) return kOrvanCannotConvert;
   std::vector<uint8_t> copy(file, file + length);
-  return ConvertCopy(copy.data(), length, conversion, encoder, image, image_length);
+  return ConvertCopy(copy.data(), length, conversion, encoder, adjust, image, image_length);
 }
 
 int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
-                         double dither, uint8_t* image, int32_t* image_length) {
+                         double dither, const double* adjustments, uint8_t* image,
+                         int32_t* image_length) {
   ConversionOptions conversion;
   EncoderSettings encoder;
-  if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
+  Adjustments adjust;
+  if (!ReadOptions(options, dither, &conversion, &encoder) || !ReadAdjustments(adjustments, &adjust)) {
+    return kOrvanBadOptions;
+  }
   if (w < 1 || w > kMaxWidth || h < 1 || h > kMaxHeight) return kOrvanCannotConvert;
   std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
   WriteAcceptedBmp(rgb, w, h, bmp.data());
-  return ConvertCopy(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, image,
+  return ConvertCopy(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, adjust, image,
                      image_length);
 }
 
