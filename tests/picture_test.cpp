@@ -25,11 +25,14 @@
 #include "conversion/job.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::Numbered;
 using testing::FileExists;
 using testing::ReadFile;
@@ -336,11 +339,11 @@ std::vector<uint8_t> MakeBmpOfKind(const Pixels& p, const BmpKind& kind, int col
 // ---- helpers over the job ----
 
 std::vector<uint8_t> ConvertFile(const std::string& path, const PictureSettings& settings,
-                                 StatusText* text, ConversionReport* report = nullptr,
+                                 std::string* text, ConversionReport* report = nullptr,
                                  const ConversionOptions& options = kDefaults) {
   auto ws = std::make_unique<Workspace>();
   ConversionReport run;
-  *text = ConversionJob(*ws, path, options, EncoderSettings{}, settings, &run);
+  *text = ConvertFileText(*ws, path, Request(options, EncoderSettings{}, settings), &run);
   EXPECT_EQ(ws->Registry.count(), 0);
   if (report != nullptr) *report = run;
   if (*text != kMsgFinished) return {};
@@ -506,7 +509,7 @@ TEST(AnyPicture, EveryFormatAndBmpKindConverts) {
   for (const Case& c : cases) {
     const std::string path = dir.File(c.name);
     WriteFile(path, c.file);
-    StatusText text;
+    std::string text;
     ConversionReport report;
     const std::vector<uint8_t> got = ConvertFile(path, AnyPicture(), &text, &report);
     ASSERT_EQ(text, kMsgFinished) << c.name << ": " << report.why;
@@ -556,8 +559,8 @@ TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
   };
   for (const Case& c : cases) {
     DecodedPicture picture;
-    std::string why;
-    ASSERT_TRUE(DecodePicture(c.file.data(), c.file.size(), c.fit, &picture, &why)) << c.name << why;
+    const Status decoded = DecodePicture(c.file.data(), c.file.size(), c.fit, &picture);
+    ASSERT_TRUE(decoded.ok()) << c.name << decoded.reason;
     ASSERT_EQ(std::vector<int>({picture.source_w, picture.source_h}), std::vector<int>({c.w, 64}))
         << c.name;
     const Pixels want = MakePixels(c.w, 64, c.want);
@@ -575,8 +578,8 @@ TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
     return status;
   }}, kGif);
   DecodedPicture picture;
-  std::string why;
-  ASSERT_TRUE(DecodePicture(frames.data(), frames.size(), FitSettings{}, &picture, &why)) << why;
+  const Status decoded = DecodePicture(frames.data(), frames.size(), FitSettings{}, &picture);
+  ASSERT_TRUE(decoded.ok()) << decoded.reason;
   EXPECT_EQ(picture.source_h, 64);
   EXPECT_EQ(MeanAbsoluteError(colour, picture.rgb), 0);
 }
@@ -594,7 +597,7 @@ TEST(AnyPicture, ThePixelsOfAnAcceptedBmpGiveItsBytesInEveryOption) {
   WriteFile(dir.File("bmp.png"), AcceptedBmp(photo));
   for (const ConversionOptions& options :
        {kDefaults, MakeConversionOptions(false, false, false), MakeConversionOptions(true, false, true)}) {
-    StatusText text;
+    std::string text;
     const std::vector<uint8_t> exact = ConvertFile(dir.File("photo.bmp"), PictureSettings{}, &text,
                                                    nullptr, options);
     ASSERT_EQ(text, kMsgFinished);
@@ -610,7 +613,8 @@ TEST(AnyPicture, ThePixelsOfAnAcceptedBmpGiveItsBytesInEveryOption) {
 // The adjustments act once, on the dots the encoder gets: a run with them
 // gives the bytes of the plain run of a picture adjusted beforehand, whether
 // it was an accepted BMP, a PNG of the same dots or a picture fitted first
-// (the padding adjusted too); a strict run keeps the exact bytes.
+// (the padding adjusted too); a strict run of the BMP is adjusted as well
+// (the command line refuses the two together).
 TEST(AnyPicture, AdjustmentsActOnceOnThePictureAsTheEncoderGetsIt) {
   TempDir dir;
   std::mt19937 rng(11);
@@ -621,7 +625,7 @@ TEST(AnyPicture, AdjustmentsActOnceOnThePictureAsTheEncoderGetsIt) {
   WriteFile(dir.File("photo.bmp"), AcceptedBmp(photo));
   WriteFile(dir.File("photo.png"), Encode(photo, {}, Png()));
   WriteFile(dir.File("wide.png"), Encode(Blocks(500, 150, 4), {}, Png()));
-  StatusText text;
+  std::string text;
   const std::vector<uint8_t> plain = ConvertFile(dir.File("photo.bmp"), PictureSettings{}, &text);
   ASSERT_EQ(text, kMsgFinished);
   PictureSettings keep = AnyPicture();
@@ -636,7 +640,7 @@ TEST(AnyPicture, AdjustmentsActOnceOnThePictureAsTheEncoderGetsIt) {
     AdjustPicture(changed.rgb.data(), p.w, p.h, a);
     *dots = changed.rgb;
     WriteFile(dir.File("ref.bmp"), AcceptedBmp(changed));
-    StatusText ref_text;
+    std::string ref_text;
     return ConvertFile(dir.File("ref.bmp"), PictureSettings{}, &ref_text);
   };
   const Adjustments cases[] = {
@@ -664,7 +668,7 @@ TEST(AnyPicture, AdjustmentsActOnceOnThePictureAsTheEncoderGetsIt) {
     }
     PictureSettings strict = settings;
     strict.strict = true;
-    EXPECT_EQ(ConvertFile(dir.File("photo.bmp"), strict, &text), plain) << shown;
+    EXPECT_EQ(ConvertFile(dir.File("photo.bmp"), strict, &text), expected) << shown;
     EXPECT_EQ(ConvertFile(dir.File("wide.png"), settings, &text), adjusted_first(wide, a, &dots)) << shown;
   }
 }
@@ -673,7 +677,7 @@ TEST(AnyPicture, AFittedPictureIsCentredOnTheWholeScreen) {
   TempDir dir;
   const Pixels red = MakePixels(500, 100, [](int, int) { return Rgb{255, 0, 0}; });
   WriteFile(dir.File("wide.png"), Encode(red, {}, Png()));
-  StatusText text;
+  std::string text;
   ConversionReport report;
   PictureSettings settings = AnyPicture();
   settings.fit.lines = 192;
@@ -779,7 +783,7 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
   for (const Case& c : cases) {
     const std::string path = dir.File(c.name);
     WriteFile(path, c.file);
-    StatusText text;
+    std::string text;
     ConversionReport report;
     ConvertFile(path, AnyPicture(), &text, &report);
     EXPECT_EQ(text, kMsgCannotConvert) << c.name;
@@ -810,7 +814,7 @@ TEST(AnyPicture, APictureOfTheBudgetsSizeConvertsAndOneLineMoreIsRefused) {
   TempDir dir;
   WriteFile(dir.File("budget.gif"), GifClaiming(10000, 10000));
   WriteFile(dir.File("over.gif"), GifClaiming(10000, 10001));
-  StatusText text;
+  std::string text;
   ConversionReport report;
   ConvertFile(dir.File("over.gif"), AnyPicture(), &text, &report);
   EXPECT_EQ(text, kMsgCannotConvert);
@@ -973,8 +977,8 @@ TEST(AnyPicture, ACmykJpegWithoutAProfileIsTakenAsPlainInks) {
   const std::vector<uint8_t> jpeg(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
   g_free(data);
   DecodedPicture picture;
-  std::string why;
-  ASSERT_TRUE(DecodePicture(jpeg.data(), jpeg.size(), FitSettings{}, &picture, &why)) << why;
+  const Status decoded = DecodePicture(jpeg.data(), jpeg.size(), FitSettings{}, &picture);
+  ASSERT_TRUE(decoded.ok()) << decoded.reason;
   ASSERT_EQ(picture.rgb.size(), photo.rgb.size());
   const double psnr = PeakSignalToNoise(RgbPicture{256, 212, photo.rgb}, RgbPicture{256, 212, picture.rgb});
   EXPECT_GT(psnr, 38.0);
@@ -1329,7 +1333,7 @@ TEST(AnyPicture, FitMatchesAnIndependentLanczosResize) {
   const Pixels resized = FromPng(dir.File("resized.png"));
   ASSERT_EQ(std::vector<int>({resized.w, resized.h}), std::vector<int>({256, 170}));
 
-  StatusText text;
+  std::string text;
   ConversionReport fitted;
   ConvertFile(dir.File("photo.png"), AnyPicture(), &text, &fitted);
   ASSERT_EQ(text, kMsgFinished) << fitted.why;
