@@ -5,10 +5,12 @@
 // Each move sets one slider to a new value (the five in turn) and sends the
 // input event a drag sends, then waits for the redrawn preview and PAUSE_MS
 // more (150 unless set, as the steps of a slow drag come; the core's
-// threads still watch for work then). A drag of twenty steps a frame apart
-// follows, timed from its last step to the preview of the last value, with
-// the conversions it asked for. THREADS asks for a pool of that many
-// (?threads=N); by default the page's own choice, the machine's threads.
+// threads still watch for work then); the next move takes it back to its
+// neutral value, which converts with no adjustment at all: the two kinds,
+// timed side by side, tell what the adjustments add. A drag of twenty steps
+// a frame apart follows, timed from its last step to the preview of the last
+// value, with the conversions it asked for. THREADS asks for a pool of that
+// many (?threads=N); by default the page's own choice, the machine's threads.
 import { resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { serve } from './serve.js';
@@ -63,18 +65,25 @@ const timed = (name, values) => page.evaluate((slider, steps) => new Promise((do
   step(0);
 }), name, values);
 
-const sliders = [['brightness', ['0.1', '-0.1']], ['contrast', ['1.2', '0.9']], ['saturation', ['1.4', '0.7']],
-  ['gamma', ['1.3', '0.8']], ['sharpen', ['0.8', '0.3']]];
+const sliders = [['brightness', ['0.1', '-0.1'], '0'], ['contrast', ['1.2', '0.9'], '1'],
+  ['saturation', ['1.4', '0.7'], '1'], ['gamma', ['1.3', '0.8'], '1'], ['sharpen', ['0.8', '0.3'], '0']];
 const waited = [];
 const core = [];
+const neutralWaited = [];
+const neutralCore = [];
 const bySlider = new Map(sliders.map(([name]) => [name, []]));
+const rest = () => new Promise((wait) => setTimeout(wait, pause));
 for (let i = 0; i < moves; i++) {
-  const [name, values] = sliders[i % sliders.length];
+  const [name, values, neutral] = sliders[i % sliders.length];
   const [ms, coreMs] = await timed(name, [values[Math.floor(i / sliders.length) % 2]]);
   waited.push(ms);
   core.push(coreMs);
   bySlider.get(name).push(ms);
-  await new Promise((wait) => setTimeout(wait, pause));
+  await rest();
+  const [backMs, backCoreMs] = await timed(name, [neutral]);
+  neutralWaited.push(backMs);
+  neutralCore.push(backCoreMs);
+  await rest();
 }
 const before = await page.evaluate(() => window.conversionsAsked);
 const drag = Array.from({ length: 20 }, (_, i) => (1 + (i + 1) / 20).toFixed(2));
@@ -86,6 +95,8 @@ await browser.close();
 
 console.log(`page with ${threads} threads, the test card (256 x 212), a pause of ${pause} ms after each move`);
 console.log(`move to redrawn preview: ${spread(waited)}`);
-console.log(`the core's call in the worker: ${spread(core)}`);
+console.log(`  the core's call in the worker: ${spread(core)}`);
+console.log(`move back to neutral (no adjustment) to redrawn preview: ${spread(neutralWaited)}`);
+console.log(`  the core's call in the worker: ${spread(neutralCore)}`);
 for (const [name, times] of bySlider) console.log(`  ${name.padEnd(11)} ${spread(times)}`);
 console.log(`a drag of 20 steps a frame apart: last step to its preview ${dragMs.toFixed(1)} ms, ${dragAsked} conversions`);
