@@ -125,21 +125,23 @@ FileResult NoMemory(const std::string& file) {
   return result;
 }
 
-FileResult OverTheBudget(const std::string& file, int64_t cost, int64_t room, int64_t budget) {
+FileResult OverTheBudget(const std::string& file, FileCost cost, int64_t room, int64_t budget) {
   FileResult result;
   result.record["input"] = file;
   const std::string text = Tr(kMsgNoMemory);
   AddLine(result, true, file, text);
   SetOutcome(result, OutcomeKey(Outcome::kNoMemory), text);
   const auto megabytes = [](int64_t bytes) { return std::to_string(std::max<int64_t>(bytes, 0) >> 20); };
+  // The address space's limit where that is what the file does not fit in
+  // (the room is read after the file was refused, and may have changed).
   const std::string why =
-      room < budget
+      cost.memory <= budget || (room < budget && cost.address > room)
           ? TrFormat("not converted: decoding it takes about %s MB, and the address space has room "
                      "for %s MB",
-                     {megabytes(cost), megabytes(room)})
+                     {megabytes(cost.address), megabytes(room)})
           : TrFormat("not converted: decoding it takes about %s MB, more than the %s MB the batch "
                      "may use (--memory-budget)",
-                     {megabytes(cost), megabytes(budget)});
+                     {megabytes(cost.memory), megabytes(budget)});
   AddLine(result, true, file, why);
   result.record["why"] = why;
   result.record["ok"] = false;
