@@ -21,12 +21,12 @@
 namespace orvan {
 namespace {
 
-using testing::TextOf;
 using testing::CannotCreateBecause;
 using testing::FileExists;
 using testing::IsCannotCreate;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::TextOf;
 using testing::WriteFile;
 
 struct Loaded {
@@ -52,8 +52,8 @@ std::wstring Wide(const std::string& path) {
 class OtherHandle {
  public:
   OtherHandle(const std::string& path, DWORD access, DWORD share)
-      : handle_(::CreateFileW(Wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0,
-                              nullptr)) {}
+      : handle_(
+            ::CreateFileW(Wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
   OtherHandle(const OtherHandle&) = delete;
   OtherHandle& operator=(const OtherHandle&) = delete;
   ~OtherHandle() {
@@ -80,11 +80,13 @@ TEST(WindowsFileAccess, OpenFailuresAreNamedAndLeaveResultsAlone) {
   testing::MakeFolder(dir.File("folder"));
   // A pipe is the counterpart of a FIFO: it must not be read like a file.
   const std::string pipe = "\\\\.\\pipe\\orvan-test-" + std::to_string(::GetCurrentProcessId());
-  const HANDLE server = ::CreateNamedPipeW(Wide(pipe).c_str(), PIPE_ACCESS_OUTBOUND,
-                                           PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+  const HANDLE server = ::CreateNamedPipeW(Wide(pipe).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE,
+                                           1, 4096, 4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   // With the reason in the words the POSIX layer gives it.
-  const auto cannot_open = [](const char* reason) { return std::string(kMsgCannotOpen) + kReasonSeparator + reason; };
+  const auto cannot_open = [](const char* reason) {
+    return std::string(kMsgCannotOpen) + kReasonSeparator + reason;
+  };
   const struct {
     std::string path;
     std::string text;
@@ -95,9 +97,13 @@ TEST(WindowsFileAccess, OpenFailuresAreNamedAndLeaveResultsAlone) {
       {dir.File("folder"), cannot_open("Is a directory")},
       {"NUL", cannot_open("not a regular file")},
       {pipe, cannot_open("not a regular file")},
-      {dir.File(std::string(40000, 'n')), cannot_open("File name too long")},  // beyond the system's path limit
-      {dir.File(std::string(300, 'n')), cannot_open("File name too long")},    // beyond a name's limit
-      {dir.File("bad\xFF" "utf8"), cannot_open("Invalid or incomplete multibyte or wide character")},
+      {dir.File(std::string(40000, 'n')),
+       cannot_open("File name too long")},  // beyond the system's path limit
+      {dir.File(std::string(300, 'n')),
+       cannot_open("File name too long")},  // beyond a name's limit
+      {dir.File("bad\xFF"
+                "utf8"),
+       cannot_open("Invalid or incomplete multibyte or wide character")},
   };
   BufferRegistry registry;
   for (const auto& c : cases) {
@@ -118,7 +124,8 @@ TEST(WindowsFileAccess, JapaneseNamesWithSpacesAndLongPathsWork) {
     ASSERT_NE(::CreateDirectoryW(Wide(long_path).c_str(), nullptr), 0) << ::GetLastError();
   }
   const std::string names[] = {
-      dir.File("\xE7\x94\xBB\xE5\x83\x8F \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.s12"),  // "画像 テスト"
+      dir.File(
+          "\xE7\x94\xBB\xE5\x83\x8F \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.s12"),  // "画像 テスト"
       long_path + "/file.s12",
   };
   const uint8_t data[4] = {4, 3, 2, 1};
@@ -149,9 +156,11 @@ TEST(WindowsFileAccess, FilesHeldByAnotherProgramAreLeftToIt) {
     OtherHandle other(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     OVERLAPPED whole{};
     ASSERT_NE(::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
-    EXPECT_EQ(Load(registry, path).text, std::string(kMsgCannotOpen) + kReasonSeparator + "locked by another program")
+    EXPECT_EQ(Load(registry, path).text,
+              std::string(kMsgCannotOpen) + kReasonSeparator + "locked by another program")
         << "locked";
-    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another program"));
+    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another "
+                                                                         "program"));
   }
   {
     // Readers share: another one reading is no reason to refuse a read.
@@ -159,15 +168,18 @@ TEST(WindowsFileAccess, FilesHeldByAnotherProgramAreLeftToIt) {
     OVERLAPPED whole{};
     ASSERT_NE(::LockFileEx(reader.get(), 0, 0, MAXDWORD, MAXDWORD, &whole), 0);
     EXPECT_EQ(Load(registry, path).text, "") << "read beside another reader";
-    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another program"));
+    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another "
+                                                                         "program"));
   }
   {
     // A writer that shares nothing: neither a read nor a replacement.
     OtherHandle writer(path, GENERIC_WRITE, 0);
     ASSERT_NE(writer.get(), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Load(registry, path).text, std::string(kMsgCannotOpen) + kReasonSeparator + "locked by another program")
+    EXPECT_EQ(Load(registry, path).text,
+              std::string(kMsgCannotOpen) + kReasonSeparator + "locked by another program")
         << "open without sharing";
-    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another program"))
+    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another "
+                                                                         "program"))
         << "open without sharing";
   }
   EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{1, 2, 3}));
@@ -184,12 +196,15 @@ TEST(WindowsFileAccess, RefusedNamesStayAsTheyWere) {
   testing::MakeFolder(dir.File("folder"));
   const uint8_t data[1] = {1};
   // The POSIX layer's words: a file without its write bit, and a folder.
-  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("ro"))), CannotCreateBecause("Permission denied"));
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("ro"))), CannotCreateBecause("Permission "
+                                                                                 "denied"));
   EXPECT_EQ(ReadFile(dir.File("ro")), (std::vector<uint8_t>{5, 5}));
-  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("folder"))), CannotCreateBecause("Is a directory"));
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("folder"))), CannotCreateBecause("Is a "
+                                                                                     "directory"));
   const std::string missing_folder = TextOf(WriteWholeFile(data, 1, dir.File("nowhere/out")));
   EXPECT_TRUE(IsCannotCreate(missing_folder));
-  EXPECT_GT(missing_folder.size(), std::string(kMsgCannotCreate).size()) << "with the system's reason";
+  EXPECT_GT(missing_folder.size(), std::string(kMsgCannotCreate).size()) << "with the system's "
+                                                                            "reason";
   EXPECT_EQ(TextOf(WriteWholeFile(data, 1, "NUL")), CannotCreateBecause("not a regular file"));
   EXPECT_FALSE(FileExists(dir.File("nowhere")));
   std::vector<std::string> listed = FolderNames(dir.path());
@@ -204,7 +219,8 @@ TEST(WindowsFileAccess, MissingFoldersAreMadeAndTheFailingPartIsNamed) {
   TempDir dir;
   WriteFile(dir.File("file"), {1, 2, 3});
   testing::MakeFolder(dir.File("there"));
-  const std::string japanese = "\xE7\x94\xBB\xE5\x83\x8F \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";  // "画像 テスト"
+  const std::string japanese =
+      "\xE7\x94\xBB\xE5\x83\x8F \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";  // "画像 テスト"
   const struct {
     std::string path;
     std::string reason;  // empty: the folder is there afterwards
@@ -296,7 +312,8 @@ constexpr char kKillPath[] = "ORVAN_TEST_KILL_PATH";
 TEST(WindowsWriteFaults, DISABLED_DiesWhileWriting) {
   const char* stage = std::getenv(kKillStage);
   const char* path = std::getenv(kKillPath);
-  if (stage == nullptr || path == nullptr) GTEST_SKIP() << "only run by KilledWriterLeavesTheOldImage";
+  if (stage == nullptr || path == nullptr)
+    GTEST_SKIP() << "only run by KilledWriterLeavesTheOldImage";
   static WriteStage kill_at;
   kill_at = static_cast<WriteStage>(std::atoi(stage));
   WriteStrategy strategy;

@@ -35,13 +35,16 @@ double EncodedOf(double linear) {
 const std::array<float, 256>& LinearTable() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> values{};
-    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(LinearOf(static_cast<double>(i) / 255));
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<float>(LinearOf(static_cast<double>(i) / 255));
     return values;
   }();
   return table;
 }
 
-float Blurred(float before, float at, float after) { return 0.25F * before + 0.5F * at + 0.25F * after; }
+float Blurred(float before, float at, float after) {
+  return 0.25F * before + 0.5F * at + 0.25F * after;
+}
 
 // [1 2 1] / 4 along each line, the line's ends repeated beyond them.
 Plane BlurAlongLines(const Plane& in, int32_t w) {
@@ -65,7 +68,8 @@ Plane BlurDownColumns(const Plane& in, int32_t w, int32_t h) {
     const size_t start = line * static_cast<size_t>(y);
     const size_t up = y > 0 ? start - line : start;
     const size_t down = y + 1 < h ? start + line : start;
-    for (size_t x = 0; x < line; ++x) out[start + x] = Blurred(in[up + x], in[start + x], in[down + x]);
+    for (size_t x = 0; x < line; ++x)
+      out[start + x] = Blurred(in[up + x], in[start + x], in[down + x]);
   }
   return out;
 }
@@ -92,7 +96,8 @@ Plane EncodedValues(const uint8_t* rgb, size_t count, int32_t w, int32_t h, cons
   for (size_t i = 0; i < count; ++i) values[i] = table[rgb[i]];
   if (a.sharpen != 0) Sharpen(values, w, h, a.sharpen);
   if (a.saturation != 1) Saturate(values, a.saturation);
-  for (float& v : values) v = static_cast<float>(EncodedOf(std::clamp(static_cast<double>(v), 0.0, 1.0)));
+  for (float& v : values)
+    v = static_cast<float>(EncodedOf(std::clamp(static_cast<double>(v), 0.0, 1.0)));
   return values;
 }
 
@@ -120,7 +125,8 @@ void AdjustPicture(uint8_t* rgb, int32_t w, int32_t h, const Adjustments& adjust
     // The tone steps alone take each byte on its own: one table of the 256
     // results, made by the same steps, gives the same bytes.
     std::array<uint8_t, 256> tone{};
-    for (size_t v = 0; v < tone.size(); ++v) tone[v] = Tone(static_cast<float>(static_cast<double>(v) / 255.0), a);
+    for (size_t v = 0; v < tone.size(); ++v)
+      tone[v] = Tone(static_cast<float>(static_cast<double>(v) / 255.0), a);
     for (size_t i = 0; i < count; ++i) rgb[i] = tone[rgb[i]];
     return;
   }

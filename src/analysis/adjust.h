@@ -26,10 +26,11 @@ inline constexpr AdjustmentRange kSharpenRange{0, 2, 0};
 // their range are taken at its nearest end, and a NaN as the default.
 struct Adjustments {
   double brightness = kBrightnessRange.neutral;  // added to every value (1 makes all white)
-  double contrast = kContrastRange.neutral;      // the spread around mid-grey (0 makes all mid-grey)
-  double saturation = kSaturationRange.neutral;  // 0 gives greys of the same luminance, 2 doubles the colour
-  double gamma = kGammaRange.neutral;            // above 1 brightens the mid-tones, black and white stay
-  double sharpen = kSharpenRange.neutral;        // the strength of an unsharp mask of one dot's radius
+  double contrast = kContrastRange.neutral;  // the spread around mid-grey (0 makes all mid-grey)
+  double saturation =
+      kSaturationRange.neutral;        // 0 gives greys of the same luminance, 2 doubles the colour
+  double gamma = kGammaRange.neutral;  // above 1 brightens the mid-tones, black and white stay
+  double sharpen = kSharpenRange.neutral;  // the strength of an unsharp mask of one dot's radius
 };
 
 // True when every value is its neutral default (exactly).

@@ -16,7 +16,8 @@ constexpr uint8_t FlattenDot(uint8_t value, uint8_t alpha, uint8_t background) {
 }
 
 // `dots` dots of red, green, blue, alpha into red, green, blue.
-inline void FlattenRgba(const uint8_t* rgba, size_t dots, const uint8_t background[3], uint8_t* rgb) {
+inline void FlattenRgba(const uint8_t* rgba, size_t dots, const uint8_t background[3],
+                        uint8_t* rgb) {
   for (size_t i = 0; i < dots; ++i, rgba += 4, rgb += 3) {
     for (int c = 0; c < 3; ++c) rgb[c] = FlattenDot(rgba[c], rgba[3], background[c]);
   }

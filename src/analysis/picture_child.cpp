@@ -72,8 +72,9 @@ constexpr size_t kMaxWhy = 64 << 10;
 constexpr size_t kMaxRgb = size_t{256} * 212 * 3;
 
 void PlanToWire(const FitPlan& p, int32_t out[11]) {
-  const int32_t fields[11] = {p.fitted ? 1 : 0, p.crop_x, p.crop_y, p.crop_w, p.crop_h, p.w,
-                              p.h,              p.x,      p.y,      p.screen_w, p.screen_h};
+  const int32_t fields[11] = {
+      p.fitted ? 1 : 0, p.crop_x,  p.crop_y, p.crop_w, p.crop_h, p.w, p.h, p.x, p.y,
+      p.screen_w,       p.screen_h};
   std::copy_n(fields, 11, out);
 }
 
@@ -224,8 +225,8 @@ int Spawn(const std::string& helper, int socket, int error_pipe, pid_t* pid) {
   if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, socket, STDOUT_FILENO);
   if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, error_pipe, STDERR_FILENO);
   if (error == 0) {
-    error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                      POSIX_SPAWN_SETSIGDEF);
+    error = posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
   if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &none);
@@ -299,10 +300,12 @@ class HelperProcess {
     uint8_t buffer[16384];
     for (;;) {
       const size_t expected = AnswerLength(*answer);
-      if (expected == SIZE_MAX || (expected != 0 && answer->size() > expected)) return Exchanged::kGarbled;
+      if (expected == SIZE_MAX || (expected != 0 && answer->size() > expected))
+        return Exchanged::kGarbled;
       if (expected != 0 && answer->size() == expected) return Exchanged::kAnswered;
-      pollfd polled[2] = {{socket_.get(), static_cast<short>(POLLIN | (sent < total ? POLLOUT : 0)), 0},
-                          {errors_.get(), POLLIN, 0}};
+      pollfd polled[2] = {
+          {socket_.get(), static_cast<short>(POLLIN | (sent < total ? POLLOUT : 0)), 0},
+          {errors_.get(), POLLIN, 0}};
       if (::poll(polled, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return Exchanged::kGarbled;
@@ -326,7 +329,8 @@ class HelperProcess {
         }
       }
       // An ended pipe leaves the poll (a descriptor of -1 is passed over).
-      if ((polled[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0 && !ReadErrors(buffer, sizeof buffer)) {
+      if ((polled[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0 &&
+          !ReadErrors(buffer, sizeof buffer)) {
         errors_.Close();
       }
     }
@@ -351,7 +355,8 @@ class HelperProcess {
     if (got < 0 && errno == EINTR) return true;
     if (got <= 0) return false;
     errors_said_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got));
-    if (errors_said_.size() > 2 * kKeptErrors) errors_said_.erase(0, errors_said_.size() - kKeptErrors);
+    if (errors_said_.size() > 2 * kKeptErrors)
+      errors_said_.erase(0, errors_said_.size() - kKeptErrors);
     return true;
   }
 
@@ -397,7 +402,8 @@ HelperProcess& KeptHelper(const std::string& path) {
 }
 
 bool CannotStart(int error, std::string* why) {
-  const std::string text = std::string("the picture decoder could not be started: ") + std::strerror(error);
+  const std::string text =
+      std::string("the picture decoder could not be started: ") + std::strerror(error);
   if (error == ENOMEM || error == EAGAIN) NoMemory(why, text);
   *why = text;
   return false;
@@ -405,7 +411,8 @@ bool CannotStart(int error, std::string* why) {
 
 // The last line of a text, or "".
 std::string LastLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
   const size_t start = text.find_last_of('\n');
   return start == std::string::npos ? text : text.substr(start + 1);
 }
@@ -425,7 +432,8 @@ bool ReadAnswer(const std::vector<uint8_t>& bytes, Answer* answer, std::string* 
   picture->plan = PlanFromWire(answer->plan);
   const FitPlan& plan = picture->plan;
   if (plan.screen_w <= 0 || plan.screen_h <= 0 ||
-      static_cast<size_t>(plan.screen_w) * static_cast<size_t>(plan.screen_h) * 3 != answer->rgb_length) {
+      static_cast<size_t>(plan.screen_w) * static_cast<size_t>(plan.screen_h) * 3 !=
+          answer->rgb_length) {
     return false;
   }
   const uint8_t* dots = bytes.data() + sizeof *answer + answer->why_length;
@@ -450,7 +458,8 @@ bool NoAnswer(int status, const std::string& errors, std::string* why) {
     NoMemory(why, "not enough memory to decode it (the decoder ended on signal " +
                       std::to_string(WTERMSIG(status)) + said + ")");
   }
-  if (SaysMapFailed(line)) NoMemory(why, "the picture decoder could not be started: not enough memory" + said);
+  if (SaysMapFailed(line))
+    NoMemory(why, "the picture decoder could not be started: not enough memory" + said);
   *why = "the picture decoder could not be started" +
          (line.empty() ? ": it ended with status " + std::to_string(WEXITSTATUS(status)) : said);
   return false;

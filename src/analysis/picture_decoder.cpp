@@ -100,11 +100,11 @@ bool BmpHeaderOk(const uint8_t* bytes, size_t length, std::string* why) {
 }
 
 using DecodeFunction = int (*)(const uint8_t*, size_t, int32_t, const uint8_t*,
-                                const OrvanPictureCalls*);
+                               const OrvanPictureCalls*);
 
 struct Decoder {
   DecodeFunction decode = nullptr;
-  std::string failure;  // why there is none
+  std::string failure;     // why there is none
   bool no_memory = false;  // the failure was for want of memory, and may pass later
 };
 
@@ -127,13 +127,14 @@ std::string ProgramFolder(std::string* why) {
 
 // Where the installation puts the decoder's files (relative to the program's
 // folder), else beside the program (the build folder).
-std::filesystem::path FoundBesideProgram(const std::filesystem::path& folder, const char* module_dir,
-                                         const char* name) {
+std::filesystem::path FoundBesideProgram(const std::filesystem::path& folder,
+                                         const char* module_dir, const char* name) {
   std::error_code error;
   const std::filesystem::path installed = folder / module_dir / name;
   const std::filesystem::path built = folder / name;
-  return !std::filesystem::exists(installed, error) && std::filesystem::exists(built, error) ? built
-                                                                                             : installed;
+  return !std::filesystem::exists(installed, error) && std::filesystem::exists(built, error)
+             ? built
+             : installed;
 }
 
 // The module is looked for only beside the program itself (the build
@@ -144,7 +145,8 @@ Decoder LoadModule() {
   std::string unknown;
   const std::string folder = ProgramFolder(&unknown);
   if (folder.empty()) return Refused(unknown);
-  const std::filesystem::path path = FoundBesideProgram(folder, ORVAN_PICTURE_MODULE_DIR, kModuleName);
+  const std::filesystem::path path =
+      FoundBesideProgram(folder, ORVAN_PICTURE_MODULE_DIR, kModuleName);
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* text = dlerror();
@@ -181,7 +183,8 @@ Decoder PictureDecoder() {
   static bool settled = false;
   const std::lock_guard<std::mutex> lock(mutex);
   if (!settled) {
-    found = &orvan_picture_decode != nullptr ? Decoder{&orvan_picture_decode, "", false} : LoadModule();
+    found =
+        &orvan_picture_decode != nullptr ? Decoder{&orvan_picture_decode, "", false} : LoadModule();
     settled = !found.no_memory;
   }
   return found;
@@ -202,8 +205,16 @@ void PlanFor(void* context, int32_t source_w, int32_t source_h, OrvanPicturePlan
   picture.source_h = source_h;
   picture.plan = PlanFit(source_w, source_h, *request.settings);
   const FitPlan& plan = picture.plan;
-  *out = OrvanPicturePlan{plan.fitted ? 1 : 0, plan.crop_x, plan.crop_y, plan.crop_w,
-                          plan.crop_h, plan.w, plan.h, plan.x, plan.y, plan.screen_w,
+  *out = OrvanPicturePlan{plan.fitted ? 1 : 0,
+                          plan.crop_x,
+                          plan.crop_y,
+                          plan.crop_w,
+                          plan.crop_h,
+                          plan.w,
+                          plan.h,
+                          plan.x,
+                          plan.y,
+                          plan.screen_w,
                           plan.screen_h};
 }
 
@@ -260,7 +271,8 @@ Status DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& set
   }
   std::string unknown;
   const std::string folder = ProgramFolder(&unknown);
-  if (folder.empty()) return Failed(Outcome::kCannotConvert, "the picture decoder could not be started: " + unknown);
+  if (folder.empty())
+    return Failed(Outcome::kCannotConvert, "the picture decoder could not be started: " + unknown);
   try {
     if (DecodePictureInHelper(PictureHelperPath(folder, ORVAN_PICTURE_MODULE_DIR), bytes, length,
                               settings, picture, &why)) {
@@ -279,26 +291,28 @@ Status DecodePictureHere(const uint8_t* bytes, size_t length, const FitSettings&
   if (format == PictureFormat::kUnknown) return Failed(Outcome::kCannotConvert, std::move(why));
   const Decoder decoder = PictureDecoder();
   if (decoder.decode == nullptr) {
-    return Failed(decoder.no_memory ? Outcome::kNoMemory : Outcome::kCannotConvert, decoder.failure);
+    return Failed(decoder.no_memory ? Outcome::kNoMemory : Outcome::kCannotConvert,
+                  decoder.failure);
   }
   // glib, under libvips, cannot fail an allocation: it ends the process (or
   // hangs in its own error path). Under a limit on the address space a
   // decode starts only with room for its estimated peak; that is an
   // estimate, and so the programs decode there in the helper, where an
   // allocation that still fails ends that decode alone.
-  const int64_t need = EstimateDecodingPeak(bytes, std::min(length, kHeadLength),
-                                            static_cast<int64_t>(length)) +
-                       DecoderAddressReserve();
+  const int64_t need =
+      EstimateDecodingPeak(bytes, std::min(length, kHeadLength), static_cast<int64_t>(length)) +
+      DecoderAddressReserve();
   if (const int64_t left = AddressSpaceLeft(); left < need) {
-    return Failed(Outcome::kNoMemory, "not enough memory: decoding it takes about " +
-                                          std::to_string(need >> 20) + " MB, and the address space has " +
-                                          std::to_string(left >> 20) + " MB left");
+    return Failed(Outcome::kNoMemory,
+                  "not enough memory: decoding it takes about " + std::to_string(need >> 20) +
+                      " MB, and the address space has " + std::to_string(left >> 20) + " MB left");
   }
   Request request{&settings, picture, &why};
   const OrvanPictureCalls calls{&request, PlanFor, PixelsFor, RefuseFor};
-  const int result = decoder.decode(bytes, length, static_cast<int32_t>(format),
-                                    settings.background, &calls);
-  if (result == kOrvanPictureNoMemory || request.no_memory) return Failed(Outcome::kNoMemory, std::move(why));
+  const int result =
+      decoder.decode(bytes, length, static_cast<int32_t>(format), settings.background, &calls);
+  if (result == kOrvanPictureNoMemory || request.no_memory)
+    return Failed(Outcome::kNoMemory, std::move(why));
   if (result != kOrvanPictureDecoded) return Failed(Outcome::kCannotConvert, std::move(why));
   return {};
 }

@@ -59,7 +59,8 @@ namespace {
 
 // Where the image of `path` goes: "-" for standard output, empty for a name
 // that is refused before any file is touched.
-std::string PlannedImage(const std::string& path, const PictureSettings& picture, ScreenMode screen_mode) {
+std::string PlannedImage(const std::string& path, const PictureSettings& picture,
+                         ScreenMode screen_mode) {
   if (picture.output_dir == "-") return "-";
   if (EndsInWhiteSpace(path) || (picture.strict && !HasBmpSuffix(path))) return {};
   return PlannedImagePath(path, ConversionOptions{.screen = screen_mode}, picture);
@@ -72,7 +73,8 @@ std::string PlannedImage(const std::string& path, const PictureSettings& picture
 // several pictures. The images are compared as places (the folder as a
 // file, and the name), whatever the spelling.
 std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files,
-                                const PictureSettings& picture, ScreenMode screen_mode, bool with_preview) {
+                                const PictureSettings& picture, ScreenMode screen_mode,
+                                bool with_preview) {
   std::vector<FilePlan> plans(files.size());
   const GivenFiles given(files);
   std::map<std::string, int> last;

@@ -37,10 +37,12 @@ int RunConvert(std::vector<const char*>& words, const CommandStreams& io) {
   if (!problem.empty()) return UsageError(io.err, problem);
   // An empty list (find that matched nothing) leaves nothing to do.
   if (args.files.empty()) return 0;
-  return ConvertWithMedia(media, MediaBatch{args.files, args.output_dir,
-                                            args.screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12,
-                                            args.bsave, args.json},
-                          io, [&]() { return ConvertFiles(args, io); });
+  return ConvertWithMedia(
+      media,
+      MediaBatch{args.files, args.output_dir,
+                 args.screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12, args.bsave,
+                 args.json},
+      io, [&]() { return ConvertFiles(args, io); });
 }
 
 int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {

@@ -36,7 +36,9 @@ std::string TrailingWhiteSpaceRefusal() {
 }
 
 std::string DescribeFit(const ConversionReport& report) {
-  const auto size = [](int32_t w, int32_t h) { return std::to_string(w) + "×" + std::to_string(h); };
+  const auto size = [](int32_t w, int32_t h) {
+    return std::to_string(w) + "×" + std::to_string(h);
+  };
   if (!report.fitted) {
     return TrFormat("decoded at its own size %s", {size(report.source_w, report.source_h)});
   }
@@ -57,7 +59,8 @@ std::string TranslatedResult(const Status& status) {
 }
 
 std::string TranslatedResult(const PreviewResult& result) {
-  return result.error == PreviewError::kFileRefused ? TranslatedResult(result.file) : MessageOf(result);
+  return result.error == PreviewError::kFileRefused ? TranslatedResult(result.file)
+                                                    : MessageOf(result);
 }
 
 std::string FolderRefusal(const std::string& folder, const Status& made) {
@@ -69,7 +72,8 @@ std::string FolderRefusal(const std::string& folder, const Status& made) {
 std::string TooLarge(int64_t length) {
   const std::string limit = std::to_string(kMaxPictureFileLength);
   if (length < 0) {
-    return TrFormat("too large: more than the %s bytes (256 MiB) a picture's file may have", {limit});
+    return TrFormat("too large: more than the %s bytes (256 MiB) a picture's file may have",
+                    {limit});
   }
   return TrFormat("too large: %s bytes, more than the %s bytes (256 MiB) a picture's file may have",
                   {std::to_string(length), limit});
@@ -83,7 +87,8 @@ std::string FormatPsnr(double psnr) {
 }
 
 std::string Details(const std::string& file, const ConversionReport& report, int64_t size_in,
-                    int bsave_header, const EncoderSettings& encoder, double seconds, Json& record) {
+                    int bsave_header, const EncoderSettings& encoder, double seconds,
+                    Json& record) {
   const int32_t size_out = ScreenImageLength(report.h, bsave_header);
   if (size_in >= 0) record["size_in"] = size_in;
   record["size_out"] = size_out;
@@ -131,24 +136,30 @@ FileResult OverTheBudget(const std::string& file, FileCost cost, int64_t room, i
   const std::string text = Tr(kMsgNoMemory);
   AddLine(result, true, file, text);
   SetOutcome(result, OutcomeKey(Outcome::kNoMemory), text);
-  const auto megabytes = [](int64_t bytes) { return std::to_string(std::max<int64_t>(bytes, 0) >> 20); };
+  const auto megabytes = [](int64_t bytes) {
+    return std::to_string(std::max<int64_t>(bytes, 0) >> 20);
+  };
   // The address space's limit where that is what the file does not fit in
   // (the room is read after the file was refused, and may have changed).
-  const std::string why =
-      cost.memory <= budget || (room < budget && cost.address > room)
-          ? TrFormat("not converted: decoding it takes about %s MB, and the address space has room "
-                     "for %s MB",
-                     {megabytes(cost.address), megabytes(room)})
-          : TrFormat("not converted: decoding it takes about %s MB, more than the %s MB the batch "
-                     "may use (--memory-budget)",
-                     {megabytes(cost.memory), megabytes(budget)});
+  const std::string why = cost.memory <= budget || (room < budget && cost.address > room)
+                              ? TrFormat(
+                                    "not converted: decoding it takes about %s MB, and the address "
+                                    "space has room "
+                                    "for %s MB",
+                                    {megabytes(cost.address), megabytes(room)})
+                              : TrFormat(
+                                    "not converted: decoding it takes about %s MB, more than the "
+                                    "%s MB the batch "
+                                    "may use (--memory-budget)",
+                                    {megabytes(cost.memory), megabytes(budget)});
   AddLine(result, true, file, why);
   result.record["why"] = why;
   result.record["ok"] = false;
   return result;
 }
 
-void PrintResult(const ReportForm& form, const FileResult& result, std::ostream& out, std::ostream& err) {
+void PrintResult(const ReportForm& form, const FileResult& result, std::ostream& out,
+                 std::ostream& err) {
   if (form.json) {
     if (form.quiet && result.converted) return;
     // A name that is not UTF-8 is shown with U+FFFD in place of its odd bytes.

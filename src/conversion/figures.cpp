@@ -7,7 +7,8 @@ namespace orvan {
 
 ConversionFigures MeasureConversion(const ConversionReport& report, ScreenMode screen_mode) {
   RgbPicture shown;
-  if (!report.screen_lines.empty()) DecodeScreenLines(report.screen_lines.data(), report.h, screen_mode, &shown);
+  if (!report.screen_lines.empty())
+    DecodeScreenLines(report.screen_lines.data(), report.h, screen_mode, &shown);
   ConversionFigures figures;
   figures.psnr = PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, shown);
   figures.weighted_error = report.weighted_error;

@@ -147,8 +147,8 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
 }
 
 Status ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
-                       const ConversionOptions& options, uint8_t* screen,
-                       ConversionReport* report, const EncoderSettings& encoder) {
+                       const ConversionOptions& options, uint8_t* screen, ConversionReport* report,
+                       const EncoderSettings& encoder) {
   PictureSize size;
   if (!AcceptSourceImage(source, length, &size)) return Failed(Outcome::kCannotConvert);
   const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen);

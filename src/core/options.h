@@ -39,7 +39,7 @@ struct BestSettings {
 
 struct EncoderSettings {
   EncoderKind kind = EncoderKind::kFast;
-  int threads = 0;     // threads of the fast encoder; 0 = all hardware threads
+  int threads = 0;              // threads of the fast encoder; 0 = all hardware threads
   int64_t instruction_set = 0;  // of its kernels (one of FastInstructionSets()); 0 = the best
   EncoderQuality quality = EncoderQuality::kStandard;
   BestSettings best{};  // weights and dither of the best-quality encoder

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "platform/file_access.h"
 #include "format/path_text.h"
+#include "platform/file_access.h"
 
 namespace orvan {
 namespace {
@@ -37,8 +37,7 @@ bool HasHeaderLength(int64_t length) {
 }
 
 bool HasBareLength(int64_t length) {
-  return length >= kLineBytes && length % kLineBytes == 0 &&
-         length / kLineBytes <= kScreenLines;
+  return length >= kLineBytes && length % kLineBytes == 0 && length / kLineBytes <= kScreenLines;
 }
 
 PreviewResult Refusal(PreviewError error, int64_t length, std::string_view path) {
@@ -51,7 +50,9 @@ PreviewResult Refusal(PreviewError error, int64_t length, std::string_view path)
 
 }  // namespace
 
-bool IsScreenImageLength(int64_t length) { return HasBareLength(length) || HasHeaderLength(length); }
+bool IsScreenImageLength(int64_t length) {
+  return HasBareLength(length) || HasHeaderLength(length);
+}
 
 bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout) {
   if (HasBareLength(length)) {
@@ -88,7 +89,8 @@ void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4])
 
 int32_t ExpandChannel(int32_t c5) { return c5 * 255 / 31; }
 
-void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, RgbPicture* picture) {
+void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode,
+                       RgbPicture* picture) {
   picture->w = kLineBytes;
   picture->h = h;
   picture->rgb.assign(static_cast<size_t>(kLineBytes) * static_cast<size_t>(h) * 3, 0);
@@ -116,7 +118,8 @@ PreviewResult FromFileLayer(Status status, std::string_view path) {
   return result;
 }
 
-PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode, RgbPicture* picture) {
+PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
+                                RgbPicture* picture) {
   // Judge the length before reading, so that a wrong file of any size is
   // refused without being loaded.
   const std::string name(path);

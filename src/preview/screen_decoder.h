@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "format/screen_format.h"
-#include "preview/preview_error.h"
 #include "format/yjk_colour.h"
+#include "preview/preview_error.h"
 
 namespace orvan {
 
@@ -49,7 +49,8 @@ Rgb5 DefaultPaletteColour(int n);
 int32_t ExpandChannel(int32_t c5);
 
 // Decodes h screen lines of 256 bytes into a 256 x h picture.
-void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, RgbPicture* picture);
+void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode,
+                       RgbPicture* picture);
 
 // True when the name ends in ".s10" (any case): the screen mode a preview
 // takes when none is given.

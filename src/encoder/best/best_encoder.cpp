@@ -7,15 +7,15 @@
 #include <mutex>
 #include <new>
 
+#include "encoder/best/best_reference.h"
+#include "encoder/kernels/best_kernels.h"
+#include "encoder/kernels/fast_kernels.h"
+#include "encoder/standard/block_encoder.h"
+#include "encoder/standard/fast_encoder.h"
+#include "encoder/standard/palette.h"
 #include "format/accepted_bmp.h"
 #include "platform/large_memory.h"
 #include "platform/phase_runner.h"
-#include "encoder/kernels/best_kernels.h"
-#include "encoder/best/best_reference.h"
-#include "encoder/standard/block_encoder.h"
-#include "encoder/standard/fast_encoder.h"
-#include "encoder/kernels/fast_kernels.h"
-#include "encoder/standard/palette.h"
 
 namespace orvan {
 
@@ -193,7 +193,8 @@ int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
 // 1 ms in 4 KB pages and 1 to 5 ms in 2 MB pages.
 BestTables& TablesOf(Workspace& ws, int threads) {
   if (!ws.BestScratch) {
-    void* block = AllocateLarge(sizeof(BestTables), threads > 1 ? LargePages::kSmall : LargePages::kHuge);
+    void* block =
+        AllocateLarge(sizeof(BestTables), threads > 1 ? LargePages::kSmall : LargePages::kHuge);
     ws.BestScratch.reset(new (block) BestTables);
   }
   return *ws.BestScratch;
@@ -214,8 +215,14 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
   BuildCandidateList(ws);
 
   Wavefront wavefront;
-  const LineJob job{source, w, h, &settings, screen, encoder.kind == EncoderKind::kReference,
-                    encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(), &wavefront};
+  const LineJob job{source,
+                    w,
+                    h,
+                    &settings,
+                    screen,
+                    encoder.kind == EncoderKind::kReference,
+                    encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(),
+                    &wavefront};
   std::atomic<int64_t> picture_error{0};
   // The candidates' colours (and cleared lines of diffused errors), the
   // colours by offsets, the level tables, the tiles' spans, then the lines.
@@ -228,14 +235,16 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
          const int c_end = c_begin + kCandidateCount / kTableTasks;
          for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, options);
          BuildBestCandidates(ws, screen_mode, settings, tables, c_begin, c_end);
-         for (int32_t line = i * (h + 1) / kTableTasks; line < (i + 1) * (h + 1) / kTableTasks; ++line) {
+         for (int32_t line = i * (h + 1) / kTableTasks; line < (i + 1) * (h + 1) / kTableTasks;
+              ++line) {
            std::memset(tables.incoming[line], 0, sizeof tables.incoming[line]);
          }
        }},
       {1, [&](int32_t) { BuildBestLevelTables(tables, settings); }},
       {kTableTasks,
        [&](int32_t i) {
-         BuildBestMinimumRows(tables, settings, i * (256 / kTableTasks), (i + 1) * (256 / kTableTasks));
+         BuildBestMinimumRows(tables, settings, i * (256 / kTableTasks),
+                              (i + 1) * (256 / kTableTasks));
        }},
       {1, [&](int32_t) { BuildBestTileSpans(tables); }},
       {h,
