@@ -43,7 +43,7 @@ std::vector<uint8_t> Noise(int w, int h, unsigned seed) {
 class Job : public ::testing::Test {
  protected:
   std::string Run(const std::string& path, const ConversionOptions& options = kDefaults) {
-    const std::string text = ConvertFileText(*ws, path, Request(options));
+    std::string text = ConvertFileText(*ws, path, Request(options));
     EXPECT_EQ(ws->Registry.count(), 0) << "every buffer is released when the run ends";
     return text;
   }

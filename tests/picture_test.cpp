@@ -310,15 +310,16 @@ std::vector<uint8_t> MakeBmpOfKind(const Pixels& p, const BmpKind& kind, int col
         case 16: {
           const uint32_t v = kind.bitfields ? ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)
                                             : ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
-          Put(out, static_cast<size_t>(row - out.data()) + 2 * x, v, 2);
+          Put(out, static_cast<size_t>(row - out.data()) + size_t{2} * x, v, 2);
           break;
         }
         default: {
           const int bytes = kind.bits / 8;
-          row[bytes * x] = c.b;
-          row[bytes * x + 1] = c.g;
-          row[bytes * x + 2] = c.r;
-          if (bytes == 4) row[bytes * x + 3] = kind.bitfields ? 255 : kind.alpha;
+          uint8_t* dot = row + ptrdiff_t{bytes} * x;
+          dot[0] = c.b;
+          dot[1] = c.g;
+          dot[2] = c.r;
+          if (bytes == 4) dot[3] = kind.bitfields ? 255 : kind.alpha;
         }
       }
     }
@@ -1595,7 +1596,7 @@ double Psnr(const Pixels& reference, const RgbPicture& preview, int top) {
   RgbPicture cut{reference.w, reference.h, {}};
   for (int y = 0; y < reference.h; ++y) {
     const auto* row = &preview.rgb[3 * static_cast<size_t>(y + top) * preview.w];
-    cut.rgb.insert(cut.rgb.end(), row, row + 3 * reference.w);
+    cut.rgb.insert(cut.rgb.end(), row, row + ptrdiff_t{3} * reference.w);
   }
   return PeakSignalToNoise(RgbPicture{reference.w, reference.h, reference.rgb}, cut);
 }

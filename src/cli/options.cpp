@@ -129,8 +129,7 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
                           "picture)")));
   app.add_flag("--strict", args.strict,
                Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded, "
-                  "fitted or "
-                  "adjusted"));
+                  "fitted or adjusted"));
   AddReadOption(app, "--fit",
                 Tr("a picture of another size: contain (all of it), cover (fill, crop) or stretch"),
                 ReadWord<FitMode>(args.fit, {{"contain", FitMode::kContain},

@@ -72,7 +72,7 @@ void SeedPair(BestSearchBlock& search) {
 }
 
 int SearchFast(const BestTables& tables, const BestBlock& block, const BestSettings& settings,
-               int64_t target, int left_c, int up_c) {
+               int64_t instruction_set, int left_c, int up_c) {
   BestSearchBlock search;
   if (left_c >= 0) {
     search.seed_left = 1;
@@ -96,7 +96,7 @@ int SearchFast(const BestTables& tables, const BestBlock& block, const BestSetti
   for (int ch = 0; ch < 3; ++ch) search.weight[ch] = settings.weight[ch];
   search.dither = settings.dither;
   SeedPair(search);
-  return SearchBlockBest(tables, search, target).c;
+  return SearchBlockBest(tables, search, instruction_set).c;
 }
 
 // The lines' progress, and where a line that has caught up with the one
@@ -154,7 +154,7 @@ struct LineJob {
   const BestSettings* settings;
   uint8_t* screen;
   bool plain_search;
-  int64_t target;
+  int64_t instruction_set;
   Wavefront* wavefront;
 };
 
@@ -176,7 +176,7 @@ int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
     // Without diffusion the line above may not have got this far.
     const int up_c = line > 0 && job.settings->dither != 0 ? tables.kept[line - 1][b] : -1;
     c = job.plain_search ? SearchBlockBestPlain(tables, block, *job.settings)
-                         : SearchFast(tables, block, *job.settings, job.target, c, up_c);
+                         : SearchFast(tables, block, *job.settings, job.instruction_set, c, up_c);
     tables.kept[line][b] = c;
     ScoreBestCandidate(tables, block, c, *job.settings, score);
     PackBlock(score.level, tables.j_of[c], tables.k_of[c], out + x0);
@@ -204,12 +204,12 @@ BestTables& TablesOf(Workspace& ws, int threads) {
 
 int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size,
                           const ConversionOptions& options, const EncoderSettings& encoder,
-                          uint8_t* screen) {
+                          ScreenBuffer screen) {
   const int32_t w = size.w;
   const int32_t h = size.h;
   const ScreenMode screen_mode = options.screen;
   const BestSettings& settings = encoder.best;
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  std::fill(screen.begin(), screen.end(), uint8_t{0});
   const int threads = std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h));
   BestTables& tables = TablesOf(ws, threads);
   BuildCandidateList(ws);
@@ -219,9 +219,9 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
                     w,
                     h,
                     &settings,
-                    screen,
+                    screen.data(),
                     encoder.kind == EncoderKind::kReference,
-                    encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(),
+                    ChosenInstructionSet(encoder.instruction_set),
                     &wavefront};
   std::atomic<int64_t> picture_error{0};
   // The candidates' colours (and cleared lines of diffused errors), the
