@@ -117,9 +117,15 @@ function weight(name) {
   return value;
 }
 
+// The adjustments' sliders, in the order the core takes them, and the
+// values that change nothing.
+const ADJUSTMENTS = ['brightness', 'contrast', 'saturation', 'gamma', 'sharpen'];
+const NEUTRAL_ADJUSTMENTS = [0, 1, 1, 1, 0];
+
 // The options as the command line takes them. The strength of the
-// diffusion goes over as the number the command line reads from the same
-// text, so that --dither with the shown value gives the same bytes.
+// diffusion and the adjustments go over as the numbers the command line
+// reads from the same texts, so that --dither or --gamma with the shown
+// value gives the same bytes.
 function options() {
   const form = $('options').elements;
   return {
@@ -130,6 +136,7 @@ function options() {
     dither: Number(form.dither.value),
     weights: ['weight-red', 'weight-green', 'weight-blue'].map(weight),
     lines: frameLines(),
+    adjust: ADJUSTMENTS.map((name) => Number(form[name].value)),
   };
 }
 
@@ -141,6 +148,7 @@ function showQuality() {
   $('best').disabled = !best;
   $('halftone').disabled = best;
   $('dither-value').textContent = form.dither.value;
+  for (const name of ADJUSTMENTS) document.querySelector(`output[data-for="${name}"]`).textContent = form[name].value;
 }
 
 const previewScale = () => Number($('options').elements.scale.value);
@@ -245,6 +253,17 @@ function storedDots(bitmap) {
   return dots;
 }
 
+// Dots with their alpha as the core lays them over black for the encoder
+// (alpha_flatten.h: each stored value times its alpha, over 255, rounded
+// down), for the compare view's source.
+function overBlack(rgba, w, h) {
+  const rgb = new Uint8Array(3 * w * h);
+  for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+    for (let c = 0; c < 3; c++) rgb[j + c] = Math.floor((rgba[i + c] * rgba[i + 3]) / 255);
+  }
+  return { rgb, w, h };
+}
+
 // Any picture the browser decodes. One the command line takes at its own
 // size goes to the core with its dots as stored, and the core lays them over
 // black as the command line does; any other is drawn where the command
@@ -259,7 +278,7 @@ async function decodeToPixels(file) {
     const dots = storedDots(bitmap);
     if (dots) {
       bitmap.close();
-      return { kind: 'rgba', bytes: dots, w, h, note: '' };
+      return { kind: 'rgba', bytes: dots, w, h, note: '', dots: overBlack(dots, w, h) };
     }
   }
   const canvas = new OffscreenCanvas(plan.screenW, plan.screenH);
@@ -553,25 +572,55 @@ function announce() {
   $('notice').textContent = lines.join('. ');
 }
 
-async function convert(item) {
-  const round = generation;
+// A picture is converted once at a time. A change that comes while it
+// converts is not queued behind the conversion: the picture is converted
+// again once that one is done, with the options as they are then, so that of
+// many quick changes (a slider being dragged) the ones in between are never
+// converted, and each result is drawn as it comes.
+function convert(item) {
+  item.wanted = true;
   item.li.dataset.state = 'converting';
-  const chosen = options();
-  const { kind, bytes, w, h } = item.source;
-  const result = kind === 'refused'
-    ? await ask({ type: 'convert', kind: 'file', bytes: new Uint8Array(0), w, h, name: item.file.name, options: chosen })
-    : await ask({ type: 'convert', kind, bytes, w, h, name: item.file.name, options: chosen });
-  if (round !== generation || !items.includes(item)) return;  // a newer run follows, or it was removed
-  if (result.type === 'failed') {
-    item.result = { outcome: -1, message: result.message };
-  } else {
-    item.result = { ...result, isS10: chosen.isS10, bsave: chosen.bsave === 1 };
+  if (!item.running) convertWhileWanted(item);
+}
+
+async function convertWhileWanted(item) {
+  item.running = true;
+  try {
+    await convertEachWanted(item);
+  } finally {
+    // Also when drawing a result failed: the next change converts again.
+    item.running = false;
   }
-  item.result.reason = item.source.reason || null;
-  claimImages();
-  show(item);
-  viewer.offer(item);
-  showAll();
+}
+
+async function convertEachWanted(item) {
+  while (item.wanted && items.includes(item)) {
+    item.wanted = false;
+    const chosen = options();
+    const { kind, bytes, w, h } = item.source;
+    const result = kind === 'refused'
+      ? await ask({ type: 'convert', kind: 'file', bytes: new Uint8Array(0), w, h, name: item.file.name, options: chosen })
+      : await ask({ type: 'convert', kind, bytes, w, h, name: item.file.name, options: chosen });
+    if (!items.includes(item)) break;  // removed meanwhile
+    if (result.type === 'failed') {
+      item.result = { outcome: -1, message: result.message };
+    } else {
+      item.result = { ...result, isS10: chosen.isS10, bsave: chosen.bsave === 1 };
+    }
+    item.result.reason = item.source.reason || null;
+    claimImages();
+    show(item);
+    // Still converting while a newer change waits, or its picture is being
+    // drawn again for another fit.
+    if (item.wanted || item.decoding) item.li.dataset.state = 'converting';
+    viewer.offer(item);
+    showAll();
+  }
+}
+
+function convertAll() {
+  clearDownloads();
+  for (const item of items) if (item.source) convert(item);
 }
 
 function addItem(file) {
@@ -703,7 +752,21 @@ $('options').addEventListener('pointerdown', (event) => {
   if (!control || ['scale', 'short'].includes(control.name) || (control.type === 'radio' && control.checked)) return;
   if (items.some((item) => item.source)) expectConversion();
 });
-$('options').addEventListener('input', showQuality);
+// A slider converts again as it moves, not once it is let go.
+$('options').addEventListener('input', (event) => {
+  showQuality();
+  if (!ADJUSTMENTS.includes(event.target.name)) return;
+  if (items.some((item) => item.source)) expectConversion();
+  convertAll();
+});
+$('adjust-reset').addEventListener('click', () => {
+  const form = $('options').elements;
+  if (ADJUSTMENTS.every((name, i) => Number(form[name].value) === NEUTRAL_ADJUSTMENTS[i])) return;
+  ADJUSTMENTS.forEach((name, i) => { form[name].value = String(NEUTRAL_ADJUSTMENTS[i]); });
+  showQuality();
+  keepOptions();
+  convertAll();
+});
 $('options').addEventListener('change', async (event) => {
   showQuality();
   keepOptions();
@@ -715,19 +778,29 @@ $('options').addEventListener('change', async (event) => {
     showAll();
     return;
   }
+  // The sliders converted as they moved.
+  if (ADJUSTMENTS.includes(event.target.name)) return;
   generation++;
   clearDownloads();
-  for (const item of items) if (item.source) item.li.dataset.state = 'converting';
+  // The fit changes what the browser draws; an accepted BMP stays exact.
+  // The lines change which BMP is taken as it is and where any other
+  // picture goes.
+  const lines = event.target.name === 'lines';
+  const redrawn = (item) => lines || (event.target.name === 'fit' && item.source.kind !== 'file');
   for (const item of items) {
     if (!item.source) continue;
-    // The fit changes what the browser draws; an accepted BMP stays exact.
-    // The lines change which BMP is taken as it is and where any other
-    // picture goes.
-    const lines = event.target.name === 'lines';
-    if (lines || (event.target.name === 'fit' && item.source.kind !== 'file')) {
+    item.li.dataset.state = 'converting';
+    // A conversion running now is followed by one with these options.
+    item.wanted = true;
+    item.decoding = redrawn(item);
+  }
+  for (const item of items) {
+    if (!item.source) continue;
+    if (redrawn(item)) {
       const round = generation;
       const source = lines ? await sourceOf(item.file) : await decodeToPixels(item.file);
       if (round !== generation) return;
+      item.decoding = false;
       item.source = source;
       item.sourcePicture = null;
     }

@@ -20,6 +20,7 @@ let image = 0;       // the screen image file the core writes
 let imageLength = 0; // where it writes its length
 let rgba = 0;        // the decoded preview
 let options = 0;     // the options of a conversion, as web_core.h lays them out
+let adjust = 0;      // its adjustments, likewise
 // The pool's threads load the same script, and a script loaded by a worker
 // does not know its own address: it is given.
 const started = createOrvanCore({ poolSize, mainScriptUrlOrBlob: coreScript }).then((module) => {
@@ -28,14 +29,19 @@ const started = createOrvanCore({ poolSize, mainScriptUrlOrBlob: coreScript }).t
   imageLength = core._malloc(8);  // an interlaced picture's two pages' lengths
   rgba = core._malloc(256 * 424 * 4);
   options = core._malloc(OPTION_COUNT * 4);
+  adjust = core._malloc(NEUTRAL_ADJUSTMENTS.length * 8);
   warmUp();
 });
 
-// The options in the order of web_core.h's OrvanOption.
+// The options in the order of web_core.h's OrvanOption, the adjustments in
+// that of its OrvanAdjustment (brightness, contrast, saturation, gamma,
+// sharpen).
 const OPTION_COUNT = 8;
+const NEUTRAL_ADJUSTMENTS = [0, 1, 1, 1, 0];
 function setOptions(o) {
   const [red, green, blue] = o.weights || [1, 1, 1];
   core.HEAP32.set([o.isS10, o.halftone, o.bsave, poolSize, o.best ? 1 : 0, red, green, blue], options >> 2);
+  core.HEAPF64.set(o.adjust || NEUTRAL_ADJUSTMENTS, adjust >> 3);
 }
 
 // The browser first runs the module's code as its quick baseline compile and
@@ -43,7 +49,8 @@ function setOptions(o) {
 // functions run long but are called only a few times per picture, so the
 // first pictures would take half as long again. Sixteen conversions of a
 // small picture right after loading (about 0.1 s), the last two with the
-// best-quality encoder, get that done before the first real one.
+// best-quality encoder and every fourth adjusted, get that done before the
+// first real one.
 function warmUp() {
   const w = 64;
   const h = 64;
@@ -51,8 +58,9 @@ function warmUp() {
   for (let i = 0; i < rgb.length; i++) rgb[i] = (i * 37 + (i >> 7) * 11) & 0xFF;
   const at = copyIn(rgb);
   for (let round = 0; round < 16; round++) {
-    setOptions({ isS10: round & 1, halftone: 1, bsave: 1, best: round >= 14 });
-    core._orvan_convert_pixels(at, w, h, options, 0.5, image, imageLength);
+    const adjusted = round % 4 === 3 ? [0.1, 1.2, 1.3, 1.4, 0.5] : NEUTRAL_ADJUSTMENTS;
+    setOptions({ isS10: round & 1, halftone: 1, bsave: 1, best: round >= 14, adjust: adjusted });
+    core._orvan_convert_pixels(at, w, h, options, 0.5, adjust, image, imageLength);
   }
   core._free(at);
 }
@@ -93,8 +101,8 @@ function convert(job) {
     : { file: core._orvan_convert_file, rgb: core._orvan_convert_pixels, rgba: core._orvan_convert_rgba };
   const dots = job.kind === 'rgba' ? entries.rgba : entries.rgb;
   const outcome = job.kind === 'file'
-    ? entries.file(input, job.bytes.length, options, o.dither, image, imageLength)
-    : dots(input, job.w, job.h, options, o.dither, image, imageLength);
+    ? entries.file(input, job.bytes.length, options, o.dither, adjust, image, imageLength)
+    : dots(input, job.w, job.h, options, o.dither, adjust, image, imageLength);
   const milliseconds = performance.now() - start;
   core._free(input);
   const name = imageName(job.name, o.isS10);

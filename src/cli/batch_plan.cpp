@@ -149,6 +149,7 @@ BatchPlan PlanBatch(const ConvertArguments& args) {
   picture.fit.aspect = args.pixel_aspect;
   picture.fit.lines = args.lines;
   std::copy(args.background.begin(), args.background.end(), picture.fit.background);
+  picture.adjustments = args.adjustments;
   plan.files = PlanFiles(args.files, picture, plan.options.screen, args.preview);
   return plan;
 }

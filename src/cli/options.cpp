@@ -48,6 +48,28 @@ class HelpWithout : public CLI::Formatter {
   std::vector<std::string> hidden_;
 };
 
+CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, double& value,
+                             const AdjustmentRange& range, const std::string& description) {
+  return app.add_option(name, value, description)
+      ->check(NumberFrom(range.low, range.high))
+      ->default_val(range.neutral);
+}
+
+// The picture's adjustments, made on the picture as fitted, the padding
+// included, before it is encoded.
+void AddAdjustmentOptions(CLI::App& app, Adjustments& adjustments) {
+  AddNumberOption(app, "--brightness", adjustments.brightness, kBrightnessRange,
+                  Tr("adjust: added to every colour, -1 (all black) to 1 (all white)"));
+  AddNumberOption(app, "--contrast", adjustments.contrast, kContrastRange,
+                  Tr("adjust: the spread around mid-grey, 0 (all grey) to 2"));
+  AddNumberOption(app, "--saturation", adjustments.saturation, kSaturationRange,
+                  Tr("adjust: the strength of the colours, 0 (greys) to 2"));
+  AddNumberOption(app, "--gamma", adjustments.gamma, kGammaRange,
+                  Tr("adjust: above 1 brightens the mid-tones, below 1 darkens them, 0.2 to 5"));
+  AddNumberOption(app, "--sharpen", adjustments.sharpen, kSharpenRange,
+                  Tr("adjust: the strength of the sharpening, 0 (none) to 2"));
+}
+
 }  // namespace
 
 void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
@@ -107,8 +129,8 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       ->check(NotEmpty(Tr("a folder, or - for standard output (leave -o out for beside each "
                           "picture)")));
   app.add_flag("--strict", args.strict,
-               Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or "
-                  "fitted"));
+               Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded, "
+                  "fitted or adjusted"));
   AddReadOption(app, "--fit",
                 Tr("a picture of another size: contain (all of it), cover (fill, crop) or stretch"),
                 ReadWord<FitMode>(args.fit, {{"contain", FitMode::kContain},
@@ -131,6 +153,7 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       app, "--background", Tr("RRGGBB: the colour of the padding and under transparent parts"),
       ReadInto<std::array<uint8_t, 3>>(args.background, ReadBackground, "RRGGBB in hexadecimal"))
       ->default_str("000000");
+  AddAdjustmentOptions(app, args.adjustments);
   app.add_option("--files-from", args.files_from,
                  Tr("read more file names from LIST, one a line (- for standard input)"))
       ->type_name("LIST")
@@ -262,6 +285,9 @@ std::string ArgumentProblem(const ConvertArguments& args) {
     if (unused != nullptr) {
       return TrFormat("%s: used by --quality best alone; give --quality best with it", {unused});
     }
+  }
+  if (args.strict && !IsNeutral(args.adjustments)) {
+    return Tr("--strict converts the exact BMPs as they are: leave it out to adjust the pictures");
   }
   const auto from_input = std::count(args.files.begin(), args.files.end(), "-");
   if (from_input + (args.files_from == "-" ? 1 : 0) > 1) {

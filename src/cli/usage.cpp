@@ -12,7 +12,9 @@ std::string Usage() {
            "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] "
            "[--stats]\n"
            "             [-o DIR|-] [-q|-v|--json] [-n] [--files-from LIST [-0]]\n"
-           "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
+           "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH]\n"
+           "             [--brightness B] [--contrast C] [--saturation S] [--gamma G] [--sharpen "
+           "A] FILE...\n"
            "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...";
   }
   return Tr(
@@ -22,7 +24,9 @@ std::string Usage() {
       "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192|424|384] [--background "
       "RRGGBB]\n"
       "             [-q|-v|--json] [-n] [--files-from LIST [-0]] [--memory-budget SIZE]\n"
-      "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
+      "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH]\n"
+      "             [--brightness B] [--contrast C] [--saturation S] [--gamma G] [--sharpen A] "
+      "FILE...\n"
       "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
 }
 

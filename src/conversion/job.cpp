@@ -9,6 +9,7 @@
 #include "output/screen_file.h"
 
 #include <utility>
+#include <vector>
 
 namespace orvan {
 namespace {
@@ -68,17 +69,18 @@ Status WriteFramePages(BufferRegistry& registry, const uint8_t* frame, const std
 // Any other picture: decoded, fitted, and handed to the same stages as an
 // accepted BMP of the same pixels.
 Status ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t length,
-                             const ConversionOptions& options, const FitSettings& fit,
+                             const ConversionOptions& options, const PictureSettings& settings,
                              ScreenBuffer screen, ConversionReport* report,
                              const EncoderSettings& encoder) {
   DecodedPicture picture;
-  Status decoded = DecodePicture(file, static_cast<size_t>(length), fit, &picture);
+  Status decoded = DecodePicture(file, static_cast<size_t>(length), settings.fit, &picture);
   if (!decoded.ok()) {
     // The decoder's reason is a line of its own beside the message.
     report->why = std::move(decoded.reason);
     return Failed(decoded.outcome);
   }
   const FitPlan& plan = picture.plan;
+  AdjustPicture(picture.rgb.data(), plan.screen_w, plan.screen_h, settings.adjustments);
   const int32_t bmp_length = kPixelOffset + 3 * plan.screen_w * plan.screen_h;
   auto* bmp = static_cast<uint8_t*>(ws.Registry.Request(static_cast<uint32_t>(bmp_length)));
   if (bmp == nullptr) return Failed(Outcome::kNoMemory);
@@ -120,14 +122,20 @@ Status ConvertPictureBytes(Workspace& ws, const std::string& name, uint8_t* sour
     return Failed(Outcome::kCannotConvert);
   }
   if (picture.strict || TakenAsItIs(name, source, length, options)) {
-    // Kept before the stages quantise the pixels in place.
+    // Adjusted and kept before the stages quantise the pixels in place.
     PictureSize size;
-    if (picture.keep_pixels && AcceptPicture(source, length, options, &size)) {
-      ReadAcceptedBmp(source, size, &report->picture_rgb);
+    if (AcceptPicture(source, length, options, &size)) {
+      std::vector<uint8_t> rgb;
+      if (!IsNeutral(picture.adjustments)) {
+        AdjustAcceptedBmp(source, size, picture.adjustments, rgb);
+      } else if (picture.keep_pixels) {
+        ReadAcceptedBmp(source, size, &rgb);
+      }
+      if (picture.keep_pixels) report->picture_rgb = std::move(rgb);
     }
     return ConvertInMemory(ws, source, length, request.options, screen, report, request.encoder);
   }
-  return ConvertDecodedPicture(ws, source, length, request.options, picture.fit, screen, report,
+  return ConvertDecodedPicture(ws, source, length, request.options, picture, screen, report,
                                request.encoder);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/adjust.h"
 #include "analysis/fit.h"
 #include "conversion/ends.h"
 #include "core/options.h"
@@ -53,6 +54,11 @@ struct ConversionReport {
 struct PictureSettings {
   bool strict = true;  // false: any picture the decoder reads, fitted when needed
   FitSettings fit;
+  // Applied to the picture as fitted, the padding included, just before it
+  // is encoded (an accepted BMP is fitted at its own size, in a strict run
+  // too: the command line refuses them beside --strict, which promises the
+  // dialog's bytes).
+  Adjustments adjustments;
   std::string output_dir;  // the folder of the image; empty: beside the source
   // The report keeps the pixels the encoder got and the lines written, for
   // a preview and the figures without reading the files back.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/adjust.h"
 #include "analysis/alpha_flatten.h"
 #include "analysis/fit.h"
 #include "analysis/picture_decoder.h"
@@ -55,13 +56,31 @@ bool ReadOptions(const int32_t* options, double dither, ConversionOptions* conve
   return true;
 }
 
+bool Within(double value, const AdjustmentRange& range) {
+  return value >= range.low && value <= range.high;
+}
+
+// The adjustments as the command line reads them; false for a value it
+// would refuse (a NaN among them).
+bool ReadAdjustments(const double* values, Adjustments* adjustments) {
+  if (values == nullptr) return true;
+  *adjustments = {values[kOrvanBrightness], values[kOrvanContrast], values[kOrvanSaturation],
+                  values[kOrvanGamma], values[kOrvanSharpen]};
+  return Within(adjustments->brightness, kBrightnessRange) &&
+         Within(adjustments->contrast, kContrastRange) &&
+         Within(adjustments->saturation, kSaturationRange) &&
+         Within(adjustments->gamma, kGammaRange) && Within(adjustments->sharpen, kSharpenRange);
+}
+
 // An accepted BMP's bytes through the job, as the command line converts the
 // same file: exact, from memory into memory.
 int ConvertBytes(const uint8_t* file, int32_t length, const ConversionOptions& options,
-                 const EncoderSettings& encoder, uint8_t* image, int32_t* image_length) {
+                 const EncoderSettings& encoder, const Adjustments& adjustments, uint8_t* image,
+                 int32_t* image_length) {
   MemorySource source(file, length);
   MemorySink sink;
   ConversionRequest request{options, encoder, PictureSettings{}};
+  request.picture.adjustments = adjustments;
   if (!Convert(TheWorkspace(), request, source, sink).ok()) return kOrvanCannotConvert;
   *image_length = static_cast<int32_t>(sink.bytes().size());
   std::memcpy(image, sink.bytes().data(), sink.bytes().size());
@@ -89,11 +108,13 @@ class PagesSink final : public ImageSink {
 // --lines 424: exact when the bytes are an accepted frame, else the pixels
 // of the BMP given.
 int ConvertFrameBytes(const uint8_t* file, int32_t length, ConversionOptions options,
-                      const EncoderSettings& encoder, uint8_t* image, int32_t page_lengths[2]) {
+                      const EncoderSettings& encoder, const Adjustments& adjustments,
+                      uint8_t* image, int32_t page_lengths[2]) {
   options.interlace = true;
   MemorySource source(file, length);
   PagesSink sink;
   ConversionRequest request{options, encoder, PictureSettings{}};
+  request.picture.adjustments = adjustments;
   if (!Convert(TheWorkspace(), request, source, sink).ok() || sink.lengths().size() != 2) {
     return kOrvanCannotConvert;
   }
@@ -241,29 +262,39 @@ int orvan_accepted_dots(const uint8_t* file, int32_t length, int32_t size[2], ui
 }
 
 int orvan_convert_file(const uint8_t* file, int32_t length, const int32_t* options, double dither,
-                       uint8_t* image, int32_t* image_length) {
+                       const double* adjustments, uint8_t* image, int32_t* image_length) {
   ConversionOptions conversion;
   EncoderSettings encoder;
-  if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
+  Adjustments adjust;
+  if (!ReadOptions(options, dither, &conversion, &encoder) ||
+      !ReadAdjustments(adjustments, &adjust)) {
+    return kOrvanBadOptions;
+  }
   PictureSize size;
   if (!AcceptSourceImage(file, length, &size)) return kOrvanCannotConvert;
-  return ConvertBytes(file, length, conversion, encoder, image, image_length);
+  return ConvertBytes(file, length, conversion, encoder, adjust, image, image_length);
 }
 
 int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
-                         double dither, uint8_t* image, int32_t* image_length) {
+                         double dither, const double* adjustments, uint8_t* image,
+                         int32_t* image_length) {
   ConversionOptions conversion;
   EncoderSettings encoder;
-  if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
+  Adjustments adjust;
+  if (!ReadOptions(options, dither, &conversion, &encoder) ||
+      !ReadAdjustments(adjustments, &adjust)) {
+    return kOrvanBadOptions;
+  }
   if (w < 1 || w > kMaxWidth || h < 1 || h > kMaxHeight) return kOrvanCannotConvert;
   std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
   WriteAcceptedBmp(rgb, w, h, bmp.data());
-  return ConvertBytes(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, image,
-                      image_length);
+  return ConvertBytes(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, adjust,
+                      image, image_length);
 }
 
 int orvan_convert_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t* options,
-                       double dither, uint8_t* image, int32_t* image_length) {
+                       double dither, const double* adjustments, uint8_t* image,
+                       int32_t* image_length) {
   ConversionOptions conversion;
   EncoderSettings encoder;
   if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
@@ -272,7 +303,7 @@ int orvan_convert_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t*
   constexpr uint8_t kBlack[3] = {0, 0, 0};
   std::vector<uint8_t> rgb(3 * static_cast<size_t>(w) * static_cast<size_t>(h));
   FlattenRgba(rgba, static_cast<size_t>(w) * static_cast<size_t>(h), kBlack, rgb.data());
-  return orvan_convert_pixels(rgb.data(), w, h, options, dither, image, image_length);
+  return orvan_convert_pixels(rgb.data(), w, h, options, dither, adjustments, image, image_length);
 }
 
 int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uint8_t* rgba) {
@@ -370,34 +401,46 @@ void orvan_plan_frame_fit(int32_t source_w, int32_t source_h, int mode, int32_t 
 }
 
 int orvan_convert_frame_file(const uint8_t* file, int32_t length, const int32_t* options,
-                             double dither, uint8_t* image, int32_t page_lengths[2]) {
+                             double dither, const double* adjustments, uint8_t* image,
+                             int32_t page_lengths[2]) {
   ConversionOptions conversion;
   EncoderSettings encoder;
-  if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
+  Adjustments adjust;
+  if (!ReadOptions(options, dither, &conversion, &encoder) ||
+      !ReadAdjustments(adjustments, &adjust)) {
+    return kOrvanBadOptions;
+  }
   PictureSize size;
   if (!AcceptFrameImage(file, length, &size)) return kOrvanCannotConvert;
-  return ConvertFrameBytes(file, length, conversion, encoder, image, page_lengths);
+  return ConvertFrameBytes(file, length, conversion, encoder, adjust, image, page_lengths);
 }
 
 int orvan_convert_frame_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
-                               double dither, uint8_t* image, int32_t page_lengths[2]) {
+                               double dither, const double* adjustments, uint8_t* image,
+                               int32_t page_lengths[2]) {
   ConversionOptions conversion;
   EncoderSettings encoder;
-  if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
+  Adjustments adjust;
+  if (!ReadOptions(options, dither, &conversion, &encoder) ||
+      !ReadAdjustments(adjustments, &adjust)) {
+    return kOrvanBadOptions;
+  }
   if (w < 1 || w > kMaxWidth || h <= kMaxHeight || h > kMaxFrameLines) return kOrvanCannotConvert;
   std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
   WriteAcceptedBmp(rgb, w, h, bmp.data());
-  return ConvertFrameBytes(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, image,
-                           page_lengths);
+  return ConvertFrameBytes(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder,
+                           adjust, image, page_lengths);
 }
 
 int orvan_convert_frame_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t* options,
-                             double dither, uint8_t* image, int32_t page_lengths[2]) {
+                             double dither, const double* adjustments, uint8_t* image,
+                             int32_t page_lengths[2]) {
   if (w < 1 || w > kMaxWidth || h <= kMaxHeight || h > kMaxFrameLines) return kOrvanCannotConvert;
   constexpr uint8_t kBlack[3] = {0, 0, 0};
   std::vector<uint8_t> rgb(3 * static_cast<size_t>(w) * static_cast<size_t>(h));
   FlattenRgba(rgba, static_cast<size_t>(w) * static_cast<size_t>(h), kBlack, rgb.data());
-  return orvan_convert_frame_pixels(rgb.data(), w, h, options, dither, image, page_lengths);
+  return orvan_convert_frame_pixels(rgb.data(), w, h, options, dither, adjustments, image,
+                                    page_lengths);
 }
 
 int32_t orvan_decode_frame(const uint8_t* page0, int32_t length0, const uint8_t* page1,

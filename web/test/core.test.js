@@ -44,13 +44,16 @@ class Core {
     core.image = core.module._malloc(core.module._orvan_max_image_length());
     core.length = core.module._malloc(4);
     core.options = core.module._malloc(8 * 4);
+    core.adjust = core.module._malloc(5 * 8);
     return core;
   }
 
-  // The options' place in the module's memory, and the diffusion's strength.
+  // The options' and the adjustments' place in the module's memory, and
+  // the diffusion's strength.
   #options(o) {
-    const { options, dither } = coreOptions(o, this.threads);
+    const { options, dither, adjust } = coreOptions(o, this.threads);
     this.module.HEAP32.set(options, this.options >> 2);
+    this.module.HEAPF64.set(adjust, this.adjust >> 3);
     return dither;
   }
 
@@ -69,7 +72,8 @@ class Core {
   convertFile(bytes, o) {
     const at = this.#in(bytes);
     const dither = this.#options(o);
-    const outcome = this.module._orvan_convert_file(at, bytes.length, this.options, dither, this.image, this.length);
+    const outcome = this.module._orvan_convert_file(at, bytes.length, this.options, dither, this.adjust,
+      this.image, this.length);
     this.module._free(at);
     return this.#out(outcome);
   }
@@ -77,7 +81,8 @@ class Core {
   convertPixels({ rgb, w, h }, o) {
     const at = this.#in(rgb);
     const dither = this.#options(o);
-    const outcome = this.module._orvan_convert_pixels(at, w, h, this.options, dither, this.image, this.length);
+    const outcome = this.module._orvan_convert_pixels(at, w, h, this.options, dither, this.adjust,
+      this.image, this.length);
     this.module._free(at);
     return this.#out(outcome);
   }
@@ -104,8 +109,8 @@ class Core {
     const image = this.module._malloc(room);
     const lengths = this.module._malloc(8);
     const outcome = pixels
-      ? this.module._orvan_convert_frame_pixels(at, picture.w, picture.h, this.options, dither, image, lengths)
-      : this.module._orvan_convert_frame_file(at, bytes.length, this.options, dither, image, lengths);
+      ? this.module._orvan_convert_frame_pixels(at, picture.w, picture.h, this.options, dither, this.adjust, image, lengths)
+      : this.module._orvan_convert_frame_file(at, bytes.length, this.options, dither, this.adjust, image, lengths);
     const [first, second] = this.module.HEAP32.slice(lengths >> 2, (lengths >> 2) + 2);
     const pages = outcome !== 0 ? outcome
       : [this.module.HEAPU8.slice(image, image + first), this.module.HEAPU8.slice(image + first, image + first + second)];
@@ -149,8 +154,8 @@ for (const [file, threads] of [['orvan-core.js', 1], ['orvan-core-mt.js', 4]]) {
       }
     }
     // The same dots handed over as pixels make the same image, with either
-    // encoder.
-    for (const o of [OPTION_SETS[0], OPTION_SETS[8]]) {
+    // encoder, and adjusted.
+    for (const o of [OPTION_SETS[0], OPTION_SETS[8], ...OPTION_SETS.filter((set) => set.adjust)]) {
       for (const picture of pictures) {
         const key = `${picture.name} ${JSON.stringify(o)}`;
         assert.deepEqual(core.convertPixels(pixelsOf(picture.bytes), o), expected.get(key), key);
@@ -180,7 +185,9 @@ test('refused pictures, the image names and the fit', async (t) => {
   // Values the command line refuses are refused, before the picture is
   // looked at.
   const bad = [{ weights: [0, 1, 1] }, { weights: [1, 17, 1] }, { weights: [1, 1, -3] },
-    { dither: -0.01 }, { dither: 1.01 }, { dither: NaN }];
+    { dither: -0.01 }, { dither: 1.01 }, { dither: NaN },
+    { adjust: [-1.01, 1, 1, 1, 0] }, { adjust: [0, 2.01, 1, 1, 0] }, { adjust: [0, 1, -0.1, 1, 0] },
+    { adjust: [0, 1, 1, 0.19, 0] }, { adjust: [0, 1, 1, 5.01, 0] }, { adjust: [0, 1, 1, 1, NaN] }];
   for (const change of bad) {
     const key = JSON.stringify(change);
     assert.equal(core.convertFile(card, { ...OPTION_SETS[8], ...change }), 2, key);
