@@ -249,12 +249,13 @@ TEST(InterlacedFrame, TheReportAndJsonNameBothPages) {
 
 TEST(InterlacedFrame, AScreensExactBmpIsFittedIntoTheFrame) {
   // Only a frame's own lines are taken as they are; a BMP the screen takes
-  // as it is goes into the frame like any other picture.
+  // as it is goes into the frame like any other picture, shown as large as
+  // on the screen: each of its lines on two of the frame's.
   TempDir dir;
   WriteFile(dir.File("s.bmp"), MakeFlatBmp(256, 212, {200, 100, 50}));
   const Outcome o = RunOrvan({"--lines", "424", dir.File("s.bmp")});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find(dir.File("s.bmp") + ": fitted 256×212 → 128×212 on the 256×424 screen\n"),
+  EXPECT_NE(o.out.find(dir.File("s.bmp") + ": fitted 256×212 → 256×424 on the 256×424 screen\n"),
             std::string::npos)
       << o.out;
   for (const char* page : {"s-0.s12", "s-1.s12"}) {
@@ -272,8 +273,14 @@ TEST(InterlacedFrame, TheFitTakesAFramesLinesWithDotsHalfAsTall) {
     bool fitted;
     int32_t plan_w, plan_h, screen_h;
   } cases[] = {
-      // A screen's picture in a frame: its square dots take half a frame dot's width.
-      {256, 212, 424, false, {1, 1}, true, 128, 212, 424},
+      // A screen's picture in a frame keeps the size it shows on a screen,
+      // without enlarging: its rows take two frame lines each.
+      {256, 212, 424, false, {1, 1}, true, 256, 424, 424},
+      {128, 106, 424, false, {1, 1}, true, 128, 212, 424},
+      {100, 50, 212, false, {1, 1}, true, 100, 50, 212},
+      {100, 50, 424, false, {1, 1}, true, 100, 100, 424},
+      {256, 212, 424, false, {2, 1}, true, 128, 424, 424},
+      {200, 100, 424, false, {1, 1}, true, 200, 200, 424},
       {256, 212, 424, true, {1, 1}, true, 256, 424, 424},
       {512, 424, 424, false, {1, 1}, true, 256, 424, 424},
       {512, 424, 384, false, {1, 1}, true, 232, 384, 384},
@@ -300,6 +307,13 @@ TEST(InterlacedFrame, TheFitTakesAFramesLinesWithDotsHalfAsTall) {
     EXPECT_EQ(plan.h, c.plan_h) << what;
     EXPECT_EQ(plan.screen_h, c.screen_h) << what;
   }
+  // Stretched, too, a screen's picture fills a frame without enlarging.
+  FitSettings stretch;
+  stretch.mode = FitMode::kStretch;
+  stretch.lines = 424;
+  const FitPlan plan = PlanFit(256, 212, stretch);
+  EXPECT_EQ(plan.w, 256);
+  EXPECT_EQ(plan.h, 424);
 }
 
 TEST(InterlacedPreview, ThePagesAreShownAsOneFrame) {

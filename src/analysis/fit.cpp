@@ -63,13 +63,16 @@ FitPlan PlanFit(int32_t source_w, int32_t source_h, const FitSettings& settings)
   const double aspect = frame_factor * settings.aspect.w / settings.aspect.h;
   const double src_w = source_w;
   const double src_h = source_h;
-  // Shrinking only: neither the lines nor the dots may grow, and a dot wider
-  // than square takes less than one source column.
-  const double largest = settings.enlarge ? HUGE_VAL : std::min(1.0, aspect);
+  // Shrinking only, judged by the size shown: a source pixel may grow to no
+  // more than a screen dot's narrower side, and a dot wider than square takes
+  // less than one source column. A frame's line is half a screen line, so a
+  // screen's picture keeps its shown size on two frame lines a row.
+  const double largest = settings.enlarge ? HUGE_VAL : std::min(frame_factor, aspect);
 
   if (settings.mode == FitMode::kStretch) {
     const double sx = settings.enlarge ? screen_w / src_w : std::min(1.0, screen_w / src_w);
-    const double sy = settings.enlarge ? screen_h / src_h : std::min(1.0, screen_h / src_h);
+    const double sy =
+        settings.enlarge ? screen_h / src_h : std::min(frame_factor, screen_h / src_h);
     plan.w = WholeBlocks(std::clamp(Round(src_w * sx), 1, kLineBytes));
     plan.h = std::clamp(Round(src_h * sy), 1, settings.lines);
   } else {
