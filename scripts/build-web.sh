@@ -25,6 +25,8 @@ configure() {  # configure DIR THREADS FLAGS
 configure "$work/core" OFF "-msimd128"
 configure "$work/core-mt" ON "-msimd128 -pthread"
 mkdir -p "$site"
-cp "$here"/web/{index.html,style.css,app.js,worker.js,zip.js} "$site"/
+cp "$here"/web/{index.html,style.css,app.js,worker.js,zip.js,texts.js,viewer.js} "$site"/
+# The command line's texts that the page shows, from its catalogs.
+node "$here/web/make-catalog.js" "$here/po" "$site/catalog.js"
 cp "$work"/core/orvan-core.{js,wasm} "$work"/core-mt/orvan-core-mt.{js,wasm,worker.js} "$site"/
 echo "build-web: the page is in $site"

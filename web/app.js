@@ -2,6 +2,9 @@
 // run in worker.js; this thread only decodes pictures that are no accepted
 // BMP and draws.
 import { storeZip } from './zip.js';
+import { CATALOG } from './catalog.js';
+import { CORE_TEXTS_EN, FROM_CATALOG, PAGE_TEXTS } from './texts.js';
+import { createViewer } from './viewer.js';
 
 const $ = (id) => document.getElementById(id);
 // The page's own query (?threads=N) goes on to the worker.
@@ -9,7 +12,14 @@ const worker = new Worker(`worker.js${location.search}`);
 const waiting = new Map();
 let nextId = 1;
 let generation = 0;  // bumped by every change of the options
-const items = [];    // one per picture, in the order given
+let items = [];      // one per picture, in the order given
+
+// The largest file the core takes as it is (a 256 x 212 BMP) and the
+// largest the command line takes as a picture at all.
+const MAX_ACCEPTED_LENGTH = 54 + 3 * 256 * 212;
+const MAX_PICTURE_FILE_LENGTH = 256 * 1024 * 1024;
+// The command line sniffs a file's format from this many first bytes.
+const HEAD_LENGTH = 64 * 1024;
 
 worker.onmessage = (event) => {
   const reply = event.data;
@@ -26,13 +36,75 @@ function ask(message, transfer = []) {
   });
 }
 
-// A conversion is about to be asked (a click on the options has begun, files
-// are being read): the core's threads watch for it meanwhile, since a thread
-// that has slept for long can take milliseconds to start again. A press
-// lasts about a tenth of a second, and the watch ends by itself.
-function expectConversion() {
-  worker.postMessage({ type: 'expect', milliseconds: 250 });
+// ---- Language ----------------------------------------------------------
+
+const STORED_LANGUAGE = 'orvan-language';
+const STORED_OPTIONS = 'orvan-options';
+
+// Japanese for a browser that puts Japanese first, English for any other.
+function browserLanguage() {
+  const first = (navigator.languages && navigator.languages[0]) || navigator.language || '';
+  return first.toLowerCase().startsWith('ja') ? 'ja' : 'en';
 }
+
+function stored(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;  // storage refused (a private window may): nothing is kept
+  }
+}
+
+function store(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // As above: the page works on without.
+  }
+}
+
+let language = ['ja', 'en'].includes(stored(STORED_LANGUAGE)) ? stored(STORED_LANGUAGE) : browserLanguage();
+
+// A text of the page's own, {0}, {1}... filled in.
+function text(key, ...values) {
+  const template = PAGE_TEXTS[language][key] ?? PAGE_TEXTS.ja[key];
+  return template.replace(/\{(\d)\}/g, (_, n) => String(values[Number(n)]));
+}
+
+// A text of the command line's catalog, %s filled in order.
+function tr(id, ...values) {
+  let n = 0;
+  return CATALOG[language][id].replace(/%s/g, () => String(values[n++]));
+}
+
+// A text the core gave (its Japanese messages, the command line's English
+// reasons) as the command line would show it in the page's language: through
+// the catalog where it has the text, else through the page's table of the
+// core's own texts, else as it is.
+function translated(coreText) {
+  if (Object.hasOwn(CATALOG[language], coreText)) return CATALOG[language][coreText];
+  if (language === 'en' && Object.hasOwn(CORE_TEXTS_EN, coreText)) return CORE_TEXTS_EN[coreText];
+  return coreText;
+}
+
+function applyLanguage() {
+  document.documentElement.lang = language;
+  $('language').value = language;
+  for (const element of document.querySelectorAll('[data-text]')) element.textContent = text(element.dataset.text);
+  for (const element of document.querySelectorAll('[data-label]')) {
+    element.setAttribute('aria-label', text(element.dataset.label));
+  }
+  showStatus();
+  for (const item of items) {
+    if (item.li.dataset.state === 'done') show(item);
+    item.compare.textContent = text('compare');
+    item.remove.textContent = text('remove');
+  }
+  viewer.relabel();
+  showAll();
+}
+
+// ---- Options -----------------------------------------------------------
 
 // A weight as --weights takes it, a whole number from 1 to 16; the field is
 // set to what is used, so that it never shows another value.
@@ -58,15 +130,54 @@ function options() {
   };
 }
 
-// The best-quality encoder's settings are open only while it is chosen.
+// The best-quality encoder's settings are open only while it is chosen, and
+// the halftones, which it does not use, only while it is not.
 function showQuality() {
   const form = $('options').elements;
-  $('best').disabled = form.quality.value !== 'best';
+  const best = form.quality.value === 'best';
+  $('best').disabled = !best;
+  $('halftone').disabled = best;
   $('dither-value').textContent = form.dither.value;
 }
 
-const previewScale = () => Number(new FormData($('options')).get('scale'));
-const fitMode = () => Number(new FormData($('options')).get('fit'));
+const previewScale = () => Number($('options').elements.scale.value);
+const fitMode = () => Number($('options').elements.fit.value);
+const shortNames = () => $('options').elements.short.checked;
+
+// Every field of the form as it is, for the next visit.
+function keepOptions() {
+  const kept = {};
+  for (const field of $('options').elements) {
+    if (!field.name) continue;
+    if (field.type === 'radio') {
+      if (field.checked) kept[field.name] = field.value;
+    } else if (field.type === 'checkbox') {
+      kept[field.name] = field.checked;
+    } else {
+      kept[field.name] = field.value;
+    }
+  }
+  store(STORED_OPTIONS, JSON.stringify(kept));
+}
+
+function restoreOptions() {
+  let kept = null;
+  try {
+    kept = JSON.parse(stored(STORED_OPTIONS) || 'null');
+  } catch {
+    kept = null;  // a damaged entry is forgotten
+  }
+  if (!kept || typeof kept !== 'object') return;
+  for (const field of $('options').elements) {
+    if (!field.name || !Object.hasOwn(kept, field.name)) continue;
+    const value = kept[field.name];
+    if (field.type === 'radio') field.checked = field.value === value;
+    else if (field.type === 'checkbox') field.checked = value === true;
+    else field.value = String(value);
+  }
+}
+
+// ---- Sources -----------------------------------------------------------
 
 const PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
 
@@ -113,15 +224,43 @@ async function decodeToPixels(file) {
     rgb[j + 1] = rgba[i + 1];
     rgb[j + 2] = rgba[i + 2];
   }
-  return { kind: 'pixels', bytes: rgb, w: plan.screenW, h: plan.screenH, note };
+  const dots = { rgb, w: plan.screenW, h: plan.screenH };
+  return { kind: 'pixels', bytes: rgb, w: plan.screenW, h: plan.screenH, note, dots };
+}
+
+// A file the page does not convert, with the command line's reason where it
+// gives one without decoding, else the page's own.
+async function refused(file) {
+  if (file.size > MAX_PICTURE_FILE_LENGTH) {
+    return { kind: 'refused', reason: { catalog: FROM_CATALOG.tooLarge, values: [file.size, MAX_PICTURE_FILE_LENGTH] } };
+  }
+  const head = new Uint8Array(await file.slice(0, HEAD_LENGTH).arrayBuffer());
+  const { reason } = await ask({ type: 'refusal', head });
+  return { kind: 'refused', reason: reason ? { core: reason } : { page: 'browserCannotDecode' } };
 }
 
 async function sourceOf(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const { accepted } = await ask({ type: 'accepts', bytes });
-  if (accepted) return { kind: 'file', bytes, note: '' };
-  return decodeToPixels(file);
+  if (file.size > MAX_PICTURE_FILE_LENGTH) return refused(file);
+  if (file.size <= MAX_ACCEPTED_LENGTH) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const reply = await ask({ type: 'accepts', bytes });
+    if (reply.accepted) return { kind: 'file', bytes, note: '', dots: { rgb: reply.rgb, w: reply.w, h: reply.h } };
+  }
+  try {
+    return await decodeToPixels(file);
+  } catch {
+    return refused(file);
+  }
 }
+
+function reasonText(reason) {
+  if (!reason) return '';
+  if (reason.catalog) return tr(reason.catalog, ...reason.values);
+  if (reason.page) return text(reason.page);
+  return translated(reason.core);
+}
+
+// ---- The list ----------------------------------------------------------
 
 // Converted, and the first of the batch to write its image.
 const converted = (item) => item.result && item.result.outcome === 0 && !item.sameAs;
@@ -131,9 +270,9 @@ const converted = (item) => item.result && item.result.outcome === 0 && !item.sa
 // the downloads and the zip never hold one name twice. Names that differ in
 // case alone count as the same, since the zip may be unpacked where case
 // does not tell names apart. A picture that failed claims nothing. The
-// claims are made again on every result, in the order the pictures were
-// given; a picture whose claim changed is shown again once its own result
-// is in.
+// claims are made again on every result and removal, in the order the
+// pictures were given; a picture whose claim changed is shown again once
+// its own result is in.
 function claimImages() {
   const owners = new Map();
   for (const item of items) {
@@ -147,6 +286,23 @@ function claimImages() {
   }
 }
 
+// The name a converted picture's download has: the command line's, or with
+// the 8.3 switch its name on an MSX-DOS disk (as the disk download gives
+// it, and as BASIC loads it), made for all the batch at once so that no two
+// are the same.
+const downloadName = (item) => (shortNames() && item.shortName) || item.result.name;
+
+async function nameDownloads() {
+  const done = items.filter(converted);
+  const names = done.length > 0
+    ? await ask({ type: 'disk-names', names: done.map((item) => item.result.name) })
+    : { names: null };
+  done.forEach((item, i) => { item.shortName = names.names ? names.names[i] : ''; });
+  for (const item of done) {
+    if (item.link.download !== downloadName(item)) setLink(item.link, downloadName(item), item.result.image);
+  }
+}
+
 function drawPreview(item) {
   const { result, canvas } = item;
   if (!converted(item)) {
@@ -154,15 +310,41 @@ function drawPreview(item) {
     return;
   }
   const scale = previewScale();
-  const picture = new OffscreenCanvas(256, result.lines);
-  picture.getContext('2d').putImageData(
-    new ImageData(new Uint8ClampedArray(result.rgba), 256, result.lines), 0, 0);
   canvas.width = 256 * scale;
   canvas.height = result.lines * scale;
   const context = canvas.getContext('2d');
   context.imageSmoothingEnabled = false;
-  context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+  context.drawImage(resultPicture(item), 0, 0, canvas.width, canvas.height);
+  canvas.setAttribute('aria-label', text('previewAlt', result.name, result.lines));
   canvas.hidden = false;
+}
+
+// The decoded screen image as a picture to draw, made once per result.
+function resultPicture(item) {
+  const { result } = item;
+  if (!result.picture) {
+    result.picture = new OffscreenCanvas(256, result.lines);
+    result.picture.getContext('2d').putImageData(
+      new ImageData(new Uint8ClampedArray(result.rgba), 256, result.lines), 0, 0);
+  }
+  return result.picture;
+}
+
+// The source as the encoder got it, on a screen of the result's size: a
+// picture narrower or shorter than the screen sits at its top left, as the
+// encoder puts it.
+function sourcePicture(item) {
+  const { dots } = item.source;
+  if (!item.sourcePicture) {
+    const rgba = new Uint8ClampedArray(dots.w * dots.h * 4);
+    for (let i = 0, j = 0; j < dots.rgb.length; i += 4, j += 3) {
+      rgba.set(dots.rgb.subarray(j, j + 3), i);
+      rgba[i + 3] = 255;
+    }
+    item.sourcePicture = new OffscreenCanvas(dots.w, dots.h);
+    item.sourcePicture.getContext('2d').putImageData(new ImageData(rgba, dots.w, dots.h), 0, 0);
+  }
+  return item.sourcePicture;
 }
 
 function setLink(link, name, bytes) {
@@ -177,19 +359,21 @@ function show(item) {
   item.li.dataset.state = 'done';
   item.text.className = converted(item) ? '' : 'failed';
   const note = item.source.note && !sameAs ? ` (${item.source.note})` : '';
-  const message = sameAs
-    ? `変換しません: ${sameAs.file.name} が同じ画像 ${sameAs.result.name} を書き出します`
-    : result.message;
+  const message = sameAs ? tr(FROM_CATALOG.sameImage, sameAs.file.name, sameAs.result.name) : translated(result.message);
   item.text.textContent = `${item.file.name}: ${message}${note}`;
+  const reason = sameAs ? '' : reasonText(result.reason);
+  item.reason.textContent = reason ? `${item.file.name}: ${reason}` : '';
+  item.reason.hidden = !reason;
   if (converted(item)) {
     item.time.textContent = `${result.milliseconds.toFixed(0)} ms`;
     item.li.dataset.milliseconds = String(result.milliseconds);
-    setLink(item.link, result.name, result.image);
+    setLink(item.link, downloadName(item), result.image);
     item.link.hidden = false;
   } else {
     item.time.textContent = '';
     item.link.hidden = true;
   }
+  item.compare.hidden = !converted(item);
   drawPreview(item);
 }
 
@@ -206,96 +390,192 @@ async function mediumLink(kind, done, isS10, label) {
     when: Math.floor(Date.now() / 1000),
   });
   if (reply.type === 'failed' || reply.outcome !== 0) {
-    const refused = document.createElement('span');
-    refused.className = `refused-${kind}`;
-    refused.textContent = `${label}: ${reply.message}`;
-    return refused;
+    const refusal = document.createElement('span');
+    refusal.className = `refused-${kind}`;
+    refusal.textContent = `${label}: ${translated(reply.message)}`;
+    return { element: refusal, bytes: 0 };
   }
   const link = document.createElement('a');
   link.className = `download-${kind}`;
   setLink(link, `orvan.${kind}`, reply.bytes);
   link.textContent = `${label} (.${kind})`;
-  return link;
+  return { element: link, bytes: reply.bytes.length };
 }
 
 // Empties the list of downloads, letting go of their files; a list still
 // being made is not shown.
-function clearAll() {
+function clearDownloads() {
   mediaRound++;
   for (const link of $('all').querySelectorAll('a')) URL.revokeObjectURL(link.href);
   $('all').textContent = '';
 }
 
 async function showAll() {
-  clearAll();
+  clearDownloads();
   const round = mediaRound;
+  await nameDownloads();
+  if (round !== mediaRound) return;
   const all = $('all');
   const done = items.filter(converted);
+  showMsx(done, null, null);
+  $('clear').disabled = items.length === 0;
   if (done.length >= 2) {
     const link = document.createElement('a');
     link.className = 'download-all';
-    setLink(link, 'orvan.zip', storeZip(done.map((item) => ({ name: item.result.name, bytes: item.result.image }))));
-    link.textContent = `すべてを zip で (${done.length})`;
+    setLink(link, 'orvan.zip', storeZip(done.map((item) => ({ name: downloadName(item), bytes: item.result.image }))));
+    link.textContent = text('zipAll', done.length);
     all.append(link);
   }
   // The media once every picture is in, all then of one screen mode: a
   // picture still converting may yet join the batch or leave it.
-  if (done.length === 0 || items.some((item) => item.li.dataset.state === 'converting')) return;
+  if (items.length === 0 || items.some((item) => item.li.dataset.state === 'converting')) return;
+  announce();
+  if (done.length === 0) return;
   const isS10 = done[0].result.isS10;
-  const media = [await mediumLink('rom', done, isS10, 'カートリッジ'), await mediumLink('dsk', done, isS10, 'ディスク')];
+  const cartridge = await mediumLink('rom', done, isS10, text('cartridge'));
+  const disk = await mediumLink('dsk', done, isS10, text('disk'));
   if (round !== mediaRound) return;  // a newer list is on its way
-  all.append(...media);
+  all.append(cartridge.element, disk.element);
+  showMsx(done, cartridge, disk);
+}
+
+// What the MSX panel says of the batch: the lines that show each image, and
+// the media as the command line describes them.
+function showMsx(done, cartridge, disk) {
+  const isS10 = done.length > 0 ? done[0].result.isS10 : $('options').elements.screen.value === '10';
+  const mode = isS10 ? '10' : '12';
+  const names = done.length > 0 ? done.map((item) => item.shortName || item.result.name.toUpperCase())
+    : [`NAME.S${mode}`];
+  $('bload').textContent = names.map((name) => `SCREEN ${mode}:COLOR 15,0,0:CLS:BLOAD"${name}",S:A$=INPUT$(1)`).join('\n');
+  const bsave = done.length > 0 ? done[0].result.bsave : $('options').elements.bsave.value === '1';
+  $('bload-note').textContent = done.length === 0 ? text('msxWaiting') : bsave ? '' : text('msxNeedsBsave');
+  $('cartridge-about').textContent = cartridge && cartridge.bytes > 0
+    ? tr(FROM_CATALOG.cartridgeOf, done.length, cartridge.bytes / 1024) : '';
+  $('disk-about').textContent = disk && disk.bytes > 0
+    ? tr(FROM_CATALOG.diskWith, done.map((item) => `${item.result.name} → ${item.shortName}`).join(', ')) : '';
+}
+
+// Said to a screen reader, and shown: how the batch ended, and each
+// picture's failure.
+function announce() {
+  const done = items.filter(converted).length;
+  const failed = items.filter((item) => item.result && !converted(item));
+  const lines = [text('summary', done, failed.length),
+    ...failed.map((item) => [item.text.textContent, item.reason.textContent].filter(Boolean).join(' '))];
+  $('notice').textContent = lines.join('. ');
 }
 
 async function convert(item) {
   const round = generation;
   item.li.dataset.state = 'converting';
-  const { kind, bytes, w, h } = item.source;
   const chosen = options();
-  const result = await ask({ type: 'convert', kind, bytes, w, h, name: item.file.name, options: chosen });
-  if (round !== generation) return;  // the options changed meanwhile: a newer run follows
+  const { kind, bytes, w, h } = item.source;
+  const result = kind === 'refused'
+    ? await ask({ type: 'convert', kind: 'file', bytes: new Uint8Array(0), w, h, name: item.file.name, options: chosen })
+    : await ask({ type: 'convert', kind, bytes, w, h, name: item.file.name, options: chosen });
+  if (round !== generation || !items.includes(item)) return;  // a newer run follows, or it was removed
   if (result.type === 'failed') {
     item.result = { outcome: -1, message: result.message };
   } else {
-    item.result = { ...result, isS10: chosen.isS10 };
+    item.result = { ...result, isS10: chosen.isS10, bsave: chosen.bsave === 1 };
   }
+  item.result.reason = item.source.reason || null;
   claimImages();
   show(item);
+  viewer.offer(item);
   showAll();
 }
 
 function addItem(file) {
   const li = document.createElement('li');
-  const text = document.createElement('div');
+  const line = document.createElement('div');
+  const reason = document.createElement('p');
   const time = document.createElement('small');
   const canvas = document.createElement('canvas');
   const link = document.createElement('a');
+  const compare = document.createElement('button');
+  const remove = document.createElement('button');
   link.className = 'download';
   link.hidden = true;
   canvas.hidden = true;
-  text.textContent = `${file.name}: …`;
-  li.append(text, canvas, link, ' ', time);
+  canvas.setAttribute('role', 'img');
+  reason.className = 'reason';
+  reason.hidden = true;
+  compare.type = 'button';
+  compare.className = 'compare';
+  compare.hidden = true;
+  compare.textContent = text('compare');
+  remove.type = 'button';
+  remove.className = 'remove';
+  remove.textContent = text('remove');
+  line.textContent = `${file.name}: …`;
+  const actions = document.createElement('span');
+  actions.className = 'actions';
+  actions.append(compare, remove);
+  li.append(line, reason, canvas, link, ' ', time, actions);
   $('results').append(li);
-  const item = { file, li, text, time, canvas, link, source: null, result: null, sameAs: null };
+  const item = { file, li, text: line, reason, time, canvas, link, compare, remove, source: null, result: null, sameAs: null };
+  compare.addEventListener('click', () => viewer.open(item));
+  remove.addEventListener('click', () => removeItems([item]));
   items.push(item);
+  $('clear').disabled = false;
   return item;
 }
 
+function removeItems(gone) {
+  items = items.filter((item) => !gone.includes(item));
+  for (const item of gone) {
+    if (item.link.href) URL.revokeObjectURL(item.link.href);
+    item.li.remove();
+    viewer.forget(item);
+  }
+  claimImages();
+  if (items.length === 0) $('notice').textContent = '';
+  showAll();
+}
+
+async function sameBytes(a, b) {
+  if (a.size !== b.size) return false;
+  const [x, y] = await Promise.all([a.arrayBuffer(), b.arrayBuffer()]);
+  const p = new Uint8Array(x);
+  const q = new Uint8Array(y);
+  return p.every((byte, i) => byte === q[i]);
+}
+
+// A file listed already: the same name and the same bytes.
+async function listed(file) {
+  for (const item of items) {
+    if (item.file.name === file.name && await sameBytes(item.file, file)) return true;
+  }
+  return false;
+}
+
 async function addFiles(files) {
+  const repeated = [];
   for (const file of files) {
+    if (await listed(file)) {
+      repeated.push(file.name);
+      continue;
+    }
     // Each one: in a batch the worker sees it once the picture before has
     // been converted, and the threads have just gone to sleep.
     expectConversion();
     const item = addItem(file);
-    try {
-      item.source = await sourceOf(file);
-    } catch {
-      // Neither an accepted BMP nor a picture the browser can decode.
-      item.source = { kind: 'file', bytes: new Uint8Array(0), note: '' };
-    }
+    item.source = await sourceOf(file);
     convert(item);
   }
+  if (repeated.length > 0) $('notice').textContent = repeated.map((name) => text('alreadyListed', name)).join('. ');
 }
+
+// A conversion is about to be asked (a click on the options has begun, files
+// are being read): the core's threads watch for it meanwhile, since a thread
+// that has slept for long can take milliseconds to start again. A press
+// lasts about a tenth of a second, and the watch ends by itself.
+function expectConversion() {
+  worker.postMessage({ type: 'expect', milliseconds: 250 });
+}
+
+// ---- Events ------------------------------------------------------------
 
 $('files').addEventListener('change', (event) => {
   addFiles([...event.target.files]);
@@ -313,24 +593,36 @@ drop.addEventListener('drop', (event) => {
   drop.classList.remove('over');
   addFiles([...event.dataTransfer.files]);
 });
+// The drop zone is a button: Enter or Space opens the file chooser, as a
+// click on its field does.
+drop.addEventListener('keydown', (event) => {
+  if (event.target !== drop || (event.key !== 'Enter' && event.key !== ' ')) return;
+  event.preventDefault();
+  $('files').click();
+});
 
 $('options').addEventListener('pointerdown', (event) => {
   // Only a press that can change what is converted: not one on the
-  // preview's scale, nor on a choice already made.
+  // preview's scale or the names, nor on a choice already made.
   const label = event.target.closest('label');
   const control = label ? label.querySelector('input') : null;
-  if (!control || control.name === 'scale' || (control.type === 'radio' && control.checked)) return;
+  if (!control || ['scale', 'short'].includes(control.name) || (control.type === 'radio' && control.checked)) return;
   if (items.some((item) => item.source)) expectConversion();
 });
 $('options').addEventListener('input', showQuality);
 $('options').addEventListener('change', async (event) => {
   showQuality();
+  keepOptions();
   if (event.target.name === 'scale') {
     items.forEach(drawPreview);
     return;
   }
+  if (event.target.name === 'short') {
+    showAll();
+    return;
+  }
   generation++;
-  clearAll();
+  clearDownloads();
   for (const item of items) if (item.source) item.li.dataset.state = 'converting';
   for (const item of items) {
     if (!item.source) continue;
@@ -340,15 +632,39 @@ $('options').addEventListener('change', async (event) => {
       const source = await decodeToPixels(item.file);
       if (round !== generation) return;
       item.source = source;
+      item.sourcePicture = null;
     }
     convert(item);
   }
 });
 
-ask({ type: 'hello' }).then((reply) => {
+$('clear').addEventListener('click', () => removeItems([...items]));
+$('language').addEventListener('change', (event) => {
+  language = event.target.value;
+  store(STORED_LANGUAGE, language);
+  applyLanguage();
+});
+
+let ready = null;  // the worker's greeting, once it came
+
+function showStatus() {
   const status = $('status');
-  status.dataset.threads = String(reply.threads);
-  status.textContent = reply.isolated
-    ? `準備ができました (スレッド ${reply.threads})`
-    : '準備ができました (スレッドなし: このサーバーはクロスオリジン分離をしていません)';
+  if (!ready) return;
+  status.dataset.threads = String(ready.threads);
+  status.textContent = ready.isolated ? text('ready', ready.threads) : text('readyNoThreads');
+}
+
+const viewer = createViewer({
+  section: $('viewer'), text, sourcePicture, resultPicture,
+  name: (item) => item.file.name,
+  showable: converted,
+  pick: () => items.find(converted),
+});
+
+restoreOptions();
+showQuality();
+applyLanguage();
+ask({ type: 'hello' }).then((reply) => {
+  ready = reply;
+  showStatus();
 });

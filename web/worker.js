@@ -122,6 +122,49 @@ function medium(job) {
   return reply;
 }
 
+// Whether the core takes the file as it is, and then the dots it reads from
+// it (what the encoder gets), for the page to compare with.
+function accepts(job) {
+  const at = copyIn(job.bytes);
+  const size = core._malloc(8);
+  const dots = core._malloc(256 * 212 * 3);
+  const accepted = core._orvan_accepted_dots(at, job.bytes.length, size, dots) === 1;
+  const reply = { type: 'accepted', id: job.id, accepted };
+  if (accepted) {
+    [reply.w, reply.h] = core.HEAP32.slice(size >> 2, (size >> 2) + 2);
+    reply.rgb = core.HEAPU8.slice(dots, dots + 3 * reply.w * reply.h);
+  }
+  [at, size, dots].forEach((block) => core._free(block));
+  return reply;
+}
+
+// The command line's reason for refusing a file on its first bytes, or ''.
+function refusalReason(head) {
+  const at = copyIn(head.length > 0 ? head : new Uint8Array(1));
+  const room = 256;
+  const to = core._malloc(room);
+  const length = core._orvan_refusal_reason(at, head.length, to, room);
+  const reason = length > 0 ? core.UTF8ToString(to, length) : '';
+  core._free(at);
+  core._free(to);
+  return reason;
+}
+
+// The 8.3 names of images on an MSX-DOS disk, by the disk's own rule; null
+// when two would be the same there.
+function diskNames(names) {
+  const joined = new TextEncoder().encode(names.map((name) => `${name}\0`).join(''));
+  const at = copyIn(joined.length > 0 ? joined : new Uint8Array(1));
+  const room = 13 * names.length + 1;
+  const to = core._malloc(room);
+  const length = core._orvan_disk_names(at, names.length, to, room);
+  const result = length < 0 ? null
+    : new TextDecoder().decode(core.HEAPU8.slice(to, to + length)).split('\0').slice(0, names.length);
+  core._free(at);
+  core._free(to);
+  return result;
+}
+
 // Messages wait for the module in the order they came, so the replies keep
 // that order too.
 self.onmessage = async (event) => {
@@ -148,10 +191,16 @@ self.onmessage = async (event) => {
       return;
     }
     if (job.type === 'accepts') {
-      const at = copyIn(job.bytes);
-      const accepted = core._orvan_accepts_file(at, job.bytes.length) === 1;
-      core._free(at);
-      self.postMessage({ type: 'accepted', id: job.id, accepted });
+      const reply = accepts(job);
+      self.postMessage(reply, reply.rgb ? [reply.rgb.buffer] : []);
+      return;
+    }
+    if (job.type === 'refusal') {
+      self.postMessage({ type: 'refusal', id: job.id, reason: refusalReason(job.head) });
+      return;
+    }
+    if (job.type === 'disk-names') {
+      self.postMessage({ type: 'disk-names', id: job.id, names: diskNames(job.names) });
       return;
     }
     if (job.type === 'medium') {

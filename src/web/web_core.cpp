@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/fit.h"
+#include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
 #include "conversion/job.h"
 #include "platform/phase_runner.h"
@@ -85,6 +86,22 @@ bool ReadPictures(const uint8_t* images, const int32_t* lengths, int32_t count, 
   return count > 0;
 }
 
+// Names one after the other, each closed by a zero.
+std::vector<std::string> SplitNames(const char* names, int32_t count) {
+  std::vector<std::string> split;
+  for (int32_t i = 0; i < count; ++i) {
+    split.emplace_back(names);
+    names += split.back().size() + 1;
+  }
+  return split;
+}
+
+int32_t CopyText(const std::string& text, char* out, int32_t capacity) {
+  if (static_cast<int64_t>(text.size()) >= capacity) return -1;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return static_cast<int32_t>(text.size());
+}
+
 void CopyMedium(const std::vector<uint8_t>& bytes, uint8_t* out, int32_t* out_length) {
   std::memcpy(out, bytes.data(), bytes.size());
   *out_length = static_cast<int32_t>(bytes.size());
@@ -106,6 +123,17 @@ int32_t orvan_max_image_length(void) { return SCREEN_BUFFER_SIZE; }
 int orvan_accepts_file(const uint8_t* file, int32_t length) {
   PictureSize size;
   return AcceptSourceImage(file, length, &size) ? 1 : 0;
+}
+
+int orvan_accepted_dots(const uint8_t* file, int32_t length, int32_t size[2], uint8_t* rgb) {
+  PictureSize picture;
+  if (!AcceptSourceImage(file, length, &picture)) return 0;
+  std::vector<uint8_t> dots;
+  ReadAcceptedBmp(file, picture, &dots);
+  std::memcpy(rgb, dots.data(), dots.size());
+  size[0] = picture.w;
+  size[1] = picture.h;
+  return 1;
 }
 
 int orvan_convert_file(const uint8_t* file, int32_t length, const int32_t* options, double dither,
@@ -172,11 +200,28 @@ void orvan_plan_fit(int32_t source_w, int32_t source_h, int mode, int32_t plan[1
 }
 
 int32_t orvan_image_name(const char* source_name, int is_s10, char* name, int32_t capacity) {
-  const std::string result = ScreenImagePath(source_name, is_s10, "");
-  if (static_cast<int32_t>(result.size()) >= capacity) return -1;
-  std::memcpy(name, result.c_str(), result.size() + 1);
-  return static_cast<int32_t>(result.size());
+  return CopyText(ScreenImagePath(source_name, is_s10, ""), name, capacity);
 }
+
+int32_t orvan_disk_names(const char* names, int32_t count, char* disk_names, int32_t capacity) {
+  int collision[2] = {-1, -1};
+  const std::vector<std::string> short_names = DiskNames(SplitNames(names, count), collision);
+  if (short_names.size() != static_cast<size_t>(std::max(0, count))) return -1;
+  std::string joined;
+  for (const std::string& name : short_names) joined += name + '\0';
+  if (static_cast<int64_t>(joined.size()) > capacity) return -1;
+  std::copy(joined.begin(), joined.end(), disk_names);
+  return static_cast<int32_t>(joined.size());
+}
+
+int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* reason, int32_t capacity) {
+  if (SniffPictureFormat(head, static_cast<size_t>(std::max(0, head_length))) != PictureFormat::kUnknown) {
+    return 0;
+  }
+  return std::max(0, CopyText(kUnknownFormatReason, reason, capacity));
+}
+
+int32_t orvan_max_picture_file_length(void) { return kMaxPictureFileLength; }
 
 int32_t orvan_max_medium_length(void) { return static_cast<int32_t>(kMaxCartridgeBytes); }
 
@@ -196,11 +241,7 @@ int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* 
   std::vector<MediaPicture> pictures;
   if (!ReadPictures(images, lengths, count, is_s10, &pictures)) return kOrvanCannotConvert;
   if (count + 1 > kDiskRootEntries) return kOrvanDiskFull;
-  std::vector<std::string> image_names;
-  for (int32_t i = 0; i < count; ++i) {
-    image_names.emplace_back(names);
-    names += image_names.back().size() + 1;
-  }
+  const std::vector<std::string> image_names = SplitNames(names, count);
   int collision[2] = {-1, -1};
   const std::vector<std::string> disk_names = DiskNames(image_names, collision);
   if (disk_names.empty()) return kOrvanSameDiskName;

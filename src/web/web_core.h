@@ -44,6 +44,11 @@ int32_t orvan_max_image_length(void);
 // 1 when the file's bytes are a BMP the exact path takes as it is.
 int orvan_accepts_file(const uint8_t* file, int32_t length);
 
+// The same, and then the picture's size (w, h) and its dots as the encoder
+// gets them: red, green, blue, top line first (room for 256 x 212 x 3
+// bytes at `rgb`).
+int orvan_accepted_dots(const uint8_t* file, int32_t length, int32_t size[2], uint8_t* rgb);
+
 // Converts a picture file's bytes exactly as the command line converts the
 // same file with the same options (kOrvanOptionCount of them, see
 // OrvanOption; `dither` 0..1 as --dither): the screen image file's bytes go
@@ -95,5 +100,22 @@ int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t
 // the local time as the command line does).
 int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names, int32_t count,
                      int is_s10, double when, uint8_t* disk, int32_t* disk_length);
+
+// The 8.3 names MSX-DOS would give `count` images on a disk, by the rule of
+// orvan_build_disk: `names` (UTF-8, as orvan_image_name gives them) follow
+// one another, each closed by a zero, and so do the 8.3 names written to
+// `disk_names` (room for 13 bytes a name). Returns the bytes written, or -1
+// when two names would be the same on the disk or the room is too small.
+int32_t orvan_disk_names(const char* names, int32_t count, char* disk_names, int32_t capacity);
+
+// Why the command line refuses a file on its first bytes (`head`, up to 64
+// KiB), in English as it gives it, written to `reason` with its closing
+// zero: a file of no format it reads. Returns the reason's length, or 0 when
+// the first bytes are those of a picture format.
+int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* reason, int32_t capacity);
+
+// The largest file the command line takes as a picture; past it, it gives
+// the reason "too large" of its catalog.
+int32_t orvan_max_picture_file_length(void);
 
 }  // extern "C"

@@ -6,6 +6,7 @@ import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { crc32, storeZip } from '../zip.js';
+import { parsePo } from '../make-catalog.js';
 
 test('crc32 of the check string', () => {
   assert.equal(crc32(new TextEncoder().encode('123456789')), 0xCBF43926);
@@ -39,3 +40,19 @@ test('a zip that another reader takes', () => {
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// The page's catalog is read from the command line's .po files: entries
+// over several lines, escapes, untranslated and obsolete ones.
+test('the .po reader takes the entries as msgfmt does', () => {
+  const po = [
+    'msgid ""', 'msgstr ""', '"Language: ja\\n"', '',
+    '#: src/cli/cli.cpp', '#, c-format', 'msgid "%s: a \\"quoted\\" "', '"word"', 'msgstr "%s: 「引用」"', '"の語"', '',
+    'msgid "left as it is"', 'msgstr ""', '',
+    '#~ msgid "gone"', '#~ msgstr "消えた"', '',
+  ].join('\n');
+  const entries = parsePo(po);
+  assert.equal(entries.get('%s: a "quoted" word'), '%s: 「引用」の語');
+  assert.equal(entries.get('left as it is'), '');
+  assert.equal(entries.has('gone'), false);
+});
+

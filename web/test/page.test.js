@@ -3,8 +3,8 @@
 // as downloads with the native command line's bytes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { deflateSync } from 'node:zlib';
@@ -118,14 +118,46 @@ for (const { folder, args, pictures } of mediaCases) {
 // thirteen.
 execFileSync(native, ['-o', 'many', '--rom', 'many/orvan.rom', ...copies], { cwd: dir, env: zone });
 
+
+// Files the command line refuses, each for a reason it gives: no picture's
+// first bytes, and more bytes than a picture's file may have (a sparse
+// file: neither side reads it).
+writeFileSync(join(dir, 'notes.png'), 'these are notes, not a picture\n');
+writeFileSync(join(dir, 'big.png'), '');
+truncateSync(join(dir, 'big.png'), 256 * 1024 * 1024 + 1);
+// The reasons as the command line gives them, in each language.
+const whys = {};
+for (const [language, locale] of [['en', 'en_US.UTF-8'], ['ja', 'ja_JP.UTF-8']]) {
+  const printed = spawnSync(native, ['--json', 'notes.png', 'big.png'],
+    { cwd: dir, env: { ...process.env, LC_ALL: '', LANGUAGE: '', LANG: locale }, encoding: 'utf8' }).stdout;
+  whys[language] = Object.fromEntries(printed.trim().split('\n').map((line) => JSON.parse(line))
+    .map((record) => [record.input, { message: record.message, why: record.why }]));
+}
+// Names longer than 8.3, which the disk gives a tail each; the command
+// line's disk names them.
+for (const name of ['coffee_256x212.bmp', 'coffee_256x192.bmp']) writeFileSync(join(dir, name), card.bytes);
+mkdirSync(join(dir, 'short'));
+const diskListing = execFileSync(native, ['--json', '-o', 'short', '--disk', 'short/x.dsk',
+  'coffee_256x212.bmp', 'coffee_256x192.bmp', 'testcard.bmp'], { cwd: dir, encoding: 'utf8' })
+  .trim().split('\n').map((line) => JSON.parse(line)).find((record) => record.disk);
+const diskNames = diskListing.files.map((file) => file.name);
+// The settings the page keeps between visits, as the command line takes them.
+mkdirSync(join(dir, 'kept'));
+execFileSync(native, ['--screen', '10', '--quality', 'best', '--dither', '0.25', '--weights', '2,3,1',
+  '-o', 'kept', 'testcard.bmp'], { cwd: dir });
+const expectedKept = new Uint8Array(readFileSync(join(dir, 'kept', 'testcard.s10')));
+
 const browser = await puppeteer.launch({
   env: zone,
   executablePath: chromium,
   headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions'],
+  // The page follows the browser's language; the texts below are its Japanese.
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions', '--lang=ja', '--accept-lang=ja'],
 });
 
-async function openPage(isolation, query = '', viewport = null) {
+// `prepare(page)` runs before the page is loaded (to set what the browser
+// tells it).
+async function openPage(isolation, query = '', viewport = null, prepare = null) {
   const server = await serve(site, 0, isolation);
   const origin = `http://127.0.0.1:${server.address().port}`;
   // Whatever the browser asks the host for and is refused, the page's own
@@ -136,6 +168,7 @@ async function openPage(isolation, query = '', viewport = null) {
   }));
   const page = await browser.newPage();
   if (viewport) await page.setViewport(viewport);
+  if (prepare) await prepare(page);
   const foreign = [];
   page.on('request', (request) => {
     if (!request.url().startsWith(origin) && !request.url().startsWith('blob:')) foreign.push(request.url());
@@ -399,6 +432,269 @@ test('the page says why fourteen whole screens get a cartridge and no disk', asy
   assert.ok(new Uint8Array(cartridge.bytes).every((byte, i) => byte === rom[i]), 'the cartridge differs');
   assert.deepEqual([refused.kind, refused.text],
     ['refused-dsk', 'ディスク: 画像が多すぎて 720 KB のディスク (212 ラインの画像で 13 枚) に入りません']);
+});
+
+// The colours each dot shows on a canvas of the compare view: the block of
+// device pixels where a dot (x, y) is drawn at the view's scale, with the
+// dot (panX, panY) at the canvas's middle, as the view places it. A dot drawn
+// whole and alone gives one colour.
+function shownDots(page, id, dots, { zoom, aspect = 1, panX, panY }) {
+  return page.$eval(`#${id}`, (canvas, dots, zoom, aspect, panX, panY) => {
+    const sx = zoom * aspect;
+    const ox = Math.round(canvas.width / 2 - panX * sx);
+    const oy = Math.round(canvas.height / 2 - panY * zoom);
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    return dots.map(([x, y]) => {
+      const colours = new Set();
+      for (let v = Math.ceil(oy + y * zoom); v < oy + (y + 1) * zoom; v++) {
+        for (let u = Math.ceil(ox + x * sx); u < ox + (x + 1) * sx; u++) {
+          const at = 4 * (v * canvas.width + u);
+          colours.add(`${pixels[at]},${pixels[at + 1]},${pixels[at + 2]}`);
+        }
+      }
+      return [...colours];
+    });
+  }, dots, zoom, aspect, panX, panY);
+}
+
+const colourAt = (rgb, w, [x, y]) => [0, 1, 2].map((c) => rgb[3 * (y * w + x) + c]).join(',');
+
+// The source's dots as the encoder got them beside the result's: both drawn
+// at the same place, every dot a block of zoom x zoom pixels of its own
+// colour, panned together, and split at the line.
+test('the page compares a picture with its result, zoomed, panned and split', async (t) => {
+  const { server, page } = await openPage(false, '', { width: 1000, height: 900 });
+  t.after(() => { page.close(); server.close(); });
+  await choose(page, ['testcard.bmp']);
+  await downloads(page, 1);
+  await page.waitForSelector('#viewer:not([hidden])');
+  const source = pixelsOf(card.bytes);
+  // The result's dots, from the 2x preview.
+  const result = new Uint8Array(await page.$eval('#results canvas', (canvas) => {
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const rgb = [];
+    for (let y = 0; y < 212; y++) {
+      for (let x = 0; x < 256; x++) rgb.push(...pixels.slice(4 * (2 * y * 512 + 2 * x), 4 * (2 * y * 512 + 2 * x) + 3));
+    }
+    return rgb;
+  }));
+  const dots = [];
+  for (let y = 96; y < 116; y += 3) for (let x = 116; x < 140; x += 3) dots.push([x, y]);
+  assert.ok(dots.some((dot) => colourAt(source.rgb, 256, dot) !== colourAt(result, 256, dot)),
+    'the dots compared differ between source and result');
+  const expectShown = async (view, picture) => {
+    const shownSource = await shownDots(page, 'view-source', dots, view);
+    const shownResult = await shownDots(page, 'view-result', dots, view);
+    assert.deepEqual(shownSource, dots.map((dot) => [colourAt(picture.source, 256, dot)]));
+    assert.deepEqual(shownResult, dots.map((dot) => [colourAt(picture.result, 256, dot)]));
+  };
+  const pictures = { source: source.rgb, result };
+
+  await page.$eval('#zoom', (zoom) => { zoom.value = '4'; zoom.dispatchEvent(new Event('input')); });
+  await expectShown({ zoom: 4, panX: 128, panY: 106 }, pictures);
+  // Two steps of the arrow key move both views by 16 dots.
+  await page.focus('#view-result');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await expectShown({ zoom: 4, panX: 144, panY: 106 }, pictures);
+  // A drag of 40 pixels to the left at zoom 4 moves them 10 dots on.
+  const box = await (await page.$('#view-source')).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 - 40, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await expectShown({ zoom: 4, panX: 154, panY: 106 }, pictures);
+  assert.match(await page.$eval('#view-source', (canvas) => canvas.getAttribute('aria-label')), /testcard\.bmp.*4/);
+
+  // The dot's shape: the whole picture at zoom 1 is 256 dots wide on the
+  // middle line, a television's as many times wider.
+  await page.$eval('#zoom', (zoom) => { zoom.value = '1'; zoom.dispatchEvent(new Event('input')); });
+  for (const [aspect, width] of [['square', 256], ['ntsc', Math.round(256 * 8 / 7)], ['pal', Math.round(256 * 1.37)]]) {
+    await page.select('#aspect', aspect);
+    const drawn = await page.$eval('#view-source', (canvas) => {
+      const row = canvas.getContext('2d').getImageData(0, Math.floor(canvas.height / 2), canvas.width, 1).data;
+      let count = 0;
+      for (let i = 0; i < row.length; i += 4) if (`${row[i]},${row[i + 1]},${row[i + 2]}` !== '48,52,58') count++;
+      return count;
+    });
+    assert.equal(drawn, width, aspect);
+  }
+  await page.select('#aspect', 'square');
+
+  // Split: the source left of the line, the result right of it; moved, the
+  // line shows the result where the source was.
+  await page.click('input[name="view"][value="split"]');
+  await page.$eval('#zoom', (zoom) => { zoom.value = '2'; zoom.dispatchEvent(new Event('input')); });
+  const view = { zoom: 2, panX: 154, panY: 106 };
+  const left = [[140, 100], [146, 110]];
+  const right = [[160, 100], [166, 110]];
+  const splitShows = () => shownDots(page, 'view-split', [...left, ...right], view);
+  assert.deepEqual(await splitShows(), [...left.map((dot) => [colourAt(source.rgb, 256, dot)]),
+    ...right.map((dot) => [colourAt(result, 256, dot)])]);
+  await page.$eval('#split', (split) => { split.value = '10'; split.dispatchEvent(new Event('input')); });
+  assert.deepEqual(await splitShows(), [...left, ...right].map((dot) => [colourAt(result, 256, dot)]));
+});
+
+test('the page removes a picture, clears the list and does not list a file twice', async (t) => {
+  const { server, page } = await openPage(false);
+  t.after(() => { page.close(); server.close(); });
+  await choose(page, ['gradient.png', 'gradient.bmp', 'testcard.bmp']);
+  await page.waitForFunction(() => document.querySelectorAll('#results li[data-state="done"]').length === 3,
+    { timeout: 60000 });
+  assert.equal((await listed(page))[1], 'gradient.bmp: 変換しません: gradient.png が同じ画像 gradient.s12 を書き出します');
+  // Without the picture that claimed its image, the one refused for it
+  // converts and gives the download.
+  await page.click('#results li:nth-child(1) .remove');
+  await page.waitForFunction(() => document.querySelectorAll('#results li').length === 2);
+  const images = await downloads(page, 2);
+  assert.deepEqual(images.map((image) => image.name), ['gradient.s12', 'testcard.s12']);
+  assert.deepEqual(new Uint8Array(images[0].bytes), expected['gradient.s12']);
+  await page.waitForSelector('#all a.download-all');
+
+  // The same file again is refused, and said so; a file of that name with
+  // other bytes is another file.
+  await choose(page, ['testcard.bmp']);
+  await page.waitForFunction(() => /testcard\.bmp は一覧にあります/.test(document.getElementById('notice').textContent));
+  assert.equal(await page.$$eval('#results li', (lis) => lis.length), 2);
+  await page.evaluate((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'testcard.bmp'));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, Array.from(gradient.bytes));
+  await page.waitForFunction(() => document.querySelectorAll('#results li[data-state="done"]').length === 3);
+
+  await page.click('#clear');
+  const left = await page.evaluate(() => ({
+    listed: document.querySelectorAll('#results li').length,
+    downloads: document.querySelectorAll('#all a').length,
+    viewer: document.getElementById('viewer').hidden,
+    clear: document.getElementById('clear').disabled,
+  }));
+  assert.deepEqual(left, { listed: 0, downloads: 0, viewer: true, clear: true });
+});
+
+// The names of the downloads and the zip as MSX-DOS gives them on the disk,
+// each of its own, and the lines BASIC loads them with.
+test('the page gives 8.3 names, as the command line\'s disk has them', async (t) => {
+  const { server, page } = await openPage(false);
+  t.after(() => { page.close(); server.close(); });
+  await choose(page, ['coffee_256x212.bmp', 'coffee_256x192.bmp', 'testcard.bmp']);
+  const long = await downloads(page, 3);
+  await page.click('input[name="short"]');
+  await page.waitForFunction((first) => document.querySelector('#results a.download').download === first, {}, diskNames[0]);
+  const short = await downloads(page, 3);
+  assert.deepEqual(short.map((image) => image.name), diskNames);
+  assert.deepEqual(short.map((image) => image.bytes), long.map((image) => image.bytes));
+  await page.waitForSelector('#all a.download-all');
+  const zip = await page.$eval('#all a.download-all', async (link) =>
+    Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())));
+  assert.deepEqual([...unzip(new Uint8Array(zip)).keys()], diskNames);
+  const bload = await page.$eval('#bload', (pre) => pre.textContent.split('\n'));
+  assert.deepEqual(bload, diskNames.map((name) => `SCREEN 12:COLOR 15,0,0:CLS:BLOAD"${name}",S:A$=INPUT$(1)`));
+  // Switched off, the command line's names come back.
+  await page.click('input[name="short"]');
+  await page.waitForFunction(() => document.querySelector('#results a.download').download === 'coffee_256x212.s12');
+});
+
+// A browser that asks for English gets it; the switch turns the page
+// Japanese, for this visit and the next. The reasons of refused files are
+// the command line's in either language.
+test('the page speaks the browser\'s language, switches, and gives the command line\'s reasons', async (t) => {
+  const english = (page) => page.evaluateOnNewDocument(() => {
+    Object.defineProperty(navigator, 'languages', { get: () => ['en-US', 'en'] });
+    Object.defineProperty(navigator, 'language', { get: () => 'en-US' });
+  });
+  const { server, page } = await openPage(false, '', null, english);
+  t.after(() => { page.close(); server.close(); });
+  const shown = () => page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    drop: document.getElementById('drop-label').textContent,
+    halftone: document.querySelector('#halftone legend').textContent,
+    lines: [...document.querySelectorAll('#results li')].map((li) =>
+      [li.querySelector('div').textContent, li.querySelector('.reason').textContent]),
+  }));
+  await choose(page, ['notes.png', 'big.png']);
+  await page.waitForFunction(() => document.querySelectorAll('#results li[data-state="done"]').length === 2,
+    { timeout: 60000 });
+  const lines = (language) => ['notes.png', 'big.png'].map((name) =>
+    [`${name}: ${whys[language][name].message}`, `${name}: ${whys[language][name].why}`]);
+  assert.deepEqual(await shown(), {
+    lang: 'en', drop: 'Drop pictures here, or choose files', halftone: 'Halftones', lines: lines('en'),
+  });
+  await page.select('#language', 'ja');
+  assert.deepEqual(await shown(), {
+    lang: 'ja', drop: 'ここに画像をドロップするか、ファイルを選んで下さい', halftone: '中間色表現', lines: lines('ja'),
+  });
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForSelector('#status[data-threads]');
+  assert.deepEqual([await page.$eval('html', (html) => html.lang), await page.$eval('#language', (s) => s.value)],
+    ['ja', 'ja']);
+});
+
+// Enter and Space on the drop zone open the file chooser; the result is
+// announced, and the canvases say what they show.
+for (const key of ['Enter', ' ']) {
+  test(`the drop zone opens the file chooser on ${key === ' ' ? 'Space' : key}, and the result is announced`, async (t) => {
+    const { server, page } = await openPage(false);
+    t.after(() => { page.close(); server.close(); });
+    // Watched for before the key is pressed: the watch is set up in the
+    // browser while the drop zone is focused.
+    const opened = page.waitForFileChooser({ timeout: 5000 });
+    await page.focus('#drop');
+    await page.keyboard.press(key);
+    const chooser = await opened;
+    await chooser.accept([join(dir, 'testcard.bmp'), join(dir, 'junk.bmp')]);
+    const [image] = await downloads(page, 1);
+    assert.deepEqual(new Uint8Array(image.bytes), expected['testcard.s12']);
+    await page.waitForFunction(() => document.getElementById('notice').textContent !== '');
+    const told = await page.evaluate(() => ({
+      live: document.getElementById('notice').getAttribute('aria-live'),
+      notice: document.getElementById('notice').textContent,
+      preview: document.querySelector('#results canvas').getAttribute('aria-label'),
+      role: document.querySelector('#results canvas').getAttribute('role'),
+    }));
+    assert.equal(told.live, 'polite');
+    assert.match(told.notice, /^変換しました: 1、変換できません: 1\. junk\.bmp: このファイルは変換できません/);
+    assert.deepEqual([told.preview, told.role], ['testcard.s12 のプレビュー、256×212 ドット', 'img']);
+  });
+}
+
+// The options set on one visit are there on the next, and the first
+// picture is converted with them; halftones, which the best quality does
+// not use, cannot be set with it.
+test('the page keeps its options between visits and disables what has no effect', async (t) => {
+  const { server, page } = await openPage(false);
+  t.after(() => { page.close(); server.close(); });
+  const halftoneOff = () => page.$eval('#halftone', (set) => set.disabled);
+  assert.equal(await halftoneOff(), false);
+  for (const selector of ['input[name="screen"][value="10"]', 'input[name="quality"][value="best"]', 'input[name="short"]']) {
+    await page.click(selector);
+  }
+  assert.equal(await halftoneOff(), true);
+  await page.$eval('input[name="dither"]', (field) => {
+    field.value = '0.25';
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  for (const [name, value] of [['weight-red', '2'], ['weight-green', '3'], ['weight-blue', '1']]) {
+    await page.$eval(`input[name="${name}"]`, (field, v) => {
+      field.value = v;
+      field.dispatchEvent(new Event('change', { bubbles: true }));
+    }, value);
+  }
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForSelector('#status[data-threads]');
+  const form = await page.$eval('#options', (options) => {
+    const e = options.elements;
+    return [e.screen.value, e.quality.value, e.short.checked, e.dither.value, e['weight-red'].value,
+      e['weight-green'].value, document.getElementById('halftone').disabled];
+  });
+  assert.deepEqual(form, ['10', 'best', true, '0.25', '2', '3', true]);
+  await choose(page, ['testcard.bmp']);
+  const [image] = await downloads(page, 1);
+  assert.equal(image.name, 'TESTCARD.S10');
+  assert.deepEqual(new Uint8Array(image.bytes), expectedKept);
+  await page.click('input[name="quality"][value="standard"]');
+  assert.equal(await halftoneOff(), false);
 });
 
 test.after(async () => {
