@@ -93,10 +93,19 @@ int32_t BlockTotal(const SubsetErrors& subsets, const int32_t entry_error[4]) {
 }
 
 int32_t BlockCandidate(const SubsetErrors& subsets, const int32_t entry_error[4]) {
+  // A pair of least total leaves in YJK a subset of least total, and the
+  // first pair of a subset's least error leaves in YJK at least that subset.
+  // So the fewest palette dots are those of the largest such subsets.
   const int32_t total = BlockTotal(subsets, entry_error);
+  int most_yjk = -1;
   int32_t first = kCandidateCount;
   for (int s = 0; s < kSubsets; ++s) {
-    if (subsets.error[s] + OutsideSum(s, entry_error) == total) first = std::min(first, subsets.candidate[s]);
+    if (subsets.error[s] + OutsideSum(s, entry_error) != total) continue;
+    const int yjk = __builtin_popcount(static_cast<unsigned>(s));
+    if (yjk > most_yjk || (yjk == most_yjk && subsets.candidate[s] < first)) {
+      most_yjk = yjk;
+      first = subsets.candidate[s];
+    }
   }
   return first;
 }
@@ -111,10 +120,30 @@ void DotErrors(const BestTables& tables, const int32_t target[4][3], int c, cons
   for (int p = 0; p < 4; ++p) error[p] = LeastLevel(tables, c, target[p], settings, &level);
 }
 
+void PlainSubsetErrors(const BestTables& tables, const int32_t target[4][3], const BestSettings& settings,
+                       SubsetErrors& subsets) {
+  subsets.error[0] = 0;
+  subsets.candidate[0] = 0;
+  for (int s = 1; s < kSubsets; ++s) subsets.error[s] = kNoSubset + 1;
+  for (int c = 0; c < kCandidateCount; ++c) {
+    int32_t error[4];
+    DotErrors(tables, target, c, settings, error);
+    for (int s = 1; s < kSubsets; ++s) {
+      int32_t sum = 0;
+      for (int p = 0; p < 4; ++p) sum += (s & (1 << p)) != 0 ? error[p] : 0;
+      if (sum < subsets.error[s]) {
+        subsets.error[s] = sum;
+        subsets.candidate[s] = c;
+      }
+    }
+  }
+}
+
 void ScorePaletteDotsCandidate(const BestTables& tables, const PaletteTerms& terms, const DotPalette& palette,
                                const BestBlock& block, int c, const BestSettings& settings,
                                PaletteDotsScore& score) {
   score.total = 0;
+  score.palette_dots = 0;
   int32_t carry[3] = {0, 0, 0};
   for (int p = 0; p < 4; ++p) {
     int32_t target[3];
@@ -132,8 +161,15 @@ void ScorePaletteDotsCandidate(const BestTables& tables, const PaletteTerms& ter
     score.error[p][1] = target[1] - shown.g;
     score.error[p][2] = target[2] - shown.b;
     score.total += yjk_dot ? yjk : entry.error;
+    score.palette_dots += yjk_dot ? 0 : 1;
     for (int ch = 0; ch < 3; ++ch) carry[ch] = score.error[p][ch];
   }
+}
+
+bool PrecedesInRule(const PaletteDotsScore& score, int c, const PaletteDotsScore& other, int other_c) {
+  if (score.total != other.total) return score.total < other.total;
+  if (score.palette_dots != other.palette_dots) return score.palette_dots < other.palette_dots;
+  return c < other_c;
 }
 
 void PackPaletteDotsBlock(const PaletteDotsScore& score, int32_t j, int32_t k, uint8_t out[4]) {

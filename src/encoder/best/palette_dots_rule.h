@@ -3,8 +3,11 @@
 // place of its YJK colour, while the block's J and K still serve its other
 // dots. So every dot takes, against its target, the least error of the
 // block's YJK levels and of the picture's palette entries (YJK where they
-// tie, the lowest entry among equal entries), and the block keeps the first
-// chroma pair in JKList order of least total, as the best-quality rule does.
+// tie, the lowest entry among equal entries), and the block keeps the chroma
+// pair of least total; of those the one with the fewest palette dots, then
+// the first in JKList order. A block that palette dots cannot improve thus
+// keeps the best-quality encoder's pair and bytes, and a screen shown with
+// the wrong palette goes wrong only where palette dots were worth it.
 //
 // The palette is fitted to the picture on the total error without
 // diffusion, which needs no encoding per palette tried: for each block the
@@ -81,7 +84,8 @@ struct SubsetErrors {
 };
 
 // The block's least total for the dots' palette errors `entry_error`, and
-// the first JKList position that has it.
+// the pair the rule keeps: of the least total, the fewest palette dots,
+// then the first JKList position.
 int32_t BlockTotal(const SubsetErrors& subsets, const int32_t entry_error[4]);
 int32_t BlockCandidate(const SubsetErrors& subsets, const int32_t entry_error[4]);
 
@@ -95,8 +99,13 @@ void SubsetCaps(int32_t all_dots, const int32_t least_colour[4], int32_t caps[kS
 void DotErrors(const BestTables& tables, const int32_t target[4][3], int c, const BestSettings& settings,
                int32_t error[4]);
 
+// Every subset's least error and first candidate, every candidate tried.
+void PlainSubsetErrors(const BestTables& tables, const int32_t target[4][3], const BestSettings& settings,
+                       SubsetErrors& subsets);
+
 struct PaletteDotsScore {
   int32_t total = 0;
+  int32_t palette_dots = 0;
   int32_t level[4] = {};     // level index of a YJK dot
   int32_t entry[4] = {};     // palette entry of a palette dot, 0 for a YJK dot
   int32_t error[4][3] = {};  // target minus shown colour
@@ -104,12 +113,15 @@ struct PaletteDotsScore {
 
 // Candidate c scored in full: each dot's target takes the error of the dot
 // to its left in the block (7/16 of the strength), then its choice above.
+// Whether it comes before `other` in the rule's order of candidates.
 void ScorePaletteDotsCandidate(const BestTables& tables, const PaletteTerms& terms, const DotPalette& palette,
                                const BestBlock& block, int c, const BestSettings& settings,
                                PaletteDotsScore& score);
 
 // The four bytes: Y (bits 7..4) or the entry with the attribute bit 3, and
 // the pair's bits in bits 2..0 as in every block.
+bool PrecedesInRule(const PaletteDotsScore& score, int c, const PaletteDotsScore& other, int other_c);
+
 void PackPaletteDotsBlock(const PaletteDotsScore& score, int32_t j, int32_t k, uint8_t out[4]);
 
 }  // namespace orvan

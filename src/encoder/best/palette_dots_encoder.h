@@ -1,0 +1,25 @@
+// The palette-dots encoder: the best-quality rule in SCREEN 10 with a dot's
+// attribute bit in use (see palette_dots_rule.h). It fits 15 palette
+// entries to the picture, then encodes it with them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/options.h"
+#include "core/workspace.h"
+#include "format/screen_palette.h"
+
+namespace orvan {
+
+// Encodes the picture `source` (a whole accepted BMP file, not quantised) in
+// SCREEN 10 into `screen` (cleared first) with encoder.best's weights and
+// strength; *palette gets the fitted palette (entry 0 and the entries not
+// used black). Returns the sum of the kept block totals. The palette is the
+// same for every thread count, and so are the bytes; EncoderKind::kReference
+// gives both by plain searches instead of the vector ones and the fit's
+// shortcuts. Needs the run's colour tables; `options` must say SCREEN 10.
+int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSize size,
+                                 const ConversionOptions& options, const EncoderSettings& encoder, uint8_t* screen,
+                                 ScreenPalette* palette);
+
+}  // namespace orvan

@@ -1,0 +1,28 @@
+// The vector searches of the palette-dots encoder, compiled for every
+// instruction set of the other kernels and chosen the same way.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/best/palette_dots_rule.h"
+
+namespace orvan {
+
+// A block's dots without diffusion, and how much error each subset of them
+// may take and still matter (SubsetCaps).
+struct SubsetSearchBlock {
+  int32_t target[4][3] = {};
+  int32_t weight[3] = {1, 1, 1};
+  int32_t cap[kSubsets] = {};
+};
+
+// For every subset besides none and all dots whose cap is not negative: the
+// least YJK error over its dots of the candidates that keep within the cap,
+// and the first JKList position with it, as a plain search over all
+// candidates finds them; kNoSubset where no candidate keeps within it. The
+// two others are left as they are. With the kernels of `instruction_set`
+// (one of FastInstructionSets()).
+void SearchSubsets(const BestTables& tables, const SubsetSearchBlock& block, int64_t instruction_set,
+                   SubsetErrors& subsets);
+
+}  // namespace orvan
