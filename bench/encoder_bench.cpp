@@ -153,8 +153,8 @@ void BM_Tables(benchmark::State& state) {
   auto ranges = std::make_unique<RangeTables>();
   const bool with_ranges = state.range(0) != 0;
   for (auto _ : state) {
-    BuildFastTables(*p.ws, 0, BestInstructionSet(), *tables);
-    if (with_ranges) BuildRangeTables(*p.ws, *tables, 31, *ranges);
+    BuildFastTables(*p.ws, ScreenMode::kScreen12, BestInstructionSet(), *tables);
+    if (with_ranges) BuildRangeTables(*p.ws, *tables, *ranges);
     benchmark::ClobberMemory();
   }
   state.SetLabel(with_ranges ? "thresholds and range tables" : "thresholds");
@@ -203,14 +203,14 @@ void PrintSearchWork(const char* name, const std::vector<uint8_t>& file) {
   auto ws = std::make_unique<Workspace>();
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
   const double blocks = static_cast<double>(size.w) / 4 * size.h;
-  for (const int is_s10 : {0, 1}) {
+  for (const ScreenMode mode : kScreenModes) {
     for (const int halftone : {1, 0}) {
       std::vector<uint8_t> bmp = file;
-      const ConversionOptions options = MakeConversionOptions(is_s10 == 0, halftone != 0, true);
+      const ConversionOptions options = MakeConversionOptions(mode == ScreenMode::kScreen12, halftone != 0, true);
       AnalysePicture(*ws, bmp.data(), size, options);
       const SearchWork work = CountSearchWork(*ws, bmp.data(), size, options, screen.data());
       std::printf("%s, SCREEN %d, halftone %s: %.1f bounds and %.1f candidates scored per block\n", name,
-                  is_s10 != 0 ? 10 : 12, halftone != 0 ? "on" : "off", static_cast<double>(work.bounds) / blocks,
+                  ScreenNumber(mode), halftone != 0 ? "on" : "off", static_cast<double>(work.bounds) / blocks,
                   16.0 * static_cast<double>(work.tiles) / blocks);
     }
   }

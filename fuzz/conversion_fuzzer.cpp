@@ -79,11 +79,11 @@ std::vector<BlockAt> SampleBlocks(uint32_t hash, int32_t w, int32_t h) {
 
 // The smallest total over all candidates scored to the end, earliest first:
 // what the abandoning search must also find.
-int32_t ExhaustiveBest(const Workspace& ws, const Block& gathered, int is_s10, int* best_c) {
+int32_t ExhaustiveBest(const Workspace& ws, const Block& gathered, ScreenMode screen, int* best_c) {
   int32_t best = kNoBest;
   for (int c = 0; c < kCandidateCount; ++c) {
     Block block = gathered;
-    const int32_t total = ScoreCandidate(ws, block, c, kNoBest, is_s10);
+    const int32_t total = ScoreCandidate(ws, block, c, kNoBest, screen);
     FUZZ_CHECK(total >= 0);
     if (total < best) {
       best = total;
@@ -97,7 +97,7 @@ void CheckBlock(const Workspace& ws, const uint8_t* source, int32_t w, const Blo
                 const ConversionOptions& options, uint8_t out[4]) {
   const uint8_t* cursor = source + kPixelOffset + 3 * (static_cast<size_t>(w) * at.y + at.x0);
   const uint8_t* start = cursor;
-  const int32_t kept = EncodeBlock(ws, at.y, at.x0, cursor, options.halftone, options.is_s10, out);
+  const int32_t kept = EncodeBlock(ws, at.y, at.x0, cursor, options.halftone, options.screen, out);
   FUZZ_CHECK(cursor == start + 12);
   FUZZ_CHECK(kept >= 0 && kept < kNoBest);
 
@@ -105,15 +105,15 @@ void CheckBlock(const Workspace& ws, const uint8_t* source, int32_t w, const Blo
   cursor = start;
   GatherBlock(ws, at.y, at.x0, cursor, options.halftone, block);
   int best_c = -1;
-  FUZZ_CHECK(ExhaustiveBest(ws, block, options.is_s10, &best_c) == kept);
+  FUZZ_CHECK(ExhaustiveBest(ws, block, options.screen, &best_c) == kept);
   Block winner = block;
-  ScoreCandidate(ws, winner, best_c, kNoBest, options.is_s10);
+  ScoreCandidate(ws, winner, best_c, kNoBest, options.screen);
   uint8_t expected[4];
   PackBlock(winner.candidate_levels, ws.JKList[best_c].j, ws.JKList[best_c].k, expected);
   FUZZ_CHECK(std::memcmp(expected, out, 4) == 0);
   for (int p = 0; p < 4; ++p) {
     // SCREEN 10 uses the even levels only: the attribute bit stays 0.
-    if (options.is_s10 != 0) FUZZ_CHECK((out[p] & 0x08) == 0);
+    if (options.screen == ScreenMode::kScreen10) FUZZ_CHECK((out[p] & 0x08) == 0);
   }
 }
 
@@ -151,7 +151,7 @@ void CheckFastPicture(const Workspace& ws, const uint8_t* source, int32_t w, int
       FUZZ_CHECK(ws.JKList[c].j == j && ws.JKList[c].k == k);
       Block block;
       GatherBlock(ws, y, x0, cursor, options.halftone, block);
-      const int32_t score = ScoreCandidate(ws, block, c, kNoBest, options.is_s10);
+      const int32_t score = ScoreCandidate(ws, block, c, kNoBest, options.screen);
       FUZZ_CHECK(score >= 0 && score < kNoBest);
       uint8_t expected[4];
       PackBlock(block.candidate_levels, j, k, expected);
@@ -317,7 +317,7 @@ void CheckBestEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture
       uint8_t expected[4];
       PackBlock(score.level, j, k, expected);
       FUZZ_CHECK(std::memcmp(expected, out + x0, 4) == 0);
-      if (input.options.is_s10 != 0) {
+      if (input.options.screen == ScreenMode::kScreen10) {
         for (int p = 0; p < 4; ++p) FUZZ_CHECK((out[x0 + p] & 0x08) == 0);
       }
       sum += score.total;

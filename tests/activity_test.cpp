@@ -19,7 +19,7 @@ class Activity : public ::testing::Test {
  protected:
   // Quantised values are written straight into the plane: the analysis only
   // reads channels 0..2 of PixelPlane.
-  void Analyse(const std::function<Bgr(int, int)>& pixel, int is_s10 = 0) {
+  void Analyse(const std::function<Bgr(int, int)>& pixel, ScreenMode screen = ScreenMode::kScreen12) {
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
         const Bgr c = pixel(y, x);
@@ -29,7 +29,7 @@ class Activity : public ::testing::Test {
       }
     }
     ComputeActivity(*ws, {kW, kH});
-    BuildSmoothnessFlags(*ws, {kW, kH}, {.is_s10 = is_s10});
+    BuildSmoothnessFlags(*ws, {kW, kH}, {.screen = screen});
   }
   int ActivityAt(int y, int x) const { return ws->PixelPlane[y][x][3]; }
   int Flag(int y, int x) const { return ws->SmoothnessFlags[y + 1][x + 1]; }
@@ -38,8 +38,8 @@ class Activity : public ::testing::Test {
 };
 
 TEST_F(Activity, FlatPictureIsQuietAndSmoothInBothModes) {
-  for (int is_s10 : {0, 1}) {
-    Analyse([](int, int) { return Bgr{7, 7, 7}; }, is_s10);
+  for (const ScreenMode screen : {ScreenMode::kScreen12, ScreenMode::kScreen10}) {
+    Analyse([](int, int) { return Bgr{7, 7, 7}; }, screen);
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
         ASSERT_EQ(ActivityAt(y, x), 32);
@@ -70,13 +70,13 @@ TEST_F(Activity, VerticalEdgeBetweenBlackAndGrey) {
       {{0, 0, 10}, 128, 1, 0},  // a step in red only
   };
   for (const auto& c : cases) {
-    for (int is_s10 : {0, 1}) {
-      Analyse([&](int, int x) { return x < 32 ? Bgr{0, 0, 0} : c.right; }, is_s10);
+    for (const ScreenMode screen : {ScreenMode::kScreen12, ScreenMode::kScreen10}) {
+      Analyse([&](int, int x) { return x < 32 ? Bgr{0, 0, 0} : c.right; }, screen);
       for (int y : {0, 20, 63}) {
         EXPECT_EQ(ActivityAt(y, 31), c.activity) << "left of the edge, red " << c.right.r;
         EXPECT_EQ(ActivityAt(y, 32), c.activity) << "right of the edge, red " << c.right.r;
         EXPECT_EQ(ws->WeightPlane[y][31], 319 - c.activity);
-        EXPECT_EQ(Flag(y, 31), is_s10 ? c.s10_flag : c.s12_flag);
+        EXPECT_EQ(Flag(y, 31), screen == ScreenMode::kScreen10 ? c.s10_flag : c.s12_flag);
         EXPECT_EQ(ActivityAt(y, 30), 32);
         EXPECT_EQ(ActivityAt(y, 33), 32);
         EXPECT_EQ(Flag(y, 30), 0);

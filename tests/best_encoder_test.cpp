@@ -60,7 +60,7 @@ struct Encoding {
   int64_t total = 0;
 };
 
-Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, int is_s10, const BestSettings& settings,
+Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, ScreenMode screen, const BestSettings& settings,
                 int threads, bool plain, int64_t target = 0) {
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
@@ -72,7 +72,7 @@ Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, int is_s10, const
   encoder.best = settings;
   Encoding e;
   e.screen.assign(SCREEN_BUFFER_SIZE, 0xAA);
-  e.total = EncodePictureBest(*ws, bmp.data(), PictureSize{w, h}, MakeConversionOptions(is_s10 == 0, false, false),
+  e.total = EncodePictureBest(*ws, bmp.data(), PictureSize{w, h}, MakeConversionOptions(screen == ScreenMode::kScreen12, false, false),
                               encoder, e.screen.data());
   return e;
 }
@@ -95,19 +95,19 @@ void ExpectSameScreen(const Encoding& want, const Encoding& got, const std::stri
 
 // The options of the table: screen mode, weights, strength.
 struct RuleCase {
-  int is_s10;
+  ScreenMode screen;
   BestSettings settings;
 };
 
 std::vector<RuleCase> RuleCases() {
   std::vector<RuleCase> cases;
-  for (int is_s10 = 0; is_s10 < 2; ++is_s10) {
+  for (const ScreenMode screen : kScreenModes) {
     for (int32_t dither : {0, 128, 256}) {
-      cases.push_back({is_s10, Settings(1, 1, 1, dither)});
-      if (!kSmallSet || dither == 128) cases.push_back({is_s10, Settings(3, 4, 2, dither)});
+      cases.push_back({screen, Settings(1, 1, 1, dither)});
+      if (!kSmallSet || dither == 128) cases.push_back({screen, Settings(3, 4, 2, dither)});
     }
   }
-  cases.push_back({0, Settings(16, 1, 7, 77)});
+  cases.push_back({ScreenMode::kScreen12, Settings(16, 1, 7, 77)});
   return cases;
 }
 
@@ -117,12 +117,12 @@ TEST(BestEncoder, VectorSearchKeepsThePlainSearchsCandidateInEveryBlock) {
   uint32_t seed = 1;
   for (const RuleCase& rc : RuleCases()) {
     const std::vector<uint8_t> bmp = Picture(w, h, seed++);
-    const std::string what = "s10 " + std::to_string(rc.is_s10) + " weights " +
+    const std::string what = "SCREEN " + std::to_string(ScreenNumber(rc.screen)) + " weights " +
                              std::to_string(rc.settings.weight[0]) + std::to_string(rc.settings.weight[1]) +
                              std::to_string(rc.settings.weight[2]) + " dither " +
                              std::to_string(rc.settings.dither);
-    const Encoding plain = Encode(bmp, w, h, rc.is_s10, rc.settings, 4, true);
-    ExpectSameScreen(plain, Encode(bmp, w, h, rc.is_s10, rc.settings, 1, false), what);
+    const Encoding plain = Encode(bmp, w, h, rc.screen, rc.settings, 4, true);
+    ExpectSameScreen(plain, Encode(bmp, w, h, rc.screen, rc.settings, 1, false), what);
   }
 }
 
@@ -132,9 +132,9 @@ TEST(BestEncoder, SameBytesForEveryThreadCount) {
   const std::vector<uint8_t> bmp = Picture(w, h, 5);
   for (int32_t dither : {0, 128, 256}) {
     const BestSettings settings = Settings(1, 1, 1, dither);
-    const Encoding one = Encode(bmp, w, h, 0, settings, 1, false);
+    const Encoding one = Encode(bmp, w, h, ScreenMode::kScreen12, settings, 1, false);
     for (int threads : {2, 7, 0}) {
-      ExpectSameScreen(one, Encode(bmp, w, h, 0, settings, threads, false),
+      ExpectSameScreen(one, Encode(bmp, w, h, ScreenMode::kScreen12, settings, threads, false),
                        "threads " + std::to_string(threads) + " dither " + std::to_string(dither));
     }
   }
@@ -144,13 +144,13 @@ TEST(BestEncoder, SameBytesForEveryInstructionSet) {
   const int w = 64;
   const int h = kSmallSet ? 16 : 48;
   const std::vector<uint8_t> bmp = Picture(w, h, 6);
-  for (int is_s10 = 0; is_s10 < 2; ++is_s10) {
+  for (const ScreenMode screen : kScreenModes) {
     for (int32_t dither : {0, 128}) {
       const BestSettings settings = Settings(3, 4, 2, dither);
-      const Encoding best = Encode(bmp, w, h, is_s10, settings, 3, false);
+      const Encoding best = Encode(bmp, w, h, screen, settings, 3, false);
       for (int64_t target : FastInstructionSets()) {
-        ExpectSameScreen(best, Encode(bmp, w, h, is_s10, settings, 3, false, target),
-                         std::string(InstructionSetName(target)) + " s10 " + std::to_string(is_s10) +
+        ExpectSameScreen(best, Encode(bmp, w, h, screen, settings, 3, false, target),
+                         std::string(InstructionSetName(target)) + " SCREEN " + std::to_string(ScreenNumber(screen)) +
                              " dither " + std::to_string(dither));
       }
     }
@@ -159,7 +159,7 @@ TEST(BestEncoder, SameBytesForEveryInstructionSet) {
 
 // The least squared error of the block at (line, x0) that any chroma pair
 // and any levels can show, found here through the screen decoder alone.
-int64_t LeastBlockError(const std::vector<uint8_t>& bmp, int w, int h, int line, int x0, int is_s10) {
+int64_t LeastBlockError(const std::vector<uint8_t>& bmp, int w, int h, int line, int x0, ScreenMode screen) {
   const uint8_t* dot = bmp.data() + 54 + 3 * (static_cast<size_t>(w) * (h - 1 - line) + x0);
   int64_t least = -1;
   for (int j = -32; j < 32; ++j) {
@@ -167,7 +167,7 @@ int64_t LeastBlockError(const std::vector<uint8_t>& bmp, int w, int h, int line,
       int64_t total = 0;
       for (int p = 0; p < 4; ++p) {
         int64_t best = -1;
-        for (int y = 0; y < 32; y += is_s10 != 0 ? 2 : 1) {
+        for (int y = 0; y < 32; y += screen == ScreenMode::kScreen10 ? 2 : 1) {
           const Rgb5 c = DecodeYjk(y, j, k);
           const uint8_t* at = dot + static_cast<ptrdiff_t>(3) * p;
           const int dr = at[2] - ExpandChannel(c.r);
@@ -187,11 +187,11 @@ int64_t LeastBlockError(const std::vector<uint8_t>& bmp, int w, int h, int line,
 TEST(BestEncoder, WithoutDiffusionEveryBlockHasTheLeastSquaredError) {
   const int w = 16;
   const int h = kSmallSet ? 8 : 16;
-  for (int is_s10 = 0; is_s10 < 2; ++is_s10) {
-    const std::vector<uint8_t> bmp = Picture(w, h, 11 + static_cast<uint32_t>(is_s10));
-    const Encoding e = Encode(bmp, w, h, is_s10, Settings(1, 1, 1, 0), 2, false);
+  for (const ScreenMode screen : kScreenModes) {
+    const std::vector<uint8_t> bmp = Picture(w, h, 11 + static_cast<uint32_t>(ModeIndex(screen)));
+    const Encoding e = Encode(bmp, w, h, screen, Settings(1, 1, 1, 0), 2, false);
     RgbPicture shown;
-    DecodeScreenLines(e.screen.data() + kHeaderSize, h, is_s10, &shown);
+    DecodeScreenLines(e.screen.data() + kHeaderSize, h, screen, &shown);
     int64_t picture = 0;
     for (int line = 0; line < h; ++line) {
       for (int x0 = 0; x0 < w; x0 += 4) {
@@ -204,8 +204,8 @@ TEST(BestEncoder, WithoutDiffusionEveryBlockHasTheLeastSquaredError) {
             block += static_cast<int64_t>(d) * d;
           }
         }
-        ASSERT_EQ(block, LeastBlockError(bmp, w, h, line, x0, is_s10))
-            << "s10 " << is_s10 << " line " << line << " x " << x0;
+        ASSERT_EQ(block, LeastBlockError(bmp, w, h, line, x0, screen))
+            << "SCREEN " << ScreenNumber(screen) << " line " << line << " x " << x0;
         picture += block;
       }
     }
@@ -222,9 +222,9 @@ TEST(BestEncoder, DiffusionKeepsTheMeanColourOfAFlatArea) {
   const Rgb colour{100, 150, 77};
   const std::vector<uint8_t> bmp = testing::MakeFlatBmp(w, h, colour);
   auto mean_error = [&](int32_t dither) {
-    const Encoding e = Encode(bmp, w, h, 0, Settings(1, 1, 1, dither), 3, false);
+    const Encoding e = Encode(bmp, w, h, ScreenMode::kScreen12, Settings(1, 1, 1, dither), 3, false);
     RgbPicture shown;
-    DecodeScreenLines(e.screen.data() + kHeaderSize, h, 0, &shown);
+    DecodeScreenLines(e.screen.data() + kHeaderSize, h, ScreenMode::kScreen12, &shown);
     double sum[3] = {0, 0, 0};
     for (int line = 0; line < h; ++line) {
       for (int x = 0; x < w; ++x) {
@@ -247,7 +247,7 @@ TEST(BestEncoder, PictureLinesOnlyAndTheHeaderLeftToTheJob) {
   const int w = 64;
   const int h = 64;
   const std::vector<uint8_t> bmp = testing::MakeFlatBmp(w, h, Rgb{255, 255, 255});
-  const Encoding e = Encode(bmp, w, h, 1, Settings(1, 1, 1, 128), 0, false);
+  const Encoding e = Encode(bmp, w, h, ScreenMode::kScreen10, Settings(1, 1, 1, 128), 0, false);
   for (size_t i = 0; i < e.screen.size(); ++i) {
     const size_t line = (i - kHeaderSize) / kLineBytes;
     const size_t column = (i - kHeaderSize) % kLineBytes;

@@ -75,24 +75,24 @@ TEST(EncodePicture, UniformPicturesInEveryMode) {
   const struct {
     const char* what;
     Rgb colour;
-    int is_s10;
+    ScreenMode screen;
     int halftone;
     Bytes4 even_row;  // blocks of even file rows
     Bytes4 odd_row;
   } cases[] = {
-      {"black S12", {0, 0, 0}, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
-      {"black S12 halftone", {0, 0, 0}, 0, 1, {0, 0, 0, 0}, {0, 0, 0, 0}},
-      {"black S10 halftone", {0, 0, 0}, 1, 1, {0, 0, 0, 0}, {0, 0, 0, 0}},
-      {"white S12", {255, 255, 255}, 0, 0, {0xF8, 0xF8, 0xF8, 0xF8}, {0xF8, 0xF8, 0xF8, 0xF8}},
-      {"white S12 halftone", {255, 255, 255}, 0, 1, {0xF8, 0xF8, 0xF8, 0xF8}, {0xF8, 0xF8, 0xF8, 0xF8}},
-      {"white S10", {255, 255, 255}, 1, 0, {0xF0, 0xF1, 0xF0, 0xF1}, {0xF0, 0xF1, 0xF0, 0xF1}},
-      {"white S10 halftone", {255, 255, 255}, 1, 1, {0xF0, 0xF1, 0xF0, 0xF1}, {0xF0, 0xF1, 0xF0, 0xF1}},
-      {"grey S12", {128, 128, 128}, 0, 0, {0x71, 0x70, 0x72, 0x70}, {0x71, 0x70, 0x72, 0x70}},
-      {"grey S12 halftone", {128, 128, 128}, 0, 1, {0x6A, 0x70, 0x6A, 0x70}, {0x72, 0x68, 0x72, 0x68}},
+      {"black S12", {0, 0, 0}, ScreenMode::kScreen12, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"black S12 halftone", {0, 0, 0}, ScreenMode::kScreen12, 1, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"black S10 halftone", {0, 0, 0}, ScreenMode::kScreen10, 1, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"white S12", {255, 255, 255}, ScreenMode::kScreen12, 0, {0xF8, 0xF8, 0xF8, 0xF8}, {0xF8, 0xF8, 0xF8, 0xF8}},
+      {"white S12 halftone", {255, 255, 255}, ScreenMode::kScreen12, 1, {0xF8, 0xF8, 0xF8, 0xF8}, {0xF8, 0xF8, 0xF8, 0xF8}},
+      {"white S10", {255, 255, 255}, ScreenMode::kScreen10, 0, {0xF0, 0xF1, 0xF0, 0xF1}, {0xF0, 0xF1, 0xF0, 0xF1}},
+      {"white S10 halftone", {255, 255, 255}, ScreenMode::kScreen10, 1, {0xF0, 0xF1, 0xF0, 0xF1}, {0xF0, 0xF1, 0xF0, 0xF1}},
+      {"grey S12", {128, 128, 128}, ScreenMode::kScreen12, 0, {0x71, 0x70, 0x72, 0x70}, {0x71, 0x70, 0x72, 0x70}},
+      {"grey S12 halftone", {128, 128, 128}, ScreenMode::kScreen12, 1, {0x6A, 0x70, 0x6A, 0x70}, {0x72, 0x68, 0x72, 0x68}},
   };
   const int w = 64, h = 65;  // odd height: file-row parity and screen-line parity differ
   for (const auto& c : cases) {
-    const ConversionOptions options = MakeConversionOptions(c.is_s10 == 0, c.halftone != 0, true);
+    const ConversionOptions options = MakeConversionOptions(c.screen == ScreenMode::kScreen12, c.halftone != 0, true);
     const std::vector<uint8_t> screen = Convert(*ws, MakeFlatBmp(w, h, c.colour), options);
     for (int line = 0; line < h; ++line) {
       const int file_row = h - 1 - line;
@@ -101,7 +101,7 @@ TEST(EncodePicture, UniformPicturesInEveryMode) {
             << c.what << " line " << line << " x0 " << x0;
       }
     }
-    if (c.is_s10) {
+    if (c.screen == ScreenMode::kScreen10) {
       for (int line = 0; line < h; ++line)
         for (int x = 0; x < w; ++x) ASSERT_EQ(screen[kHeaderSize + kLineBytes * line + x] & 8, 0);
     }

@@ -104,20 +104,20 @@ struct ModeTables {
   std::unique_ptr<RangeTables> ranges = std::make_unique<RangeTables>();
 };
 
-ModeTables BuildModeTables(int is_s10, int64_t instruction_set) {
+ModeTables BuildModeTables(ScreenMode screen, int64_t instruction_set) {
   ModeTables mode;
   BuildColourTables(*mode.ws);
-  BuildCandidatePalette(*mode.ws, {.is_s10 = is_s10, .y_mask = 31 - is_s10});
-  BuildFastTables(*mode.ws, is_s10, instruction_set, *mode.tables);
-  BuildRangeTables(*mode.ws, *mode.tables, 31 - is_s10, *mode.ranges);
+  BuildCandidatePalette(*mode.ws, {.screen = screen});
+  BuildFastTables(*mode.ws, screen, instruction_set, *mode.tables);
+  BuildRangeTables(*mode.ws, *mode.tables, *mode.ranges);
   return mode;
 }
 
-class GroupBounds : public ::testing::TestWithParam<int> {};
+class GroupBounds : public ::testing::TestWithParam<ScreenMode> {};
 
 TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
-  const int is_s10 = GetParam();
-  const ModeTables mode = BuildModeTables(is_s10, BestInstructionSet());
+  const ScreenMode screen = GetParam();
+  const ModeTables mode = BuildModeTables(screen, BestInstructionSet());
   const std::unique_ptr<Workspace>& ws = mode.ws;
   const std::unique_ptr<RangeTables>& ranges = mode.ranges;
 
@@ -134,7 +134,7 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
   }
   for (int g = 0; g < kGroupCount; ++g) ASSERT_EQ(ranges->min_index[g], min_index[g]) << g;
 
-  Random random{0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(is_s10)};
+  Random random{0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(ModeIndex(screen))};
   Block block;
   FastBlock fast;
   std::vector<int32_t> smallest(kGroupCount);
@@ -144,7 +144,7 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
     PrepareBounds(fast, bounds);
     std::fill(smallest.begin(), smallest.end(), kNoBest);
     for (int c = 0; c < kCandidateCount; ++c) {
-      const int32_t total = ScoreCandidate(*ws, block, c, kNoBest, is_s10);
+      const int32_t total = ScoreCandidate(*ws, block, c, kNoBest, screen);
       for (int level = 0; level < kGroupLevels; ++level) {
         int32_t& m = smallest[static_cast<size_t>(group_of[static_cast<size_t>(c) * kGroupLevels + static_cast<size_t>(level)])];
         m = std::min(m, total);
@@ -171,16 +171,16 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModes, GroupBounds, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param != 0 ? "Screen10" : "Screen12");
+INSTANTIATE_TEST_SUITE_P(BothModes, GroupBounds, ::testing::ValuesIn(kScreenModes),
+                         [](const ::testing::TestParamInfo<ScreenMode>& info) {
+                           return "Screen" + std::to_string(ScreenNumber(info.param));
                          });
 
 // Every member of two level tables but the instruction set they were made
 // for, which only the tests' level search reads.
 bool SameLevelTables(const FastTables& a, const FastTables& b) {
   const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
-  return a.is_s10 == b.is_s10 && a.step == b.step && a.threshold_count == b.threshold_count &&
+  return a.screen == b.screen && a.step == b.step && a.threshold_count == b.threshold_count &&
          same(a.threshold, b.threshold) && same(a.split, b.split) && same(a.middle, b.middle) &&
          same(a.threshold_up, b.threshold_up) && same(a.threshold_down, b.threshold_down) &&
          same(a.start_level, b.start_level) && same(a.candidate_index, b.candidate_index) && same(a.j, b.j) &&
@@ -190,12 +190,11 @@ bool SameLevelTables(const FastTables& a, const FastTables& b) {
 // The tables the program carries are the bytes that the encoder builds, by
 // the plain build and by its table phases shared among threads (which a
 // program without them runs): every byte, none left as it was before.
-class PrebuiltTables : public ::testing::TestWithParam<int> {};
+class PrebuiltTables : public ::testing::TestWithParam<ScreenMode> {};
 
 TEST_P(PrebuiltTables, AreTheTablesTheEncoderBuilds) {
-  const int is_s10 = GetParam();
-  const int y_mask = 31 - is_s10;
-  const ModeTables mode = BuildModeTables(is_s10, 0);
+  const ScreenMode screen = GetParam();
+  const ModeTables mode = BuildModeTables(screen, 0);
   const std::unique_ptr<FastTables>& tables = mode.tables;
   const std::unique_ptr<RangeTables>& plain = mode.ranges;
   for (const int threads : {1, 7, 0}) {
@@ -204,12 +203,12 @@ TEST_P(PrebuiltTables, AreTheTablesTheEncoderBuilds) {
     auto other = std::make_unique<Workspace>();
     other->FastLevelTables.reset(new FastTables);
     std::memset(static_cast<void*>(other->FastLevelTables.get()), 0xA5, sizeof(FastTables));
-    BuildRangeTablesShared(*other, {.is_s10 = is_s10, .y_mask = y_mask}, threads, *shared);
+    BuildRangeTablesShared(*other, {.screen = screen}, threads, *shared);
     EXPECT_EQ(std::memcmp(shared.get(), plain.get(), sizeof(RangeTables)), 0) << threads << " threads";
     EXPECT_TRUE(SameLevelTables(*other->FastLevelTables, *tables)) << threads << " threads";
   }
-  const RangeTables* ranges = PrebuiltRangeTables(is_s10, y_mask);
-  const FastTables* levels = PrebuiltFastTables(is_s10, y_mask);
+  const RangeTables* ranges = PrebuiltRangeTables(screen);
+  const FastTables* levels = PrebuiltFastTables(screen);
 #ifdef ORVAN_NO_PREBUILT_TABLES
   EXPECT_EQ(ranges, nullptr);
   EXPECT_EQ(levels, nullptr);
@@ -219,15 +218,16 @@ TEST_P(PrebuiltTables, AreTheTablesTheEncoderBuilds) {
   EXPECT_EQ(std::memcmp(ranges, plain.get(), sizeof(RangeTables)), 0);
   EXPECT_TRUE(SameLevelTables(*levels, *tables));
   EXPECT_EQ(levels->instruction_set, 0);
+  // The other mode's palette rows give other tables: each mode is handed its own.
+  EXPECT_EQ(ranges->screen, screen);
+  EXPECT_EQ(levels->screen, screen);
+  EXPECT_EQ(ranges->built, 1);
 #endif
-  // Another luma mask has other palette rows: never the carried tables.
-  EXPECT_EQ(PrebuiltRangeTables(is_s10, y_mask - 1), nullptr);
-  EXPECT_EQ(PrebuiltFastTables(is_s10, y_mask - 1), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModes, PrebuiltTables, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param != 0 ? "Screen10" : "Screen12");
+INSTANTIATE_TEST_SUITE_P(BothModes, PrebuiltTables, ::testing::ValuesIn(kScreenModes),
+                         [](const ::testing::TestParamInfo<ScreenMode>& info) {
+                           return "Screen" + std::to_string(ScreenNumber(info.param));
                          });
 
 }  // namespace

@@ -48,7 +48,7 @@ std::vector<uint8_t> JobImage(const TempDir& dir, const std::vector<uint8_t>& pi
   WriteFile(copy, picture);
   auto workspace = std::make_unique<Workspace>();
   EXPECT_EQ(ConversionJob(*workspace, copy, options), kMsgFinished);
-  return ReadFile(MakeScreenImageName(copy, options.is_s10));
+  return ReadFile(MakeScreenImageName(copy, options.screen));
 }
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -287,7 +287,7 @@ TEST(CommandScripting, StandardInputAndOutputCarryThePictureAndTheImage) {
   const std::string input(picture.begin(), picture.end());
   for (const ConversionOptions& options :
        {MakeConversionOptions(true, true, true), MakeConversionOptions(false, false, false)}) {
-    std::vector<std::string> words = {"--screen", options.is_s10 != 0 ? "10" : "12", "--bsave",
+    std::vector<std::string> words = {"--screen", std::to_string(ScreenNumber(options.screen)), "--bsave",
                                       options.bsave_header != 0 ? "on" : "off", "--halftone",
                                       options.halftone != 0 ? "on" : "off", "-o", "-"};
     const std::vector<uint8_t> expected = JobImage(dir, picture, options);

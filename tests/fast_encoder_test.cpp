@@ -155,14 +155,14 @@ std::string CombinationName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(AllOptions, FastIdentity, ::testing::Range(0, 8), CombinationName);
 
-ConversionOptions Options(int is_s10, int halftone) {
-  return MakeConversionOptions(is_s10 == 0, halftone != 0, true);
+ConversionOptions Options(ScreenMode screen, int halftone) {
+  return MakeConversionOptions(screen == ScreenMode::kScreen12, halftone != 0, true);
 }
 
 // The analysed state of one picture in a workspace, ready for either encoder.
-std::vector<uint8_t> Analyse(Workspace& ws, int w, int h, uint32_t seed, int is_s10) {
+std::vector<uint8_t> Analyse(Workspace& ws, int w, int h, uint32_t seed, ScreenMode screen) {
   std::vector<uint8_t> bmp = testing::MakeBmp(w, h, [&](int y, int x) { return Mosaic(seed, y, x); });
-  AnalysePicture(ws, bmp.data(), {w, h}, Options(is_s10, 1));
+  AnalysePicture(ws, bmp.data(), {w, h}, Options(screen, 1));
   return bmp;
 }
 
@@ -176,12 +176,12 @@ TEST(FastEncoder, SameBytesForEveryThreadCount) {
   const int h = kSmallSet ? 40 : 212;
   // The picture is only ever read through its height, so a short analysis of
   // a tall picture is not needed: encode the first h rows of a full one.
-  const std::vector<uint8_t> bmp = Analyse(*ws, w, h < 64 ? 64 : h, 7, 0);
+  const std::vector<uint8_t> bmp = Analyse(*ws, w, h < 64 ? 64 : h, 7, ScreenMode::kScreen12);
   std::vector<uint8_t> one(SCREEN_BUFFER_SIZE);
-  const int64_t error_one = EncodePictureFast(*ws, bmp.data(), {w, h}, Options(0, 1), Fast(1), one.data());
+  const int64_t error_one = EncodePictureFast(*ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1), Fast(1), one.data());
   for (const int threads : {2, 5, 16, 0}) {
     std::vector<uint8_t> many(SCREEN_BUFFER_SIZE, 0xAA);
-    EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(0, 1), Fast(threads), many.data()), error_one)
+    EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1), Fast(threads), many.data()), error_one)
         << threads;
     EXPECT_EQ(many, one) << threads << " threads";
   }
@@ -203,7 +203,7 @@ TEST(FastEncoder, EveryRunOnManyThreadsEnds) {
     for (int run = 0; run < runs; ++run) {
       std::vector<uint8_t> source = original;
       std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
-      ConvertPicture(*ws, source.data(), {64, 64}, Options(0, 1), Fast(16), screen.data());
+      ConvertPicture(*ws, source.data(), {64, 64}, Options(ScreenMode::kScreen12, 1), Fast(16), screen.data());
       if (run == 0) first = screen;
       same += screen == first ? 1 : 0;
     }
@@ -226,10 +226,13 @@ TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
   struct Case {
     int w;
     int h;
-    int is_s10;
+    ScreenMode screen;
     int halftone;
   };
-  const Case cases[] = {{256, kSmallSet ? 64 : 212, 0, 1}, {68, 64, 1, 1}, {252, 100, 0, 0}, {64, 72, 1, 0}};
+  const Case cases[] = {{256, kSmallSet ? 64 : 212, ScreenMode::kScreen12, 1},
+                        {68, 64, ScreenMode::kScreen10, 1},
+                        {252, 100, ScreenMode::kScreen12, 0},
+                        {64, 72, ScreenMode::kScreen10, 0}};
   auto serial = std::make_unique<Workspace>();
   auto shared = std::make_unique<Workspace>();
   for (const Case& c : cases) {
@@ -237,20 +240,20 @@ TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
         testing::MakeBmp(c.w, c.h, [&](int y, int x) { return Mosaic(9 + c.w, y, x); });
     std::vector<uint8_t> bmp = original;
     const PictureSize size{c.w, c.h};
-    const ConversionOptions options = Options(c.is_s10, c.halftone);
+    const ConversionOptions options = Options(c.screen, c.halftone);
     AnalysePicture(*serial, bmp.data(), size, options);
     std::vector<uint8_t> expected(SCREEN_BUFFER_SIZE);
     const int64_t error = EncodePictureFast(*serial, bmp.data(), size, options, Fast(0), expected.data());
 
     for (const int threads : {1, 3, 16}) {
       const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " SCREEN " +
-                               (c.is_s10 != 0 ? "10" : "12") + ", " + std::to_string(threads) + " threads";
+                               std::to_string(ScreenNumber(c.screen)) + ", " + std::to_string(threads) + " threads";
       // A larger picture of noise first leaves its planes behind.
       std::vector<uint8_t> noise = testing::MakeBmp(256, 212, [](int y, int x) {
         return Rgb{Byte(3, y, x, 0), Byte(3, y, x, 1), Byte(3, y, x, 2)};
       });
       std::vector<uint8_t> scratch(SCREEN_BUFFER_SIZE);
-      ConvertPicture(*shared, noise.data(), {256, 212}, Options(1 - c.is_s10, 1), Fast(0), scratch.data());
+      ConvertPicture(*shared, noise.data(), {256, 212}, Options(c.screen == ScreenMode::kScreen10 ? ScreenMode::kScreen12 : ScreenMode::kScreen10, 1), Fast(0), scratch.data());
 
       std::vector<uint8_t> source = original;
       std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0xAA);
@@ -283,19 +286,19 @@ TEST(FastEncoder, SameBytesOnEveryInstructionSet) {
   auto ws = std::make_unique<Workspace>();
   const int w = 128;
   const int h = 64;
-  for (const int is_s10 : {0, 1}) {
-    const std::vector<uint8_t> bmp = Analyse(*ws, w, h, 5 + is_s10, is_s10);
+  for (const ScreenMode screen : kScreenModes) {
+    const std::vector<uint8_t> bmp = Analyse(*ws, w, h, 5 + ModeIndex(screen), screen);
     std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
-    const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, Options(is_s10, 1), reference.data());
+    const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, Options(screen, 1), reference.data());
     const std::vector<int64_t> sets = FastInstructionSets();
     // The kernels of the build's own baseline (the portable ones for plain
     // x86-64) are among them: they run on any machine the program runs on.
     EXPECT_NE(std::find(sets.begin(), sets.end(), HWY_STATIC_TARGET), sets.end());
     for (const int64_t set : sets) {
       std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
-      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(is_s10, 1), Fast(2, set), fast.data()), error)
+      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(screen, 1), Fast(2, set), fast.data()), error)
           << InstructionSetName(set);
-      EXPECT_EQ(fast, reference) << InstructionSetName(set) << " SCREEN " << (is_s10 ? 10 : 12);
+      EXPECT_EQ(fast, reference) << InstructionSetName(set) << " SCREEN " << ScreenNumber(screen);
     }
   }
 }
@@ -340,16 +343,16 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
   const int w = 64;
   const int h = kSmallSet ? 16 : 64;
   for (const Stress& picture : kPictures) {
-    for (const int is_s10 : {0, 1}) {
+    for (const ScreenMode screen : kScreenModes) {
       std::vector<uint8_t> bmp = testing::MakeBmp(w, 64, picture.pixel);
-      AnalysePicture(*ws, bmp.data(), {w, 64}, Options(is_s10, 1));
+      AnalysePicture(*ws, bmp.data(), {w, 64}, Options(screen, 1));
       for (const int halftone : {0, 1}) {
         std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
-        const ConversionOptions options = Options(is_s10, halftone);
+        const ConversionOptions options = Options(screen, halftone);
         const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, options, reference.data());
         for (const int64_t target : FastInstructionSets()) {
           std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
-          const std::string what = std::string(picture.name) + ", SCREEN " + (is_s10 != 0 ? "10" : "12") +
+          const std::string what = std::string(picture.name) + ", SCREEN " + (screen == ScreenMode::kScreen10 ? "10" : "12") +
                                    ", halftone " + std::to_string(halftone) + ", " + InstructionSetName(target);
           EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, options, Fast(3, target), fast.data()), error)
               << what;
@@ -372,15 +375,15 @@ TEST(FastKernels, AnUnknownTargetRunsTheBaseline) {
 
 // The fast level search, as the kernels run it, picks the level YLevelSearch
 // picks, for every candidate, both screen modes and every target luma.
-class FastLevelSearch : public ::testing::TestWithParam<int> {};
+class FastLevelSearch : public ::testing::TestWithParam<ScreenMode> {};
 
 TEST_P(FastLevelSearch, EqualsYLevelSearchForEveryCandidateAndLuma) {
-  const int is_s10 = GetParam();
+  const ScreenMode screen = GetParam();
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
-  BuildCandidatePalette(*ws, Options(is_s10, 1));
+  BuildCandidatePalette(*ws, Options(screen, 1));
   auto tables = std::make_unique<FastTables>();
-  BuildFastTables(*ws, is_s10, BestInstructionSet(), *tables);
+  BuildFastTables(*ws, screen, BestInstructionSet(), *tables);
 
   std::vector<int32_t> lumas;
   for (int32_t t = 0; t <= 25500; t += kSmallSet ? 7 : 1) lumas.push_back(t);
@@ -412,7 +415,7 @@ TEST_P(FastLevelSearch, EqualsYLevelSearchForEveryCandidateAndLuma) {
           for (int c = 0; c < kCandidateCount; ++c) {
             const JKPair jk = ws->JKList[c];
             const int pos = GridPosition(jk.j, jk.k);
-            const int expected = YLevelSearch(ws->CandidatePalette[c], t, is_s10);
+            const int expected = YLevelSearch(ws->CandidatePalette[c], t, screen);
             if (levels[pos] != expected) {
               first_mismatch[wk] = "c=" + std::to_string(c) + " t=" + std::to_string(t) +
                                    " expected " + std::to_string(expected) + " got " +
@@ -427,9 +430,9 @@ TEST_P(FastLevelSearch, EqualsYLevelSearchForEveryCandidateAndLuma) {
   for (const std::string& m : first_mismatch) EXPECT_EQ(m, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModes, FastLevelSearch, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param != 0 ? "Screen10" : "Screen12");
+INSTANTIATE_TEST_SUITE_P(BothModes, FastLevelSearch, ::testing::ValuesIn(kScreenModes),
+                         [](const ::testing::TestParamInfo<ScreenMode>& info) {
+                           return "Screen" + std::to_string(ScreenNumber(info.param));
                          });
 
 }  // namespace

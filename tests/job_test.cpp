@@ -45,12 +45,12 @@ class Job : public ::testing::Test {
 
 TEST(ConversionOptionsTest, FromTheDialogButtons) {
   const ConversionOptions s10 = MakeConversionOptions(false, false, false);
-  EXPECT_EQ(s10.is_s10, 1);
-  EXPECT_EQ(s10.y_mask, 30);
+  EXPECT_EQ(s10.screen, ScreenMode::kScreen10);
+  EXPECT_EQ(YMask(s10.screen), 30);
   EXPECT_EQ(s10.halftone, 0);
   EXPECT_EQ(s10.bsave_header, 0);
-  EXPECT_EQ(kDefaults.is_s10, 0);
-  EXPECT_EQ(kDefaults.y_mask, 31);
+  EXPECT_EQ(kDefaults.screen, ScreenMode::kScreen12);
+  EXPECT_EQ(YMask(kDefaults.screen), 31);
   EXPECT_EQ(kDefaults.halftone, 1);
   EXPECT_EQ(kDefaults.bsave_header, 1);
 }
@@ -68,29 +68,29 @@ TEST(PathText, TrimAndSuffixRules) {
 }
 
 TEST(ScreenImageName, ReplacesTheExtensionBytes) {
-  EXPECT_EQ(MakeScreenImageName("dir/Pic.BMP", 0), "dir/Pic.s12");
-  EXPECT_EQ(MakeScreenImageName("dir/Pic.bMp", 1), "dir/Pic.s10");
-  EXPECT_EQ(MakeScreenImageName("\xE7\x94\xBB\xE5\x83\x8F.bmp", 0), "\xE7\x94\xBB\xE5\x83\x8F.s12");
+  EXPECT_EQ(MakeScreenImageName("dir/Pic.BMP", ScreenMode::kScreen12), "dir/Pic.s12");
+  EXPECT_EQ(MakeScreenImageName("dir/Pic.bMp", ScreenMode::kScreen10), "dir/Pic.s10");
+  EXPECT_EQ(MakeScreenImageName("\xE7\x94\xBB\xE5\x83\x8F.bmp", ScreenMode::kScreen12), "\xE7\x94\xBB\xE5\x83\x8F.s12");
 }
 
 TEST(ScreenImageName, AnyExtensionReplacedAndAnotherFolder) {
   struct Case {
     const char* source;
-    int is_s10;
+    ScreenMode screen;
     const char* dir;
     const char* image;
   };
   const Case cases[] = {
-      {"dir/Pic.BMP", 0, "", "dir/Pic.s12"},
-      {"dir/photo.jpeg", 0, "", "dir/photo.s12"},
-      {"dir/photo.JPG", 1, "", "dir/photo.s10"},
-      {"a.b/photo", 0, "", "a.b/photo.s12"},
-      {"dir/.hidden", 0, "", "dir/.hidden.s12"},
-      {"dir/Pic.bmp", 0, "out", "out/Pic.s12"},
-      {"dir/photo.png", 1, "out/", "out/photo.s10"},
-      {"photo.png", 0, "/tmp/x", "/tmp/x/photo.s12"},
+      {"dir/Pic.BMP", ScreenMode::kScreen12, "", "dir/Pic.s12"},
+      {"dir/photo.jpeg", ScreenMode::kScreen12, "", "dir/photo.s12"},
+      {"dir/photo.JPG", ScreenMode::kScreen10, "", "dir/photo.s10"},
+      {"a.b/photo", ScreenMode::kScreen12, "", "a.b/photo.s12"},
+      {"dir/.hidden", ScreenMode::kScreen12, "", "dir/.hidden.s12"},
+      {"dir/Pic.bmp", ScreenMode::kScreen12, "out", "out/Pic.s12"},
+      {"dir/photo.png", ScreenMode::kScreen10, "out/", "out/photo.s10"},
+      {"photo.png", ScreenMode::kScreen12, "/tmp/x", "/tmp/x/photo.s12"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ScreenImagePath(c.source, c.is_s10, c.dir), c.image) << c.source;
+  for (const Case& c : cases) EXPECT_EQ(ScreenImagePath(c.source, c.screen, c.dir), c.image) << c.source;
 }
 
 // A backslash ends a folder on Windows and is a character of the name on
@@ -131,7 +131,7 @@ TEST(ScreenImageName, FolderPartEndsWhereTheSystemSays) {
       {"dir\\photo.JPG", win, "", "dir\\photo.s12"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ScreenImagePath(c.source, 0, c.dir, c.rules), c.image)
+    EXPECT_EQ(ScreenImagePath(c.source, ScreenMode::kScreen12, c.dir, c.rules), c.image)
         << c.source << " into '" << c.dir << "', " << (&c.rules == &win ? "Windows" : "POSIX");
   }
 }
@@ -246,13 +246,13 @@ TEST_F(Job, FileLengthsHeaderAndName) {
   const struct {
     int h;
     int bsave;
-    int is_s10;
+    ScreenMode screen;
     size_t length;
     const char* suffix;
-  } cases[] = {{64, 1, 0, 16391, "s12"}, {64, 0, 1, 16384, "s10"}, {212, 1, 1, 54279, "s10"}, {212, 0, 0, 54272, "s12"}};
+  } cases[] = {{64, 1, ScreenMode::kScreen12, 16391, "s12"}, {64, 0, ScreenMode::kScreen10, 16384, "s10"}, {212, 1, ScreenMode::kScreen10, 54279, "s10"}, {212, 0, ScreenMode::kScreen12, 54272, "s12"}};
   for (const auto& c : cases) {
     WriteFile(dir.File("Pic.BMP"), MakeFlatBmp(64, c.h, {255, 255, 255}));
-    ASSERT_EQ(Run(dir.File("Pic.BMP  "), MakeConversionOptions(c.is_s10 == 0, true, c.bsave != 0)), kMsgFinished);
+    ASSERT_EQ(Run(dir.File("Pic.BMP  "), MakeConversionOptions(c.screen == ScreenMode::kScreen12, true, c.bsave != 0)), kMsgFinished);
     const std::vector<uint8_t> file = ReadFile(dir.File(std::string("Pic.") + c.suffix));
     ASSERT_EQ(file.size(), c.length) << c.h << " " << c.bsave;
     const size_t data = c.bsave ? 7 : 0;

@@ -121,9 +121,9 @@ std::string CompareShot(const std::string& png_path, const RgbPicture& expected)
   return differing == 0 ? "" : std::to_string(differing) + " dots differ, first " + first;
 }
 
-RgbPicture Preview(const std::vector<uint8_t>& lines, int is_s10) {
+RgbPicture Preview(const std::vector<uint8_t>& lines, ScreenMode screen) {
   RgbPicture picture;
-  DecodeScreenLines(lines.data(), static_cast<int32_t>(lines.size() / kLineBytes), is_s10, &picture);
+  DecodeScreenLines(lines.data(), static_cast<int32_t>(lines.size() / kLineBytes), screen, &picture);
   return picture;
 }
 
@@ -166,7 +166,7 @@ class ShownFromVram : public ::testing::TestWithParam<int> {};
 TEST_P(ShownFromVram, ScreenshotIsThePreview) {
   REQUIRE_OPENMSX();
   const int screen = GetParam();
-  const int is_s10 = screen == 10 ? 1 : 0;
+  const ScreenMode mode = screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12;
   Emulator msx;
   const std::vector<uint8_t> lines =
       Convert(msx.dir, {TestPicture(1, kScreenLines)}, {"--screen", std::to_string(screen)}).front();
@@ -181,12 +181,12 @@ TEST_P(ShownFromVram, ScreenshotIsThePreview) {
   // the sprites that C-BIOS leaves on.
   msx.At(4.5, "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
               "foreach {r v} {1 0x00 0 0x0e 2 0x1f 7 0 8 0x0a 9 0x80 23 0 26 0 27 0 25 " +
-                  std::string(is_s10 != 0 ? "0x18" : "0x08") + "} { vdpreg $r $v }; "
+                  std::string(mode == ScreenMode::kScreen10 ? "0x18" : "0x08") + "} { vdpreg $r $v }; "
               "debug write_block {physical VRAM} 0 [slurp even.bin]; "
               "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; vdpreg 1 0x40");
   msx.ShotAt(4.7, "shot.png");
   ASSERT_TRUE(msx.Run(4.8)) << msx.Log();
-  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(lines, is_s10)), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(lines, mode)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ShownFromVram, ::testing::Values(12, 10));
@@ -206,7 +206,7 @@ TEST_P(CartridgeShown, FirstPictureWithinFiveSeconds) {
           .front();
   msx.ShotAt(5.0, "shot.png");
   ASSERT_TRUE(msx.Run(5.1)) << msx.Log();
-  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(lines, screen == 10 ? 1 : 0)), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(lines, screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CartridgeShown, ::testing::Values(12, 10));
@@ -228,9 +228,9 @@ TEST(Cartridge, SpaceShowsTheNextPicture) {
   msx.At(6.2, "keymatrixup 8 1");
   msx.ShotAt(7.0, "again.png");
   ASSERT_TRUE(msx.Run(7.1)) << msx.Log();
-  EXPECT_EQ(CompareShot(msx.dir.File("first.png"), Preview(images[0], 0)), "");
-  EXPECT_EQ(CompareShot(msx.dir.File("second.png"), Preview(images[1], 0)), "");
-  EXPECT_EQ(CompareShot(msx.dir.File("again.png"), Preview(images[0], 0)), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("first.png"), Preview(images[0], ScreenMode::kScreen12)), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("second.png"), Preview(images[1], ScreenMode::kScreen12)), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("again.png"), Preview(images[0], ScreenMode::kScreen12)), "");
 }
 
 // The worst picture for openMSX's mapper guess, which counts `ld (nn),a`
@@ -254,7 +254,7 @@ TEST(Cartridge, WorstCasePictureStillBootsAsAscii16) {
   WriteFile(msx.cartridge, cartridge.rom);
   msx.ShotAt(6.0, "shot.png");
   ASSERT_TRUE(msx.Run(6.1)) << msx.Log();
-  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(picture.data, 0)), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(picture.data, ScreenMode::kScreen12)), "");
 }
 
 }  // namespace

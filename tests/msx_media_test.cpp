@@ -75,9 +75,9 @@ TEST(DiskNaming, CollisionNamesBothFiles) {
 }
 
 TEST(Basic, SlideshowText) {
-  EXPECT_EQ(SlideshowBasic({"A.S12"}, 0),
+  EXPECT_EQ(SlideshowBasic({"A.S12"}, ScreenMode::kScreen12),
             "10 SCREEN 12:COLOR 15,0,0\r\n20 CLS:BLOAD\"A.S12\",S\r\n30 GOTO 30\r\n\x1a");
-  EXPECT_EQ(SlideshowBasic({"A.S10", "B.S10"}, 1),
+  EXPECT_EQ(SlideshowBasic({"A.S10", "B.S10"}, ScreenMode::kScreen10),
             "10 SCREEN 10:COLOR 15,0,0\r\n20 CLS:BLOAD\"A.S10\",S\r\n30 A$=INPUT$(1)\r\n"
             "40 CLS:BLOAD\"B.S10\",S\r\n50 A$=INPUT$(1)\r\n60 GOTO 20\r\n\x1a");
 }
@@ -110,7 +110,7 @@ TEST(Disk, MtoolsReadsBackTheSameBytes) {
   ASSERT_EQ(std::system((mtools + "mcopy -n -i " + Quoted(disk) + " ::AUTOEXEC.BAS " +
                          Quoted(dir.File("autoexec.bas"))).c_str()), 0);
   EXPECT_EQ(Text(ReadFile(dir.File("autoexec.bas"))),
-            SlideshowBasic({"A.S12", "SECOND~1.S12", "C.S12"}, 0));
+            SlideshowBasic({"A.S12", "SECOND~1.S12", "C.S12"}, ScreenMode::kScreen12));
 }
 
 // The boot sector's parameter block is that of mtools' own 720 KB format.
@@ -244,7 +244,7 @@ TEST(BasicLoader, BesideEachImage) {
   WriteFile(dir.File("sunset-at-sea.bmp"), MakeFlatBmp(64, 64, {200, 100, 0}));
   const testing::Printed printed = RunInProcess({"--screen", "10", "--basic", dir.File("sunset-at-sea.bmp")});
   ASSERT_EQ(printed.status, 0) << printed.err;
-  EXPECT_EQ(Text(ReadFile(dir.File("sunset-at-sea.bas"))), SlideshowBasic({"SUNSET~1.S10"}, 1));
+  EXPECT_EQ(Text(ReadFile(dir.File("sunset-at-sea.bas"))), SlideshowBasic({"SUNSET~1.S10"}, ScreenMode::kScreen10));
   EXPECT_EQ(RunInProcess({"--basic", "--bsave", "off", dir.File("sunset-at-sea.bmp")}).status, 2);
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "analysis/source_image.h"
 #include "encoder/standard/palette.h"
@@ -9,10 +10,10 @@
 namespace orvan {
 namespace {
 
-std::unique_ptr<Workspace> PaletteFor(int y_mask) {
+std::unique_ptr<Workspace> PaletteFor(ScreenMode screen) {
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
-  BuildCandidatePalette(*ws, {.is_s10 = 31 - y_mask, .y_mask = y_mask});
+  BuildCandidatePalette(*ws, {.screen = screen});
   return ws;
 }
 
@@ -24,7 +25,7 @@ void ExpectEntry(const PaletteEntry& e, int luma, int r, int g, int b, const cha
 }
 
 TEST(CandidatePalette, CandidateOrderIsCoarseToFine) {
-  auto ws = PaletteFor(31);
+  auto ws = PaletteFor(ScreenMode::kScreen12);
   const struct {
     int c, j, k;
   } cases[] = {{0, -32, -32}, {1, -32, -24}, {7, -32, 24},  {8, -24, -32},  {36, 0, 0},
@@ -46,7 +47,7 @@ TEST(CandidatePalette, CandidateOrderIsCoarseToFine) {
 }
 
 TEST(CandidatePalette, NeutralAndExtremeRows) {
-  auto s12 = PaletteFor(31);
+  auto s12 = PaletteFor(ScreenMode::kScreen12);
   ExpectEntry(s12->CandidatePalette[36][0], 0, 0, 0, 0, "36 level 0");
   ExpectEntry(s12->CandidatePalette[36][1], 800, 8, 8, 8, "36 level 1");
   ExpectEntry(s12->CandidatePalette[36][2], 1688, 16, 16, 24, "36 level 2");
@@ -65,7 +66,7 @@ TEST(CandidatePalette, NeutralAndExtremeRows) {
   ExpectEntry(s12->CandidatePalette[4095][19], 22160, 248, 248, 8, "4095 level 19");
   ExpectEntry(s12->CandidatePalette[4095][31], 23480, 248, 248, 128, "4095 level 31");
 
-  auto s10 = PaletteFor(30);
+  auto s10 = PaletteFor(ScreenMode::kScreen10);
   ExpectEntry(s10->CandidatePalette[36][0], 0, 0, 0, 0, "s10 36 level 0");
   ExpectEntry(s10->CandidatePalette[36][1], 0, 0, 0, 0, "s10 36 level 1");
   ExpectEntry(s10->CandidatePalette[36][2], 1688, 16, 16, 24, "s10 36 level 2");
@@ -75,8 +76,9 @@ TEST(CandidatePalette, NeutralAndExtremeRows) {
 }
 
 TEST(CandidatePalette, EveryEntryDecodesYjkAndRowsNeverDarken) {
-  for (int y_mask : {31, 30}) {
-    auto ws = PaletteFor(y_mask);
+  // SCREEN 10 shows the even lumas only.
+  for (const auto& [screen, y_mask] : {std::pair{ScreenMode::kScreen12, 31}, std::pair{ScreenMode::kScreen10, 30}}) {
+    auto ws = PaletteFor(screen);
     for (int c = 0; c < kCandidateCount; ++c) {
       const JKPair jk = ws->JKList[c];
       for (int i = 0; i < kLevelCount; ++i) {

@@ -621,7 +621,7 @@ TEST(AnyPicture, AFittedPictureIsCentredOnTheWholeScreen) {
             std::vector<int>({256, 51, 256, 192}));
   ASSERT_EQ(got.size(), 7u + 256 * 192) << "the file holds the whole screen";
   RgbPicture preview;
-  ASSERT_EQ(MessageOf(LoadScreenPreview(report.output_path, 0, &preview)), "");
+  ASSERT_EQ(MessageOf(LoadScreenPreview(report.output_path, ScreenMode::kScreen12, &preview)), "");
   const auto at = [&](int x, int y) { return preview.rgb[3 * (static_cast<size_t>(y) * 256 + x)]; };
   // Lines 70..120 hold the picture, the rest is the black padding.
   EXPECT_EQ(at(10, 69), 0);
@@ -724,7 +724,7 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
     // A reason for a person: no source file of a library, no errno of another call.
     EXPECT_EQ(report.why.find(" @ "), std::string::npos) << c.name << ": " << report.why;
     EXPECT_EQ(report.why.find("No such file"), std::string::npos) << c.name << ": " << report.why;
-    EXPECT_FALSE(FileExists(ScreenImagePath(path, 0, ""))) << c.name;
+    EXPECT_FALSE(FileExists(ScreenImagePath(path, ScreenMode::kScreen12, ""))) << c.name;
   }
 }
 
@@ -1083,7 +1083,7 @@ TEST(AnyPicture, NoAddOnLibraryIsLoadedForAnyPicture) {
     EXPECT_EQ(listed.find(other), std::string::npos) << other;
   }
   for (const PictureFixture& fixture : fixtures) {
-    EXPECT_TRUE(FileExists(ScreenImagePath(dir.File(fixture.name), 0, ""))) << fixture.name;
+    EXPECT_TRUE(FileExists(ScreenImagePath(dir.File(fixture.name), ScreenMode::kScreen12, ""))) << fixture.name;
   }
 }
 
@@ -1272,14 +1272,14 @@ TEST(AnyPicture, FitMatchesAnIndependentLanczosResize) {
   ASSERT_EQ(text, kMsgFinished) << fitted.why;
   EXPECT_EQ(std::vector<int>({fitted.fitted_w, fitted.fitted_h}), std::vector<int>({256, 170}));
   RgbPicture fitted_preview;
-  ASSERT_EQ(MessageOf(LoadScreenPreview(fitted.output_path, 0, &fitted_preview)), "");
+  ASSERT_EQ(MessageOf(LoadScreenPreview(fitted.output_path, ScreenMode::kScreen12, &fitted_preview)), "");
 
   WriteFile(dir.File("resized.bmp"), AcceptedBmp(resized));
   ConversionReport exact;
   ConvertFile(dir.File("resized.bmp"), PictureSettings{}, &text, &exact);
   ASSERT_EQ(text, kMsgFinished);
   RgbPicture exact_preview;
-  ASSERT_EQ(MessageOf(LoadScreenPreview(exact.output_path, 0, &exact_preview)), "");
+  ASSERT_EQ(MessageOf(LoadScreenPreview(exact.output_path, ScreenMode::kScreen12, &exact_preview)), "");
 
   const double fit_psnr = Psnr(resized, fitted_preview, 21);
   const double exact_psnr = Psnr(resized, exact_preview, 0);

@@ -95,47 +95,47 @@ TEST(YjkDecoding, ChannelExpansionFollowsTheDacSteps) {
 TEST(YjkDecoding, KnownGroupsDecodeToTheirColours) {
   const struct {
     uint8_t bytes[4];
-    int is_s10;
+    ScreenMode screen;
     Dot dots[4];
   } cases[] = {
       // Levels 8, J = 24, K = -8: red clamps at 31, blue (40 - 48 + 8 + 2) / 4 = 0.
-      {{0x40, 0x47, 0x40, 0x43}, 0, {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}}},
+      {{0x40, 0x47, 0x40, 0x43}, ScreenMode::kScreen12, {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}}},
       // Level 31, J = K = 0: blue (155 + 2) / 4 = 39 clamps to 31.
-      {{0xF8, 0xF8, 0xF8, 0xF8}, 0, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}},
+      {{0xF8, 0xF8, 0xF8, 0xF8}, ScreenMode::kScreen12, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}},
       // SCREEN 10 white: Y 30, J = K = 8.
-      {{0xF0, 0xF1, 0xF0, 0xF1}, 1, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}},
+      {{0xF0, 0xF1, 0xF0, 0xF1}, ScreenMode::kScreen10, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}},
       // Level 14, J = 2, K = 1: (16, 15, 67 / 4 = 16).
-      {{0x71, 0x70, 0x72, 0x70}, 0, {{131, 123, 131}, {131, 123, 131}, {131, 123, 131}, {131, 123, 131}}},
+      {{0x71, 0x70, 0x72, 0x70}, ScreenMode::kScreen12, {{131, 123, 131}, {131, 123, 131}, {131, 123, 131}, {131, 123, 131}}},
       // Levels 13 and 14, J = K = 2: (15, 15, 61 / 4 = 15) and (16, 16, 66 / 4 = 16).
-      {{0x6A, 0x70, 0x6A, 0x70}, 0, {{123, 123, 123}, {131, 131, 131}, {123, 123, 123}, {131, 131, 131}}},
+      {{0x6A, 0x70, 0x6A, 0x70}, ScreenMode::kScreen12, {{123, 123, 123}, {131, 131, 131}, {123, 123, 123}, {131, 131, 131}}},
       // Level 0, J = K = -8: red and green clamp at 0, blue (16 + 8 + 2) / 4 = 6.
-      {{0x00, 0x07, 0x00, 0x07}, 0, {{0, 0, 49}, {0, 0, 49}, {0, 0, 49}, {0, 0, 49}}},
+      {{0x00, 0x07, 0x00, 0x07}, ScreenMode::kScreen12, {{0, 0, 49}, {0, 0, 49}, {0, 0, 49}, {0, 0, 49}}},
       // Level 31, J = K = -32: blue (155 + 64 + 32 + 2) / 4 = 63 clamps to 31.
-      {{0xF8, 0xFC, 0xF8, 0xFC}, 0, {{0, 0, 255}, {0, 0, 255}, {0, 0, 255}, {0, 0, 255}}},
+      {{0xF8, 0xFC, 0xF8, 0xFC}, ScreenMode::kScreen12, {{0, 0, 255}, {0, 0, 255}, {0, 0, 255}, {0, 0, 255}}},
       // Level 0, J = K = 31: blue (-62 - 31 + 2) / 4 is negative and becomes 0.
-      {{0x07, 0x03, 0x07, 0x03}, 0, {{255, 255, 0}, {255, 255, 0}, {255, 255, 0}, {255, 255, 0}}},
+      {{0x07, 0x03, 0x07, 0x03}, ScreenMode::kScreen12, {{255, 255, 0}, {255, 255, 0}, {255, 255, 0}, {255, 255, 0}}},
       // SCREEN 12 reads bit 3 as the lowest bit of Y: levels 17, 4, 8, 31, J = K = 0.
-      {{0x88, 0x20, 0x40, 0xF8}, 0, {{139, 139, 172}, {32, 32, 41}, {65, 65, 82}, {255, 255, 255}}},
+      {{0x88, 0x20, 0x40, 0xF8}, ScreenMode::kScreen12, {{139, 139, 172}, {32, 32, 41}, {65, 65, 82}, {255, 255, 255}}},
       // SCREEN 10: attribute dots in palette colours 8 (medium red, 7,1,1)
       // and 15 (white); the others Y 4 and 8 with J = K = 0.
-      {{0x88, 0x20, 0x40, 0xF8}, 1, {{255, 32, 32}, {32, 32, 41}, {65, 65, 82}, {255, 255, 255}}},
+      {{0x88, 0x20, 0x40, 0xF8}, ScreenMode::kScreen10, {{255, 32, 32}, {32, 32, 41}, {65, 65, 82}, {255, 255, 255}}},
       // An attribute dot's low bits still carry chroma: K = 7 from byte 0
       // (palette colour 0, black); dot 2 is Y 8, J 0: (8, 15, 35 / 4 = 8).
-      {{0x0F, 0x00, 0x40, 0x40}, 1, {{0, 0, 0}, {0, 57, 0}, {65, 123, 65}, {65, 123, 65}}},
+      {{0x0F, 0x00, 0x40, 0x40}, ScreenMode::kScreen10, {{0, 0, 0}, {0, 57, 0}, {65, 123, 65}, {65, 123, 65}}},
       // SCREEN 10 drops the low bit of the level: 0x48 without bit 3 set is
       // impossible, so take 0x50 (Y 10) and 0x58 (attribute, colour 5: 2,3,7).
-      {{0x50, 0x58, 0x50, 0x50}, 1, {{82, 82, 106}, {74, 106, 255}, {82, 82, 106}, {82, 82, 106}}},
+      {{0x50, 0x58, 0x50, 0x50}, ScreenMode::kScreen10, {{82, 82, 106}, {74, 106, 255}, {82, 82, 106}, {82, 82, 106}}},
   };
   for (const auto& c : cases) {
     RgbPicture picture;
     std::vector<uint8_t> line(kLineBytes, 0);
     std::copy(c.bytes, c.bytes + 4, line.begin());
-    DecodeScreenLines(line.data(), 1, c.is_s10, &picture);
+    DecodeScreenLines(line.data(), 1, c.screen, &picture);
     for (int p = 0; p < 4; ++p) {
       EXPECT_EQ(DotAt(picture, p, 0), c.dots[p])
           << "bytes " << std::hex << int(c.bytes[0]) << ' ' << int(c.bytes[1]) << ' '
           << int(c.bytes[2]) << ' ' << int(c.bytes[3]) << std::dec << " dot " << p
-          << " s10=" << c.is_s10;
+          << " SCREEN " << ScreenNumber(c.screen);
     }
   }
 }
@@ -162,10 +162,10 @@ TEST(YjkDecoding, DefaultPaletteColoursOnTheDacScale) {
 TEST(YjkDecoding, DecoderInvertsTheCandidatePalette) {
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
-  for (const int is_s10 : {0, 1}) {
-    BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = 31 - is_s10});
+  for (const ScreenMode screen : kScreenModes) {
+    BuildCandidatePalette(*ws, {.screen = screen});
     // SCREEN 10 levels are always even: the encoder never picks an odd one.
-    const int step = is_s10 != 0 ? 2 : 1;
+    const int step = screen == ScreenMode::kScreen10 ? 2 : 1;
     int mismatches = 0;
     for (int c = 0; c < kCandidateCount; ++c) {
       const JKPair jk = ws->JKList[c];
@@ -175,12 +175,12 @@ TEST(YjkDecoding, DecoderInvertsTheCandidatePalette) {
         uint8_t bytes[4];
         PackBlock(levels, jk.j, jk.k, bytes);
         Rgb5 dots[4];
-        DecodeYjkGroup(bytes, is_s10, dots);
+        DecodeYjkGroup(bytes, screen, dots);
         for (int p = 0; p < 4; ++p) {
           const PaletteEntry& e = ws->CandidatePalette[c][levels[p]];
           if (dots[p].r * 8 != e.r || dots[p].g * 8 != e.g || dots[p].b * 8 != e.b) {
             if (++mismatches <= 5) {
-              ADD_FAILURE() << "s10=" << is_s10 << " c=" << c << " J=" << jk.j << " K=" << jk.k
+              ADD_FAILURE() << "SCREEN " << ScreenNumber(screen) << " c=" << c << " J=" << jk.j << " K=" << jk.k
                             << " level=" << levels[p] << ": decoded (" << dots[p].r * 8 << ", "
                             << dots[p].g * 8 << ", " << dots[p].b * 8 << "), palette (" << e.r
                             << ", " << e.g << ", " << e.b << ")";
@@ -189,7 +189,7 @@ TEST(YjkDecoding, DecoderInvertsTheCandidatePalette) {
         }
       }
     }
-    EXPECT_EQ(mismatches, 0) << "s10=" << is_s10;
+    EXPECT_EQ(mismatches, 0) << "SCREEN " << ScreenNumber(screen);
   }
 }
 
@@ -251,7 +251,7 @@ TEST(ScreenLayout, FilesOf64And212LinesDecodeLineByLine) {
       const std::string path = dir.File("grey.s12");
       WriteFile(path, file);
       RgbPicture picture;
-      ASSERT_EQ(MessageOf(LoadScreenPreview(path, 0, &picture)), "") << h << ' ' << header;
+      ASSERT_EQ(MessageOf(LoadScreenPreview(path, ScreenMode::kScreen12, &picture)), "") << h << ' ' << header;
       ASSERT_EQ(picture.w, 256);
       ASSERT_EQ(picture.h, h);
       int wrong = 0;
@@ -287,7 +287,7 @@ TEST(ScreenLayout, WrongLengthsAreRefusedWithTheirSize) {
     const std::string path = dir.File("bad.s12");
     WriteFile(path, bytes);
     RgbPicture picture;
-    const std::string text = MessageOf(LoadScreenPreview(path, 0, &picture));
+    const std::string text = MessageOf(LoadScreenPreview(path, ScreenMode::kScreen12, &picture));
     EXPECT_NE(text.find("not a screen image"), std::string::npos) << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
 
@@ -297,7 +297,7 @@ TEST(ScreenLayout, WrongLengthsAreRefusedWithTheirSize) {
     EXPECT_FALSE(testing::FileExists(path + ".png")) << c.length;
   }
   RgbPicture picture;
-  EXPECT_EQ(MessageOf(LoadScreenPreview(dir.File("missing.s12"), 0, &picture)), kMsgFileNotFound);
+  EXPECT_EQ(MessageOf(LoadScreenPreview(dir.File("missing.s12"), ScreenMode::kScreen12, &picture)), kMsgFileNotFound);
 }
 
 // ---------------------------------------------------------------------------
@@ -306,13 +306,13 @@ TEST(ScreenLayout, WrongLengthsAreRefusedWithTheirSize) {
 // The colour the encoder chose for every dot, found by the encoder's own
 // search rule (strictly smaller total wins, earlier candidate on ties) and
 // read from the candidate palette, never from the decoder.
-std::vector<Dot> ChosenColours(const std::vector<uint8_t>& bmp, int is_s10, int halftone,
+std::vector<Dot> ChosenColours(const std::vector<uint8_t>& bmp, ScreenMode screen, int halftone,
                                int32_t* w_out, int32_t* h_out) {
   auto ws = std::make_unique<Workspace>();
   std::vector<uint8_t> source = bmp;
   PictureSize size;
   EXPECT_TRUE(AcceptSourceImage(source.data(), static_cast<int32_t>(source.size()), &size));
-  AnalysePicture(*ws, source.data(), size, MakeConversionOptions(is_s10 == 0, halftone != 0, true));
+  AnalysePicture(*ws, source.data(), size, MakeConversionOptions(screen == ScreenMode::kScreen12, halftone != 0, true));
   std::vector<Dot> chosen(static_cast<size_t>(size.w) * size.h);
   const uint8_t* cursor = source.data() + kPixelOffset;
   for (int32_t y = 0; y < size.h; ++y) {
@@ -324,7 +324,7 @@ std::vector<Dot> ChosenColours(const std::vector<uint8_t>& bmp, int is_s10, int 
       int best_c = -1;
       int32_t levels[4] = {};
       for (int c = 0; c < kCandidateCount; ++c) {
-        const int32_t total = ScoreCandidate(*ws, block, c, best, is_s10);
+        const int32_t total = ScoreCandidate(*ws, block, c, best, screen);
         if (total < best) {
           best = total;
           best_c = c;
@@ -359,10 +359,10 @@ TEST(RoundTrip, PreviewShowsTheColourTheEncoderChoseForEachDot) {
   const struct {
     int32_t w;
     int32_t h;
-    int is_s10;
+    ScreenMode screen;
     int halftone;
     int bsave;
-  } cases[] = {{64, 64, 0, 1, 1}, {64, 64, 1, 1, 0}, {128, 64, 1, 0, 1}};
+  } cases[] = {{64, 64, ScreenMode::kScreen12, 1, 1}, {64, 64, ScreenMode::kScreen10, 1, 0}, {128, 64, ScreenMode::kScreen10, 0, 1}};
   TempDir dir;
   for (const auto& c : cases) {
     const std::vector<uint8_t> bmp = TestPicture(c.w, c.h);
@@ -370,14 +370,14 @@ TEST(RoundTrip, PreviewShowsTheColourTheEncoderChoseForEachDot) {
     WriteFile(path, bmp);
     auto ws = std::make_unique<Workspace>();
     ConversionReport report;
-    ASSERT_EQ(ConversionJob(*ws, path, MakeConversionOptions(c.is_s10 == 0, c.halftone != 0, c.bsave != 0),
+    ASSERT_EQ(ConversionJob(*ws, path, MakeConversionOptions(c.screen == ScreenMode::kScreen12, c.halftone != 0, c.bsave != 0),
                             &report),
               kMsgFinished);
     RgbPicture preview;
-    ASSERT_EQ(MessageOf(LoadScreenPreview(report.output_path, c.is_s10, &preview)), "");
+    ASSERT_EQ(MessageOf(LoadScreenPreview(report.output_path, c.screen, &preview)), "");
     int32_t w = 0;
     int32_t h = 0;
-    const std::vector<Dot> chosen = ChosenColours(bmp, c.is_s10, c.halftone, &w, &h);
+    const std::vector<Dot> chosen = ChosenColours(bmp, c.screen, c.halftone, &w, &h);
     ASSERT_EQ(preview.h, h);
     int wrong = 0;
     for (int32_t line = 0; line < h; ++line) {
@@ -385,7 +385,7 @@ TEST(RoundTrip, PreviewShowsTheColourTheEncoderChoseForEachDot) {
         // Right of the picture the lines are zero bytes: black dots.
         const Dot want = x < w ? chosen[static_cast<size_t>(line) * w + x] : Dot{0, 0, 0};
         if (DotAt(preview, x, line) != want && ++wrong <= 3) {
-          ADD_FAILURE() << c.w << 'x' << c.h << " s10=" << c.is_s10 << " halftone=" << c.halftone
+          ADD_FAILURE() << c.w << 'x' << c.h << " SCREEN " << ScreenNumber(c.screen) << " halftone=" << c.halftone
                         << " line " << line << " dot " << x << ": " << DotAt(preview, x, line)
                         << " want " << want;
         }
@@ -440,13 +440,13 @@ TEST(PreviewErrors, EachCauseHasItsTypeAndItsFile) {
     int64_t length;
     std::string about;
   } cases[] = {
-      {"missing", LoadScreenPreview(dir.File("missing.s12"), 0, &picture),
+      {"missing", LoadScreenPreview(dir.File("missing.s12"), ScreenMode::kScreen12, &picture),
        PreviewError::kFileRefused, Outcome::kFileNotFound, 0, dir.File("missing.s12")},
-      {"short", LoadScreenPreview(dir.File("short.s12"), 0, &picture),
+      {"short", LoadScreenPreview(dir.File("short.s12"), ScreenMode::kScreen12, &picture),
        PreviewError::kNotScreenLength, Outcome::kFinished, 16385, dir.File("short.s12")},
-      {"unmarked", WriteScreenPreview(dir.File("unmarked.s12"), 0, 1, dir.File("u.png")),
+      {"unmarked", WriteScreenPreview(dir.File("unmarked.s12"), ScreenMode::kScreen12, 1, dir.File("u.png")),
        PreviewError::kNoBsaveMark, Outcome::kFinished, 16391, dir.File("unmarked.s12")},
-      {"locked", WriteScreenPreview(dir.File("grey.s12"), 0, 1, dir.File("locked.png")),
+      {"locked", WriteScreenPreview(dir.File("grey.s12"), ScreenMode::kScreen12, 1, dir.File("locked.png")),
        PreviewError::kFileRefused, Outcome::kCannotCreate, 0, dir.File("locked.png")},
       {"no dots", WritePng(no_dots, dir.File("empty.png")), PreviewError::kCannotEncodePng,
        Outcome::kFinished, 0, dir.File("empty.png")},

@@ -57,7 +57,7 @@ void BuildFlagsOutsidePicture(Workspace& ws, PictureSize size) {
 void BuildSmoothnessFlagRows(Workspace& ws, PictureSize size, const ConversionOptions& options,
                              int32_t y_begin, int32_t y_end) {
   const int32_t w = size.w;
-  const int32_t busy_threshold = 64 * options.is_s10 + 128;
+  const int32_t busy_threshold = 64 * ModeIndex(options.screen) + 128;
   for (int32_t y = y_begin; y < y_end; ++y) {
     int32_t* flags = ws.SmoothnessFlags[y + 1];
     // Left of the picture and right of it the grid row stays busy.

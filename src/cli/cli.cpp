@@ -409,12 +409,12 @@ std::string TranslatedResult(const StatusText& text);
 // Writes the preview and gives the figures of one finished conversion, from
 // the pixels and the lines the job kept (or the figures the stream
 // conversion measured); false when one of them could not be made.
-bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& file, int is_s10,
+bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& file, ScreenMode screen_mode,
                             const ConversionReport& report, const double* measured_psnr,
                             FileResult& result) {
   if (!args.preview && !args.stats) return true;
   RgbPicture shown;
-  if (!report.screen_lines.empty()) DecodeScreenLines(report.screen_lines.data(), report.h, is_s10, &shown);
+  if (!report.screen_lines.empty()) DecodeScreenLines(report.screen_lines.data(), report.h, screen_mode, &shown);
   bool ok = true;
   if (args.preview) {
     const std::string png = PreviewPngName(report.output_path);
@@ -466,10 +466,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // Where the image of `path` goes: "-" for standard output, empty for a name
 // that is refused before any file is touched.
-std::string PlannedImage(const std::string& path, const PictureSettings& picture, int is_s10) {
+std::string PlannedImage(const std::string& path, const PictureSettings& picture, ScreenMode screen_mode) {
   if (picture.output_dir == "-") return "-";
   if (EndsInWhiteSpace(path) || (picture.strict && !HasBmpSuffix(path))) return {};
-  return PlannedImagePath(path, ConversionOptions{.is_s10 = is_s10}, picture);
+  return PlannedImagePath(path, ConversionOptions{.screen = screen_mode}, picture);
 }
 
 // The files given, each under the file it is now and under the place its
@@ -509,13 +509,13 @@ class GivenFiles {
 // several pictures. The images are compared as places (the folder as a
 // file, and the name), whatever the spelling.
 std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files,
-                                const PictureSettings& picture, int is_s10, bool with_preview) {
+                                const PictureSettings& picture, ScreenMode screen_mode, bool with_preview) {
   std::vector<FilePlan> plans(files.size());
   const GivenFiles given(files);
   std::map<std::string, int> last;
   for (size_t i = 0; i < files.size(); ++i) {
     FilePlan& plan = plans[i];
-    plan.image = PlannedImage(files[i], picture, is_s10);
+    plan.image = PlannedImage(files[i], picture, screen_mode);
     if (plan.image.empty() || plan.image == "-") continue;
     std::vector<std::string> outputs = {plan.image};
     if (with_preview) outputs.push_back(PreviewPngName(plan.image));
@@ -726,7 +726,7 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       result.details =
           Details(file, report, size_in, options.bsave_header, encoder,
                   std::chrono::duration<double>(Clock::now() - start).count(), result.record);
-      result.converted = WritePreviewAndFigures(args, file, options.is_s10, report, measured, result);
+      result.converted = WritePreviewAndFigures(args, file, options.screen, report, measured, result);
     }
   } catch (const FileError& e) {
     // The streams and the preview are this front end's own files.
@@ -869,7 +869,7 @@ BatchPlan PlanBatch(const ConvertArguments& args) {
   picture.fit.aspect = ParsePixelAspect(args.pixel_aspect).value_or(PixelAspect{});
   picture.fit.lines = args.lines;
   ParseBackground(args.background, picture.fit.background);
-  plan.files = PlanFiles(args.files, picture, plan.options.is_s10, args.preview);
+  plan.files = PlanFiles(args.files, picture, plan.options.screen, args.preview);
   return plan;
 }
 
@@ -1078,9 +1078,9 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
 }
 
 // The preview of one screen image on standard output, enlarged by `scale`.
-PreviewResult WritePreviewToStream(const std::string& file, int is_s10, int scale, std::ostream& out) {
+PreviewResult WritePreviewToStream(const std::string& file, ScreenMode screen_mode, int scale, std::ostream& out) {
   RgbPicture preview;
-  PreviewResult result = LoadScreenPreview(file, is_s10, &preview);
+  PreviewResult result = LoadScreenPreview(file, screen_mode, &preview);
   if (result.error != PreviewError::kNone) return result;
   std::vector<uint8_t> png;
   result = EncodePng(scale == 1 ? preview : ScalePicture(preview, scale), "-", &png);
@@ -1103,7 +1103,8 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
       out.flush();
       return 128 + signal_number;
     }
-    const int is_s10 = args.screen != 0 ? (args.screen == 10 ? 1 : 0) : (HasS10Suffix(file) ? 1 : 0);
+    const bool s10 = args.screen != 0 ? args.screen == 10 : HasS10Suffix(file);
+    const ScreenMode screen_mode = s10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12;
     const std::string png = args.output.empty() ? PreviewPngName(file) : args.output;
     if (const int replaced = to_stream ? -1 : given.Replaced(png); replaced >= 0) {
       err << ShownLine(file, TrFormat("not written: the PNG %s would replace %s, a file given here",
@@ -1113,8 +1114,8 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
       continue;
     }
     try {
-      const PreviewResult written = to_stream ? WritePreviewToStream(file, is_s10, args.scale, image_out)
-                                              : WriteScreenPreview(file, is_s10, args.scale, png);
+      const PreviewResult written = to_stream ? WritePreviewToStream(file, screen_mode, args.scale, image_out)
+                                              : WriteScreenPreview(file, screen_mode, args.scale, png);
       if (written.error == PreviewError::kNone) {
         out << ShownLine(file, png) << '\n';
       } else {
@@ -1305,7 +1306,7 @@ int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {
   if (!problem.empty()) return UsageError(io.err, problem);
   // An empty list (find that matched nothing) leaves nothing to do.
   if (args.files.empty()) return 0;
-  return ConvertWithMedia(media, MediaBatch{args.files, args.output_dir, args.screen == 10 ? 1 : 0,
+  return ConvertWithMedia(media, MediaBatch{args.files, args.output_dir, args.screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12,
                                             args.bsave == "on", args.json},
                           io, [&]() { return ConvertFiles(args, io); });
 }

@@ -65,12 +65,12 @@ std::string WriteWhole(const std::string& path, const std::vector<uint8_t>& byte
 std::vector<std::string> ImagePaths(const MediaBatch& batch) {
   std::vector<std::string> images;
   images.reserve(batch.files.size());
-  for (const std::string& file : batch.files) images.push_back(ScreenImagePath(file, batch.is_s10, batch.output_dir));
+  for (const std::string& file : batch.files) images.push_back(ScreenImagePath(file, batch.screen, batch.output_dir));
   return images;
 }
 
 // The lines of a written image; false with `why` set when it cannot be read.
-bool ReadPicture(const std::string& path, int is_s10, MediaPicture* picture, std::string* why) {
+bool ReadPicture(const std::string& path, ScreenMode screen_mode, MediaPicture* picture, std::string* why) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : -1;
   std::vector<uint8_t> bytes(IsScreenImageLength(length) ? static_cast<size_t>(length) : 0);
@@ -81,7 +81,7 @@ bool ReadPicture(const std::string& path, int is_s10, MediaPicture* picture, std
     *why = TrFormat("%s: cannot be read back as a screen image", {path});
     return false;
   }
-  picture->is_s10 = is_s10;
+  picture->screen = screen_mode;
   picture->lines = layout.h;
   picture->data.assign(bytes.begin() + layout.data_offset, bytes.end());
   return true;
@@ -181,7 +181,7 @@ struct Media {
 
   bool WriteDisk(const std::vector<MediaPicture>& pictures) const {
     std::vector<DiskFile> files;
-    std::string text = SlideshowBasic(disk_names, batch.is_s10);
+    std::string text = SlideshowBasic(disk_names, batch.screen);
     files.push_back({"AUTOEXEC.BAS", std::vector<uint8_t>(text.begin(), text.end())});
     Json names = Json::array();
     std::string listed;
@@ -212,7 +212,7 @@ struct Media {
       const std::filesystem::path image(images[i]);
       const std::string basic = std::filesystem::path(image).replace_extension(".bas").string();
       const std::string name = DiskName(images[i]);
-      const std::string text = SlideshowBasic({name}, batch.is_s10);
+      const std::string text = SlideshowBasic({name}, batch.screen);
       Json record;
       record["image"] = images[i];
       record["disk_name"] = name;
@@ -260,7 +260,7 @@ int ConvertWithMedia(const MediaArguments& media, const MediaBatch& batch, const
   std::vector<MediaPicture> pictures(work.images.size());
   for (size_t i = 0; i < work.images.size(); ++i) {
     std::string why;
-    if (!ReadPicture(work.images[i], batch.is_s10, &pictures[i], &why)) {
+    if (!ReadPicture(work.images[i], batch.screen, &pictures[i], &why)) {
       io.err << "orvan: " << why << '\n';
       return kFailedStatus;
     }

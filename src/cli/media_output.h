@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "format/screen_format.h"
 
 namespace orvan {
 
@@ -21,7 +22,7 @@ struct MediaArguments {
 struct MediaBatch {
   const std::vector<std::string>& files;
   const std::string& output_dir;
-  int is_s10;
+  ScreenMode screen;
   bool bsave;
   bool json;
 };

@@ -48,7 +48,7 @@ StatusText ReadPicture(Workspace& workspace, const std::string& path, std::istre
 // The PSNR of the image against what the encoder got: the picture as it
 // came, or as it was fitted to the screen.
 double MeasureInMemory(const std::vector<uint8_t>& original, const ConversionReport& report,
-                       const uint8_t* screen, int is_s10) {
+                       const uint8_t* screen, ScreenMode screen_mode) {
   RgbPicture source;
   if (report.decoded) {
     source = RgbPicture{report.w, report.h, report.picture_rgb};
@@ -56,7 +56,7 @@ double MeasureInMemory(const std::vector<uint8_t>& original, const ConversionRep
     SourcePicture(original.data(), static_cast<int32_t>(original.size()), &source);
   }
   RgbPicture preview;
-  DecodeScreenLines(screen + kHeaderSize, report.h, is_s10, &preview);
+  DecodeScreenLines(screen + kHeaderSize, report.h, screen_mode, &preview);
   return PeakSignalToNoise(source, preview);
 }
 
@@ -96,7 +96,7 @@ StreamConversion ConvertThroughStreams(Workspace& workspace, const std::string& 
   }
   result.text = kMsgFinished;
   if (measure) {
-    result.psnr = MeasureInMemory(original, result.report, screen.data(), options.is_s10);
+    result.psnr = MeasureInMemory(original, result.report, screen.data(), options.screen);
     result.measured = true;
   }
   return result;

@@ -78,8 +78,7 @@ constexpr HeadCheck kPictureHeadCheck = KnownPictureHead;
 
 ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool bsave_on) {
   ConversionOptions options;
-  options.is_s10 = s12_checked ? 0 : 1;
-  options.y_mask = 31 - options.is_s10;
+  options.screen = s12_checked ? ScreenMode::kScreen12 : ScreenMode::kScreen10;
   options.halftone = halftone_on ? 1 : 0;
   options.bsave_header = bsave_on ? 1 : 0;
   return options;
@@ -143,7 +142,7 @@ StatusText RunConversion(Workspace& ws, const std::string& path, const Conversio
     if (screen == nullptr) return kMsgNoMemory;
     status = ConvertPictureBytes(ws, path, source, length, options, encoder, picture, screen, &run);
     if (status.empty()) {
-      run.output_path = ScreenImagePath(path, options.is_s10, picture.output_dir);
+      run.output_path = ScreenImagePath(path, options.screen, picture.output_dir);
       status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path, strategy);
       if (picture.keep_pixels) {
         run.screen_lines.assign(screen + kHeaderSize, screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * run.h);
@@ -200,7 +199,7 @@ StatusText ConversionJobWith(Workspace& ws, std::string_view path_text,
 
 std::string PlannedImagePath(std::string_view path_text, const ConversionOptions& options,
                              const PictureSettings& picture) {
-  return ScreenImagePath(TrimTrailingWhiteSpace(path_text), options.is_s10, picture.output_dir);
+  return ScreenImagePath(TrimTrailingWhiteSpace(path_text), options.screen, picture.output_dir);
 }
 
 }  // namespace orvan

@@ -9,8 +9,7 @@
 namespace orvan {
 
 struct ConversionOptions {
-  int is_s10 = 0;        // 1 for SCREEN 10, 0 for SCREEN 12
-  int y_mask = 31;       // 31 - is_s10
+  ScreenMode screen = ScreenMode::kScreen12;
   int halftone = 1;      // intermediate colours on
   int bsave_header = 1;  // write the 7-byte BSAVE header
 };

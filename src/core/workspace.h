@@ -70,10 +70,10 @@ struct Workspace {
   // none of its own (a cross build): made by its first run and rebuilt in
   // place by a later one only for another screen mode or other kernels.
   std::unique_ptr<FastTables, FastTablesDeleter> FastLevelTables;
-  // What FastLevelTables holds complete (is_s10 -1: nothing yet).
+  // What FastLevelTables holds complete, if anything yet.
   struct {
-    int is_s10 = -1;
-    int y_mask = -1;
+    bool complete = false;
+    ScreenMode screen = ScreenMode::kScreen12;
     int64_t kernels = 0;
   } FastLevelTablesHeld;
   // Its range tables (about 3.6 MB each), which depend on the screen mode

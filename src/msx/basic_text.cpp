@@ -15,7 +15,7 @@ std::vector<uint8_t> BsaveFile(const MediaPicture& picture) {
   return file;
 }
 
-std::string SlideshowBasic(const std::vector<std::string>& disk_names, int is_s10) {
+std::string SlideshowBasic(const std::vector<std::string>& disk_names, ScreenMode screen_mode) {
   std::string text;
   int number = 10;
   const auto line = [&](const std::string& statements) {
@@ -24,7 +24,7 @@ std::string SlideshowBasic(const std::vector<std::string>& disk_names, int is_s1
   };
   // COLOR's background 0 makes CLS clear to black (YJK 0) below a short
   // picture; the default background 4 would clear to a colour.
-  line(std::string("SCREEN ") + (is_s10 != 0 ? "10" : "12") + ":COLOR 15,0,0");
+  line(std::string("SCREEN ") + std::to_string(ScreenNumber(screen_mode)) + ":COLOR 15,0,0");
   const int first = number;
   for (const std::string& name : disk_names) {
     line("CLS:BLOAD\"" + name + "\",S");

@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "format/screen_format.h"
+
 namespace orvan {
 
 // One screen image as it goes on a medium.
 struct MediaPicture {
-  int is_s10 = 0;
+  ScreenMode screen = ScreenMode::kScreen12;
   int32_t lines = 0;           // 1..212
   std::vector<uint8_t> data;   // lines x 256 bytes, the top line first
 };
@@ -67,6 +69,6 @@ std::vector<uint8_t> BsaveFile(const MediaPicture& picture);
 // ASCII BASIC (CR LF lines, 1Ah at the end) that sets the mode and BLOADs
 // each named file with ,S; it waits for a key before the next, and after the
 // last begins again; one picture stays.
-std::string SlideshowBasic(const std::vector<std::string>& disk_names, int is_s10);
+std::string SlideshowBasic(const std::vector<std::string>& disk_names, ScreenMode screen_mode);
 
 }  // namespace orvan

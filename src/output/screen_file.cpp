@@ -12,24 +12,24 @@ void FillBsaveHeader(uint8_t* screen, int32_t h) {
   screen[4] = static_cast<uint8_t>((end_address >> 8) & 0xFF);
 }
 
-std::string MakeScreenImageName(std::string_view source_path, int is_s10) {
+std::string MakeScreenImageName(std::string_view source_path, ScreenMode screen_mode) {
   std::string name(source_path.substr(0, source_path.size() >= 3 ? source_path.size() - 3 : 0));
-  name += is_s10 != 0 ? "s10" : "s12";
+  name += screen_mode == ScreenMode::kScreen10 ? "s10" : "s12";
   return name;
 }
 
-std::string ScreenImagePath(std::string_view source_path, int is_s10, std::string_view output_dir,
+std::string ScreenImagePath(std::string_view source_path, ScreenMode screen_mode, std::string_view output_dir,
                             const PathRules& rules) {
   std::string name;
   const size_t base = NameStart(source_path, rules);
   if (HasBmpSuffix(source_path)) {
-    name = MakeScreenImageName(source_path, is_s10);
+    name = MakeScreenImageName(source_path, screen_mode);
   } else {
     const size_t dot = source_path.rfind('.');
     // A dot that starts the name (".profile") begins no extension.
     const bool has_extension = dot != std::string_view::npos && dot > base;
     name = std::string(source_path.substr(0, has_extension ? dot : source_path.size()));
-    name += is_s10 != 0 ? ".s10" : ".s12";
+    name += screen_mode == ScreenMode::kScreen10 ? ".s10" : ".s12";
   }
   if (output_dir.empty()) return name;
   std::string path(output_dir);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/screen_format.h"
 #include "platform/file_access.h"
 #include "platform/file_access_internal.h"
 
@@ -14,13 +15,13 @@ namespace orvan {
 void FillBsaveHeader(uint8_t* screen, int32_t h);
 
 // The source path less its last 3 bytes, plus "s12" or "s10".
-std::string MakeScreenImageName(std::string_view source_path, int is_s10);
+std::string MakeScreenImageName(std::string_view source_path, ScreenMode screen_mode);
 
 // The image's path for a source of any kind: a BMP name as MakeScreenImageName
 // gives it, any other name with its extension replaced (".s12" added when the
 // name has none); in `output_dir` instead of beside the source when that is
 // not empty. The source's folder part ends where `rules` say.
-std::string ScreenImagePath(std::string_view source_path, int is_s10, std::string_view output_dir,
+std::string ScreenImagePath(std::string_view source_path, ScreenMode screen_mode, std::string_view output_dir,
                             const PathRules& rules = SystemPathRules());
 
 // Length of the file for a picture of h lines.

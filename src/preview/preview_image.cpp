@@ -104,21 +104,21 @@ std::string PreviewPngName(std::string_view screen_path) {
   return std::string(screen_path) + ".png";
 }
 
-PreviewResult WriteScreenPreview(std::string_view screen_path, int is_s10, int scale,
+PreviewResult WriteScreenPreview(std::string_view screen_path, ScreenMode screen_mode, int scale,
                                  std::string_view png_path) {
   RgbPicture preview;
-  PreviewResult loaded = LoadScreenPreview(screen_path, is_s10, &preview);
+  PreviewResult loaded = LoadScreenPreview(screen_path, screen_mode, &preview);
   if (loaded.error != PreviewError::kNone) return loaded;
   return WritePng(scale == 1 ? preview : ScalePicture(preview, scale), png_path);
 }
 
 StatusText MeasureScreenImage(std::string_view source_path, std::string_view screen_path,
-                              int is_s10, double* psnr) {
+                              ScreenMode screen_mode, double* psnr) {
   RgbPicture source;
   StatusText status = LoadSourcePicture(source_path, &source);
   if (!status.empty()) return status;
   RgbPicture preview;
-  const PreviewResult loaded = LoadScreenPreview(screen_path, is_s10, &preview);
+  const PreviewResult loaded = LoadScreenPreview(screen_path, screen_mode, &preview);
   if (loaded.error != PreviewError::kNone) return MessageOf(loaded);
   if (preview.h != source.h || preview.w < source.w) {
     return "the screen image has " + std::to_string(preview.h) + " lines, the source " +

@@ -43,12 +43,12 @@ std::string PreviewPngName(std::string_view screen_path);
 // Decodes a screen image file and writes its preview, enlarged by `scale`.
 // On failure the result is about the screen image, or the PNG that could not
 // be written.
-PreviewResult WriteScreenPreview(std::string_view screen_path, int is_s10, int scale,
+PreviewResult WriteScreenPreview(std::string_view screen_path, ScreenMode screen_mode, int scale,
                                  std::string_view png_path);
 
 // PSNR of the screen image as the machine shows it against the BMP it was
 // converted from.
 StatusText MeasureScreenImage(std::string_view source_path, std::string_view screen_path,
-                              int is_s10, double* psnr);
+                              ScreenMode screen_mode, double* psnr);
 
 }  // namespace orvan

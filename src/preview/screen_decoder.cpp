@@ -71,11 +71,11 @@ Rgb5 DefaultPaletteColour(int n) {
   return Rgb5{PaletteLevelTo5Bits(c[0]), PaletteLevelTo5Bits(c[1]), PaletteLevelTo5Bits(c[2])};
 }
 
-void DecodeYjkGroup(const uint8_t bytes[4], int is_s10, Rgb5 out[4]) {
+void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4]) {
   const int32_t k = SignedSixBits((bytes[0] & 7) | ((bytes[1] & 7) << 3));
   const int32_t j = SignedSixBits((bytes[2] & 7) | ((bytes[3] & 7) << 3));
   for (int p = 0; p < 4; ++p) {
-    if (is_s10 != 0 && (bytes[p] & 8) != 0) {
+    if (screen_mode == ScreenMode::kScreen10 && (bytes[p] & 8) != 0) {
       out[p] = DefaultPaletteColour(bytes[p] >> 4);
     } else {
       // SCREEN 10's four bits are the top of the 5-bit Y: with bit 3 clear
@@ -87,7 +87,7 @@ void DecodeYjkGroup(const uint8_t bytes[4], int is_s10, Rgb5 out[4]) {
 
 int32_t ExpandChannel(int32_t c5) { return c5 * 255 / 31; }
 
-void DecodeScreenLines(const uint8_t* lines, int32_t h, int is_s10, RgbPicture* picture) {
+void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, RgbPicture* picture) {
   picture->w = kLineBytes;
   picture->h = h;
   picture->rgb.assign(static_cast<size_t>(kLineBytes) * static_cast<size_t>(h) * 3, 0);
@@ -95,7 +95,7 @@ void DecodeScreenLines(const uint8_t* lines, int32_t h, int is_s10, RgbPicture* 
   const uint8_t* end = lines + static_cast<size_t>(kLineBytes) * static_cast<size_t>(h);
   for (const uint8_t* group = lines; group < end; group += 4) {
     Rgb5 colours[4];
-    DecodeYjkGroup(group, is_s10, colours);
+    DecodeYjkGroup(group, screen_mode, colours);
     for (const Rgb5& c : colours) {
       *dot++ = static_cast<uint8_t>(ExpandChannel(c.r));
       *dot++ = static_cast<uint8_t>(ExpandChannel(c.g));
@@ -120,7 +120,7 @@ PreviewResult FromFileLayer(const StatusText& text, std::string_view path) {
   return result;
 }
 
-PreviewResult LoadScreenPreview(std::string_view path, int is_s10, RgbPicture* picture) {
+PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode, RgbPicture* picture) {
   // Judge the length before reading, so that a wrong file of any size is
   // refused without being loaded.
   const std::string name(path);
@@ -141,7 +141,7 @@ PreviewResult LoadScreenPreview(std::string_view path, int is_s10, RgbPicture* p
         HasHeaderLength(length) ? PreviewError::kNoBsaveMark : PreviewError::kNotScreenLength;
     return Refusal(error, length, path);
   }
-  DecodeScreenLines(bytes + layout.data_offset, layout.h, is_s10, picture);
+  DecodeScreenLines(bytes + layout.data_offset, layout.h, screen_mode, picture);
   return {};
 }
 

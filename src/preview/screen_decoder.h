@@ -40,7 +40,7 @@ bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout
 // bytes 0 (low half) and 1 (high half), J from bytes 2 and 3. SCREEN 12 takes
 // Y from bits 7..3 of each byte; SCREEN 10 from bits 7..4, and a dot whose
 // attribute bit 3 is set shows palette colour (byte >> 4) instead.
-void DecodeYjkGroup(const uint8_t bytes[4], int is_s10, Rgb5 out[4]);
+void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4]);
 
 // Palette colour n (0..15) of the MSX2 default palette on the 5-bit scale.
 Rgb5 DefaultPaletteColour(int n);
@@ -49,7 +49,7 @@ Rgb5 DefaultPaletteColour(int n);
 int32_t ExpandChannel(int32_t c5);
 
 // Decodes h screen lines of 256 bytes into a 256 x h picture.
-void DecodeScreenLines(const uint8_t* lines, int32_t h, int is_s10, RgbPicture* picture);
+void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, RgbPicture* picture);
 
 // True when the name ends in ".s10" (any case): the screen mode a preview
 // takes when none is given.
@@ -57,6 +57,6 @@ bool HasS10Suffix(std::string_view path);
 
 // Reads and decodes a screen image file; on failure the result is about
 // `path`. A system error while reading is raised as FileError.
-PreviewResult LoadScreenPreview(std::string_view path, int is_s10, RgbPicture* picture);
+PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode, RgbPicture* picture);
 
 }  // namespace orvan

@@ -69,16 +69,19 @@ int ConvertCopy(uint8_t* source, int32_t length, const ConversionOptions& option
   return kOrvanFinished;
 }
 
+// The page passes the screen mode as the 0 or 1 of its options.
+ScreenMode ScreenOfFlag(int is_s10) { return is_s10 != 0 ? ScreenMode::kScreen10 : ScreenMode::kScreen12; }
+
 // The screen images of a batch as the media take them, as the command line
 // reads its written images back; false when one is no screen image.
-bool ReadPictures(const uint8_t* images, const int32_t* lengths, int32_t count, int is_s10,
+bool ReadPictures(const uint8_t* images, const int32_t* lengths, int32_t count, ScreenMode screen,
                   std::vector<MediaPicture>* pictures) {
   pictures->resize(static_cast<size_t>(std::max(0, count)));
   for (MediaPicture& picture : *pictures) {
     ScreenLayout layout;
     const int32_t length = *lengths++;
     if (!IsScreenImageLength(length) || !FindScreenLayout(images, length, &layout)) return false;
-    picture.is_s10 = is_s10;
+    picture.screen = screen;
     picture.lines = layout.h;
     picture.data.assign(images + layout.data_offset, images + length);
     images += length;
@@ -163,7 +166,7 @@ int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uin
   ScreenLayout layout;
   if (!FindScreenLayout(image, length, &layout)) return 0;
   RgbPicture picture;
-  DecodeScreenLines(image + layout.data_offset, layout.h, is_s10, &picture);
+  DecodeScreenLines(image + layout.data_offset, layout.h, ScreenOfFlag(is_s10), &picture);
   const size_t dots = static_cast<size_t>(picture.w) * static_cast<size_t>(picture.h);
   for (size_t i = 0; i < dots; ++i) {
     std::memcpy(rgba + 4 * i, &picture.rgb[3 * i], 3);
@@ -200,7 +203,7 @@ void orvan_plan_fit(int32_t source_w, int32_t source_h, int mode, int32_t plan[1
 }
 
 int32_t orvan_image_name(const char* source_name, int is_s10, char* name, int32_t capacity) {
-  return CopyText(ScreenImagePath(source_name, is_s10, ""), name, capacity);
+  return CopyText(ScreenImagePath(source_name, ScreenOfFlag(is_s10), ""), name, capacity);
 }
 
 int32_t orvan_disk_names(const char* names, int32_t count, char* disk_names, int32_t capacity) {
@@ -228,7 +231,7 @@ int32_t orvan_max_medium_length(void) { return static_cast<int32_t>(kMaxCartridg
 int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count, int is_s10,
                           uint8_t* rom, int32_t* rom_length) {
   std::vector<MediaPicture> pictures;
-  if (!ReadPictures(images, lengths, count, is_s10, &pictures)) return kOrvanCannotConvert;
+  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures)) return kOrvanCannotConvert;
   if (count > kMaxCartridgePictures) return kOrvanCartridgeFull;
   const CartridgeResult cartridge = BuildCartridge(pictures);
   if (cartridge.rom.empty()) return kOrvanCartridgeFull;
@@ -239,7 +242,7 @@ int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t
 int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names, int32_t count,
                      int is_s10, double when, uint8_t* disk, int32_t* disk_length) {
   std::vector<MediaPicture> pictures;
-  if (!ReadPictures(images, lengths, count, is_s10, &pictures)) return kOrvanCannotConvert;
+  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures)) return kOrvanCannotConvert;
   if (count + 1 > kDiskRootEntries) return kOrvanDiskFull;
   const std::vector<std::string> image_names = SplitNames(names, count);
   int collision[2] = {-1, -1};
@@ -247,7 +250,7 @@ int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* 
   if (disk_names.empty()) return kOrvanSameDiskName;
   // As the command line lays the disk out: the slideshow first, then the
   // images in the batch's order.
-  const std::string text = SlideshowBasic(disk_names, is_s10);
+  const std::string text = SlideshowBasic(disk_names, ScreenOfFlag(is_s10));
   std::vector<DiskFile> files{{"AUTOEXEC.BAS", std::vector<uint8_t>(text.begin(), text.end())}};
   for (size_t i = 0; i < pictures.size(); ++i) files.push_back({disk_names[i], BsaveFile(pictures[i])});
   const DiskResult result = BuildDiskImage(files, static_cast<std::time_t>(when));

@@ -108,7 +108,7 @@ std::vector<uint8_t> CoreOutput(const std::string& dir, const std::vector<uint8_
   auto workspace = std::make_unique<orvan::Workspace>();
   const orvan::StatusText text = orvan::ConversionJob(*workspace, source, options);
   if (text != orvan::kMsgFinished) qFatal("core run failed: %s", text.c_str());
-  return ot::ReadFile(dir + (options.is_s10 ? "/core.s10" : "/core.s12"));
+  return ot::ReadFile(dir + (options.screen == orvan::ScreenMode::kScreen10 ? "/core.s10" : "/core.s12"));
 }
 
 void ShowActive(QWidget& dialog) {
@@ -422,24 +422,22 @@ void DialogTest::exitButtonAndCloseBoxEndTheDialog() {
 
 void DialogTest::conversionWritesTheCoresBytes_data() {
   QTest::addColumn<QString>("clicks");  // radio buttons clicked, by kRadioNames index
-  QTest::addColumn<int>("is_s10");
-  QTest::addColumn<int>("y_mask");
+  QTest::addColumn<int>("screen");  // the number BASIC takes
   QTest::addColumn<int>("halftone");
   QTest::addColumn<int>("bsave_header");
-  QTest::newRow("defaults: S12, する, する") << "" << 0 << 31 << 1 << 1;
-  QTest::newRow("S10, しない, しない") << "035" << 1 << 30 << 0 << 0;
-  QTest::newRow("S10, する, する") << "0" << 1 << 30 << 1 << 1;
-  QTest::newRow("S12, しない, する") << "3" << 0 << 31 << 0 << 1;
-  QTest::newRow("S12, する, しない") << "5" << 0 << 31 << 1 << 0;
-  QTest::newRow("S10, しない, する") << "03" << 1 << 30 << 0 << 1;
-  QTest::newRow("S10, する, しない") << "05" << 1 << 30 << 1 << 0;
-  QTest::newRow("S12, しない, しない") << "35" << 0 << 31 << 0 << 0;
+  QTest::newRow("defaults: S12, する, する") << "" << 12 << 1 << 1;
+  QTest::newRow("S10, しない, しない") << "035" << 10 << 0 << 0;
+  QTest::newRow("S10, する, する") << "0" << 10 << 1 << 1;
+  QTest::newRow("S12, しない, する") << "3" << 12 << 0 << 1;
+  QTest::newRow("S12, する, しない") << "5" << 12 << 1 << 0;
+  QTest::newRow("S10, しない, する") << "03" << 10 << 0 << 1;
+  QTest::newRow("S10, する, しない") << "05" << 10 << 1 << 0;
+  QTest::newRow("S12, しない, しない") << "35" << 12 << 0 << 0;
 }
 
 void DialogTest::conversionWritesTheCoresBytes() {
   QFETCH(QString, clicks);
-  QFETCH(int, is_s10);
-  QFETCH(int, y_mask);
+  QFETCH(int, screen);
   QFETCH(int, halftone);
   QFETCH(int, bsave_header);
   const int w = 64;
@@ -463,15 +461,14 @@ void DialogTest::conversionWritesTheCoresBytes() {
   QVERIFY(prompts.errors.empty());
   QVERIFY(dialog.isVisible());
 
-  const std::string written = dir.File(is_s10 ? "写真.s10" : "写真.s12");
-  QVERIFY(!ot::FileExists(dir.File(is_s10 ? "写真.s12" : "写真.s10")));
+  const std::string written = dir.File(screen == 10 ? "写真.s10" : "写真.s12");
+  QVERIFY(!ot::FileExists(dir.File(screen == 10 ? "写真.s12" : "写真.s10")));
   const std::vector<uint8_t> bytes = ot::ReadFile(written);
   QCOMPARE(bytes.size(), size_t(256 * h + (bsave_header ? 7 : 0)));
 
   ot::TempDir core_dir;
   orvan::ConversionOptions options;
-  options.is_s10 = is_s10;
-  options.y_mask = y_mask;
+  options.screen = screen == 10 ? orvan::ScreenMode::kScreen10 : orvan::ScreenMode::kScreen12;
   options.halftone = halftone;
   options.bsave_header = bsave_header;
   QVERIFY(bytes == CoreOutput(core_dir.path(), bmp, options));

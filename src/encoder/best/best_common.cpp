@@ -54,7 +54,7 @@ std::array<Phase, 4> BestTablePhases(Workspace& ws, const ConversionOptions& opt
          const int c_begin = i * (kCandidateCount / kBestTableTasks);
          const int c_end = c_begin + kCandidateCount / kBestTableTasks;
          for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, options);
-         BuildBestCandidates(ws, options.is_s10, settings, tables, c_begin, c_end);
+         BuildBestCandidates(ws, options.screen, settings, tables, c_begin, c_end);
          for (int32_t line = i * (h + 1) / kBestTableTasks; line < (i + 1) * (h + 1) / kBestTableTasks; ++line) {
            std::memset(tables.incoming[line], 0, sizeof tables.incoming[line]);
          }

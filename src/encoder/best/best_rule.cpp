@@ -43,9 +43,9 @@ int32_t DitherFromStrength(double strength) {
   return static_cast<int32_t>(std::lround(std::clamp(strength, 0.0, 1.0) * kDitherOne));
 }
 
-void BuildBestCandidates(const Workspace& ws, int is_s10, const BestSettings& settings, BestTables& tables,
+void BuildBestCandidates(const Workspace& ws, ScreenMode screen_mode, const BestSettings& settings, BestTables& tables,
                          int c_begin, int c_end) {
-  const int step = is_s10 != 0 ? 2 : 1;
+  const int step = YStep(screen_mode);
   int32_t w[3];
   ChromaWeights(settings, w);
   for (int c = c_begin; c < c_end; ++c) {

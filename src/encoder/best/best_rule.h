@@ -114,7 +114,7 @@ struct BestTables {
 // JKList and CandidatePalette rows, and the ranges they show; then the
 // colours by offsets and the tiles' ranges; then the per-channel level and
 // error tables of target values t_begin .. t_end - 1.
-void BuildBestCandidates(const Workspace& ws, int is_s10, const BestSettings& settings, BestTables& tables,
+void BuildBestCandidates(const Workspace& ws, ScreenMode screen_mode, const BestSettings& settings, BestTables& tables,
                          int c_begin, int c_end);
 void BuildBestLevelTables(BestTables& tables, const BestSettings& settings);
 void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int t_begin, int t_end);

@@ -203,10 +203,13 @@ int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSi
   BestTables& tables = BestTablesOf(ws, threads);
   BuildCandidateList(ws);
   auto scratch = MakeScratch();
+  // The attribute bit is SCREEN 10's alone.
+  ConversionOptions screen10 = options;
+  screen10.screen = ScreenMode::kScreen10;
   const Run run{ws,
                 source,
                 size,
-                options,
+                screen10,
                 encoder.best,
                 tables,
                 *scratch,
@@ -214,7 +217,7 @@ int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSi
                 encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(),
                 plain};
   // The tables, then every block's subsets.
-  const std::array<Phase, 4> tables_steps = BestTablePhases(ws, options, encoder.best, tables, size.h);
+  const std::array<Phase, 4> tables_steps = BestTablePhases(ws, screen10, encoder.best, tables, size.h);
   const Phase analysis[] = {
       tables_steps[0],
       tables_steps[1],

@@ -161,7 +161,7 @@ void ScoreTileOf(const FastTables& tables, const FastBlock& block, int tile, Fas
 }
 
 void ScoreTileImpl(const FastTables& tables, const FastBlock& block, int tile, FastResult& kept) {
-  if (tables.is_s10 != 0) {
+  if (tables.screen == ScreenMode::kScreen10) {
     ScoreTileOf<15, 2>(tables, block, tile, kept);
   } else {
     ScoreTileOf<31, 1>(tables, block, tile, kept);
@@ -180,7 +180,7 @@ void LevelsOf(const FastTables& tables, int32_t t, int32_t* levels) {
 }
 
 void LevelsForLumaImpl(const FastTables& tables, int32_t t, int32_t* levels) {
-  if (tables.is_s10 != 0) {
+  if (tables.screen == ScreenMode::kScreen10) {
     LevelsOf<15, 2>(tables, t, levels);
   } else {
     LevelsOf<31, 1>(tables, t, levels);

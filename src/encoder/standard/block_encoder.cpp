@@ -43,14 +43,14 @@ void PackBlock(const int32_t best_y[4], int32_t best_j, int32_t best_k, uint8_t 
 }
 
 int32_t EncodeBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& cursor,
-                    int halftone, int is_s10, uint8_t out[4]) {
+                    int halftone, ScreenMode screen_mode, uint8_t out[4]) {
   Block block;
   GatherBlock(ws, y, x0, cursor, halftone, block);
   int32_t best = kNoBest;
   int32_t best_y[4] = {};
   JKPair best_jk{};
   for (int c = 0; c < kCandidateCount; ++c) {
-    const int32_t total = ScoreCandidate(ws, block, c, best, is_s10);
+    const int32_t total = ScoreCandidate(ws, block, c, best, screen_mode);
     if (total < best) {
       best = total;
       std::memcpy(best_y, block.candidate_levels, sizeof best_y);
@@ -69,7 +69,7 @@ int64_t EncodePicture(const Workspace& ws, const uint8_t* source, PictureSize si
   for (int32_t y = 0; y < size.h; ++y) {
     uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (size.h - 1 - y);
     for (int32_t x0 = 0; x0 < size.w; x0 += 4) {
-      picture_error += EncodeBlock(ws, y, x0, cursor, options.halftone, options.is_s10, line + x0);
+      picture_error += EncodeBlock(ws, y, x0, cursor, options.halftone, options.screen, line + x0);
     }
   }
   return picture_error;

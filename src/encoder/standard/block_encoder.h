@@ -18,7 +18,7 @@ int64_t EncodePicture(const Workspace& ws, const uint8_t* source, PictureSize si
 // Gathers block (y, x0) from the read cursor (advanced by 12 bytes), searches
 // all candidates and writes the four bytes to out. Returns the kept total.
 int32_t EncodeBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& cursor,
-                    int halftone, int is_s10, uint8_t out[4]);
+                    int halftone, ScreenMode screen_mode, uint8_t out[4]);
 
 // Fills the targets, lumas, weights and the halftone slot layout of block
 // (y, x0) from the read cursor, which it advances by 12 bytes.

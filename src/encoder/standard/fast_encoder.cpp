@@ -36,18 +36,18 @@ int32_t UnitsPerRow(int32_t w) { return (w / 4 + kBlocksPerUnit - 1) / kBlocksPe
 // The workspace's range tables for the mode, and whether the run's table
 // tasks must build them first. The palette, and so the tables, depend on the
 // mode alone: the colour tables never change.
-RangeTables& WorkspaceRanges(Workspace& ws, int is_s10, int y_mask, bool& build) {
-  auto& slot = ws.FastRangeTables[is_s10 != 0 ? 1 : 0];
+RangeTables& WorkspaceRanges(Workspace& ws, ScreenMode screen, bool& build) {
+  auto& slot = ws.FastRangeTables[ModeIndex(screen)];
   if (!slot) slot.reset(new RangeTables);
-  build = slot->is_s10 != is_s10 || slot->y_mask != y_mask;
+  build = slot->built == 0 || slot->screen != screen;
   return *slot;
 }
 
 // The workspace's level tables, their grid index built: every element is
 // written by the table tasks of the run, so they are never cleared.
-FastTables& WorkspaceTables(Workspace& ws, int is_s10, int64_t kernels) {
+FastTables& WorkspaceTables(Workspace& ws, ScreenMode screen, int64_t kernels) {
   if (!ws.FastLevelTables) ws.FastLevelTables.reset(new FastTables);
-  BuildFastTableIndex(ws, is_s10, kernels, *ws.FastLevelTables);
+  BuildFastTableIndex(ws, screen, kernels, *ws.FastLevelTables);
   return *ws.FastLevelTables;
 }
 
@@ -85,20 +85,20 @@ FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
                        const ConversionOptions& options, int64_t instruction_set, uint8_t* screen) {
   const int64_t kernels = KernelsOf(instruction_set);
   const SearchKernels search = SearchKernelsOf(kernels);
-  const FastTables* tables = PrebuiltFastTables(options.is_s10, options.y_mask);
-  const RangeTables* ranges = PrebuiltRangeTables(options.is_s10, options.y_mask);
+  const FastTables* tables = PrebuiltFastTables(options.screen);
+  const RangeTables* ranges = PrebuiltRangeTables(options.screen);
   if (tables != nullptr && ranges != nullptr) {
     return FastRun{ws, *tables, nullptr, *ranges, nullptr, search, source, size, options, screen};
   }
   // The tables depend on the mode and the kernels alone: a page converting
   // picture after picture builds them once (about 4 ms on one thread there).
   const auto& held = ws.FastLevelTablesHeld;
-  const bool build_tables = !ws.FastLevelTables || held.is_s10 != options.is_s10 ||
-                            held.y_mask != options.y_mask || held.kernels != kernels;
-  FastTables& own_tables = build_tables ? WorkspaceTables(ws, options.is_s10, kernels) : *ws.FastLevelTables;
+  const bool build_tables =
+      !ws.FastLevelTables || !held.complete || held.screen != options.screen || held.kernels != kernels;
+  FastTables& own_tables = build_tables ? WorkspaceTables(ws, options.screen, kernels) : *ws.FastLevelTables;
   FastTables* building_tables = build_tables ? &own_tables : nullptr;
   bool build_ranges = false;
-  RangeTables& own_ranges = WorkspaceRanges(ws, options.is_s10, options.y_mask, build_ranges);
+  RangeTables& own_ranges = WorkspaceRanges(ws, options.screen, build_ranges);
   RangeTables* building_ranges = build_ranges ? &own_ranges : nullptr;
   return FastRun{ws, own_tables, building_tables, own_ranges, building_ranges, search, source, size, options, screen};
 }
@@ -106,7 +106,7 @@ FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
 FastRun PrepareTableBuild(Workspace& ws, const ConversionOptions& options, RangeTables& ranges) {
   const int64_t kernels = KernelsOf(0);
   ws.FastLevelTablesHeld = {};
-  FastTables& tables = WorkspaceTables(ws, options.is_s10, kernels);
+  FastTables& tables = WorkspaceTables(ws, options.screen, kernels);
   return FastRun{ws, tables, &tables, ranges, &ranges, SearchKernelsOf(kernels), nullptr, {0, 0}, options, nullptr};
 }
 
@@ -132,11 +132,11 @@ void BuildFastRangeGroup(FastRun& run, int group) {
 
 void FinishFastTables(Workspace& ws, FastRun& run) {
   if (run.building_tables != nullptr) {
-    ws.FastLevelTablesHeld = {run.options.is_s10, run.options.y_mask, run.building_tables->instruction_set};
+    ws.FastLevelTablesHeld = {true, run.options.screen, run.building_tables->instruction_set};
   }
   if (run.building_ranges == nullptr) return;
-  run.building_ranges->is_s10 = run.options.is_s10;
-  run.building_ranges->y_mask = run.options.y_mask;
+  run.building_ranges->built = 1;
+  run.building_ranges->screen = run.options.screen;
 }
 
 int32_t FastUnitCount(PictureSize size) { return size.h * UnitsPerRow(size.w); }
@@ -160,7 +160,7 @@ int64_t EncodeFastUnit(const FastRun& run, int32_t unit, SearchWork& work) {
     // Scoring the kept candidate once more in full gives its levels; checked
     // builds also hold the kernel's total against the plain scoring's.
     [[maybe_unused]] const int32_t full =
-        ScoreCandidate(run.ws, block, kept.c, kNoBest, run.options.is_s10);
+        ScoreCandidate(run.ws, block, kept.c, kNoBest, run.options.screen);
     assert(full == kept.total);
     const JKPair jk = run.ws.JKList[kept.c];
     PackBlock(block.candidate_levels, jk.j, jk.k, line + x0);

@@ -45,11 +45,11 @@ void RowThresholds(const PaletteEntry* row, int step, int n, FastTables& tables,
 
 }  // namespace
 
-void BuildFastTableIndex(const Workspace& ws, int is_s10, int64_t instruction_set, FastTables& tables) {
+void BuildFastTableIndex(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set, FastTables& tables) {
   tables.instruction_set = instruction_set;
-  tables.is_s10 = is_s10;
-  tables.step = is_s10 != 0 ? 2 : 1;
-  tables.threshold_count = is_s10 != 0 ? 15 : 31;
+  tables.screen = screen_mode;
+  tables.step = YStep(screen_mode);
+  tables.threshold_count = screen_mode == ScreenMode::kScreen10 ? 15 : 31;
   for (int c = 0; c < kCandidateCount; ++c) {
     const JKPair jk = ws.JKList[c];
     const int pos = GridPosition(jk.j, jk.k);
@@ -61,7 +61,7 @@ void BuildFastTableIndex(const Workspace& ws, int is_s10, int64_t instruction_se
 }
 
 void BuildFastTableTiles(const Workspace& ws, FastTables& tables, int tile_begin, int tile_end) {
-  const int n = tables.is_s10 != 0 ? 16 : 32;
+  const int n = tables.screen == ScreenMode::kScreen10 ? 16 : 32;
   for (int tile = tile_begin; tile < tile_end; ++tile) {
     for (ThresholdSet* set : {&tables.threshold, &tables.threshold_up, &tables.threshold_down}) {
       for (int row = 0; row < kThresholdRows; ++row) {
@@ -81,8 +81,8 @@ void BuildFastTableTiles(const Workspace& ws, FastTables& tables, int tile_begin
   }
 }
 
-void BuildFastTables(const Workspace& ws, int is_s10, int64_t instruction_set, FastTables& tables) {
-  BuildFastTableIndex(ws, is_s10, instruction_set, tables);
+void BuildFastTables(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set, FastTables& tables) {
+  BuildFastTableIndex(ws, screen_mode, instruction_set, tables);
   BuildFastTableTiles(ws, tables, 0, kFastTiles);
 }
 

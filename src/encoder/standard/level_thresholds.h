@@ -61,7 +61,7 @@ inline constexpr int kLumaBuckets = (25500 >> kLumaBucketShift) + 1;
 
 struct FastTables {
   int64_t instruction_set = 0;  // of the kernels, a Highway target bit
-  int is_s10 = 0;
+  ScreenMode screen = ScreenMode::kScreen12;
   int step = 1;              // 1 (SCREEN 12) or 2 (SCREEN 10): visited level v is level index v * step
   int threshold_count = 31;  // visited levels minus one: 31 or 15
   // threshold(v - 1, pos): the smallest target luma whose level is at least
@@ -92,18 +92,17 @@ struct FastTables {
 
 // The tables of the screen mode that the program was built with, or null
 // (a build that could not run its own tools on the build machine has none,
-// nor has any mode but the two standard ones). They are the bytes that
 // BuildFastTables gives, with an instruction set of 0, over a cleared block.
-const FastTables* PrebuiltFastTables(int is_s10, int y_mask);
+const FastTables* PrebuiltFastTables(ScreenMode screen_mode);
 
 // Builds the tables from the run's JKList and CandidatePalette, for the
 // kernels of `instruction_set`.
-void BuildFastTables(const Workspace& ws, int is_s10, int64_t instruction_set, FastTables& tables);
+void BuildFastTables(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set, FastTables& tables);
 
 // The same in two steps, so that threads can share the second: the grid
 // index first, then the thresholds of tiles tile_begin .. tile_end - 1
 // (each tile is written by one caller only).
-void BuildFastTableIndex(const Workspace& ws, int is_s10, int64_t instruction_set, FastTables& tables);
+void BuildFastTableIndex(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set, FastTables& tables);
 void BuildFastTableTiles(const Workspace& ws, FastTables& tables, int tile_begin, int tile_end);
 
 }  // namespace orvan

@@ -18,14 +18,13 @@ bool WriteTables(std::FILE* ranges_out, std::FILE* levels_out) {
   auto tables = std::make_unique<orvan::FastTables>();
   auto ranges = std::make_unique<orvan::RangeTables>();
   orvan::BuildColourTables(*ws);
-  for (const int is_s10 : {0, 1}) {
-    const int y_mask = 31 - is_s10;
-    orvan::BuildCandidatePalette(*ws, {.is_s10 = is_s10, .y_mask = y_mask});
+  for (const orvan::ScreenMode screen : orvan::kScreenModes) {
+    orvan::BuildCandidatePalette(*ws, {.screen = screen});
     // The gaps between aligned members are written too: cleared, so that
     // every build writes the same bytes.
     std::memset(static_cast<void*>(tables.get()), 0, sizeof(orvan::FastTables));
-    orvan::BuildFastTables(*ws, is_s10, 0, *tables);
-    orvan::BuildRangeTables(*ws, *tables, y_mask, *ranges);
+    orvan::BuildFastTables(*ws, screen, 0, *tables);
+    orvan::BuildRangeTables(*ws, *tables, *ranges);
     if (std::fwrite(ranges.get(), sizeof(orvan::RangeTables), 1, ranges_out) != 1 ||
         std::fwrite(tables.get(), sizeof(orvan::FastTables), 1, levels_out) != 1) {
       return false;

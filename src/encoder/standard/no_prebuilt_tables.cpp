@@ -5,7 +5,7 @@
 
 namespace orvan {
 
-const RangeTables* PrebuiltRangeTables(int /*is_s10*/, int /*y_mask*/) { return nullptr; }
-const FastTables* PrebuiltFastTables(int /*is_s10*/, int /*y_mask*/) { return nullptr; }
+const RangeTables* PrebuiltRangeTables(ScreenMode /*screen*/) { return nullptr; }
+const FastTables* PrebuiltFastTables(ScreenMode /*screen*/) { return nullptr; }
 
 }  // namespace orvan

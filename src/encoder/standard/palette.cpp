@@ -23,8 +23,9 @@ void BuildCandidateList(Workspace& ws) {
 
 void BuildCandidateRow(Workspace& ws, int c, const ConversionOptions& options) {
   const JKPair jk = ws.JKList[c];
+  const int y_mask = YMask(options.screen);
   for (int i = 0; i < kLevelCount; ++i) {
-    const Rgb5 colour = DecodeYjk(i & options.y_mask, jk.j, jk.k);
+    const Rgb5 colour = DecodeYjk(i & y_mask, jk.j, jk.k);
     PaletteEntry& e = ws.CandidatePalette[c][i];
     e.r = 8 * colour.r;
     e.g = 8 * colour.g;

@@ -9,7 +9,8 @@ namespace orvan {
 // The (J, K) pair of candidate index c: coarse lattice first, K fastest.
 JKPair CandidatePair(int c);
 
-// Fills JKList and CandidatePalette for the run's y_mask (31 or 30).
+// Fills JKList and CandidatePalette for the run's screen mode (SCREEN 10
+// shows the even lumas only).
 void BuildCandidatePalette(Workspace& ws, const ConversionOptions& options);
 
 // The two halves of it: JKList, then the 32 colours of candidate c (which

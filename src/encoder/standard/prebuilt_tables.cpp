@@ -35,23 +35,22 @@ namespace {
 // The table of the mode among the two in [begin, end), or null. A file of
 // another length was written for another layout: it is not read at all.
 template <class Tables>
-const Tables* CarriedTables(const Tables* begin, const unsigned char* end, int is_s10, int y_mask) {
+const Tables* CarriedTables(const Tables* begin, const unsigned char* end, ScreenMode screen) {
   if (end - reinterpret_cast<const unsigned char*>(begin) != static_cast<ptrdiff_t>(2 * sizeof(Tables))) {
     return nullptr;
   }
-  if (y_mask != 31 - is_s10) return nullptr;  // another luma mask has other palette rows
-  const Tables& tables = begin[is_s10 != 0 ? 1 : 0];
-  return tables.is_s10 == is_s10 ? &tables : nullptr;
+  const Tables& tables = begin[ModeIndex(screen)];
+  return tables.screen == screen ? &tables : nullptr;
 }
 
 }  // namespace
 
-const RangeTables* PrebuiltRangeTables(int is_s10, int y_mask) {
-  return CarriedTables(orvan_carried_range_tables, orvan_carried_range_tables_end, is_s10, y_mask);
+const RangeTables* PrebuiltRangeTables(ScreenMode screen) {
+  return CarriedTables(orvan_carried_range_tables, orvan_carried_range_tables_end, screen);
 }
 
-const FastTables* PrebuiltFastTables(int is_s10, int y_mask) {
-  return CarriedTables(orvan_carried_level_tables, orvan_carried_level_tables_end, is_s10, y_mask);
+const FastTables* PrebuiltFastTables(ScreenMode screen) {
+  return CarriedTables(orvan_carried_level_tables, orvan_carried_level_tables_end, screen);
 }
 
 }  // namespace orvan

@@ -190,11 +190,11 @@ void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle,
 
 void BuildRangeTop(int top, RangeTables& ranges) { BuildFromChildren(ranges, 0, top); }
 
-void BuildRangeTables(const Workspace& ws, const FastTables& tables, int y_mask, RangeTables& ranges) {
+void BuildRangeTables(const Workspace& ws, const FastTables& tables, RangeTables& ranges) {
   for (int middle = kGroupFirst[1]; middle < kGroupFirst[2]; ++middle) BuildRangeMiddle(ws, tables, middle, ranges);
   for (int top = 0; top < kGroupsAt[0]; ++top) BuildRangeTop(top, ranges);
-  ranges.is_s10 = tables.is_s10;
-  ranges.y_mask = y_mask;
+  ranges.built = 1;
+  ranges.screen = tables.screen;
 }
 
 }  // namespace orvan

@@ -86,8 +86,8 @@ struct QuadSpan {
 // What the search reads. The build keeps no other state: the boxes of the
 // groups inside a quad are the rows that its parent group is built from.
 struct RangeTables {
-  int32_t is_s10 = -1;  // the screen mode they were built for, -1 before that
-  int32_t y_mask = -1;
+  int32_t built = 0;  // 1 once built whole, for `screen`
+  ScreenMode screen = ScreenMode::kScreen12;
   QuadBox quad[kQuadCount][kRangeBuckets];
   QuadSpan quad_span[kQuadCount][kSpanLevels][kRangeBuckets];
   int32_t min_index[kGroupCount];  // smallest JKList position in the group
@@ -98,9 +98,8 @@ struct RangeTables {
 
 // The tables of the screen mode that the program was built with, or null
 // (a build that could not run its own tools on the build machine has none,
-// nor has any mode but the two standard ones). They are the bytes that
 // BuildRangeTables gives.
-const RangeTables* PrebuiltRangeTables(int is_s10, int y_mask);
+const RangeTables* PrebuiltRangeTables(ScreenMode screen);
 
 // The quad spans over buckets b_lo .. b_hi (b_lo <= b_hi) are the unions of
 // the spans of level k from b_lo and from b_hi - 2^k + 1.
@@ -115,6 +114,6 @@ void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle,
 void BuildRangeTop(int top, RangeTables& ranges);
 
 // All of them, and the mode they belong to.
-void BuildRangeTables(const Workspace& ws, const FastTables& tables, int y_mask, RangeTables& ranges);
+void BuildRangeTables(const Workspace& ws, const FastTables& tables, RangeTables& ranges);
 
 }  // namespace orvan

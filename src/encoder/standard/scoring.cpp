@@ -5,9 +5,9 @@
 
 namespace orvan {
 
-int YLevelSearch(const PaletteEntry* row, int32_t t, int is_s10) {
-  const int step = is_s10 != 0 ? 2 : 1;
-  const int top = is_s10 != 0 ? 30 : 31;
+int YLevelSearch(const PaletteEntry* row, int32_t t, ScreenMode screen_mode) {
+  const int step = YStep(screen_mode);
+  const int top = YTop(screen_mode);
   const int32_t m = (row[0].luma + row[top].luma) / 2;
   if (m < t) {
     int prev = top;
@@ -31,7 +31,7 @@ int YLevelSearch(const PaletteEntry* row, int32_t t, int is_s10) {
   return prev;
 }
 
-int32_t ScoreCandidate(const Workspace& ws, Block& block, int c, int32_t best, int is_s10) {
+int32_t ScoreCandidate(const Workspace& ws, Block& block, int c, int32_t best, ScreenMode screen_mode) {
   const PaletteEntry* row = ws.CandidatePalette[c];
   int32_t total = 0;
   for (int s = 0; s < 4; ++s) {
@@ -46,7 +46,7 @@ int32_t ScoreCandidate(const Workspace& ws, Block& block, int c, int32_t best, i
       b = std::clamp(b + block.carry[kBlue], 0, 255);
       t = ws.LumaTable[kRed][r] + ws.LumaTable[kGreen][g] + ws.LumaTable[kBlue][b];
     }
-    const int level = YLevelSearch(row, t, is_s10);
+    const int level = YLevelSearch(row, t, screen_mode);
     const PaletteEntry& e = row[level];
     int32_t err = ws.SquareTable[kRed][r - e.r + 256] + ws.SquareTable[kGreen][g - e.g + 256] +
                   ws.SquareTable[kBlue][b - e.b + 256];

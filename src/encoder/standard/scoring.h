@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/workspace.h"
+#include "format/screen_format.h"
 
 namespace orvan {
 
@@ -26,10 +27,10 @@ struct Block {
 // The level index of the row whose luma is nearest to t. The scan starts from
 // the end of the row nearer to t and stops at the first level farther than its
 // predecessor; SCREEN 10 visits only the even levels.
-int YLevelSearch(const PaletteEntry* row, int32_t t, int is_s10);
+int YLevelSearch(const PaletteEntry* row, int32_t t, ScreenMode screen_mode);
 
 // The block's weighted error under candidate c, or the running total at the
 // first slot after which it exceeded `best`.
-int32_t ScoreCandidate(const Workspace& ws, Block& block, int c, int32_t best, int is_s10);
+int32_t ScoreCandidate(const Workspace& ws, Block& block, int c, int32_t best, ScreenMode screen_mode);
 
 }  // namespace orvan
