@@ -163,6 +163,60 @@ DotPalette RandomPalette(std::mt19937& random, int count) {
   return palette;
 }
 
+// Blocks with errors diffused into them and palettes of every size: the
+// vector search keeps the candidate the plain search over every candidate
+// keeps, in every instruction set.
+TEST(PaletteDots, VectorSearchKeepsThePlainSearchsCandidate) {
+  const int w = 32;
+  const int h = 8;
+  std::mt19937 random(7);
+  const int blocks = kSmallSet ? 6 : 24;
+  for (const BestSettings& settings : {Settings(1, 1, 1, 128), Settings(3, 4, 2, 77), Settings(1, 1, 1, 256),
+                                       Settings(16, 1, 7, 200)}) {
+    const Tables t(settings);
+    const std::vector<uint8_t> bmp = Picture(w, h, static_cast<uint32_t>(settings.dither));
+    for (const int count : {0, 3, kDotEntries}) {
+      const DotPalette palette = RandomPalette(random, count);
+      for (int n = 0; n < blocks; ++n) {
+        BestBlock block;
+        GatherBestBlock(*t.tables, bmp.data(), w, h, n % h, 4 * (n % (w / 4)), block);
+        for (auto& dot : block.incoming) {
+          for (int32_t& e : dot) e = static_cast<int32_t>(random() % 600001) - 300000;
+        }
+        PaletteDotsScore best;
+        PaletteDotsScore score;
+        int want = 0;
+        for (int c = 0; c < kCandidateCount; ++c) {
+          ScorePaletteDotsCandidate(*t.tables, t.terms, palette, block, c, settings, score);
+          if (c == 0 || PrecedesInRule(score, c, best, want)) {
+            best = score;
+            want = c;
+          }
+        }
+        PaletteSearchBlock search;
+        const int left = n % 3 == 0 ? -1 : static_cast<int>(random() % kCandidateCount);
+        const int up = n % 2 == 0 ? -1 : static_cast<int>(random() % kCandidateCount);
+        search.block = SearchBlockOf(*t.tables, block, settings, left, up);
+        search.entries = palette.count;
+        for (int i = 0; i < palette.count; ++i) {
+          const int q = palette.colour[i];
+          search.shown[i][0] = ShownPaletteLevel(q >> 6);
+          search.shown[i][1] = ShownPaletteLevel((q >> 3) & 7);
+          search.shown[i][2] = ShownPaletteLevel(q & 7);
+        }
+        for (const int64_t set : FastInstructionSets()) {
+          const PaletteSearchResult got = SearchPaletteDots(*t.tables, search, set);
+          const std::string what = Describe(settings) + " " + InstructionSetName(set) + " palette of " +
+                                   std::to_string(count) + " block " + std::to_string(n);
+          ASSERT_EQ(want, got.c) << what;
+          ASSERT_EQ(best.total, got.total) << what;
+          ASSERT_EQ(best.palette_dots, got.palette_dots) << what;
+        }
+      }
+    }
+  }
+}
+
 // Every move's total, for palettes of every size: the shortcuts of the fast
 // fit (only the blocks where a palette can matter, only the colours that
 // can help a dot, the swaps from the additions) against every palette

@@ -168,6 +168,20 @@ struct EncodeJob {
   Wavefront* wavefront;
 };
 
+int SearchFast(const EncodeJob& job, const BestBlock& block, int left_c, int up_c) {
+  const Run& run = *job.run;
+  PaletteSearchBlock search;
+  search.block = SearchBlockOf(run.tables, block, run.settings, left_c, up_c);
+  search.entries = job.palette->count;
+  for (int i = 0; i < job.palette->count; ++i) {
+    const int q = job.palette->colour[i];
+    search.shown[i][0] = ShownPaletteLevel(q >> 6);
+    search.shown[i][1] = ShownPaletteLevel((q >> 3) & 7);
+    search.shown[i][2] = ShownPaletteLevel(q & 7);
+  }
+  return SearchPaletteDots(run.tables, search, run.instruction_set).c;
+}
+
 int64_t EncodeLine(const EncodeJob& job, int32_t line) {
   const Run& run = *job.run;
   BestTables& tables = run.tables;
@@ -177,12 +191,19 @@ int64_t EncodeLine(const EncodeJob& job, int32_t line) {
   int64_t line_error = 0;
   BestBlock block;
   PaletteDotsScore score;
+  int c = -1;
   for (int32_t b = 0; b < blocks; ++b) {
     if (line > 0 && dither != 0) job.wavefront->WaitFor(line - 1, std::min(blocks, b + 2));
     const int32_t x0 = 4 * b;
     GatherBestBlock(tables, run.source, run.size.w, run.size.h, line, x0, block);
-    const bool from_fit = !run.plain && dither == 0;
-    const int c = from_fit ? CandidateOfFit(run, *job.palette, line, b) : SearchPlain(run, *job.palette, block);
+    if (run.plain) {
+      c = SearchPlain(run, *job.palette, block);
+    } else if (dither == 0) {
+      c = CandidateOfFit(run, *job.palette, line, b);
+    } else {
+      c = SearchFast(job, block, c, line > 0 ? tables.kept[line - 1][b] : -1);
+    }
+    tables.kept[line][b] = c;
     ScorePaletteDotsCandidate(tables, run.scratch.terms, *job.palette, block, c, run.settings, score);
     PackPaletteDotsBlock(score, tables.j_of[c], tables.k_of[c], out + x0);
     DiffuseBlock(tables, line, x0, score.error, dither);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "encoder/best/palette_dots_rule.h"
+#include "encoder/kernels/best_kernels.h"
 
 namespace orvan {
 
@@ -24,5 +25,25 @@ struct SubsetSearchBlock {
 // (one of FastInstructionSets()).
 void SearchSubsets(const BestTables& tables, const SubsetSearchBlock& block, int64_t instruction_set,
                    SubsetErrors& subsets);
+
+// A block with its diffused errors and the picture's palette: the
+// best-quality search's block (its seeds too) and each entry as shown.
+struct PaletteSearchBlock {
+  BestSearchBlock block;
+  int32_t entries = 0;
+  int32_t shown[kDotEntries][3] = {};
+};
+
+struct PaletteSearchResult {
+  int32_t total = 0;
+  int32_t palette_dots = 0;
+  int32_t c = 0;  // JKList position of the kept candidate
+};
+
+// The candidate the rule keeps (least total, then fewest palette dots,
+// then the first in JKList order), as the plain search over all candidates
+// finds it, with the kernels of `instruction_set`.
+PaletteSearchResult SearchPaletteDots(const BestTables& tables, const PaletteSearchBlock& block,
+                                      int64_t instruction_set);
 
 }  // namespace orvan
