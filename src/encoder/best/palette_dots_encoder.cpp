@@ -72,6 +72,7 @@ int FastSubsets(const BestTables& tables, const PaletteTerms& terms, const BestB
   for (int p = 0; p < 4; ++p) std::copy(block.source[p], block.source[p] + 3, search.target[p]);
   std::copy(undiffused.weight, undiffused.weight + 3, search.weight);
   SubsetCaps(all.total, least, search.cap);
+  search.all_c = all.c;
   SearchSubsets(tables, search, instruction_set, subsets);
   subsets.error[0] = 0;
   subsets.candidate[0] = 0;

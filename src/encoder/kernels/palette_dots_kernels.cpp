@@ -69,26 +69,58 @@ struct ShownRanges {
   V chroma_low, chroma_high;
 };
 
-template <bool kUnit>
-HWY_INLINE V LeastError(D d, const BestTables& t, const int32_t* w, const TargetBox& box, const ShownRanges& s) {
-  constexpr int kA[3] = {0, 0, 1};
-  constexpr int kB[3] = {1, 2, 2};
-  V pair[3];
+// The differences of two channels and the chroma of the targets: r - g,
+// r - b, g - b, each as a range, and the chroma's range.
+struct TargetForms {
+  V diff_lo[3], diff_hi[3];
+  V chroma_lo, chroma_hi;
+};
+
+constexpr int kPairA[3] = {0, 0, 1};
+constexpr int kPairB[3] = {1, 2, 2};
+
+HWY_INLINE TargetForms FormsOfBox(D d, const BestTables& t, const TargetBox& box) {
+  TargetForms forms;
   for (int i = 0; i < 3; ++i) {
-    const V lo = hn::Set(d, box.lo[kA[i]] - box.hi[kB[i]]);
-    const V hi = hn::Set(d, box.hi[kA[i]] - box.lo[kB[i]]);
-    pair[i] = PairSquare<kUnit>(Apart(d, lo, hi, s.low[i], s.high[i]), hn::Set(d, PairFactor(w[kA[i]], w[kB[i]])));
+    forms.diff_lo[i] = hn::Set(d, box.lo[kPairA[i]] - box.hi[kPairB[i]]);
+    forms.diff_hi[i] = hn::Set(d, box.hi[kPairA[i]] - box.lo[kPairB[i]]);
   }
   // The chroma's weights are positive, positive and negative.
   const int32_t* cw = t.chroma_weight;
-  const V chroma_lo = hn::Set(d, cw[0] * box.lo[0] + cw[1] * box.lo[1] + cw[2] * box.hi[2]);
-  const V chroma_hi = hn::Set(d, cw[0] * box.hi[0] + cw[1] * box.hi[1] + cw[2] * box.lo[2]);
-  const V rgc = hn::Add(pair[0], ChromaSquare(d, Apart(d, chroma_lo, chroma_hi, s.chroma_low, s.chroma_high),
+  forms.chroma_lo = hn::Set(d, cw[0] * box.lo[0] + cw[1] * box.lo[1] + cw[2] * box.hi[2]);
+  forms.chroma_hi = hn::Set(d, cw[0] * box.hi[0] + cw[1] * box.hi[1] + cw[2] * box.lo[2]);
+  return forms;
+}
+
+HWY_INLINE TargetForms FormsOfLanes(D d, const BestTables& t, V tr, V tg, V tb) {
+  const V target[3] = {tr, tg, tb};
+  TargetForms forms;
+  for (int i = 0; i < 3; ++i) forms.diff_lo[i] = forms.diff_hi[i] = hn::Sub(target[kPairA[i]], target[kPairB[i]]);
+  const int32_t* cw = t.chroma_weight;
+  forms.chroma_lo = hn::Add(hn::Add(hn::Mul(hn::Set(d, cw[0]), tr), hn::Mul(hn::Set(d, cw[1]), tg)),
+                            hn::Mul(hn::Set(d, cw[2]), tb));
+  forms.chroma_hi = forms.chroma_lo;
+  return forms;
+}
+
+template <bool kUnit>
+HWY_INLINE V LeastErrorOf(D d, const BestTables& t, const int32_t* w, const TargetForms& f, const ShownRanges& s) {
+  V pair[3];
+  for (int i = 0; i < 3; ++i) {
+    pair[i] = PairSquare<kUnit>(Apart(d, f.diff_lo[i], f.diff_hi[i], s.low[i], s.high[i]),
+                                hn::Set(d, PairFactor(w[kPairA[i]], w[kPairB[i]])));
+  }
+  const V rgc = hn::Add(pair[0], ChromaSquare(d, Apart(d, f.chroma_lo, f.chroma_hi, s.chroma_low, s.chroma_high),
                                               t.chroma_scale));
   const V alone = hn::Add(hn::Add(s.alone_r, s.alone_g), s.alone_b);
   return hn::Max(hn::Max(hn::Max(alone, hn::Add(pair[0], s.alone_b)),
                          hn::Max(hn::Add(pair[1], s.alone_g), hn::Add(pair[2], s.alone_r))),
                  rgc);
+}
+
+template <bool kUnit>
+HWY_INLINE V LeastError(D d, const BestTables& t, const int32_t* w, const TargetBox& box, const ShownRanges& s) {
+  return LeastErrorOf<kUnit>(d, t, w, FormsOfBox(d, t, box), s);
 }
 
 // The ranges of the candidates (J = oj - 32, K = ko - 32 ..), the channels
@@ -274,6 +306,17 @@ void SearchWeighted(const BestTables& t, const SubsetSearchBlock& b, SubsetError
     if (b.cap[s] >= 0) state.subsets[state.count++] = s;
   }
   if (state.count > 0) {
+    // The pair kept for all dots, and the pair of each dot's own colour by
+    // the forward YJK transform on 5-bit values, set the first bounds.
+    auto group_of = [lanes](int32_t k) { return (k + 32) / lanes * lanes; };
+    if (b.all_c >= 0) ScoreGroup<kUnit>(d, t, b, t.j_of[b.all_c] + 32, group_of(t.k_of[b.all_c]), state);
+    for (int p = 0; p < 4; ++p) {
+      const int32_t r5 = (b.target[p][0] * 31 + 127) / 255;
+      const int32_t g5 = (b.target[p][1] * 31 + 127) / 255;
+      const int32_t b5 = (b.target[p][2] * 31 + 127) / 255;
+      const int32_t y5 = (4 * b5 + 2 * r5 + g5) / 8;
+      ScoreGroup<kUnit>(d, t, b, std::clamp(r5 - y5, -32, 31) + 32, group_of(std::clamp(g5 - y5, -32, 31)), state);
+    }
     HWY_ALIGN int32_t dot_bound[4][kTiles * kTiles];
     const TargetBox boxes[4] = {ExactBox(b.target[0]), ExactBox(b.target[1]), ExactBox(b.target[2]),
                                 ExactBox(b.target[3])};
@@ -420,6 +463,14 @@ HWY_INLINE V CarriedPacked(D d, const BestTables& t, const int32_t* w, int oj, i
   return least;
 }
 
+// A lower bound of one channel's error for targets t whose shown values lie
+// in lo .. hi, weighted.
+template <bool kUnit>
+HWY_INLINE V DistanceTerm(D d, V t, V lo, V hi, int32_t w) {
+  const V x = Apart(d, t, t, lo, hi);
+  return kUnit ? hn::Mul(x, x) : hn::Mul(hn::Set(d, w), hn::Mul(x, x));
+}
+
 // What a dot shows in every lane: the YJK colour of its level or its entry.
 struct DotColours {
   V r, g, b;
@@ -534,6 +585,14 @@ HWY_INLINE void ScorePaletteGroup(D d, const BestTables& t, const PaletteBlock& 
   const V seven_dither = hn::Set(d, 7 * block.dither);
   const V k_of_lane = hn::Add(hn::Set(d, ko - 32), hn::Iota(d, 0));
   const V blue_base = hn::Sub(hn::Set(d, 2 - 2 * (oj - 32)), k_of_lane);
+  const int ob = 2 * oj + ko;
+  const int top = t.visited - 1;
+  const V red_lo = hn::Set(d, t.red[oj][0]);
+  const V red_hi = hn::Set(d, t.red[oj][top]);
+  const V green_lo = hn::Load(d, t.green[0] + ko);
+  const V green_hi = hn::Load(d, t.green[top] + ko);
+  const V blue_lo = hn::LoadU(d, t.blue[0] + ob);
+  const V blue_hi = hn::LoadU(d, t.blue[top] + ob);
   V total = zero;
   V dots = zero;
   V er = zero;
@@ -559,9 +618,18 @@ HWY_INLINE void ScorePaletteGroup(D d, const BestTables& t, const PaletteBlock& 
       tr = CarriedTarget(d, block.source[p][0], block.incoming[p][0], er, seven_dither);
       tg = CarriedTarget(d, block.source[p][1], block.incoming[p][1], eg, seven_dither);
       tb = CarriedTarget(d, block.source[p][2], block.incoming[p][2], eb, seven_dither);
-      packed = CarriedPacked<kUnit>(d, t, block.weight, oj, ko, k_of_lane, blue_base, tr, tg, tb);
       entry_error = NearestEntries<kUnit>(d, b, pb.entries[p], tr, tg, tb, entry_shown);
       rest -= later[p];
+      // Each channel alone errs at least by its distance to the shown values
+      // of the pair, which rise with the level: a lane that cannot come
+      // before the best even so is not scanned.
+      ranges.alone_r = DistanceTerm<kUnit>(d, tr, red_lo, red_hi, block.weight[0]);
+      ranges.alone_g = DistanceTerm<kUnit>(d, tg, green_lo, green_hi, block.weight[1]);
+      ranges.alone_b = DistanceTerm<kUnit>(d, tb, blue_lo, blue_hi, block.weight[2]);
+      const V own = hn::Min(LeastErrorOf<kUnit>(d, t, block.weight, FormsOfLanes(d, t, tr, tg, tb), ranges),
+                            entry_error);
+      if (hn::AllTrue(d, hn::Gt(hn::Add(hn::Add(total, own), hn::Set(d, rest)), bound))) return;
+      packed = CarriedPacked<kUnit>(d, t, block.weight, oj, ko, k_of_lane, blue_base, tr, tg, tb);
     }
     const V yjk_error = hn::ShiftRight<kLevelBits>(packed);
     const auto yjk_dot = hn::Not(hn::Gt(yjk_error, entry_error));
@@ -612,6 +680,71 @@ TargetBox CarriedBox(const BestSearchBlock& b, int p, int32_t best) {
   return box;
 }
 
+// The block when every dot is a palette dot: its dots' targets then follow
+// from dot 0's alone, whatever the pair, and so do their errors and total.
+struct PaletteChain {
+  bool valid = false;  // false for an empty palette
+  int32_t target[4][3] = {};
+  int32_t error[4] = {};
+  int32_t total = 0;
+};
+
+PaletteChain ChainOf(const PaletteSearchBlock& b) {
+  const BestSearchBlock& block = b.block;
+  PaletteChain chain;
+  if (b.entries == 0) return chain;
+  chain.valid = true;
+  int32_t carry[3] = {0, 0, 0};
+  for (int p = 0; p < 4; ++p) {
+    for (int ch = 0; ch < 3; ++ch) {
+      chain.target[p][ch] = block.carried != 0 ? DiffusedTarget(block.source[p][ch], block.incoming[p][ch] +
+                                                                                          carry[ch] * 7 * block.dither)
+                                               : block.target[p][ch];
+    }
+    int32_t least = 2147483647;
+    int nearest = 0;
+    for (int e = 0; e < b.entries; ++e) {
+      int32_t error = 0;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int32_t diff = chain.target[p][ch] - b.shown[e][ch];
+        error += block.weight[ch] * diff * diff;
+      }
+      if (error < least) {
+        least = error;
+        nearest = e;
+      }
+    }
+    for (int ch = 0; ch < 3; ++ch) carry[ch] = chain.target[p][ch] - b.shown[nearest][ch];
+    chain.error[p] = least;
+    chain.total += least;
+  }
+  return chain;
+}
+
+// Whether candidate c keeps every dot a palette dot: its YJK error exceeds
+// the chain's palette error at each dot.
+bool AllPalette(const BestTables& t, const BestSearchBlock& block, const PaletteChain& chain, int c) {
+  for (int p = 0; p < 4; ++p) {
+    int32_t least = 2147483647;
+    for (int i = 0; i < kLevelCount; i += t.step) {
+      const BestColour& shown = t.display[c][i];
+      const int32_t dr = chain.target[p][0] - shown.r;
+      const int32_t dg = chain.target[p][1] - shown.g;
+      const int32_t db = chain.target[p][2] - shown.b;
+      least = std::min(least, block.weight[0] * dr * dr + block.weight[1] * dg * dg + block.weight[2] * db * db);
+    }
+    if (least <= chain.error[p]) return false;
+  }
+  return true;
+}
+
+// Whether the state's best comes before (or is) the score (total, dots, c).
+bool BestComesFirst(const PaletteState& state, int32_t total, int32_t dots, int32_t c) {
+  if (state.best != total) return state.best < total;
+  if (state.best_dots != dots) return state.best_dots < dots;
+  return state.best_c <= c;
+}
+
 template <bool kUnit>
 PaletteSearchResult SearchPaletteWeighted(const BestTables& t, const PaletteSearchBlock& b) {
   const D d;
@@ -639,6 +772,18 @@ PaletteSearchResult SearchPaletteWeighted(const BestTables& t, const PaletteSear
   for (int e = 0; e < b.entries; ++e) all.entry[all.count++] = e;
   for (int p = 1; p < 4; ++p) pb.entries[p] = all;
   PaletteState state;
+  // A pair far from every dot's colour keeps them all palette dots, and the
+  // first such pair in JKList order is likely among the first (the coarse
+  // lattice's corners): then it sets the first bound.
+  const PaletteChain chain = ChainOf(b);
+  for (int c = 0; c < 4 && chain.valid; ++c) {
+    if (AllPalette(t, block, chain, c)) {
+      state.best = chain.total;
+      state.best_dots = 4;
+      state.best_c = c;
+      break;
+    }
+  }
   const int32_t none[4] = {0, 0, 0, 0};
   auto group_of = [lanes](int32_t k) { return (k + 32) / lanes * lanes; };
   if (block.seed_left != 0) ScorePaletteGroup<kUnit>(d, t, pb, block.left_j + 32, group_of(block.left_k), none, state);
@@ -653,15 +798,27 @@ PaletteSearchResult SearchPaletteWeighted(const BestTables& t, const PaletteSear
   }
   HWY_ALIGN int32_t dot_bound[4][kTiles * kTiles];
   BoundTiles<kUnit>(t, block.weight, boxes, dot_bound);
+  // Where a tile's pairs leave dots 0 .. k - 1 palette dots whatever their
+  // target, those dots have the chain's targets and errors, and dot k the
+  // chain's target: their bounds are those of known targets. A tile that
+  // leaves all four palette dots has the chain's total in every pair.
+  HWY_ALIGN int32_t chain_bound[4][kTiles * kTiles];
+  if (chain.valid) {
+    const TargetBox chain_boxes[4] = {ExactBox(chain.target[0]), ExactBox(chain.target[1]),
+                                      ExactBox(chain.target[2]), ExactBox(chain.target[3])};
+    BoundTiles<kUnit>(t, block.weight, chain_boxes, chain_bound);
+  }
   int32_t tile_bound[kTiles * kTiles];
+  bool all_palette[kTiles * kTiles];
   for (int tile = 0; tile < kTiles * kTiles; ++tile) {
+    int k = 0;
+    while (chain.valid && k < 4 && chain_bound[k][tile] > chain.error[k]) ++k;
+    all_palette[tile] = k == 4;
     dot_bound[0][tile] = std::min(dot_bound[0][tile], pb.first_error);
-    int32_t sum = dot_bound[0][tile];
-    for (int p = 1; p < 4; ++p) {
-      dot_bound[p][tile] = std::min(dot_bound[p][tile], pb.entries[p].least);
-      sum += dot_bound[p][tile];
-    }
-    tile_bound[tile] = sum;
+    for (int p = 1; p < 4; ++p) dot_bound[p][tile] = std::min(dot_bound[p][tile], pb.entries[p].least);
+    for (int p = 0; p < k; ++p) dot_bound[p][tile] = chain.error[p];
+    if (k > 0 && k < 4) dot_bound[k][tile] = std::min(chain_bound[k][tile], chain.error[k]);
+    tile_bound[tile] = dot_bound[0][tile] + dot_bound[1][tile] + dot_bound[2][tile] + dot_bound[3][tile];
   }
   // The tiles that may hold the kept pair, the likeliest first; the order
   // changes nothing in the result, since ties go by the rule's order.
@@ -669,6 +826,8 @@ PaletteSearchResult SearchPaletteWeighted(const BestTables& t, const PaletteSear
   int count = 0;
   for (int tile = 0; tile < kTiles * kTiles; ++tile) {
     if (tile_bound[tile] > state.best) continue;
+    // The first pair of a tile is its coarse one: K + 32 = 8 kt, J + 32 = 8 jt.
+    if (all_palette[tile] && BestComesFirst(state, chain.total, 4, tile % kTiles + kTiles * (tile / kTiles))) continue;
     int at = count++;
     for (; at > 0 && tile_bound[order[at - 1]] > tile_bound[tile]; --at) order[at] = order[at - 1];
     order[at] = tile;
@@ -676,6 +835,7 @@ PaletteSearchResult SearchPaletteWeighted(const BestTables& t, const PaletteSear
   for (int i = 0; i < count; ++i) {
     const int tile = order[i];
     if (tile_bound[tile] > state.best) break;
+    if (all_palette[tile] && BestComesFirst(state, chain.total, 4, tile % kTiles + kTiles * (tile / kTiles))) continue;
     int32_t later[4];
     for (int p = 0; p < 4; ++p) later[p] = dot_bound[p][tile];
     const int oj0 = 8 * (tile / kTiles);

@@ -15,6 +15,7 @@ struct SubsetSearchBlock {
   int32_t target[4][3] = {};
   int32_t weight[3] = {1, 1, 1};
   int32_t cap[kSubsets] = {};
+  int32_t all_c = -1;  // the pair kept for all dots, where the search starts (-1: none)
 };
 
 // For every subset besides none and all dots whose cap is not negative: the
