@@ -4,6 +4,7 @@
 #include <istream>
 #include <ostream>
 
+#include "cli/stop_signal.h"
 #include "platform/file_access.h"
 
 namespace orvan {
@@ -30,13 +31,5 @@ int RunCommandLine(int argc, const char* const* argv, const CommandStreams& stre
 
 // The same with nothing to read and no terminal.
 int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
-
-// From now on SIGINT and SIGTERM stop the command: while it waits for a
-// --files-from list or a picture on standard input, at once; in a batch,
-// between files: no file is started, those being converted are finished (so
-// no temporary file is left) and reported with all the others written. Then
-// RunCommandLine returns 128 + the signal's number. A second signal ends the
-// process at once.
-void StopBatchesOnSignals();
 
 }  // namespace orvan

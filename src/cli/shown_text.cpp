@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/file_access.h"
+
 namespace orvan {
 namespace {
 
@@ -89,6 +91,17 @@ std::string ShownText(std::string_view text, bool keep_backslash) {
     ++at;
   }
   return shown;
+}
+
+std::string Shown(std::string_view text) {
+  return ShownText(text, SystemPathRules().separators.find('\\') != std::string_view::npos);
+}
+
+std::string ShownLine(std::string_view about, std::string_view text) {
+  std::string line(about);
+  line += ": ";
+  line += text;
+  return Shown(line);
 }
 
 }  // namespace orvan

@@ -15,4 +15,11 @@ namespace orvan {
 // folders of a path. Text of printable characters comes back unchanged.
 std::string ShownText(std::string_view text, bool keep_backslash = false);
 
+// A line of the text report as the terminal gets it; where the system
+// separates folders with backslashes, they stay as they are.
+std::string Shown(std::string_view text);
+
+// "ABOUT: TEXT", shown.
+std::string ShownLine(std::string_view about, std::string_view text);
+
 }  // namespace orvan
