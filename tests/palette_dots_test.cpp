@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -295,7 +296,7 @@ void ExpectSame(const Encoding& want, const Encoding& got, const std::string& wh
 int PaletteDotCount(const Encoding& e, int w, int h) {
   int count = 0;
   for (int line = 0; line < h; ++line) {
-    for (int x = 0; x < w; ++x) count += (e.screen[static_cast<size_t>(kHeaderSize + kLineBytes * line + x)] & 8) != 0;
+    for (int x = 0; x < w; ++x) count += (e.screen[static_cast<size_t>(kHeaderSize) + static_cast<size_t>(kLineBytes) * static_cast<size_t>(line) + static_cast<size_t>(x)] & 8) != 0;
   }
   return count;
 }
@@ -356,7 +357,7 @@ TEST(PaletteDots, NeverWorseThanTheBestQualityEncoderWithoutDiffusion) {
       return Rgb{grey, grey, grey};
     }
     if ((x / 4) % 2 == 0) return x % 2 == 0 ? Rgb{greys[2], greys[2], greys[2]} : Rgb{255, 0, 0};
-    const uint8_t* dot = content.data() + 54 + 3 * ((h - 1 - y) * w + x);
+    const uint8_t* dot = content.data() + 54 + 3 * (static_cast<ptrdiff_t>(h - 1 - y) * w + x);
     return Rgb{dot[2], dot[1], dot[0]};
   });
   const BestSettings settings = Settings(1, 1, 1, 0);
@@ -374,7 +375,8 @@ TEST(PaletteDots, NeverWorseThanTheBestQualityEncoderWithoutDiffusion) {
       << "no palette grey to tie with";
   for (int line = 0; line < h; ++line) {
     for (int x = 0; x < w / 2; ++x) {
-      const size_t at = static_cast<size_t>(kHeaderSize + kLineBytes * line + x);
+      const size_t at = static_cast<size_t>(kHeaderSize) + static_cast<size_t>(kLineBytes) * static_cast<size_t>(line) +
+                        static_cast<size_t>(x);
       ASSERT_EQ(best[at], dots.screen[at]) << "line " << line << " dot " << x;
     }
   }

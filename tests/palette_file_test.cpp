@@ -2,6 +2,7 @@
 // names, and what is read back from the disk.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,8 +40,9 @@ ScreenPalette Sample() {
 TEST(PaletteFile, BothFormsReadBackFromTheDisk) {
   testing::TempDir dir;
   const int32_t h = 3;
+  const ptrdiff_t bytes = static_cast<ptrdiff_t>(h) * kLineBytes;
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0);
-  for (int32_t i = 0; i < h * kLineBytes; ++i) screen[static_cast<size_t>(kHeaderSize + i)] = static_cast<uint8_t>(i);
+  for (ptrdiff_t i = 0; i < bytes; ++i) screen[static_cast<size_t>(kHeaderSize + i)] = static_cast<uint8_t>(i);
 
   const std::string pal = dir.File("a.pal");
   ASSERT_TRUE(SavePaletteFile(Sample(), pal, WriteStrategy{}).empty());
@@ -54,8 +56,8 @@ TEST(PaletteFile, BothFormsReadBackFromTheDisk) {
   const std::vector<uint8_t> big = testing::ReadFile(whole);
   ASSERT_EQ(PaletteFileError::kNone, ReadWholeImagePalette(big.data(), static_cast<int64_t>(big.size()), &read));
   EXPECT_TRUE(read == Sample());
-  EXPECT_EQ(std::vector<uint8_t>(screen.begin() + kHeaderSize, screen.begin() + kHeaderSize + h * kLineBytes),
-            std::vector<uint8_t>(big.begin() + kHeaderSize, big.begin() + kHeaderSize + h * kLineBytes));
+  EXPECT_EQ(std::vector<uint8_t>(screen.begin() + kHeaderSize, screen.begin() + kHeaderSize + bytes),
+            std::vector<uint8_t>(big.begin() + kHeaderSize, big.begin() + kHeaderSize + bytes));
 }
 
 }  // namespace

@@ -56,28 +56,27 @@ TEST(ScreenPalette, WholeImageHoldsTheLinesThenThePaletteInItsPlace) {
 }
 
 struct Damage {
-  std::string what;
-  bool whole;          // the whole image, or the palette file
   int64_t length;      // as read
   size_t at;           // a byte changed ...
-  uint8_t value;       // ... to this
+  std::string what;
   PaletteFileError error;
+  bool whole;          // the whole image, or the palette file
+  uint8_t value;       // ... to this
 };
 
 TEST(ScreenPalette, DamagedFilesAreRefusedWithTheirReason) {
   const Damage cases[] = {
-      {"palette cut short", false, kPaletteFileLength - 1, 0, 0xFE, PaletteFileError::kLength},
-      {"palette too long", false, kPaletteFileLength + 1, 0, 0xFE, PaletteFileError::kLength},
-      {"palette not BSAVE", false, kPaletteFileLength, 0, 0x00, PaletteFileError::kHeader},
-      {"palette elsewhere", false, kPaletteFileLength, 1, 0x00, PaletteFileError::kHeader},
-      {"palette's end moved", false, kPaletteFileLength, 4, 0xFB, PaletteFileError::kHeader},
-      {"red's high bit", false, kPaletteFileLength, kHeaderSize + 4, 0x80, PaletteFileError::kBits},
-      {"blue's high bit", false, kPaletteFileLength, kHeaderSize + 4, 0x08, PaletteFileError::kBits},
-      {"green above 7", false, kPaletteFileLength, kHeaderSize + 5, 0x08, PaletteFileError::kBits},
-      {"image cut short", true, kWholeImageLength - 1, 0, 0xFE, PaletteFileError::kLength},
-      {"image not from 0", true, kWholeImageLength, 2, 0x01, PaletteFileError::kHeader},
-      {"image's green above 7", true, kWholeImageLength, kHeaderSize + kPaletteTableAddress + 31, 0x10,
-       PaletteFileError::kBits},
+      {kPaletteFileLength - 1, 0, "palette cut short", PaletteFileError::kLength, false, 0xFE},
+      {kPaletteFileLength + 1, 0, "palette too long", PaletteFileError::kLength, false, 0xFE},
+      {kPaletteFileLength, 0, "palette not BSAVE", PaletteFileError::kHeader, false, 0x00},
+      {kPaletteFileLength, 1, "palette elsewhere", PaletteFileError::kHeader, false, 0x00},
+      {kPaletteFileLength, 4, "palette's end moved", PaletteFileError::kHeader, false, 0xFB},
+      {kPaletteFileLength, kHeaderSize + 4, "red's high bit", PaletteFileError::kBits, false, 0x80},
+      {kPaletteFileLength, kHeaderSize + 4, "blue's high bit", PaletteFileError::kBits, false, 0x08},
+      {kPaletteFileLength, kHeaderSize + 5, "green above 7", PaletteFileError::kBits, false, 0x08},
+      {kWholeImageLength - 1, 0, "image cut short", PaletteFileError::kLength, true, 0xFE},
+      {kWholeImageLength, 2, "image not from 0", PaletteFileError::kHeader, true, 0x01},
+      {kWholeImageLength, kHeaderSize + kPaletteTableAddress + 31, "image's green above 7", PaletteFileError::kBits, true, 0x10},
   };
   for (const Damage& c : cases) {
     std::vector<uint8_t> file(static_cast<size_t>(kWholeImageLength) + 1);

@@ -28,11 +28,11 @@ bool HasBsaveHeader(const uint8_t* file, int32_t start, int32_t end) {
 // level: a table of ours never sets them, so one that does is not ours.
 PaletteFileError ReadTable(const uint8_t* table, ScreenPalette* palette) {
   ScreenPalette read;
-  for (int n = 0; n < kPaletteSize; ++n) {
+  for (size_t n = 0; n < kPaletteSize; ++n) {
     const uint8_t red_blue = table[2 * n];
     const uint8_t green = table[2 * n + 1];
     if ((red_blue & 0x88) != 0 || (green & 0xF8) != 0) return PaletteFileError::kBits;
-    read.entry[static_cast<size_t>(n)] = PaletteColour{static_cast<uint8_t>(red_blue >> 4), green,
+    read.entry[n] = PaletteColour{static_cast<uint8_t>(red_blue >> 4), green,
                                                        static_cast<uint8_t>(red_blue & 7)};
   }
   *palette = read;
@@ -42,8 +42,8 @@ PaletteFileError ReadTable(const uint8_t* table, ScreenPalette* palette) {
 }  // namespace
 
 void WritePaletteTable(const ScreenPalette& palette, uint8_t* table) {
-  for (int n = 0; n < kPaletteSize; ++n) {
-    const PaletteColour& c = palette.entry[static_cast<size_t>(n)];
+  for (size_t n = 0; n < kPaletteSize; ++n) {
+    const PaletteColour& c = palette.entry[n];
     table[2 * n] = static_cast<uint8_t>(((c.r & 7) << 4) | (c.b & 7));
     table[2 * n + 1] = static_cast<uint8_t>(c.g & 7);
   }
