@@ -253,7 +253,7 @@ void CheckReferenceConversion(Workspace& ws, const FuzzInput& input, const uint8
   ConversionReport report;
   FUZZ_CHECK(ConvertInMemory(ws, fresh.get(), static_cast<int32_t>(input.length), input.options, full.get(),
                              &report, EncoderSettings{EncoderKind::kReference, 1})
-                 .empty());
+                 .ok());
   FUZZ_CHECK(report.weighted_error == fast_total);
   FUZZ_CHECK(std::memcmp(full.get(), fast, SCREEN_BUFFER_SIZE) == 0);
 }
@@ -362,7 +362,8 @@ void FuzzOneInput(Workspace& ws, const FuzzInput& input) {
   FUZZ_CHECK(accepted == expect);
   if (!accepted) {
     std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]);
-    FUZZ_CHECK(ConvertInMemory(ws, source.get(), source_length, input.options, screen.get()) == kMsgCannotConvert);
+    FUZZ_CHECK(ConvertInMemory(ws, source.get(), source_length, input.options, screen.get()).outcome ==
+               Outcome::kCannotConvert);
     return;
   }
   FUZZ_CHECK(picture.w == expected.w && picture.h == expected.h);

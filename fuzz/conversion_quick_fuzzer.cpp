@@ -16,6 +16,7 @@
 
 #include "analysis/source_image.h"
 #include "conversion/job.h"
+#include "conversion/stages.h"
 #include "core/options.h"
 #include "output/screen_file.h"
 #include "conversion_checks.h"
@@ -42,13 +43,13 @@ void FuzzOneInput(Workspace& ws, const uint8_t* file, size_t length, const Conve
   std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]);
   std::memset(screen.get(), 0xA5, SCREEN_BUFFER_SIZE);
   ConversionReport report;
-  const StatusText text = ConvertInMemory(ws, source.get(), source_length, options, screen.get(), &report,
-                                          EncoderSettings{EncoderKind::kFast, 1});
+  const Status status = ConvertInMemory(ws, source.get(), source_length, options, screen.get(), &report,
+                                        EncoderSettings{EncoderKind::kFast, 1});
   if (!accepted) {
-    FUZZ_CHECK(text == kMsgCannotConvert);
+    FUZZ_CHECK(status.outcome == Outcome::kCannotConvert);
     return;
   }
-  FUZZ_CHECK(text.empty());
+  FUZZ_CHECK(status.ok());
   FUZZ_CHECK(report.w == picture.w && report.h == picture.h);
   FUZZ_CHECK(report.weighted_error >= 0);
   CheckScreen(screen.get(), picture);

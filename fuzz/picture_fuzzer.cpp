@@ -232,8 +232,7 @@ void WarmUp() {
     for (const std::vector<uint8_t>& file : files) {
       for (const uint8_t choice : {0x00, 0x01, 0x02, 0x05, 0x1A, 0x6F}) {
         DecodedPicture picture;
-        std::string why;
-        DecodePicture(file.data(), file.size(), SettingsFrom(choice), &picture, &why);
+        DecodePicture(file.data(), file.size(), SettingsFrom(choice), &picture);
       }
     }
   }
@@ -273,9 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || LeftOut(data + 1, size - 1)) return 0;
   const FitSettings settings = SettingsFrom(data[0]);
   DecodedPicture picture;
-  std::string why;
-  if (!DecodePicture(data + 1, size - 1, settings, &picture, &why)) {
-    FUZZ_CHECK(!why.empty());
+  const Status decoded = DecodePicture(data + 1, size - 1, settings, &picture);
+  if (!decoded.ok()) {
+    // A want of memory would have been a fault of the harness's limits: only
+    // refusals, each with its reason.
+    FUZZ_CHECK(decoded.outcome == Outcome::kCannotConvert && !decoded.reason.empty());
     return 0;
   }
   CheckPlan(picture, settings);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "format/status_text.h"
+#include "format/status.h"
 #include "test_support.h"
 
 namespace orvan {
@@ -123,8 +123,8 @@ class RefusingDisk : public Disk {
  public:
   RefusingDisk(std::string refused, std::string reason)
       : refused_(std::move(refused)), reason_(std::move(reason)) {}
-  FolderResult MakeFolders(std::string_view path) const override {
-    if (path.substr(0, refused_.size()) == refused_) return {reason_, refused_};
+  Status MakeFolders(std::string_view path) const override {
+    if (path.substr(0, refused_.size()) == refused_) return {Outcome::kCannotCreate, reason_, refused_};
     return SystemDisk().MakeFolders(path);
   }
 

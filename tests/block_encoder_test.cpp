@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "conversion/job.h"
+#include "conversion/stages.h"
 #include "encoder/standard/block_encoder.h"
 #include "test_support.h"
 
@@ -18,9 +19,9 @@ using Bytes4 = std::array<uint8_t, 4>;
 
 std::vector<uint8_t> Convert(Workspace& ws, std::vector<uint8_t> bmp, const ConversionOptions& options) {
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0xAA);
-  const StatusText status =
+  const Status status =
       ConvertInMemory(ws, bmp.data(), static_cast<int32_t>(bmp.size()), options, screen.data());
-  EXPECT_EQ(status, "");
+  EXPECT_TRUE(status.ok()) << MessageOf(status);
   return screen;
 }
 

@@ -21,11 +21,14 @@
 
 #include "cli/cli.h"
 #include "conversion/job.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::Numbered;
 using testing::Quoted;
 using testing::CannotCreateBecause;
@@ -102,7 +105,7 @@ TEST(CommandLine, OptionsReachTheJob) {
       auto ws = std::make_unique<Workspace>();
       const std::string copy = dir.File(std::string(name) + "-copy.bmp");
       WriteFile(copy, ReadFile(dir.File(std::string(name) + ".bmp")));
-      ASSERT_EQ(ConversionJob(*ws, copy, MakeConversionOptions(false, false, false)), kMsgFinished);
+      ASSERT_EQ(ConvertFileText(*ws, copy, Request(MakeConversionOptions(false, false, false))), kMsgFinished);
       EXPECT_EQ(got, ReadFile(dir.File(std::string(name) + "-copy.s10"))) << name;
       EXPECT_EQ(got.size(), 16384u);
     }
@@ -527,7 +530,7 @@ TEST(CommandLine, QualityOptionsReachTheEncoder) {
   WriteFile(copy, ReadFile(bmp));
   auto expected = [&](const EncoderSettings& encoder) {
     auto ws = std::make_unique<Workspace>();
-    EXPECT_EQ(ConversionJob(*ws, copy, MakeConversionOptions(true, true, true), encoder), kMsgFinished);
+    EXPECT_EQ(ConvertFileText(*ws, copy, Request(MakeConversionOptions(true, true, true), encoder)), kMsgFinished);
     return ReadFile(dir.File("copy.s12"));
   };
   EncoderSettings best;

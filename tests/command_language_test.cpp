@@ -16,7 +16,7 @@
 
 #include "cli/cli.h"
 #include "cli/messages.h"
-#include "format/status_text.h"
+#include "format/status.h"
 #include "command_runner.h"
 #include "test_support.h"
 

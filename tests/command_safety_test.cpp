@@ -27,11 +27,14 @@
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
 #include "command_runner.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::MakeBmp;
 using testing::Printed;
 using testing::ReadFile;
@@ -66,8 +69,7 @@ std::vector<uint8_t> ImageOf(const TempDir& dir, const std::vector<uint8_t>& pic
   const std::string copy = dir.File("job-copy" + extension);
   WriteFile(copy, picture);
   auto workspace = std::make_unique<Workspace>();
-  EXPECT_EQ(ConversionJob(*workspace, copy, MakeConversionOptions(true, true, true), EncoderSettings{},
-                          PictureSettings{}, nullptr),
+  EXPECT_EQ(ConvertFileText(*workspace, copy, Request(MakeConversionOptions(true, true, true), EncoderSettings{}, PictureSettings{}), nullptr),
             kMsgFinished);
   const std::string image = dir.File("job-copy.s12");
   std::vector<uint8_t> bytes = ReadFile(image);
@@ -535,6 +537,30 @@ TEST(CommandSafety, TheFirstSignalStopsTheWaitForInput) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Text(ReadFile(dir.File("status.txt"))), "0\n");
   EXPECT_EQ(Text(ReadFile(dir.File("out.txt"))), std::string("a.bmp: ") + kMsgFinished + "\n");
+}
+
+// An image that standard output cannot take, from a file or from standard
+// input: the system's failure about "-", told on standard error with its own
+// words, and the command fails.
+TEST(CommandSafety, AFullStandardOutputIsTheSystemsFailureAboutIt) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), Picture(64, 64, 10));
+  const std::string full = "-: " + std::string(std::strerror(ENOSPC)) + "\n";
+  const struct {
+    std::vector<std::string> words;
+    std::string in;
+    std::string said;
+  } cases[] = {
+      {{"-o", "-", dir.File("a.bmp")}, "/dev/null", dir.File("a.bmp") + ": " + full},
+      {{"-o", "-", "-"}, dir.File("a.bmp"), full},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    const pid_t pid = testing::StartProgram(ORVAN_BINARY, c.words, c.in, "/dev/full", dir.File("err.txt"));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(ExitWithin(pid, 10.0), 1);
+    EXPECT_EQ(Text(ReadFile(dir.File("err.txt"))), c.said);
+  }
 }
 
 }  // namespace

@@ -20,11 +20,14 @@
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
 #include "command_runner.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::MakeBmp;
 using testing::RunInProcess;
 using testing::Printed;
@@ -47,7 +50,7 @@ std::vector<uint8_t> JobImage(const TempDir& dir, const std::vector<uint8_t>& pi
   const std::string copy = dir.File("job-copy.bmp");
   WriteFile(copy, picture);
   auto workspace = std::make_unique<Workspace>();
-  EXPECT_EQ(ConversionJob(*workspace, copy, options), kMsgFinished);
+  EXPECT_EQ(ConvertFileText(*workspace, copy, Request(options)), kMsgFinished);
   return ReadFile(MakeScreenImageName(copy, options.screen));
 }
 

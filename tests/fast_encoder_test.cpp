@@ -24,11 +24,14 @@
 #include "encoder/standard/level_thresholds.h"
 #include "encoder/standard/palette.h"
 #include "encoder/standard/scoring.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::Rgb;
 
 // Sanitizer builds run far slower; they check a smaller picture set and
@@ -117,7 +120,7 @@ std::vector<uint8_t> Convert(const std::string& bmp_path, const ConversionOption
                              const EncoderSettings& encoder) {
   auto ws = std::make_unique<Workspace>();
   ConversionReport report;
-  const StatusText text = ConversionJob(*ws, bmp_path, options, encoder, &report);
+  const std::string text = ConvertFileText(*ws, bmp_path, Request(options, encoder), &report);
   EXPECT_EQ(text, kMsgFinished);
   return testing::ReadFile(report.output_path);
 }

@@ -12,24 +12,26 @@
 #include <vector>
 
 #include "platform/file_access.h"
+#include "status_text.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::TextOf;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
 struct Loaded {
-  StatusText text;
+  std::string text;
   uint8_t* block = nullptr;
   int32_t length = -1;
 };
 
 Loaded Load(BufferRegistry& registry, const std::string& path, uint32_t extra = 0) {
   Loaded out;
-  out.text = LoadWholeFile(registry, path, extra, &out.block, &out.length);
+  out.text = TextOf(LoadWholeFile(registry, path, extra, &out.block, &out.length));
   return out;
 }
 
@@ -144,7 +146,7 @@ TEST(LoadWholeFileTest, FileLockedByAnotherProgramCannotBeOpened) {
   BufferRegistry registry;
   EXPECT_EQ(Load(registry, dir.File("locked")).text, CannotOpenBecause("locked by another program"));
   const uint8_t data[1] = {7};
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("locked")),
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("locked"))),
             testing::CannotCreateBecause("locked by another program"));
   EXPECT_EQ(ReadFile(dir.File("locked")), (std::vector<uint8_t>{1, 2, 3}));
   ::close(other);
@@ -181,7 +183,7 @@ TEST(WriteWholeFileTest, WaitsForAnotherWriterOfTheSameFile) {
     ::close(other);
   });
   const uint8_t data[1] = {7};
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("out")), "");
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("out"))), "");
   other_writer.join();
   EXPECT_EQ(ReadFile(dir.File("out")), (std::vector<uint8_t>{7}));
 }
@@ -199,9 +201,9 @@ TEST(WriteWholeFileTest, ReplacesContentsExactly) {
   TempDir dir;
   WriteFile(dir.File("out"), std::vector<uint8_t>(100, 0xEE));
   const uint8_t data[3] = {1, 2, 3};
-  EXPECT_EQ(WriteWholeFile(data, 3, dir.File("out")), "");
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 3, dir.File("out"))), "");
   EXPECT_EQ(ReadFile(dir.File("out")), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(WriteWholeFile(data, 2, dir.File("new")), "");
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 2, dir.File("new"))), "");
   EXPECT_EQ(ReadFile(dir.File("new")), (std::vector<uint8_t>{1, 2}));
 }
 
@@ -210,9 +212,9 @@ TEST(WriteWholeFileTest, RefusesReadOnlyFilesAndMissingFolders) {
   WriteFile(dir.File("ro"), {5, 5});
   ASSERT_EQ(::chmod(dir.File("ro").c_str(), 0444), 0);
   const uint8_t data[1] = {1};
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("ro")), testing::CannotCreateBecause(EACCES));
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("ro"))), testing::CannotCreateBecause(EACCES));
   EXPECT_EQ(ReadFile(dir.File("ro")), (std::vector<uint8_t>{5, 5}));
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("nowhere/out")), testing::CannotCreateBecause(ENOENT));
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("nowhere/out"))), testing::CannotCreateBecause(ENOENT));
   EXPECT_FALSE(testing::FileExists(dir.File("nowhere")));
 }
 

@@ -13,12 +13,15 @@
 
 #include "platform/file_access.h"
 #include "platform/file_access_internal.h"
+#include "platform/file_access_shared.h"
 #include "platform/wide_text.h"
+#include "status_text.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::TextOf;
 using testing::CannotCreateBecause;
 using testing::FileExists;
 using testing::IsCannotCreate;
@@ -27,14 +30,14 @@ using testing::TempDir;
 using testing::WriteFile;
 
 struct Loaded {
-  StatusText text;
+  std::string text;
   uint8_t* block = nullptr;
   int32_t length = -1;
 };
 
 Loaded Load(BufferRegistry& registry, const std::string& path) {
   Loaded out;
-  out.text = LoadWholeFile(registry, path, 0, &out.block, &out.length);
+  out.text = TextOf(LoadWholeFile(registry, path, 0, &out.block, &out.length));
   return out;
 }
 
@@ -117,7 +120,7 @@ TEST(WindowsFileAccess, JapaneseNamesWithSpacesAndLongPathsWork) {
   const uint8_t data[4] = {4, 3, 2, 1};
   for (const std::string& name : names) {
     ASSERT_GT(name.size(), 0u);
-    EXPECT_EQ(WriteWholeFile(data, 4, name), "") << name.size();
+    EXPECT_EQ(TextOf(WriteWholeFile(data, 4, name)), "") << name.size();
     BufferRegistry registry;
     const Loaded got = Load(registry, name);
     EXPECT_EQ(got.text, "");
@@ -143,7 +146,7 @@ TEST(WindowsFileAccess, FilesHeldByAnotherProgramAreLeftToIt) {
     OVERLAPPED whole{};
     ASSERT_NE(::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
     EXPECT_EQ(Load(registry, path).text, kMsgCannotOpen) << "locked";
-    EXPECT_EQ(WriteWholeFile(data, 1, path), CannotCreateBecause("locked by another program"));
+    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another program"));
   }
   {
     // Readers share: another one reading is no reason to refuse a read.
@@ -151,19 +154,19 @@ TEST(WindowsFileAccess, FilesHeldByAnotherProgramAreLeftToIt) {
     OVERLAPPED whole{};
     ASSERT_NE(::LockFileEx(reader.get(), 0, 0, MAXDWORD, MAXDWORD, &whole), 0);
     EXPECT_EQ(Load(registry, path).text, "") << "read beside another reader";
-    EXPECT_EQ(WriteWholeFile(data, 1, path), CannotCreateBecause("locked by another program"));
+    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another program"));
   }
   {
     // A writer that shares nothing: neither a read nor a replacement.
     OtherHandle writer(path, GENERIC_WRITE, 0);
     ASSERT_NE(writer.get(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(Load(registry, path).text, kMsgCannotOpen) << "open without sharing";
-    EXPECT_TRUE(IsCannotCreate(WriteWholeFile(data, 1, path))) << "open without sharing";
+    EXPECT_TRUE(IsCannotCreate(TextOf(WriteWholeFile(data, 1, path)))) << "open without sharing";
   }
   EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"held"}) << "no temporary file left";
   EXPECT_EQ(Load(registry, path).text, "");
-  EXPECT_EQ(WriteWholeFile(data, 1, path), "");
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), "");
   EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{7}));
 }
 
@@ -173,13 +176,13 @@ TEST(WindowsFileAccess, RefusedNamesStayAsTheyWere) {
   testing::MakeReadOnly(dir.File("ro"));
   testing::MakeFolder(dir.File("folder"));
   const uint8_t data[1] = {1};
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("ro")), CannotCreateBecause("read-only"));
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("ro"))), CannotCreateBecause("read-only"));
   EXPECT_EQ(ReadFile(dir.File("ro")), (std::vector<uint8_t>{5, 5}));
-  EXPECT_EQ(WriteWholeFile(data, 1, dir.File("folder")), CannotCreateBecause("a folder"));
-  const std::string missing_folder = WriteWholeFile(data, 1, dir.File("nowhere/out"));
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("folder"))), CannotCreateBecause("a folder"));
+  const std::string missing_folder = TextOf(WriteWholeFile(data, 1, dir.File("nowhere/out")));
   EXPECT_TRUE(IsCannotCreate(missing_folder));
   EXPECT_GT(missing_folder.size(), std::string(kMsgCannotCreate).size()) << "with the system's reason";
-  EXPECT_EQ(WriteWholeFile(data, 1, "NUL"), CannotCreateBecause("not a regular file"));
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, "NUL")), CannotCreateBecause("not a regular file"));
   EXPECT_FALSE(FileExists(dir.File("nowhere")));
   std::vector<std::string> listed = FolderNames(dir.path());
   std::sort(listed.begin(), listed.end());
@@ -209,10 +212,10 @@ TEST(WindowsFileAccess, MissingFoldersAreMadeAndTheFailingPartIsNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const FolderResult made = MakeFolders(c.path);
+    const Status made = MakeFolders(c.path);
     if (c.part.empty()) {
       EXPECT_EQ(made.reason, "");
-      EXPECT_EQ(made.part, "");
+      EXPECT_EQ(made.path, "");
       const DWORD attributes = ::GetFileAttributesW(Wide(c.path).c_str());
       EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
       EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
@@ -223,7 +226,7 @@ TEST(WindowsFileAccess, MissingFoldersAreMadeAndTheFailingPartIsNamed) {
         EXPECT_EQ(made.reason, c.reason);
       }
       EXPECT_EQ(made.reason.find_first_of("\r\n"), std::string::npos) << made.reason;
-      EXPECT_EQ(made.part, c.part);
+      EXPECT_EQ(made.path, c.part);
     }
   }
   EXPECT_EQ(FolderNames(dir.File("a/b")), std::vector<std::string>{"c"});
@@ -242,12 +245,12 @@ TEST(WindowsFileAccess, ReplacedFileKeepsItsAttributes) {
   const uint8_t data[3] = {1, 2, 3};
   for (bool marked : {true, false}) {
     const WriteStrategy strategy{marked};
-    EXPECT_EQ(WriteWholeFileWith(data, 3, old_path, strategy), "");
+    EXPECT_EQ(TextOf(WriteWholeFileWith(data, 3, old_path, strategy)), "");
     EXPECT_EQ(ReadFile(old_path), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(::GetFileAttributesW(Wide(old_path).c_str()) & FILE_ATTRIBUTE_HIDDEN,
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
     const std::string new_path = dir.File(marked ? "new1" : "new2");
-    EXPECT_EQ(WriteWholeFileWith(data, 2, new_path, strategy), "");
+    EXPECT_EQ(TextOf(WriteWholeFileWith(data, 2, new_path, strategy)), "");
     EXPECT_EQ(ReadFile(new_path), (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(::GetFileAttributesW(Wide(new_path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u)
         << "the new file shows, though its temporary one was hidden";
@@ -256,7 +259,7 @@ TEST(WindowsFileAccess, ReplacedFileKeepsItsAttributes) {
 }
 
 TEST(WindowsFileAccess, SystemErrorsReadInUtf8WithoutTheLineBreak) {
-  const FileError error("x.s12", ERROR_DISK_FULL);
+  const file_access_shared::FileError error("x.s12", ERROR_DISK_FULL);
   const std::string text = error.what();
   EXPECT_NE(text, "error 112") << "the system's own text";
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);

@@ -24,13 +24,18 @@
 #include "analysis/source_image.h"
 #include "cli/cli.h"
 #include "platform/file_access.h"
+#include "platform/file_access_internal.h"
 #include "conversion/job.h"
-#include "conversion/job_internal.h"
+#include "job_runner.h"
+#include "status_text.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::TextOf;
+using testing::ConvertFileText;
+using testing::Request;
 using testing::FileExists;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
@@ -61,16 +66,27 @@ mode_t ModeOf(const std::string& path) {
   return info.st_mode;
 }
 
-// What a call of WriteWholeFile told its caller: the status text, or the
-// text of the file error it raised.
+// What a call of WriteWholeFile told its caller: the status text, or, for a
+// failure of the system part-way, its file and text.
 std::string WriteOutcome(const std::vector<uint8_t>& bytes, const std::string& path,
                          const WriteStrategy& strategy = WriteStrategy{}) {
-  try {
-    return WriteWholeFileWith(bytes.data(), static_cast<int32_t>(bytes.size()), path, strategy);
-  } catch (const FileError& e) {
-    return std::string("FileError: ") + e.what();
-  }
+  const Status status = WriteWholeFileWith(bytes.data(), static_cast<int32_t>(bytes.size()), path, strategy);
+  if (status.system_failure()) return "failed on " + status.path + ": " + status.reason;
+  return TextOf(status);
 }
+
+// The job's file sink, its new file made as `strategy` says.
+class StrategySink final : public ImageSink {
+ public:
+  explicit StrategySink(const WriteStrategy& strategy) : strategy_(strategy) {}
+  std::string Destination(const std::string& planned) const override { return planned; }
+  Status Write(const std::string& destination, const uint8_t* data, int32_t count) override {
+    return WriteWholeFileWith(data, count, destination, strategy_);
+  }
+
+ private:
+  WriteStrategy strategy_;
+};
 
 // Runs the test's two ways of making the new file: unnamed until the rename
 // (where the file system allows it) and named from the start.
@@ -258,7 +274,7 @@ TEST(WriteFaults, FileSizeLimitIsAnOutcomeOfTheJob) {
         LimitFileSize();
         auto ws = std::make_unique<Workspace>();
         ConversionReport run;
-        const StatusText text = ConversionJob(*ws, folder + "/pic.bmp", ConversionOptions{}, &run);
+        const std::string text = ConvertFileText(*ws, folder + "/pic.bmp", Request(ConversionOptions{}), &run);
         SendAll(fd, std::to_string(static_cast<int>(run.outcome)) + "|" + run.error_path + "|" + text);
         ::_exit(0);
       },
@@ -320,7 +336,7 @@ TEST(WriteFaults, FullDiskKeepsTheOldImage) {
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed" : "named");
     EXPECT_EQ(WriteOutcome(std::vector<uint8_t>(16391, 0x11), out, WriteStrategy{unnamed}),
-              std::string("FileError: ") + std::strerror(ENOSPC));
+              "failed on " + out + ": " + std::strerror(ENOSPC));
     EXPECT_EQ(ReadFile(out), old_image);
     EXPECT_EQ(Entries(disk), std::vector<std::string>{"pic.s12"});
   }
@@ -351,7 +367,7 @@ TEST(WriteFaults, UnwritableFolderKeepsTheOldImage) {
                  << ")";
   }
   auto ws = std::make_unique<Workspace>();
-  EXPECT_EQ(ConversionJob(*ws, folder + "/pic.bmp", ConversionOptions{}),
+  EXPECT_EQ(ConvertFileText(*ws, folder + "/pic.bmp", Request(ConversionOptions{})),
             testing::CannotCreateBecause(reason));
   EXPECT_EQ(ReadFile(folder + "/pic.s12"), kOldBytes);
   EXPECT_EQ(Entries(folder), (std::vector<std::string>{"pic.bmp", "pic.s12"}));
@@ -404,9 +420,9 @@ TEST(FolderFaults, MissingFoldersAreMadeAndTheFailingPartIsNamed) {
   const mode_t old_umask = ::umask(027);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const FolderResult made = MakeFolders(dir.File(c.path));
+    const Status made = MakeFolders(dir.File(c.path));
     EXPECT_EQ(made.reason, c.reason);
-    EXPECT_EQ(made.part, c.part.empty() ? "" : dir.File(c.part));
+    EXPECT_EQ(made.path, c.part.empty() ? "" : dir.File(c.part));
     EXPECT_EQ(made.ok(), c.reason.empty());
     if (made.ok()) {
       EXPECT_TRUE(S_ISDIR(ModeOf(dir.File(c.path))));
@@ -431,7 +447,7 @@ TEST(WriteFaults, ImagesOfTheLongestReadablePathsAreWritten) {
   const std::vector<uint8_t> picture = MakeFlatBmp(64, 64, {90, 150, 30});
   auto ws = std::make_unique<Workspace>();
   WriteFile(dir.File("short.bmp"), picture);
-  ASSERT_EQ(ConversionJob(*ws, dir.File("short.bmp"), ConversionOptions{}), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("short.bmp"), Request(ConversionOptions{})), kMsgFinished);
   const std::vector<uint8_t> expected = ReadFile(dir.File("short.s12"));
 
   // Folders of 200 bytes, then one that brings the folder to 3890 bytes: the
@@ -451,9 +467,8 @@ TEST(WriteFaults, ImagesOfTheLongestReadablePathsAreWritten) {
     WriteFile(source, picture);
     for (const bool unnamed : {true, false}) {
       SCOPED_TRACE(std::to_string(length) + (unnamed ? " unnamed" : " named"));
-      EXPECT_EQ(ConversionJobWith(*ws, source, ConversionOptions{}, EncoderSettings{}, PictureSettings{},
-                                  nullptr, WriteStrategy{unnamed}),
-                kMsgFinished);
+      StrategySink sink(WriteStrategy{unnamed});
+      EXPECT_EQ(ConvertFileText(*ws, source, Request(ConversionOptions{}), nullptr, &sink), kMsgFinished);
       EXPECT_EQ(ReadFile(folder + "/" + stem + ".s12"), expected);
       ::unlink((folder + "/" + stem + ".s12").c_str());
     }
@@ -468,7 +483,7 @@ TEST(WriteFaults, ReadOnlyOutputThroughTheJob) {
   WriteFile(dir.File("pic.s12"), kOldBytes);
   ASSERT_EQ(::chmod(dir.File("pic.s12").c_str(), 0444), 0);
   auto ws = std::make_unique<Workspace>();
-  EXPECT_EQ(ConversionJob(*ws, dir.File("pic.bmp"), ConversionOptions{}),
+  EXPECT_EQ(ConvertFileText(*ws, dir.File("pic.bmp"), Request(ConversionOptions{})),
             testing::CannotCreateBecause(EACCES));
   EXPECT_EQ(ReadFile(dir.File("pic.s12")), kOldBytes);
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"pic.bmp", "pic.s12"}));
@@ -524,8 +539,8 @@ TEST(WriteFaults, KilledWriterLeavesTheOldImage) {
       g_kill_stage = c.stage;
       g_kill_fd = fds[1];
       const auto bytes = NewBytes(kLength);
-      WriteWholeFileWith(bytes.data(), static_cast<int32_t>(bytes.size()), out,
-                         WriteStrategy{c.unnamed, StopForKill});
+      TextOf(WriteWholeFileWith(bytes.data(), static_cast<int32_t>(bytes.size()), out,
+                         WriteStrategy{c.unnamed, StopForKill}));
       ::_exit(5);  // the stage was never reached
     }
     ::close(fds[1]);
@@ -586,7 +601,7 @@ TEST(ReadFaults, FilesLongerThanTheLimitAreRefusedUnread) {
     ::close(fd);
     uint8_t* block = nullptr;
     int32_t length = -1;
-    EXPECT_EQ(LoadWholeFile(registry, path, 0, &block, &length, c.max_length), c.expected);
+    EXPECT_EQ(TextOf(LoadWholeFile(registry, path, 0, &block, &length, c.max_length)), c.expected);
     if (std::string(c.expected).empty()) {
       EXPECT_EQ(length, c.size);
       EXPECT_EQ(registry.count(), 1);
@@ -606,7 +621,7 @@ TEST(ReadFaults, TheJobRefusesAFileLongerThanAnyPictureUnread) {
   bytes.push_back(0);
   WriteFile(dir.File("big.bmp"), bytes);
   auto ws = std::make_unique<Workspace>();
-  EXPECT_EQ(ConversionJob(*ws, dir.File("big.bmp"), ConversionOptions{}), kMsgCannotConvert);
+  EXPECT_EQ(ConvertFileText(*ws, dir.File("big.bmp"), Request(ConversionOptions{})), kMsgCannotConvert);
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"big.bmp"});
   EXPECT_EQ(ws->Registry.count(), 0);
 }
@@ -617,7 +632,7 @@ TEST(ReadFaults, AFileThatGrowsGivesAReadError) {
   BufferRegistry registry;
   uint8_t* block = nullptr;
   int32_t length = -1;
-  EXPECT_EQ(LoadWholeFile(registry, "/proc/self/stat", 0, &block, &length), kMsgReadError);
+  EXPECT_EQ(TextOf(LoadWholeFile(registry, "/proc/self/stat", 0, &block, &length)), kMsgReadError);
   EXPECT_EQ(length, 0);
   registry.Request(0);
 }
@@ -635,9 +650,9 @@ TEST(ReadFaults, FifoDeviceAndFolderDoNotBlock) {
     SCOPED_TRACE(path);
     uint8_t* block = nullptr;
     int32_t length = -1;
-    const StatusText text = LoadWholeFile(registry, path, 0, &block, &length);
-    EXPECT_EQ(OutcomeOf(text), Outcome::kCannotOpen) << text;
-    EXPECT_GT(text.size(), std::string(kMsgCannotOpen).size() + 2) << "no reason: " << text;
+    const Status status = LoadWholeFile(registry, path, 0, &block, &length);
+    EXPECT_EQ(status.outcome, Outcome::kCannotOpen) << MessageOf(status);
+    EXPECT_FALSE(status.reason.empty()) << "no reason: " << MessageOf(status);
     EXPECT_EQ(registry.count(), 0);
   }
   ::alarm(0);

@@ -1,20 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <functional>
 #include <random>
+#include <sstream>
+#include <stdexcept>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "conversion/job.h"
+#include "format/accepted_bmp.h"
 #include "format/path_text.h"
 #include "output/screen_file.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::FileExists;
 using testing::MakeBmp;
 using testing::MakeFlatBmp;
@@ -34,8 +41,8 @@ std::vector<uint8_t> Noise(int w, int h, unsigned seed) {
 
 class Job : public ::testing::Test {
  protected:
-  StatusText Run(const std::string& path, const ConversionOptions& options = kDefaults) {
-    const StatusText text = ConversionJob(*ws, path, options);
+  std::string Run(const std::string& path, const ConversionOptions& options = kDefaults) {
+    const std::string text = ConvertFileText(*ws, path, Request(options));
     EXPECT_EQ(ws->Registry.count(), 0) << "every buffer is released when the run ends";
     return text;
   }
@@ -142,7 +149,7 @@ TEST_F(Job, WritesIntoTheOutputFolder) {
   PictureSettings picture;
   picture.output_dir = dir.File("out");
   ConversionReport report;
-  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report),
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture), &report),
             kMsgFinished);
   EXPECT_EQ(report.output_path, dir.File("out/a.s12"));
   EXPECT_EQ(PlannedImagePath(dir.File("a.bmp"), kDefaults, picture), report.output_path);
@@ -152,7 +159,7 @@ TEST_F(Job, WritesIntoTheOutputFolder) {
   EXPECT_EQ(moved, ReadFile(dir.File("a.s12")));
   picture.output_dir = dir.File("missing");
   EXPECT_TRUE(testing::IsCannotCreate(
-      ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture)));
+      ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture))));
 }
 
 TEST_F(Job, EndsWithTheMessageOfItsCause) {
@@ -193,7 +200,7 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
     ConversionReport report;
     const std::string text = c.reason != nullptr ? std::string(MessageOf(c.outcome)) + kReasonSeparator + c.reason
                                                  : std::string(MessageOf(c.outcome));
-    EXPECT_EQ(ConversionJob(*ws, c.path, kDefaults, &report), text) << "path '" << c.path << "'";
+    EXPECT_EQ(ConvertFileText(*ws, c.path, Request(kDefaults), &report), text) << "path '" << c.path << "'";
     EXPECT_EQ(report.outcome, c.outcome) << "path '" << c.path << "'";
     EXPECT_EQ(report.source_path, TrimTrailingWhiteSpace(c.path));
     EXPECT_TRUE(report.error_path.empty());
@@ -213,12 +220,12 @@ TEST_F(Job, KeepsThePixelsAndTheLinesWhenAsked) {
   WriteFile(dir.File("a.bmp"), bmp);
   PictureSettings picture;
   ConversionReport report;
-  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture), &report), kMsgFinished);
   EXPECT_TRUE(report.picture_rgb.empty());
   EXPECT_TRUE(report.screen_lines.empty());
 
   picture.keep_pixels = true;
-  ASSERT_EQ(ConversionJob(*ws, dir.File("a.bmp"), kDefaults, EncoderSettings{}, picture, &report), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture), &report), kMsgFinished);
   ASSERT_EQ(report.picture_rgb.size(), 64u * 64u * 3u);
   for (const int y : {0, 17, 63}) {  // file rows; the report's line 63 - y
     for (const int x : {0, 5, 63}) {
@@ -298,7 +305,7 @@ TEST_F(Job, OutputThatCannotBeCreated) {
   WriteFile(dir.File("ro.s12"), old);
   testing::MakeReadOnly(dir.File("ro.s12"));
   ConversionReport report;
-  EXPECT_TRUE(testing::IsCannotCreate(ConversionJob(*ws, dir.File("ro.bmp"), kDefaults, &report)));
+  EXPECT_TRUE(testing::IsCannotCreate(ConvertFileText(*ws, dir.File("ro.bmp"), Request(kDefaults), &report)));
   EXPECT_EQ(report.outcome, Outcome::kCannotCreate);
   EXPECT_EQ(ReadFile(dir.File("ro.s12")), old) << "a read-only file stays as it was, also for root";
 
@@ -320,7 +327,7 @@ TEST_F(Job, RunsInARowEqualFreshRuns) {
   const std::vector<uint8_t> after_big = ReadFile(dir.File("small.s10"));
 
   auto fresh = std::make_unique<Workspace>();
-  ASSERT_EQ(ConversionJob(*fresh, dir.File("small.bmp"), second), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*fresh, dir.File("small.bmp"), Request(second)), kMsgFinished);
   EXPECT_EQ(ReadFile(dir.File("small.s10")), after_big);
 }
 
@@ -329,15 +336,15 @@ TEST_F(Job, TwoWorkspacesOnTwoThreadsDoNotMeet) {
   WriteFile(dir.File("q.bmp"), Noise(64, 64, 2));
   auto a = std::make_unique<Workspace>();
   auto b = std::make_unique<Workspace>();
-  ASSERT_EQ(ConversionJob(*a, dir.File("p.bmp"), kDefaults), kMsgFinished);
-  ASSERT_EQ(ConversionJob(*a, dir.File("q.bmp"), MakeConversionOptions(false, false, true)), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*a, dir.File("p.bmp"), Request(kDefaults)), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*a, dir.File("q.bmp"), Request(MakeConversionOptions(false, false, true))), kMsgFinished);
   const std::vector<uint8_t> p = ReadFile(dir.File("p.s12"));
   const std::vector<uint8_t> q = ReadFile(dir.File("q.s10"));
 
   for (int round = 0; round < 3; ++round) {
-    StatusText ta, tb;
-    std::thread first([&] { ta = ConversionJob(*a, dir.File("p.bmp"), kDefaults); });
-    std::thread second([&] { tb = ConversionJob(*b, dir.File("q.bmp"), MakeConversionOptions(false, false, true)); });
+    std::string ta, tb;
+    std::thread first([&] { ta = ConvertFileText(*a, dir.File("p.bmp"), Request(kDefaults)); });
+    std::thread second([&] { tb = ConvertFileText(*b, dir.File("q.bmp"), Request(MakeConversionOptions(false, false, true))); });
     first.join();
     second.join();
     EXPECT_EQ(ta, kMsgFinished);
@@ -350,11 +357,125 @@ TEST_F(Job, TwoWorkspacesOnTwoThreadsDoNotMeet) {
 TEST_F(Job, ReportsSizeErrorAndOutput) {
   WriteFile(dir.File("r.bmp"), MakeFlatBmp(128, 100, {0, 0, 0}));
   ConversionReport report;
-  ASSERT_EQ(ConversionJob(*ws, dir.File("r.bmp"), kDefaults, &report), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("r.bmp"), Request(kDefaults), &report), kMsgFinished);
   EXPECT_EQ(report.w, 128);
   EXPECT_EQ(report.h, 100);
   EXPECT_EQ(report.weighted_error, 0);
   EXPECT_EQ(report.output_path, dir.File("r.s12"));
+}
+
+// Every source with every sink gives the file-to-file run's image, under the
+// name each sink gives it; the bytes read are reported.
+TEST_F(Job, EveryEndGivesTheSameImage) {
+  const std::vector<uint8_t> bmp = Noise(96, 72, 7);
+  WriteFile(dir.File("n.bmp"), bmp);
+  for (const ConversionOptions& options : {kDefaults, MakeConversionOptions(false, false, false)}) {
+    SCOPED_TRACE(options.bsave_header != 0 ? "S12 with the header" : "S10 without it");
+    ASSERT_EQ(Run(dir.File("n.bmp"), options), kMsgFinished);
+    const std::string image_path = PlannedImagePath(dir.File("n.bmp"), options);
+    const std::vector<uint8_t> expected = ReadFile(image_path);
+    for (int from = 0; from < 3; ++from) {
+      for (int to = 0; to < 3; ++to) {
+        SCOPED_TRACE(std::string("source ") + "fsm"[from] + ", sink " + "fsm"[to]);
+        ::unlink(image_path.c_str());
+        FileSource file(dir.File("n.bmp"));
+        std::istringstream in(std::string(bmp.begin(), bmp.end()));
+        StreamSource stream(in, dir.File("n.bmp"));
+        MemorySource memory(bmp.data(), static_cast<int32_t>(bmp.size()), dir.File("n.bmp"));
+        PictureSource* sources[] = {&file, &stream, &memory};
+        FileSink file_sink;
+        std::ostringstream out;
+        StreamSink stream_sink(out);
+        MemorySink memory_sink;
+        ImageSink* sinks[] = {&file_sink, &stream_sink, &memory_sink};
+        ConversionReport report;
+        const Status status = Convert(*ws, Request(options), *sources[from], *sinks[to], &report);
+        ASSERT_TRUE(status.ok()) << MessageOf(status);
+        EXPECT_EQ(ws->Registry.count(), 0);
+        EXPECT_EQ(report.source_length, static_cast<int64_t>(bmp.size()));
+        const std::string streamed = out.str();
+        const std::vector<uint8_t> got[] = {
+            to == 0 ? ReadFile(image_path) : std::vector<uint8_t>(),
+            std::vector<uint8_t>(streamed.begin(), streamed.end()), memory_sink.bytes()};
+        EXPECT_EQ(got[to], expected);
+        const std::string names[] = {image_path, "-", ""};
+        EXPECT_EQ(report.output_path, names[to]);
+      }
+    }
+  }
+}
+
+// A source that cannot give its picture or a sink that cannot take the image
+// ends the run in its status, about its file, with every buffer released;
+// a refused picture never reaches the sink.
+class CountingSink final : public ImageSink {
+ public:
+  explicit CountingSink(Status answer) : answer_(std::move(answer)) {}
+  std::string Destination(const std::string& planned) const override { return planned; }
+  Status Write(const std::string& /*destination*/, const uint8_t* /*data*/, int32_t /*count*/) override {
+    ++writes;
+    return answer_;
+  }
+  int writes = 0;
+
+ private:
+  Status answer_;
+};
+
+// Every read of it fails, as a stream whose device does.
+class FailingBuffer final : public std::streambuf {
+ protected:
+  int_type underflow() override { throw std::runtime_error("the device is gone"); }
+};
+
+TEST_F(Job, AFailingEndEndsTheRunInItsStatus) {
+  const std::vector<uint8_t> bmp = MakeFlatBmp(64, 64, {200, 100, 50});
+  WriteFile(dir.File("f.bmp"), bmp);
+  WriteFile(dir.File("f.png"), bmp);
+  const std::vector<uint8_t> too_long(static_cast<size_t>(kMaxSourceLength) + 1, 'B');
+  const Status disk_full{Outcome::kCannotCreate, "No space left on device", "elsewhere.s12"};
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<PictureSource>()> source;
+    Status sink_answer;
+    Outcome outcome;
+    std::string error_path;
+    int writes;
+  };
+  FailingBuffer failing;
+  std::istream failing_in(&failing);
+  std::istringstream long_in(std::string(too_long.begin(), too_long.end()));
+  const std::vector<Case> cases = {
+      {"the sink's system failure", [&] { return std::make_unique<FileSource>(dir.File("f.bmp")); },
+       disk_full, Outcome::kCannotCreate, "elsewhere.s12", 1},
+      {"the sink's refusal", [&] { return std::make_unique<FileSource>(dir.File("f.bmp")); },
+       Failed(Outcome::kCannotCreate, "read-only"), Outcome::kCannotCreate, "", 1},
+      {"a stream that fails", [&] { return std::make_unique<StreamSource>(failing_in); }, Status{},
+       Outcome::kReadError, "-", 0},
+      {"a stream longer than any picture", [&] { return std::make_unique<StreamSource>(long_in); },
+       Status{}, Outcome::kCannotConvert, "", 0},
+      {"bytes longer than any picture", [&] {
+         return std::make_unique<MemorySource>(too_long.data(), static_cast<int32_t>(too_long.size()));
+       }, Status{}, Outcome::kCannotConvert, "", 0},
+      {"bytes of no picture", [&] { return std::make_unique<MemorySource>(too_long.data(), 100); },
+       Status{}, Outcome::kCannotConvert, "", 0},
+      {"no BMP's name", [&] { return std::make_unique<FileSource>(dir.File("f.png")); },
+       Status{}, Outcome::kSpecifyBmp, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<PictureSource> source = c.source();
+    CountingSink sink(c.sink_answer);
+    ConversionReport report;
+    const Status status = Convert(*ws, Request(kDefaults), *source, sink, &report);
+    EXPECT_EQ(status.outcome, c.outcome) << MessageOf(status);
+    EXPECT_EQ(status.path, c.error_path);
+    EXPECT_EQ(report.outcome, c.outcome);
+    EXPECT_EQ(report.error_path, c.error_path);
+    EXPECT_EQ(sink.writes, c.writes);
+    EXPECT_TRUE(report.why.empty()) << report.why;
+    EXPECT_EQ(ws->Registry.count(), 0);
+  }
 }
 
 }  // namespace

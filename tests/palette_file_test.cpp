@@ -45,14 +45,14 @@ TEST(PaletteFile, BothFormsReadBackFromTheDisk) {
   for (ptrdiff_t i = 0; i < bytes; ++i) screen[static_cast<size_t>(kHeaderSize + i)] = static_cast<uint8_t>(i);
 
   const std::string pal = dir.File("a.pal");
-  ASSERT_TRUE(SavePaletteFile(Sample(), pal, WriteStrategy{}).empty());
+  ASSERT_TRUE(SavePaletteFile(Sample(), pal, WriteStrategy{}).ok());
   const std::vector<uint8_t> small = testing::ReadFile(pal);
   ScreenPalette read;
   ASSERT_EQ(PaletteFileError::kNone, ReadPaletteFile(small.data(), static_cast<int64_t>(small.size()), &read));
   EXPECT_TRUE(read == Sample());
 
   const std::string whole = dir.File("a.s10");
-  ASSERT_TRUE(SaveWholeImage(screen.data(), h, Sample(), whole, WriteStrategy{}).empty());
+  ASSERT_TRUE(SaveWholeImage(screen.data(), h, Sample(), whole, WriteStrategy{}).ok());
   const std::vector<uint8_t> big = testing::ReadFile(whole);
   ASSERT_EQ(PaletteFileError::kNone, ReadWholeImagePalette(big.data(), static_cast<int64_t>(big.size()), &read));
   EXPECT_TRUE(read == Sample());

@@ -24,11 +24,14 @@
 #include "conversion/job.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::Numbered;
 using testing::FileExists;
 using testing::ReadFile;
@@ -335,11 +338,11 @@ std::vector<uint8_t> MakeBmpOfKind(const Pixels& p, const BmpKind& kind, int col
 // ---- helpers over the job ----
 
 std::vector<uint8_t> ConvertFile(const std::string& path, const PictureSettings& settings,
-                                 StatusText* text, ConversionReport* report = nullptr,
+                                 std::string* text, ConversionReport* report = nullptr,
                                  const ConversionOptions& options = kDefaults) {
   auto ws = std::make_unique<Workspace>();
   ConversionReport run;
-  *text = ConversionJob(*ws, path, options, EncoderSettings{}, settings, &run);
+  *text = ConvertFileText(*ws, path, Request(options, EncoderSettings{}, settings), &run);
   EXPECT_EQ(ws->Registry.count(), 0);
   if (report != nullptr) *report = run;
   if (*text != kMsgFinished) return {};
@@ -505,7 +508,7 @@ TEST(AnyPicture, EveryFormatAndBmpKindConverts) {
   for (const Case& c : cases) {
     const std::string path = dir.File(c.name);
     WriteFile(path, c.file);
-    StatusText text;
+    std::string text;
     ConversionReport report;
     const std::vector<uint8_t> got = ConvertFile(path, AnyPicture(), &text, &report);
     ASSERT_EQ(text, kMsgFinished) << c.name << ": " << report.why;
@@ -555,8 +558,8 @@ TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
   };
   for (const Case& c : cases) {
     DecodedPicture picture;
-    std::string why;
-    ASSERT_TRUE(DecodePicture(c.file.data(), c.file.size(), c.fit, &picture, &why)) << c.name << why;
+    const Status decoded = DecodePicture(c.file.data(), c.file.size(), c.fit, &picture);
+    ASSERT_TRUE(decoded.ok()) << c.name << decoded.reason;
     ASSERT_EQ(std::vector<int>({picture.source_w, picture.source_h}), std::vector<int>({c.w, 64}))
         << c.name;
     const Pixels want = MakePixels(c.w, 64, c.want);
@@ -574,8 +577,8 @@ TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
     return status;
   }}, kGif);
   DecodedPicture picture;
-  std::string why;
-  ASSERT_TRUE(DecodePicture(frames.data(), frames.size(), FitSettings{}, &picture, &why)) << why;
+  const Status decoded = DecodePicture(frames.data(), frames.size(), FitSettings{}, &picture);
+  ASSERT_TRUE(decoded.ok()) << decoded.reason;
   EXPECT_EQ(picture.source_h, 64);
   EXPECT_EQ(MeanAbsoluteError(colour, picture.rgb), 0);
 }
@@ -593,7 +596,7 @@ TEST(AnyPicture, ThePixelsOfAnAcceptedBmpGiveItsBytesInEveryOption) {
   WriteFile(dir.File("bmp.png"), AcceptedBmp(photo));
   for (const ConversionOptions& options :
        {kDefaults, MakeConversionOptions(false, false, false), MakeConversionOptions(true, false, true)}) {
-    StatusText text;
+    std::string text;
     const std::vector<uint8_t> exact = ConvertFile(dir.File("photo.bmp"), PictureSettings{}, &text,
                                                    nullptr, options);
     ASSERT_EQ(text, kMsgFinished);
@@ -610,7 +613,7 @@ TEST(AnyPicture, AFittedPictureIsCentredOnTheWholeScreen) {
   TempDir dir;
   const Pixels red = MakePixels(500, 100, [](int, int) { return Rgb{255, 0, 0}; });
   WriteFile(dir.File("wide.png"), Encode(red, {}, Png()));
-  StatusText text;
+  std::string text;
   ConversionReport report;
   PictureSettings settings = AnyPicture();
   settings.fit.lines = 192;
@@ -716,7 +719,7 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
   for (const Case& c : cases) {
     const std::string path = dir.File(c.name);
     WriteFile(path, c.file);
-    StatusText text;
+    std::string text;
     ConversionReport report;
     ConvertFile(path, AnyPicture(), &text, &report);
     EXPECT_EQ(text, kMsgCannotConvert) << c.name;
@@ -747,7 +750,7 @@ TEST(AnyPicture, APictureOfTheBudgetsSizeConvertsAndOneLineMoreIsRefused) {
   TempDir dir;
   WriteFile(dir.File("budget.gif"), GifClaiming(10000, 10000));
   WriteFile(dir.File("over.gif"), GifClaiming(10000, 10001));
-  StatusText text;
+  std::string text;
   ConversionReport report;
   ConvertFile(dir.File("over.gif"), AnyPicture(), &text, &report);
   EXPECT_EQ(text, kMsgCannotConvert);
@@ -910,8 +913,8 @@ TEST(AnyPicture, ACmykJpegWithoutAProfileIsTakenAsPlainInks) {
   const std::vector<uint8_t> jpeg(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
   g_free(data);
   DecodedPicture picture;
-  std::string why;
-  ASSERT_TRUE(DecodePicture(jpeg.data(), jpeg.size(), FitSettings{}, &picture, &why)) << why;
+  const Status decoded = DecodePicture(jpeg.data(), jpeg.size(), FitSettings{}, &picture);
+  ASSERT_TRUE(decoded.ok()) << decoded.reason;
   ASSERT_EQ(picture.rgb.size(), photo.rgb.size());
   const double psnr = PeakSignalToNoise(RgbPicture{256, 212, photo.rgb}, RgbPicture{256, 212, picture.rgb});
   EXPECT_GT(psnr, 38.0);
@@ -1266,7 +1269,7 @@ TEST(AnyPicture, FitMatchesAnIndependentLanczosResize) {
   const Pixels resized = FromPng(dir.File("resized.png"));
   ASSERT_EQ(std::vector<int>({resized.w, resized.h}), std::vector<int>({256, 170}));
 
-  StatusText text;
+  std::string text;
   ConversionReport fitted;
   ConvertFile(dir.File("photo.png"), AnyPicture(), &text, &fitted);
   ASSERT_EQ(text, kMsgFinished) << fitted.why;

@@ -17,11 +17,14 @@
 #include "encoder/standard/scoring.h"
 #include "preview/preview_image.h"
 #include "preview/screen_decoder.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::MakeBmp;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
@@ -370,8 +373,7 @@ TEST(RoundTrip, PreviewShowsTheColourTheEncoderChoseForEachDot) {
     WriteFile(path, bmp);
     auto ws = std::make_unique<Workspace>();
     ConversionReport report;
-    ASSERT_EQ(ConversionJob(*ws, path, MakeConversionOptions(c.screen == ScreenMode::kScreen12, c.halftone != 0, c.bsave != 0),
-                            &report),
+    ASSERT_EQ(ConvertFileText(*ws, path, Request(MakeConversionOptions(c.screen == ScreenMode::kScreen12, c.halftone != 0, c.bsave != 0)), &report),
               kMsgFinished);
     RgbPicture preview;
     ASSERT_EQ(MessageOf(LoadScreenPreview(report.output_path, c.screen, &preview)), "");
@@ -453,11 +455,11 @@ TEST(PreviewErrors, EachCauseHasItsTypeAndItsFile) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.got.error, c.error) << c.what << ": " << MessageOf(c.got);
-    EXPECT_EQ(c.got.file, c.file) << c.what;
+    EXPECT_EQ(c.got.file.outcome, c.file) << c.what;
     EXPECT_EQ(c.got.length, c.length) << c.what;
     EXPECT_EQ(c.got.about, c.about) << c.what;
   }
-  EXPECT_FALSE(cases[3].got.reason.empty()) << "the system's reason for the locked file";
+  EXPECT_FALSE(cases[3].got.file.reason.empty()) << "the system's reason for the locked file";
   EXPECT_EQ(MessageOf(cases[4].got).rfind("cannot encode PNG: ", 0), 0u) << MessageOf(cases[4].got);
   EXPECT_FALSE(cases[4].got.reason.empty()) << "libpng's own message";
   EXPECT_FALSE(testing::FileExists(dir.File("empty.png")));
@@ -574,7 +576,7 @@ TEST(Psnr, ConvertStatsOnAFlatGrey) {
   WriteFile(path, MakeFlatBmp(64, 64, Rgb{128, 128, 128}));
   auto ws = std::make_unique<Workspace>();
   ConversionReport report;
-  ASSERT_EQ(ConversionJob(*ws, path, MakeConversionOptions(true, false, true), &report), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, path, Request(MakeConversionOptions(true, false, true)), &report), kMsgFinished);
 
   std::string out;
   ASSERT_EQ(RunOrvan({"convert", "--halftone", "off", "--stats", "--preview", path}, &out), 0);

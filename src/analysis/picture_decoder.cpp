@@ -209,19 +209,17 @@ void RefuseFor(void* context, const char* why) {
 
 }  // namespace
 
-bool DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& settings,
-                   DecodedPicture* picture, std::string* why) {
+Status DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& settings,
+                     DecodedPicture* picture) {
   const PictureFormat format = SniffPictureFormat(bytes, length);
-  if (format == PictureFormat::kUnknown) {
-    *why = kUnknownFormatReason;
-    return false;
+  if (format == PictureFormat::kUnknown) return Failed(Outcome::kCannotConvert, kUnknownFormatReason);
+  std::string why;
+  if (format == PictureFormat::kBmp && !BmpHeaderOk(bytes, length, &why)) {
+    return Failed(Outcome::kCannotConvert, std::move(why));
   }
-  if (format == PictureFormat::kBmp && !BmpHeaderOk(bytes, length, why)) return false;
   const Decoder decoder = PictureDecoder();
   if (decoder.decode == nullptr) {
-    *why = decoder.failure;
-    if (decoder.no_memory) throw std::bad_alloc();
-    return false;
+    return Failed(decoder.no_memory ? Outcome::kNoMemory : Outcome::kCannotConvert, decoder.failure);
   }
   // glib, under libvips, cannot fail an allocation: it ends the process (or
   // hangs in its own error path). Under a limit on the address space a
@@ -230,16 +228,17 @@ bool DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& setti
                                             static_cast<int64_t>(length)) +
                        DecoderAddressReserve();
   if (const int64_t left = AddressSpaceLeft(); left < need) {
-    *why = "not enough memory: decoding it takes about " + std::to_string(need >> 20) +
-           " MB, and the address space has " + std::to_string(left >> 20) + " MB left";
-    throw std::bad_alloc();
+    return Failed(Outcome::kNoMemory, "not enough memory: decoding it takes about " +
+                                          std::to_string(need >> 20) + " MB, and the address space has " +
+                                          std::to_string(left >> 20) + " MB left");
   }
-  Request request{&settings, picture, why};
+  Request request{&settings, picture, &why};
   const OrvanPictureCalls calls{&request, PlanFor, PixelsFor, RefuseFor};
   const int result = decoder.decode(bytes, length, static_cast<int32_t>(format),
                                     settings.background, &calls);
-  if (result == kOrvanPictureNoMemory || request.no_memory) throw std::bad_alloc();
-  return result == kOrvanPictureDecoded;
+  if (result == kOrvanPictureNoMemory || request.no_memory) return Failed(Outcome::kNoMemory, std::move(why));
+  if (result != kOrvanPictureDecoded) return Failed(Outcome::kCannotConvert, std::move(why));
+  return {};
 }
 
 }  // namespace orvan

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/fit.h"
+#include "format/status.h"
 
 namespace orvan {
 
@@ -56,12 +57,13 @@ struct DecodedPicture {
   std::vector<uint8_t> rgb;  // plan.screen_w x plan.screen_h, red, green, blue, top line first
 };
 
-// Decodes the file's bytes and fits the picture as `settings` ask. Returns
-// false with a reason in *why (for a person to read) when the file is no
-// picture we read, is damaged, or claims more than kPixelBudget dots.
-// Throws std::bad_alloc when memory could not be had for it (the decoder's,
-// or the room to load the decoder itself), with *why saying what lacked it.
-bool DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& settings,
-                   DecodedPicture* picture, std::string* why);
+// Decodes the file's bytes and fits the picture as `settings` ask. A file
+// that is no picture we read, is damaged, or claims more than kPixelBudget
+// dots is refused (kCannotConvert) with the reason, for a person to read;
+// memory that could not be had for it (the decoder's, or the room to load
+// the decoder itself) gives kNoMemory, with what lacked it when that can be
+// said.
+Status DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& settings,
+                     DecodedPicture* picture);
 
 }  // namespace orvan

@@ -5,11 +5,10 @@
 
 namespace orvan {
 
-bool DecodePicture(const uint8_t* /*bytes*/, size_t /*length*/, const FitSettings& /*settings*/,
-                   DecodedPicture* /*picture*/, std::string* why) {
-  *why = std::string("the Windows program reads only ") + kWindowsPictures +
-         "; no other format or size";
-  return false;
+Status DecodePicture(const uint8_t* /*bytes*/, size_t /*length*/, const FitSettings& /*settings*/,
+                     DecodedPicture* /*picture*/) {
+  return Failed(Outcome::kCannotConvert, std::string("the Windows program reads only ") +
+                                             kWindowsPictures + "; no other format or size");
 }
 
 }  // namespace orvan

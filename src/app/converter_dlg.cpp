@@ -1,7 +1,6 @@
 #include "app/converter_dlg.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -253,11 +252,10 @@ namespace {
 
 // The system's reason after a message ("...: Read-only file system") goes
 // on a second line of the box.
-QString MessageLines(const StatusText& text) {
-  const size_t at = text.find(kReasonSeparator);
-  if (at == StatusText::npos) return QString::fromUtf8(text.c_str());
-  return QString::fromUtf8(text.substr(0, at)) + QLatin1Char('\n') +
-         QString::fromUtf8(text.substr(at + std::strlen(kReasonSeparator)));
+QString MessageLines(const Status& status) {
+  const QString message = QString::fromUtf8(MessageOf(status.outcome));
+  if (status.reason.empty()) return message;
+  return message + QLatin1Char('\n') + QString::fromUtf8(status.reason);
 }
 
 }  // namespace
@@ -268,8 +266,7 @@ void CConverterDlg::OnConvert() {
   // decides.
   const ConversionOptions options = MakeConversionOptions(
       mode_s12_->isChecked(), halftone_on_->isChecked(), bsave_on_->isChecked());
-  StatusText text;
-  ConversionReport report;
+  Status status;
   {
     // The run goes on a thread of its own while this one only repaints and
     // answers the window system: a long run never looks like a hang, and
@@ -278,20 +275,23 @@ void CConverterDlg::OnConvert() {
     converting_ = true;
     QEventLoop loop;
     std::thread run([&] {
-      text = ConversionJob(*workspace_, path, options, &report);
+      FileSource source(path);
+      FileSink sink;
+      const ConversionRequest request{options, EncoderSettings{}, PictureSettings{}};
+      status = Convert(*workspace_, request, source, sink);
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     run.join();
     converting_ = false;
   }
-  if (!report.error_path.empty()) {
+  if (status.system_failure()) {
     // The system failed part-way; the dialog stays open for the next run.
-    prompts_.ShowError(this, QFile::decodeName(report.error_path.c_str()) + QLatin1Char('\n') +
-                                 QString::fromLocal8Bit(text.c_str()));
+    prompts_.ShowError(this, QFile::decodeName(status.path.c_str()) + QLatin1Char('\n') +
+                                 QString::fromLocal8Bit(status.reason.c_str()));
     return;
   }
-  prompts_.ShowMessage(this, MessageLines(text));
+  prompts_.ShowMessage(this, MessageLines(status));
 }
 
 void CConverterDlg::OnExit() { accept(); }

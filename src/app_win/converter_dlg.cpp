@@ -3,13 +3,12 @@
 #include <commdlg.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/resource.h"
 #include "conversion/job.h"
-#include "format/status_text.h"
+#include "format/status.h"
 #include "platform/wide_text.h"
 
 namespace orvan {
@@ -243,21 +242,16 @@ void OnConvert(HWND dialog, ConverterDialog& state) {
   // The run is short and takes the only thread: the dialog answers nothing
   // until its message box is up, so runs never overlap.
   const HCURSOR before = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-  StatusText text;
-  try {
-    text = ConversionJob(*state.workspace, path, options);
-  } catch (const FileError& error) {
-    // The run stopped part-way; the dialog stays open for the next one.
-    ::SetCursor(before);
-    ShowMessage(dialog, error.path() + "\n" + error.what(), MB_ICONERROR);
-    return;
-  }
+  FileSource source(path);
+  FileSink sink;
+  const ConversionRequest request{options, EncoderSettings{}, PictureSettings{}};
+  const Status status = Convert(*state.workspace, request, source, sink);
   ::SetCursor(before);
-  // A reason after the message ("...: read-only") goes on a second line.
-  const size_t at = text.find(kReasonSeparator);
-  if (at != StatusText::npos) {
-    text = text.substr(0, at) + "\n" + text.substr(at + std::strlen(kReasonSeparator));
-  }
+  // The run stopped part-way: the system's own text, as the box has always
+  // shown it; the dialog stays open for the next one. Otherwise a reason
+  // after the message ("...: read-only") goes on a second line.
+  std::string text = status.system_failure() ? std::string() : MessageOf(status.outcome);
+  if (!status.reason.empty()) text += (text.empty() ? "" : "\n") + status.reason;
   ShowMessage(dialog, text, 0);
 }
 

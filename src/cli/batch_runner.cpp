@@ -25,6 +25,7 @@
 #include "cli/outcome_key.h"
 #include "cli/progress.h"
 #include "cli/stream_conversion.h"
+#include "conversion/figures.h"
 #include "conversion/job.h"
 #include "platform/joining_thread.h"
 #include "platform/memory_budget.h"
@@ -36,24 +37,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Writes the preview and gives the figures of one finished conversion, from
-// the pixels and the lines the job kept (or the figures the stream
-// conversion measured); false when one of them could not be made.
+// the pixels and the lines the job kept; false when one of them could not be
+// made, with *failed set when the system failed on the preview's file.
 bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& file, ScreenMode screen_mode,
-                            const ConversionReport& report, const double* measured_psnr,
-                            FileResult& result) {
+                            const ConversionReport& report, Status* failed, FileResult& result) {
   if (!args.preview && !args.stats) return true;
-  RgbPicture shown;
-  if (!report.screen_lines.empty()) DecodeScreenLines(report.screen_lines.data(), report.h, screen_mode, &shown);
   bool ok = true;
   if (args.preview) {
+    RgbPicture shown;
+    if (!report.screen_lines.empty()) DecodeScreenLines(report.screen_lines.data(), report.h, screen_mode, &shown);
     const std::string png = PreviewPngName(report.output_path);
     const PreviewResult written =
         WritePng(args.scale == 1 ? shown : ScalePicture(shown, args.scale), png);
     if (written.error == PreviewError::kNone) {
       AddLine(result, false, file, TrFormat("preview %s", {png}));
       result.record["preview"] = png;
+    } else if (written.file.system_failure()) {
+      *failed = written.file;
+      return false;
     } else {
-      const std::string text = TranslatedResult(MessageOf(written));
+      const std::string text = TranslatedResult(written);
       AddLine(result, true, png, text);
       result.record["preview_error"] = text;
       ok = false;
@@ -61,14 +64,13 @@ bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& fil
   }
   if (args.stats) {
     // Against the source's own 8-bit colours, or a decoded picture as fitted.
-    const double psnr = measured_psnr != nullptr
-                            ? *measured_psnr
-                            : PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, shown);
+    const ConversionFigures figures = MeasureConversion(report, screen_mode);
     AddLine(result, false, file,
-            TrFormat("PSNR %s dB, weighted error %s", {FormatPsnr(psnr), std::to_string(report.weighted_error)}));
+            TrFormat("PSNR %s dB, weighted error %s",
+                     {FormatPsnr(figures.psnr), std::to_string(figures.weighted_error)}));
     // JSON has no infinity: equal pictures give null.
-    result.record["psnr"] = std::isinf(psnr) ? Json(nullptr) : Json(psnr);
-    result.record["weighted_error"] = report.weighted_error;
+    result.record["psnr"] = std::isinf(figures.psnr) ? Json(nullptr) : Json(figures.psnr);
+    result.record["weighted_error"] = figures.weighted_error;
   }
   return ok;
 }
@@ -121,31 +123,24 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
   result.record["input"] = file;
   const Clock::time_point start = Clock::now();
   try {
-    StatusText text;
     ConversionReport report;
-    int64_t size_in = -1;
-    double psnr = 0;
-    const double* measured = nullptr;
-    if (picture.output_dir != "-") {
-      text = ConversionJob(workspace, file, options, encoder, picture, &report);
-      if (!report.error_path.empty()) return SystemFailure(file, report.error_path, text, std::move(result));
-      if (report.outcome == Outcome::kFinished) size_in = FileSize(file);
-    } else {
-      const StreamConversion run = ConvertThroughStreams(workspace, file, io.in, io.in_fd, io.out, options,
-                                                         encoder, picture, args.stats);
-      if (run.stopped) {
-        result.stopped = true;
-        return result;
-      }
-      text = run.text;
-      report = run.report;
-      size_in = run.size_in;
-      psnr = run.psnr;
-      if (run.measured) measured = &psnr;
+    FileSource named(file);
+    StandardInputSource standard_input(io.in, io.in_fd);
+    FileSink file_sink;
+    StreamSink stream_sink(io.out);
+    const bool from_input = picture.output_dir == "-" && file == "-";
+    PictureSource& source = from_input ? static_cast<PictureSource&>(standard_input) : named;
+    ImageSink& sink = picture.output_dir == "-" ? static_cast<ImageSink&>(stream_sink) : file_sink;
+    const Status status = Convert(workspace, ConversionRequest{options, encoder, picture}, source, sink, &report);
+    if (standard_input.stopped()) {
+      result.stopped = true;
+      return result;
     }
+    if (status.system_failure()) return SystemFailure(file, status.path, status.reason, std::move(result));
+    const int64_t size_in = report.outcome == Outcome::kFinished ? report.source_length : -1;
     result.converted = report.outcome == Outcome::kFinished;
     result.wrote_image = result.converted;
-    const std::string message = TranslatedResult(text);
+    const std::string message = TranslatedResult(status);
     AddLine(result, !result.converted, file, message);
     SetOutcome(result, OutcomeKey(report.outcome), message);
     if (!report.output_path.empty()) result.record["output"] = report.output_path;
@@ -168,11 +163,11 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       result.details =
           Details(file, report, size_in, options.bsave_header, encoder,
                   std::chrono::duration<double>(Clock::now() - start).count(), result.record);
-      result.converted = WritePreviewAndFigures(args, file, options.screen, report, measured, result);
+      Status failed;
+      result.converted = WritePreviewAndFigures(args, file, options.screen, report, &failed, result);
+      // The preview is this front end's own file.
+      if (failed.system_failure()) return SystemFailure(file, failed.path, failed.reason, std::move(result));
     }
-  } catch (const FileError& e) {
-    // The streams and the preview are this front end's own files.
-    return SystemFailure(file, e.path(), e.what(), std::move(result));
   } catch (const std::bad_alloc&) {
     // The image may be written; the preview or the figures found no memory.
     return NoMemory(file);
@@ -404,7 +399,7 @@ int ConvertFiles(const ConvertArguments& args, const CommandStreams& io) {
   // batch is planned, so that the images' names are read where they go.
   std::string folder_refusal;
   if (!args.output_dir.empty() && args.output_dir != "-") {
-    const FolderResult made = io.disk.MakeFolders(args.output_dir);
+    const Status made = io.disk.MakeFolders(args.output_dir);
     if (!made.ok()) folder_refusal = FolderRefusal(args.output_dir, made);
   }
   BatchPlan plan = PlanBatch(args);

@@ -13,7 +13,7 @@
 #include "cli/options.h"
 #include "cli/preview_command.h"
 #include "cli/usage.h"
-#include "format/status_text.h"
+#include "format/status.h"
 
 namespace orvan {
 namespace {

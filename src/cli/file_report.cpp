@@ -49,15 +49,20 @@ std::string DescribeFit(const ConversionReport& report) {
                    size(report.w, report.h)});
 }
 
-std::string TranslatedResult(const StatusText& text) {
-  const size_t at = text.find(kReasonSeparator);
-  if (at == std::string::npos) return Tr(text);
-  return Tr(text.substr(0, at)) + text.substr(at);
+std::string TranslatedResult(const Status& status) {
+  if (status.system_failure()) return status.reason;
+  std::string text = Tr(MessageOf(status.outcome));
+  if (!status.reason.empty()) text.append(kReasonSeparator).append(status.reason);
+  return text;
 }
 
-std::string FolderRefusal(const std::string& folder, const FolderResult& made) {
+std::string TranslatedResult(const PreviewResult& result) {
+  return result.error == PreviewError::kFileRefused ? TranslatedResult(result.file) : MessageOf(result);
+}
+
+std::string FolderRefusal(const std::string& folder, const Status& made) {
   const std::string reason =
-      made.part == folder ? made.reason : made.part + kReasonSeparator + made.reason;
+      made.path == folder ? made.reason : made.path + kReasonSeparator + made.reason;
   return TrFormat("cannot create the folder %s", {folder}) + kReasonSeparator + reason;
 }
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "conversion/job.h"
+#include "format/status.h"
 #include "platform/file_access.h"
+#include "preview/preview_error.h"
 
 namespace orvan {
 
@@ -63,13 +65,18 @@ std::string TrailingWhiteSpaceRefusal();
 // What was done to a picture that was not taken as it is.
 std::string DescribeFit(const ConversionReport& report);
 
-// The job's text in the user's language; a reason the system gave after it
-// ("...: Read-only file system") stays as the system gave it.
-std::string TranslatedResult(const StatusText& text);
+// A status in the user's language: its message translated, a reason after
+// it ("...: Read-only file system") as it was given; a failure of the system
+// part-way is the system's own text.
+std::string TranslatedResult(const Status& status);
+
+// A preview's failure in the user's language: the file layer's status as
+// above, our own texts as they are.
+std::string TranslatedResult(const PreviewResult& result);
 
 // Said for every file when the folder of -o could not be made: the folder
 // as given, and the folder above it that failed, when it was one of those.
-std::string FolderRefusal(const std::string& folder, const FolderResult& made);
+std::string FolderRefusal(const std::string& folder, const Status& made);
 
 // Why a file longer than any picture's is refused; `length` is negative when
 // unknown (standard input).

@@ -219,7 +219,7 @@ int AddListedFiles(ConvertArguments& args, const CommandStreams& io) {
     return 128 + signal_number;
   }
   if (list.read.error != 0) {
-    return UsageError(io.err, args.files_from + ": " + FileError(args.files_from, list.read.error).what());
+    return UsageError(io.err, args.files_from + ": " + SystemErrorText(list.read.error));
   }
   for (std::string& name : list.names) args.files.push_back(std::move(name));
   return -1;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "format/status_text.h"
+#include "format/status.h"
 
 namespace orvan {
 

@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "cli/shown_text.h"
 #include "cli/usage.h"
+#include "conversion/ends.h"
 #include "platform/file_access.h"
 #include "preview/preview_image.h"
 #include "preview/screen_decoder.h"
@@ -28,11 +29,8 @@ PreviewResult WritePreviewToStream(const std::string& file, ScreenMode screen_mo
   std::vector<uint8_t> png;
   result = EncodePng(scale == 1 ? preview : ScalePicture(preview, scale), "-", &png);
   if (result.error != PreviewError::kNone) return result;
-  errno = 0;
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  out.flush();
-  if (!out) throw FileError("-", errno != 0 ? errno : EIO);
-  return result;
+  StreamSink sink(out);
+  return FromFileLayer(sink.Write("-", png.data(), static_cast<int32_t>(png.size())), "-");
 }
 
 // With -o - the PNG goes to standard output and every line to standard error.
@@ -62,12 +60,9 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
       if (written.error == PreviewError::kNone) {
         out << ShownLine(file, png) << '\n';
       } else {
-        err << ShownLine(written.about, TranslatedResult(MessageOf(written))) << '\n';
+        err << ShownLine(written.about, TranslatedResult(written)) << '\n';
         status = 1;
       }
-    } catch (const FileError& e) {
-      err << ShownLine(e.path(), e.what()) << '\n';
-      status = 1;
     } catch (const std::bad_alloc&) {
       err << ShownLine(file, Tr(kMsgNoMemory)) << '\n';
       status = 1;

@@ -1,34 +1,29 @@
-// A conversion through the standard streams: the picture read from standard
-// input ("-") and/or the image written to standard output ("-o -"), with the
-// same stages and results as the job that converts file to file.
+// The command line's standard input as a picture's source ("-"): read
+// through its descriptor where there is one, so that a stop signal ends the
+// wait for the picture.
 #pragma once
 
 #include <istream>
-#include <ostream>
 #include <string>
 
-#include "conversion/job.h"
+#include "conversion/ends.h"
 
 namespace orvan {
 
-struct StreamConversion {
-  StatusText text;  // the job's text: kMsgFinished when the image was written
-  ConversionReport report;
-  int64_t size_in = 0;  // bytes of the picture
-  bool measured = false;
-  double psnr = 0;  // with `measure`, once written
-  bool stopped = false;  // a stop signal ended the wait for the picture
-};
+class StandardInputSource final : public PictureSource {
+ public:
+  // `in_fd` is the descriptor of `in`, or negative where there is none.
+  StandardInputSource(std::istream& in, int in_fd) : stream_(in), in_fd_(in_fd) {}
+  const std::string& Name() const override { return name_; }
+  Status Read(BufferRegistry& registry, const SourceLimits& limits, SourceBytes* bytes) override;
+  // A stop signal ended the wait; the status then says nothing more.
+  bool stopped() const { return stopped_; }
 
-// Converts the picture at `path` ("-": all of `in`, read through its
-// descriptor `in_fd` where there is one, so that a stop signal ends the
-// wait) and writes the image to `image_out` (the report's output_path is
-// then "-"). A failing read of `in` or write to `image_out` raises
-// FileError, as the file layer does.
-StreamConversion ConvertThroughStreams(Workspace& workspace, const std::string& path,
-                                       std::istream& in, int in_fd, std::ostream& image_out,
-                                       const ConversionOptions& options,
-                                       const EncoderSettings& encoder,
-                                       const PictureSettings& picture, bool measure);
+ private:
+  StreamSource stream_;
+  int in_fd_;
+  std::string name_ = "-";
+  bool stopped_ = false;
+};
 
 }  // namespace orvan

@@ -4,7 +4,6 @@
 
 #include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
-#include "conversion/job_internal.h"
 #include "conversion/stages.h"
 #include "format/path_text.h"
 #include "output/screen_file.h"
@@ -14,7 +13,7 @@
 namespace orvan {
 namespace {
 
-// Releases every buffer of the run however it ends, also when a file error
+// Releases every buffer of the run however it ends, also when a failure
 // leaves it early, so that aborted runs never pile up in the registry.
 class RunBuffers {
  public:
@@ -37,20 +36,23 @@ bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length) {
 
 // Any other picture: decoded, fitted, and handed to the same stages as an
 // accepted BMP of the same pixels.
-StatusText ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t length,
-                                 const ConversionOptions& options, const FitSettings& fit,
-                                 uint8_t* screen, ConversionReport* report,
-                                 const EncoderSettings& encoder) {
+Status ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t length,
+                             const ConversionOptions& options, const FitSettings& fit,
+                             uint8_t* screen, ConversionReport* report,
+                             const EncoderSettings& encoder) {
   DecodedPicture picture;
-  if (!DecodePicture(file, static_cast<size_t>(length), fit, &picture, &report->why)) {
-    return kMsgCannotConvert;
+  Status decoded = DecodePicture(file, static_cast<size_t>(length), fit, &picture);
+  if (!decoded.ok()) {
+    // The decoder's reason is a line of its own beside the message.
+    report->why = std::move(decoded.reason);
+    return Failed(decoded.outcome);
   }
   const FitPlan& plan = picture.plan;
   const int32_t bmp_length = kPixelOffset + 3 * plan.screen_w * plan.screen_h;
   auto* bmp = static_cast<uint8_t*>(ws.Registry.Request(static_cast<uint32_t>(bmp_length)));
-  if (bmp == nullptr) return kMsgNoMemory;
+  if (bmp == nullptr) return Failed(Outcome::kNoMemory);
   WriteAcceptedBmp(picture.rgb.data(), plan.screen_w, plan.screen_h, bmp);
-  StatusText status = ConvertInMemory(ws, bmp, bmp_length, options, screen, report, encoder);
+  Status status = ConvertInMemory(ws, bmp, bmp_length, options, screen, report, encoder);
   report->decoded = true;
   report->fitted = plan.fitted;
   report->source_w = picture.source_w;
@@ -73,8 +75,60 @@ bool KnownPictureHead(const uint8_t* head, size_t length) {
 constexpr HeadCheck kPictureHeadCheck = KnownPictureHead;
 #endif
 
-}  // namespace
+// The stages between the load and the output: as ConvertInMemory when the
+// exact acceptance takes the picture (or the request is strict), otherwise
+// decoded and fitted first. The image is left in `screen`; the registry may
+// hold a block more for the caller to release.
+Status ConvertPictureBytes(Workspace& ws, const std::string& name, uint8_t* source, int32_t length,
+                           const ConversionRequest& request, uint8_t* screen,
+                           ConversionReport* report) {
+  const PictureSettings& picture = request.picture;
+  if (picture.strict || TakenAsItIs(name, source, length)) {
+    // Kept before the stages quantise the pixels in place.
+    PictureSize size;
+    if (picture.keep_pixels && AcceptSourceImage(source, length, &size)) {
+      ReadAcceptedBmp(source, size, &report->picture_rgb);
+    }
+    return ConvertInMemory(ws, source, length, request.options, screen, report, request.encoder);
+  }
+  return ConvertDecodedPicture(ws, source, length, request.options, picture.fit, screen, report,
+                               request.encoder);
+}
 
+Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSource& source,
+                     ImageSink& sink, ConversionReport& run) {
+  const PictureSettings& picture = request.picture;
+  BufferRegistry& registry = ws.Registry;
+  RunBuffers run_buffers(registry);
+  // A file longer than any picture we accept is refused on its size alone,
+  // with the same text as any other refused picture; one whose first bytes
+  // are no picture's, on them, before the rest is read.
+  const SourceLimits limits{picture.strict ? kMaxSourceLength : kMaxPictureFileLength,
+                            picture.strict ? nullptr : kPictureHeadCheck, picture.strict};
+  SourceBytes bytes;
+  Status status = source.Read(registry, limits, &bytes);
+  if (status.outcome == Outcome::kCannotConvert && bytes.length >= 0 && !picture.strict) {
+    run.why = kUnknownFormatReason;
+  }
+  if (!status.ok()) return status;
+  run.source_length = bytes.length;
+  auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
+  if (screen == nullptr) return Failed(Outcome::kNoMemory);
+  status = ConvertPictureBytes(ws, source.Name(), bytes.data, bytes.length, request, screen, &run);
+  if (!status.ok()) return status;
+  const ConversionOptions& options = request.options;
+  run.output_path =
+      sink.Destination(ScreenImagePath(source.Name(), options.screen, picture.output_dir));
+  const uint8_t* first = screen + (options.bsave_header != 0 ? 0 : kHeaderSize);
+  status = sink.Write(run.output_path, first, ScreenImageLength(run.h, options.bsave_header));
+  if (picture.keep_pixels && status.ok()) {
+    run.screen_lines.assign(screen + kHeaderSize,
+                            screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * run.h);
+  }
+  return status;
+}
+
+}  // namespace
 
 ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool bsave_on) {
   ConversionOptions options;
@@ -84,11 +138,11 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
   return options;
 }
 
-StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
-                           const ConversionOptions& options, uint8_t* screen,
-                           ConversionReport* report, const EncoderSettings& encoder) {
+Status ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
+                       const ConversionOptions& options, uint8_t* screen,
+                       ConversionReport* report, const EncoderSettings& encoder) {
   PictureSize size;
-  if (!AcceptSourceImage(source, length, &size)) return kMsgCannotConvert;
+  if (!AcceptSourceImage(source, length, &size)) return Failed(Outcome::kCannotConvert);
   const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen);
   FillBsaveHeader(screen, size.h);
   if (report != nullptr) {
@@ -99,102 +153,25 @@ StatusText ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
   return {};
 }
 
-StatusText ConvertPictureBytes(Workspace& ws, std::string_view name, uint8_t* source,
-                               int32_t length, const ConversionOptions& options,
-                               const EncoderSettings& encoder, const PictureSettings& picture,
-                               uint8_t* screen, ConversionReport* report) {
-  if (picture.strict || TakenAsItIs(name, source, length)) {
-    // Kept before the stages quantise the pixels in place.
-    PictureSize size;
-    if (picture.keep_pixels && AcceptSourceImage(source, length, &size)) {
-      ReadAcceptedBmp(source, size, &report->picture_rgb);
-    }
-    return ConvertInMemory(ws, source, length, options, screen, report, encoder);
-  }
-  return ConvertDecodedPicture(ws, source, length, options, picture.fit, screen, report, encoder);
-}
-
-StatusText ConversionJob(Workspace& ws, std::string_view path_text,
-                         const ConversionOptions& options, ConversionReport* report) {
-  return ConversionJob(ws, path_text, options, EncoderSettings{}, report);
-}
-
-namespace {
-
-StatusText RunConversion(Workspace& ws, const std::string& path, const ConversionOptions& options,
-                         const EncoderSettings& encoder, const PictureSettings& picture,
-                         const WriteStrategy& strategy, ConversionReport& run) {
-  if (picture.strict && !HasBmpSuffix(path)) return kMsgSpecifyBmp;
-
-  BufferRegistry& registry = ws.Registry;
-  RunBuffers run_buffers(registry);
-  uint8_t* source = nullptr;
-  int32_t length = -1;
-  // A file longer than any picture we accept is refused on its size alone,
-  // with the same text as any other refused picture; one whose first bytes
-  // are no picture's, on them, before the rest is read.
-  StatusText status = LoadWholeFile(registry, path, 0, &source, &length,
-                                    picture.strict ? kMaxSourceLength : kMaxPictureFileLength,
-                                    picture.strict ? nullptr : kPictureHeadCheck);
-  if (status == kMsgCannotConvert && length >= 0 && !picture.strict) run.why = kUnknownFormatReason;
-  if (status.empty()) {
-    auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
-    if (screen == nullptr) return kMsgNoMemory;
-    status = ConvertPictureBytes(ws, path, source, length, options, encoder, picture, screen, &run);
-    if (status.empty()) {
-      run.output_path = ScreenImagePath(path, options.screen, picture.output_dir);
-      status = SaveScreenImage(screen, run.h, options.bsave_header, run.output_path, strategy);
-      if (picture.keep_pixels) {
-        run.screen_lines.assign(screen + kHeaderSize, screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * run.h);
-      }
-    }
-  }
-  registry.Request(0);
-  return status;
-}
-
-}  // namespace
-
-StatusText ConversionJob(Workspace& ws, std::string_view path_text,
-                         const ConversionOptions& options, const EncoderSettings& encoder,
-                         ConversionReport* report) {
-  return ConversionJob(ws, path_text, options, encoder, PictureSettings{}, report);
-}
-
-StatusText ConversionJob(Workspace& ws, std::string_view path_text,
-                         const ConversionOptions& options, const EncoderSettings& encoder,
-                         const PictureSettings& picture, ConversionReport* report) {
-  return ConversionJobWith(ws, path_text, options, encoder, picture, report, WriteStrategy{});
-}
-
-StatusText ConversionJobWith(Workspace& ws, std::string_view path_text,
-                             const ConversionOptions& options, const EncoderSettings& encoder,
-                             const PictureSettings& picture, ConversionReport* report,
-                             const WriteStrategy& strategy) {
-  // Every way out of the stages ends here as an outcome; the run's buffers
+Status Convert(Workspace& ws, const ConversionRequest& request, PictureSource& source,
+               ImageSink& sink, ConversionReport* report) {
+  // Every way out of the stages ends here as a status; the run's buffers
   // have been released on the way out.
   ConversionReport run;
-  StatusText text;
+  Status status;
   try {
-    run.source_path = TrimTrailingWhiteSpace(path_text);
-    text = RunConversion(ws, run.source_path, options, encoder, picture, strategy, run);
-    run.outcome = OutcomeOf(text);
-    if (text.empty()) text = kMsgFinished;
-  } catch (const FileError& error) {
-    // The system failed to read the source or to write the image: its own
-    // text says how, about the file it names.
-    run.outcome = error.path() == run.output_path ? Outcome::kCannotCreate : Outcome::kReadError;
-    run.error_path = error.path();
-    text = error.what();
+    run.source_path = source.Name();
+    status = RunConversion(ws, request, source, sink, run);
   } catch (const std::bad_alloc&) {
     // Any allocation of the run (the fast encoder's tables, a name, a thread's
     // bookkeeping) that finds no memory ends this file alone, with the same
     // words as a buffer the registry could not give.
-    run.outcome = Outcome::kNoMemory;
-    text = kMsgNoMemory;
+    status = Failed(Outcome::kNoMemory);
   }
+  run.outcome = status.outcome;
+  run.error_path = status.path;
   if (report != nullptr) *report = std::move(run);
-  return text;
+  return status;
 }
 
 std::string PlannedImagePath(std::string_view path_text, const ConversionOptions& options,

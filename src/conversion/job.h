@@ -1,4 +1,5 @@
-// One conversion from a path text to the message that ends it.
+// One conversion: a request, a picture's source and an image's sink in, the
+// status and the report out.
 #pragma once
 
 #include <cstdint>
@@ -7,24 +8,25 @@
 #include <vector>
 
 #include "analysis/fit.h"
-#include "platform/file_access.h"
+#include "conversion/ends.h"
 #include "core/options.h"
 #include "core/workspace.h"
+#include "format/status.h"
 
 namespace orvan {
 
 // What a finished run produced, for front ends that report more than the text.
 struct ConversionReport {
-  // What the run ended in. The text ConversionJob returns is MessageOf it,
-  // possibly followed by a reason, or, when a read or a write failed in the
-  // system, the system's own text about error_path.
+  // What the run ended in: the outcome of the status Convert returns, and
+  // its path when a read or a write failed in the system.
   Outcome outcome = Outcome::kFinished;
-  std::string source_path;  // the file the run read: the path text less its trailing white space
+  std::string source_path;  // the name of the picture read: a path less its trailing white space
   std::string error_path;   // the file a failure of the system concerns, else empty
+  int64_t source_length = -1;  // the bytes of the picture, once read
   int32_t w = 0;
   int32_t h = 0;
   int64_t weighted_error = 0;  // sum of the kept block totals
-  std::string output_path;     // set once the output name is formed
+  std::string output_path;     // set once the output name is formed ("-": a stream)
   // A picture outside the exact acceptance: its own size and the size it
   // was fitted to (fitted false: converted at its own size, top left).
   bool decoded = false;
@@ -55,44 +57,23 @@ struct PictureSettings {
 // The largest file taken when strict is off (a picture's file, not its dots).
 inline constexpr int32_t kMaxPictureFileLength = 256 << 20;
 
-// Runs one conversion and returns the text to show (never empty); the
-// report says which outcome it is. Nothing is thrown: memory that cannot be
-// had ends the run in kNoMemory, a failure of the system while the file is
-// read in kReadError and while the image is written in kCannotCreate, with
-// the system's text. The workspace stays usable for the next run.
-StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
-                         const ConversionOptions& options, ConversionReport* report = nullptr);
+// What a conversion is asked for.
+struct ConversionRequest {
+  ConversionOptions options;
+  EncoderSettings encoder;  // EncoderSettings{}: the fast standard encoder
+  PictureSettings picture;  // PictureSettings{}: accepted BMPs alone, beside the source
+};
 
-// The same with a chosen encoder (the form above uses EncoderSettings{}).
-StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
-                         const ConversionOptions& options, const EncoderSettings& encoder,
-                         ConversionReport* report = nullptr);
+// Runs one conversion: reads the picture from `source`, converts it and
+// writes the image file to `sink` under the name the request gives it. The
+// status says how it ended, the report what was made. Nothing is thrown:
+// memory that cannot be had ends the run in kNoMemory, a failure of the
+// system while the picture is read in kReadError and while the image is
+// written in kCannotCreate, with the system's text about the file. The
+// workspace stays usable for the next run.
+Status Convert(Workspace& workspace, const ConversionRequest& request, PictureSource& source,
+               ImageSink& sink, ConversionReport* report = nullptr);
 
-// The same with the command line's settings: with strict off any picture the
-// decoder reads is converted (fitted when its size is not the encoder's),
-// and the image goes into picture.output_dir when that is set.
-StatusText ConversionJob(Workspace& workspace, std::string_view path_text,
-                         const ConversionOptions& options, const EncoderSettings& encoder,
-                         const PictureSettings& picture, ConversionReport* report = nullptr);
-
-// The stages between the load and the output name, in memory: accepts or
-// refuses the picture (kMsgCannotConvert), then runs ConvertPicture (which
-// rewrites `source` in place) into `screen` (SCREEN_BUFFER_SIZE bytes) and
-// fills its BSAVE header. Returns an empty text on success.
-StatusText ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
-                           const ConversionOptions& options, uint8_t* screen,
-                           ConversionReport* report = nullptr,
-                           const EncoderSettings& encoder = EncoderSettings{});
-
-// The stages between the load and the saving, for a picture in memory: as
-// ConvertInMemory when the exact acceptance takes it (or `picture.strict`),
-// otherwise decoded and fitted first. `name` is the file's name (a BMP name
-// is taken as it is); the image is left in `screen`, the registry may hold a
-// block more for the caller to release.
-StatusText ConvertPictureBytes(Workspace& workspace, std::string_view name, uint8_t* source,
-                               int32_t length, const ConversionOptions& options,
-                               const EncoderSettings& encoder, const PictureSettings& picture,
-                               uint8_t* screen, ConversionReport* report);
 // The image a run of `path_text` would write: the job's own naming rule, for
 // front ends that must know it beforehand.
 std::string PlannedImagePath(std::string_view path_text, const ConversionOptions& options,

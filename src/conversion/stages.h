@@ -11,8 +11,21 @@
 #include "core/options.h"
 #include "core/workspace.h"
 #include "encoder/standard/bound_search.h"
+#include "format/status.h"
 
 namespace orvan {
+
+struct ConversionReport;
+
+// The stages between the load and the output, in memory: accepts or refuses
+// the picture (kCannotConvert), then runs ConvertPicture (which rewrites
+// `source` in place) into `screen` (SCREEN_BUFFER_SIZE bytes) and fills its
+// BSAVE header; the report, when given, gets the size and the weighted
+// error. The job runs it for every picture the encoder gets.
+Status ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
+                       const ConversionOptions& options, uint8_t* screen,
+                       ConversionReport* report = nullptr,
+                       const EncoderSettings& encoder = EncoderSettings{});
 
 // The analysis of an accepted picture, stage after stage: the colour tables,
 // the quantising pass (which rewrites the pixel bytes of `source` in place),

@@ -16,13 +16,13 @@ std::string PaletteFilePath(std::string_view image_path, const PathRules& rules)
   return path;
 }
 
-StatusText SavePaletteFile(const ScreenPalette& palette, std::string_view path, const WriteStrategy& strategy) {
+Status SavePaletteFile(const ScreenPalette& palette, std::string_view path, const WriteStrategy& strategy) {
   uint8_t file[kPaletteFileLength];
   WritePaletteFile(palette, file);
   return WriteWholeFileWith(file, kPaletteFileLength, path, strategy);
 }
 
-StatusText SaveWholeImage(const uint8_t* screen, int32_t h, const ScreenPalette& palette, std::string_view path,
+Status SaveWholeImage(const uint8_t* screen, int32_t h, const ScreenPalette& palette, std::string_view path,
                           const WriteStrategy& strategy) {
   std::vector<uint8_t> file(kWholeImageLength);
   WriteWholeImage(screen + kHeaderSize, h, palette, file.data());

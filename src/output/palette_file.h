@@ -19,11 +19,11 @@ namespace orvan {
 std::string PaletteFilePath(std::string_view image_path, const PathRules& rules = SystemPathRules());
 
 // Writes the palette file (kPaletteFileLength bytes) as `strategy` says.
-StatusText SavePaletteFile(const ScreenPalette& palette, std::string_view path, const WriteStrategy& strategy);
+Status SavePaletteFile(const ScreenPalette& palette, std::string_view path, const WriteStrategy& strategy);
 
 // Writes the h lines of `screen` (a conversion's buffer, header room first)
 // and the palette as one whole image (kWholeImageLength bytes).
-StatusText SaveWholeImage(const uint8_t* screen, int32_t h, const ScreenPalette& palette, std::string_view path,
+Status SaveWholeImage(const uint8_t* screen, int32_t h, const ScreenPalette& palette, std::string_view path,
                           const WriteStrategy& strategy);
 
 }  // namespace orvan

@@ -44,10 +44,4 @@ int32_t ScreenImageLength(int32_t h, int bsave_header) {
   return kLineBytes * h + (bsave_header != 0 ? kHeaderSize : 0);
 }
 
-StatusText SaveScreenImage(const uint8_t* screen, int32_t h, int bsave_header,
-                           std::string_view output_path, const WriteStrategy& strategy) {
-  const uint8_t* first = screen + (bsave_header != 0 ? 0 : kHeaderSize);
-  return WriteWholeFileWith(first, ScreenImageLength(h, bsave_header), output_path, strategy);
-}
-
 }  // namespace orvan

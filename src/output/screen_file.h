@@ -1,4 +1,4 @@
-// The screen image file: BSAVE header, output name and the bytes written.
+// The screen image file: BSAVE header, output name and length.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 
 #include "format/screen_format.h"
 #include "platform/file_access.h"
-#include "platform/file_access_internal.h"
 
 namespace orvan {
 
@@ -26,9 +25,5 @@ std::string ScreenImagePath(std::string_view source_path, ScreenMode screen_mode
 
 // Length of the file for a picture of h lines.
 int32_t ScreenImageLength(int32_t h, int bsave_header);
-
-// Writes the image as `strategy` says (WriteStrategy{}: as WriteWholeFile).
-StatusText SaveScreenImage(const uint8_t* screen, int32_t h, int bsave_header,
-                           std::string_view output_path, const WriteStrategy& strategy);
 
 }  // namespace orvan

@@ -15,6 +15,9 @@
 #include "platform/file_access_shared.h"
 
 namespace orvan {
+
+using file_access_shared::FileError;
+
 namespace {
 
 // strerror_r comes in two forms: the GNU one returns the text, which may be a
@@ -23,12 +26,6 @@ namespace {
 // whichever this library has.
 [[maybe_unused]] const char* ErrorTextOf(const char* result, const char* /*buffer*/) { return result; }
 [[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
-
-std::string ErrorText(int error_number) {
-  char buffer[256] = {};
-  const char* text = ErrorTextOf(strerror_r(error_number, buffer, sizeof buffer), buffer);
-  return text != nullptr ? std::string(text) : std::string("error ") + std::to_string(error_number);
-}
 
 // Owns an open descriptor; closing on the way out of an error path ignores
 // the result, since an error is already on its way.
@@ -83,49 +80,56 @@ void WriteFully(int fd, const uint8_t* data, size_t count, const std::string& pa
   }
 }
 
-}  // namespace
+Status CannotOpen(const char* reason) { return Failed(Outcome::kCannotOpen, reason); }
 
-FileError::FileError(std::string path, int error_number)
-    : std::runtime_error(ErrorText(error_number)),
-      path_(std::move(path)),
-      error_number_(error_number) {}
+Status CannotOpen(int error_number) { return WithSystemReason(Outcome::kCannotOpen, error_number); }
 
-StatusText MessageWithReason(const char* message, int error_number) {
-  return std::string(message) + kReasonSeparator + ErrorText(error_number);
-}
-
-namespace {
-
-StatusText CannotOpen(const char* reason) {
-  return std::string(kMsgCannotOpen) + kReasonSeparator + reason;
-}
-
-}  // namespace
-
-StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
-                         uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
-  const std::string path(path_view);
+Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_t extra,
+                      uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
   // Non-blocking, so that a FIFO or a device never holds the open up.
   // A file that cannot be opened says why, in the system's words (a
   // permission, a loop of links, no descriptor left) or ours.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? kMsgFileNotFound : MessageWithReason(kMsgCannotOpen, errno);
+  if (fd < 0) return errno == ENOENT ? Failed(Outcome::kFileNotFound) : CannotOpen(errno);
   FileHandle file(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return MessageWithReason(kMsgCannotOpen, errno);
-  if (S_ISDIR(info.st_mode)) return MessageWithReason(kMsgCannotOpen, EISDIR);
+  if (::fstat(fd, &info) != 0) return CannotOpen(errno);
+  if (S_ISDIR(info.st_mode)) return CannotOpen(EISDIR);
   if (!S_ISREG(info.st_mode)) return CannotOpen(file_access_shared::kNotRegular);
   // Readers share the file: the same picture read twice at once (a link
   // to it in the same batch, two batches) is no conflict. A writer that
   // holds it exclusively still keeps us out.
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
     return errno == EWOULDBLOCK ? CannotOpen(file_access_shared::kLockedElsewhere)
-                                : MessageWithReason(kMsgCannotOpen, errno);
+                                : CannotOpen(errno);
   }
   return file_access_shared::ReadMeasuredFile(
       registry, info.st_size, extra, block, length, max_length,
       [&](uint8_t* data, size_t count) { return ReadFully(fd, data, count, path); },
       [&]() { file.Close(path); }, head_ok);
+}
+
+}  // namespace
+
+std::string SystemErrorText(int error_number) {
+  char buffer[256] = {};
+  const char* text = ErrorTextOf(strerror_r(error_number, buffer, sizeof buffer), buffer);
+  return text != nullptr ? std::string(text) : std::string("error ") + std::to_string(error_number);
+}
+
+file_access_shared::FileError::FileError(std::string path, int error_number)
+    : std::runtime_error(SystemErrorText(error_number)),
+      path_(std::move(path)),
+      error_number_(error_number) {}
+
+Status LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
+                     uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
+  const std::string path(path_view);
+  try {
+    return LoadOpenedFile(registry, path, extra, block, length, max_length, head_ok);
+  } catch (const FileError& error) {
+    return error.StatusAs(Outcome::kReadError);
+  }
 }
 
 namespace {
@@ -138,9 +142,7 @@ using file_access_shared::kLockWaitMilliseconds;
 using file_access_shared::kNotRegular;
 using file_access_shared::ReachStage;
 
-StatusText CannotCreate(int error_number) {
-  return MessageWithReason(kMsgCannotCreate, error_number);
-}
+Status CannotCreate(int error_number) { return WithSystemReason(Outcome::kCannotCreate, error_number); }
 
 struct OutputName {
   std::string folder;
@@ -261,11 +263,11 @@ struct Existing {
   struct stat info {};
 };
 
-// Empty when the name may be replaced, otherwise the refusal with its reason.
-StatusText CheckExisting(int folder, const std::string& base, Existing* existing) {
+// Success when the name may be replaced, otherwise the refusal with its reason.
+Status CheckExisting(int folder, const std::string& base, Existing* existing) {
   struct stat info {};
   if (::fstatat(folder, base.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? StatusText() : CannotCreate(errno);
+    return errno == ENOENT ? Status{} : CannotCreate(errno);
   }
   if (S_ISLNK(info.st_mode)) return {};
   if (S_ISDIR(info.st_mode)) return CannotCreate(EISDIR);
@@ -294,11 +296,11 @@ void SleepMilliseconds(int milliseconds) {
 // another writer of the same image is waited for. A link is not followed,
 // since it is the link that is replaced. Empty on success, with *existing
 // describing what is there and *old_file holding it (or -1).
-StatusText TakeExisting(int folder, const std::string& base, Existing* existing, int* old_file) {
+Status TakeExisting(int folder, const std::string& base, Existing* existing, int* old_file) {
   for (int attempt = 0; attempt <= kLockWaitMilliseconds / kLockPollMilliseconds; ++attempt) {
     *existing = Existing{};
-    StatusText refused = CheckExisting(folder, base, existing);
-    if (!refused.empty() || !existing->keep) return refused;
+    Status refused = CheckExisting(folder, base, existing);
+    if (!refused.ok() || !existing->keep) return refused;
     const int fd =
         ::openat(folder, base.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};  // gone or unreadable: replaced without a lock, as before
@@ -329,7 +331,7 @@ void SyncFile(int fd, const std::string& path) {
 
 // One attempt at the replacement. *retry_named is set when the unnamed file
 // could not be made or named, so that the caller starts over with a named one.
-StatusText ReplaceFile(const uint8_t* data, int32_t count, const std::string& path, int folder,
+Status ReplaceFile(const uint8_t* data, int32_t count, const std::string& path, int folder,
                        const OutputName& out, const Existing& existing, bool unnamed,
                        const WriteStrategy& strategy, bool* retry_named) {
   TempFile temp(folder);
@@ -377,23 +379,23 @@ bool IsFolder(const std::string& path) {
 }
 
 // One step of MakeFolders: `part` made, or found a folder already.
-FolderResult MakeOneFolder(const std::string& part) {
+Status MakeOneFolder(const std::string& part) {
   if (::mkdir(part.c_str(), 0777) == 0) return {};
   const int error = errno;
   // Whatever mkdir said, a folder there now serves: one of ours made by
   // another writer meanwhile, or one in a file system we may not change.
   struct stat info {};
   if (::stat(part.c_str(), &info) == 0) {
-    return S_ISDIR(info.st_mode) ? FolderResult{} : FolderResult{kFileInTheWay, part};
+    return S_ISDIR(info.st_mode) ? Status{} : file_access_shared::FolderRefused(kFileInTheWay, part);
   }
   // A name that is taken but leads nowhere (a link to nothing).
-  if (error == EEXIST) return {kFileInTheWay, part};
-  return {ErrorText(error), part};
+  if (error == EEXIST) return file_access_shared::FolderRefused(kFileInTheWay, part);
+  return file_access_shared::FolderRefused(SystemErrorText(error), part);
 }
 
 }  // namespace
 
-FolderResult MakeFolders(std::string_view path_view) {
+Status MakeFolders(std::string_view path_view) {
   const std::string path(path_view);
   if (path.empty() || IsFolder(path)) return {};
   // From the top down, each folder on the way, as mkdir -p makes them.
@@ -401,13 +403,10 @@ FolderResult MakeFolders(std::string_view path_view) {
                                             MakeOneFolder);
 }
 
-StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
-  return WriteWholeFileWith(data, count, path, WriteStrategy{});
-}
+namespace {
 
-StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
-                              const WriteStrategy& strategy) {
-  const std::string path(path_view);
+Status WriteFile(const uint8_t* data, int32_t count, const std::string& path,
+                 const WriteStrategy& strategy) {
   const OutputName out = SplitOutputName(path);
   if (out.base.empty()) return CannotCreate(EISDIR);
   if (count < 0) return CannotCreate(EINVAL);
@@ -416,8 +415,8 @@ StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_vi
   const FileHandle folder(folder_fd);
   Existing existing;
   int old_fd = -1;
-  StatusText status = TakeExisting(folder_fd, out.base, &existing, &old_fd);
-  if (!status.empty()) return status;
+  Status status = TakeExisting(folder_fd, out.base, &existing, &old_fd);
+  if (!status.ok()) return status;
   const FileHandle old_file(old_fd);
   bool retry_named = false;
   if (strategy.unnamed_temp) {
@@ -426,6 +425,22 @@ StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_vi
   }
   retry_named = false;
   return ReplaceFile(data, count, path, folder_fd, out, existing, false, strategy, &retry_named);
+}
+
+}  // namespace
+
+Status WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
+  return WriteWholeFileWith(data, count, path, WriteStrategy{});
+}
+
+Status WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
+                          const WriteStrategy& strategy) {
+  const std::string path(path_view);
+  try {
+    return WriteFile(data, count, path, strategy);
+  } catch (const FileError& error) {
+    return error.StatusAs(Outcome::kCannotCreate);
+  }
 }
 
 const PathRules& SystemPathRules() { return kPosixPathRules; }

@@ -1,48 +1,42 @@
-// Whole-file reading and writing over POSIX, with the outcome as a status
-// text (empty on success). Errors of the system while a file is being read,
-// written or closed are raised as FileError and are not caught here.
+// Whole-file reading and writing, with the outcome as a Status. A failure
+// of the system while a file is being read, written or closed ends the call
+// in kReadError or kCannotCreate with the system's text about the file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/buffer_registry.h"
-#include "format/status_text.h"
+#include "format/status.h"
 
 namespace orvan {
 
-// An input/output error of the system; what() is the system's error text.
-class FileError : public std::runtime_error {
- public:
-  FileError(std::string path, int error_number);
-  const std::string& path() const { return path_; }
-  int error_number() const { return error_number_; }
+// The system's text for an error number (errno; a Windows error code there).
+std::string SystemErrorText(int error_number);
 
- private:
-  std::string path_;
-  int error_number_;
-};
+// `outcome` with the system's text for `error_number` as its reason.
+Status WithSystemReason(Outcome outcome, int error_number);
 
 // Reads the whole file at `path` into a new registry block of length + extra
 // bytes (the extra bytes are 0). Sets *block and *length on success and after
 // a short read; after a memory failure only *length. A file that cannot be
-// opened gives kMsgCannotOpen with its reason after kReasonSeparator: the
-// system's text (a permission, a loop of links, no descriptor left: Too many
-// open files), or "not a regular file" or "locked by another program"; a
-// missing one kMsgFileNotFound. A file longer than
-// `max_length` bytes is refused with kMsgCannotConvert before anything is
-// allocated or read, and neither result is set.
+// opened gives kCannotOpen with its reason: the system's text (a
+// permission, a loop of links, no descriptor left: Too many open files), or
+// "not a regular file" or "locked by another program"; a missing one
+// kFileNotFound. A file longer than `max_length` bytes is refused with
+// kCannotConvert before anything is allocated or read, and neither result
+// is set. A read that fails in the system gives kReadError with its text
+// about `path` (Status::system_failure).
 //
 // With `head_ok`, the first kHeadCheckLength bytes (or the whole of a shorter
 // file) are read first and handed to it: when it refuses them the result is
-// kMsgCannotConvert with *block and *length set, and the rest is not read.
+// kCannotConvert with *block and *length set, and the rest is not read.
 using HeadCheck = bool (*)(const uint8_t* head, size_t length);
 inline constexpr size_t kHeadCheckLength = 64;
-StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path, uint32_t extra,
+Status LoadWholeFile(BufferRegistry& registry, std::string_view path, uint32_t extra,
                          uint8_t** block, int32_t* length,
                          int32_t max_length = std::numeric_limits<int32_t>::max(),
                          HeadCheck head_ok = nullptr);
@@ -55,20 +49,17 @@ StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path, uint32
 // one gets 0666 less the umask. A symbolic link at `path` is itself replaced,
 // its target is left alone. A folder, another non-regular file or a regular
 // file without its owner's write permission or locked by another program at
-// `path`, or a folder that cannot take a new file, gives kMsgCannotCreate
-// followed by the reason (the system's, or "locked by another program"); a
-// file another writer of ours is replacing is waited for (up to two seconds)
-// rather than refused. A failing write, flush or close raises FileError
-// (naming `path`). Every name is taken relative to the folder's descriptor,
+// `path`, or a folder that cannot take a new file, gives kCannotCreate with
+// the reason (the system's, or "locked by another program"); a file another
+// writer of ours is replacing is waited for (up to two seconds) rather than
+// refused. A failing write, flush or close gives kCannotCreate with the
+// system's text about `path` (Status::system_failure). Every name is taken relative to the folder's descriptor,
 // so any path that the system can name can be written. A process killed between the
 // moment the new file gets its temporary name and the rename (a few system
 // calls, after the data are on disk) may leave ".NAME.XXXXXX.tmp" behind;
 // where the file system cannot make unnamed files, the temporary file is
 // named from the start and a kill at any point may leave it.
-StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path);
-
-// `message`, kReasonSeparator and the system's text for `error_number`.
-StatusText MessageWithReason(const char* message, int error_number);
+Status WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path);
 
 // What ends the folder part of a path on a system: its separators, and on
 // Windows a drive ("C:name" is the name in the current folder of drive C).
@@ -87,25 +78,16 @@ const PathRules& SystemPathRules();
 // separator, else after a drive, else 0.
 size_t NameStart(std::string_view path, const PathRules& rules);
 
-// How a folder and the folders above it were made.
-struct FolderResult {
-  // Empty when the folder is there; otherwise why it is not: the system's
-  // text, or "a file is in the way" when something that is no folder holds
-  // the name.
-  std::string reason;
-  // The part of the path that could not be made: the path as given (its
-  // trailing separators too) when the folder itself failed, else the folder
-  // above it, spelled as in the path.
-  std::string part;
-  bool ok() const { return reason.empty(); }
-};
-
 // Makes the folder at `path` and every missing folder above it, as mkdir -p
 // does, with the usual bits less the umask. A folder that is there, also
 // through a link, or that another writer makes at the same moment, is no
-// failure; the first part that cannot be made ends it, and the folders made
-// before it stay.
-FolderResult MakeFolders(std::string_view path);
+// failure; the first part that cannot be made ends it in kCannotCreate, and
+// the folders made before it stay. The status then names the part that
+// could not be made (the path as given, its trailing separators too, when
+// the folder itself failed, else the folder above it, spelled as in the
+// path) and why: the system's text, or "a file is in the way" when
+// something that is no folder holds the name.
+Status MakeFolders(std::string_view path);
 
 // What the command asks of the disk beyond its pictures and images, which
 // the job reads and writes itself: the folder of -o. The program uses
@@ -114,7 +96,7 @@ FolderResult MakeFolders(std::string_view path);
 class Disk {
  public:
   virtual ~Disk() = default;
-  virtual FolderResult MakeFolders(std::string_view path) const = 0;
+  virtual Status MakeFolders(std::string_view path) const = 0;
 };
 
 // The disk of this system: MakeFolders above.

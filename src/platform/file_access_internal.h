@@ -22,7 +22,7 @@ struct WriteStrategy {
 };
 
 // WriteWholeFile, its new file made and its stages told as `strategy` says.
-StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path,
+Status WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path,
                               const WriteStrategy& strategy);
 
 }  // namespace orvan

@@ -1,11 +1,15 @@
 #include "platform/file_access_shared.h"
 
+#include <utility>
+
 namespace orvan {
 
 namespace file_access_shared {
 
-StatusText CannotCreate(const char* reason) {
-  return std::string(kMsgCannotCreate) + kReasonSeparator + reason;
+Status CannotCreate(const char* reason) { return Failed(Outcome::kCannotCreate, reason); }
+
+Status FolderRefused(std::string reason, const std::string& part) {
+  return Status{Outcome::kCannotCreate, std::move(reason), part};
 }
 
 void ReachStage(const WriteStrategy& strategy, WriteStage stage) {
@@ -17,12 +21,12 @@ std::string TempBaseName(const std::string& base, const std::string& tag) {
   return "." + stem + "." + tag + ".tmp";
 }
 
-FolderResult MakeEachFolder(const std::string& path, size_t start, std::string_view separators,
-                            FolderResult (*make_one)(const std::string& part)) {
+Status MakeEachFolder(const std::string& path, size_t start, std::string_view separators,
+                      Status (*make_one)(const std::string& part)) {
   while (start != std::string::npos) {
     const size_t separator = path.find_first_of(separators, start);
     const size_t next = separator == std::string::npos ? separator : path.find_first_not_of(separators, separator);
-    FolderResult made = make_one(next == std::string::npos ? path : path.substr(0, separator));
+    Status made = make_one(next == std::string::npos ? path : path.substr(0, separator));
     if (!made.ok()) return made;
     start = next;
   }
@@ -35,10 +39,14 @@ namespace {
 
 class SystemFolders final : public Disk {
  public:
-  FolderResult MakeFolders(std::string_view path) const override { return orvan::MakeFolders(path); }
+  Status MakeFolders(std::string_view path) const override { return orvan::MakeFolders(path); }
 };
 
 }  // namespace
+
+Status WithSystemReason(Outcome outcome, int error_number) {
+  return Failed(outcome, SystemErrorText(error_number));
+}
 
 size_t NameStart(std::string_view path, const PathRules& rules) {
   const size_t separator = path.find_last_of(rules.separators);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,22 @@
 #include "platform/file_access_internal.h"
 
 namespace orvan::file_access_shared {
+
+// An input/output error of the system, raised where it happens deep in a
+// read or a write and caught where the file layer forms its status; what()
+// is the system's error text.
+class FileError : public std::runtime_error {
+ public:
+  FileError(std::string path, int error_number);
+  const std::string& path() const { return path_; }
+  int error_number() const { return error_number_; }
+  // The failure as the status of an operation that ended in `outcome`.
+  Status StatusAs(Outcome outcome) const { return Status{outcome, what(), path_}; }
+
+ private:
+  std::string path_;
+  int error_number_;
+};
 
 // Reasons of our own, where the refusal is our decision and not a failed call.
 inline constexpr const char* kNotRegular = "not a regular file";
@@ -28,8 +45,8 @@ inline constexpr const char* kFileInTheWay = "a file is in the way";
 inline constexpr int kLockWaitMilliseconds = 2000;
 inline constexpr int kLockPollMilliseconds = 10;
 
-// kMsgCannotCreate with a reason of our own.
-StatusText CannotCreate(const char* reason);
+// kCannotCreate with a reason of our own.
+Status CannotCreate(const char* reason);
 
 // Calls the strategy's stage hook, when one is set.
 void ReachStage(const WriteStrategy& strategy, WriteStage stage);
@@ -46,11 +63,11 @@ std::string TempBaseName(const std::string& base, const std::string& tag);
 // count)` reads up to `count` bytes, as many as the file gives before its
 // end; `close()` closes the file once it has been read.
 template <class Read, class Close>
-StatusText ReadMeasuredFile(BufferRegistry& registry, int64_t file_size, uint32_t extra,
+Status ReadMeasuredFile(BufferRegistry& registry, int64_t file_size, uint32_t extra,
                             uint8_t** block, int32_t* length, int32_t max_length, Read read,
                             Close close, HeadCheck head_ok = nullptr) {
   if (file_size > std::numeric_limits<int32_t>::max() || file_size > max_length) {
-    return kMsgCannotConvert;
+    return Failed(Outcome::kCannotConvert);
   }
   const auto size = static_cast<int32_t>(file_size);
   *length = size;
@@ -58,22 +75,22 @@ StatusText ReadMeasuredFile(BufferRegistry& registry, int64_t file_size, uint32_
   // still gets a (one-byte) block, so that it is refused as a picture.
   const uint32_t wanted = static_cast<uint32_t>(size) + extra;
   auto* data = static_cast<uint8_t*>(registry.Request(wanted == 0 ? 1 : wanted));
-  if (data == nullptr) return kMsgNoMemory;
+  if (data == nullptr) return Failed(Outcome::kNoMemory);
   *block = data;
 
-  StatusText status;
+  Status status;
   // The head first: a file that is no picture is refused on it, and the rest
   // (up to 256 MB) is never read.
   const size_t head = std::min(static_cast<size_t>(size), kHeadCheckLength);
   const size_t got = head_ok != nullptr ? read(data, head) : 0;
   if (head_ok != nullptr && (got != head || !head_ok(data, head))) {
-    status = got != head ? kMsgReadError : kMsgCannotConvert;
+    status = Failed(got != head ? Outcome::kReadError : Outcome::kCannotConvert);
   } else if (read(data + got, static_cast<size_t>(size) - got) != static_cast<size_t>(size) - got) {
-    status = kMsgReadError;
+    status = Failed(Outcome::kReadError);
   } else {
     // A file that grew since its size was taken is not the file we measured.
     uint8_t probe = 0;
-    if (read(&probe, 1) != 0) status = kMsgReadError;
+    if (read(&probe, 1) != 0) status = Failed(Outcome::kReadError);
   }
   close();
   if (extra != 0) std::memset(data + size, 0, extra);
@@ -85,7 +102,10 @@ StatusText ReadMeasuredFile(BufferRegistry& registry, int64_t file_size, uint32_
 // begins; the last part is the path as given (its trailing separators too),
 // so that a refusal of the folder itself names it as the caller did. The
 // first part that cannot be made ends it.
-FolderResult MakeEachFolder(const std::string& path, size_t start, std::string_view separators,
-                            FolderResult (*make_one)(const std::string& part));
+Status MakeEachFolder(const std::string& path, size_t start, std::string_view separators,
+                      Status (*make_one)(const std::string& part));
+
+// The refusal of the folder `part`, with `reason`.
+Status FolderRefused(std::string reason, const std::string& part);
 
 }  // namespace orvan::file_access_shared

@@ -14,9 +14,10 @@
 #include "platform/wide_text.h"
 
 namespace orvan {
-namespace {
 
-std::string ErrorText(int error_number) {
+using file_access_shared::FileError;
+
+std::string SystemErrorText(int error_number) {
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -31,6 +32,8 @@ std::string ErrorText(int error_number) {
   }
   return message.empty() ? "error " + std::to_string(error_number) : message;
 }
+
+namespace {
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
@@ -125,41 +128,47 @@ bool FileOnTheWay(const std::wstring& wide) {
   return false;
 }
 
-StatusText OpenFailure(DWORD error, const std::wstring& wide) {
-  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return kMsgCannotOpen;
-  return TooLongForTheSystem(wide) || FileOnTheWay(wide) ? kMsgCannotOpen : kMsgFileNotFound;
+Status OpenFailure(DWORD error, const std::wstring& wide) {
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return Failed(Outcome::kCannotOpen);
+  return Failed(TooLongForTheSystem(wide) || FileOnTheWay(wide) ? Outcome::kCannotOpen
+                                                                : Outcome::kFileNotFound);
 }
 
-}  // namespace
-
-FileError::FileError(std::string path, int error_number)
-    : std::runtime_error(ErrorText(error_number)),
-      path_(std::move(path)),
-      error_number_(error_number) {}
-
-StatusText LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
-                         uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
-  const std::string path(path_view);
+Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_t extra,
+                      uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
   std::wstring wide;
-  if (!SystemPath(path, &wide)) return kMsgCannotOpen;
+  if (!SystemPath(path, &wide)) return Failed(Outcome::kCannotOpen);
   // Others may read along, but nobody may write while we read. A folder
   // cannot be opened this way at all.
   FileHandle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return OpenFailure(::GetLastError(), wide);
   // Devices, pipes and consoles are not files.
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return kMsgCannotOpen;
-  if (!LockWhole(file.get(), false)) return kMsgCannotOpen;
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return Failed(Outcome::kCannotOpen);
+  if (!LockWhole(file.get(), false)) return Failed(Outcome::kCannotOpen);
   LARGE_INTEGER file_size{};
-  if (::GetFileSizeEx(file.get(), &file_size) == 0) return kMsgCannotOpen;
+  if (::GetFileSizeEx(file.get(), &file_size) == 0) return Failed(Outcome::kCannotOpen);
   return file_access_shared::ReadMeasuredFile(
       registry, file_size.QuadPart, extra, block, length, max_length,
       [&](uint8_t* data, size_t count) { return ReadFully(file.get(), data, count, path); },
       [&]() { file.Close(path); }, head_ok);
 }
 
-StatusText MessageWithReason(const char* message, int error_number) {
-  return std::string(message) + kReasonSeparator + ErrorText(error_number);
+}  // namespace
+
+file_access_shared::FileError::FileError(std::string path, int error_number)
+    : std::runtime_error(SystemErrorText(error_number)),
+      path_(std::move(path)),
+      error_number_(error_number) {}
+
+Status LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
+                     uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
+  const std::string path(path_view);
+  try {
+    return LoadOpenedFile(registry, path, extra, block, length, max_length, head_ok);
+  } catch (const FileError& error) {
+    return error.StatusAs(Outcome::kReadError);
+  }
 }
 
 namespace {
@@ -176,8 +185,8 @@ using file_access_shared::ReachStage;
 constexpr const char* kIsFolder = "a folder";
 constexpr const char* kReadOnly = "read-only";
 
-StatusText CannotCreate(DWORD error) {
-  return MessageWithReason(kMsgCannotCreate, static_cast<int>(error));
+Status CannotCreate(DWORD error) {
+  return WithSystemReason(Outcome::kCannotCreate, static_cast<int>(error));
 }
 
 // The output's folder as a prefix ready for a new name ("", "dir/",
@@ -267,11 +276,11 @@ struct Existing {
 };
 
 // Empty when the name may be replaced, else the refusal with its reason.
-StatusText CheckExisting(const std::wstring& wide, Existing* existing) {
+Status CheckExisting(const std::wstring& wide, Existing* existing) {
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? StatusText()
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Status{}
                                                                           : CannotCreate(error);
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return CannotCreate(kIsFolder);
@@ -289,11 +298,11 @@ StatusText CheckExisting(const std::wstring& wide, Existing* existing) {
 // ready: one that another program holds locked (or open without sharing) is
 // left to it, and another writer of the same image is waited for. A link is
 // not followed, since it is the link that is replaced.
-StatusText TakeExisting(const std::wstring& wide, Existing* existing, FileHandle* old_file) {
+Status TakeExisting(const std::wstring& wide, Existing* existing, FileHandle* old_file) {
   for (int attempt = 0; attempt <= kLockWaitMilliseconds / kLockPollMilliseconds; ++attempt) {
     *existing = Existing{};
-    StatusText refused = CheckExisting(wide, existing);
-    if (!refused.empty() || !existing->keep) return refused;
+    Status refused = CheckExisting(wide, existing);
+    if (!refused.ok() || !existing->keep) return refused;
     old_file->Reset(::CreateFileW(wide.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -357,41 +366,42 @@ bool IsFolder(const std::wstring& wide) {
 }
 
 // One step of MakeFolders: `part` made, or found a folder already.
-FolderResult MakeOneFolder(const std::string& part) {
+Status MakeOneFolder(const std::string& part) {
+  using file_access_shared::FolderRefused;
   std::wstring wide;
-  if (!SystemPath(part, &wide)) return {ErrorText(ERROR_INVALID_NAME), part};
+  if (!SystemPath(part, &wide)) return FolderRefused(SystemErrorText(ERROR_INVALID_NAME), part);
   if (::CreateDirectoryW(wide.c_str(), nullptr) != 0) return {};
   const DWORD error = ::GetLastError();
   // Whatever the system said, a folder there now serves: one of ours made by
   // another writer meanwhile, or a drive's top folder.
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {ErrorText(static_cast<int>(error)), part};
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {kFileInTheWay, part};
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return FolderRefused(SystemErrorText(static_cast<int>(error)), part);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FolderRefused(kFileInTheWay, part);
   return {};
 }
 
 }  // namespace
 
-FolderResult MakeFolders(std::string_view path_view) {
+Status MakeFolders(std::string_view path_view) {
+  using file_access_shared::FolderRefused;
   const std::string path(path_view);
   if (path.empty()) return {};
   std::wstring wide;
-  if (!SystemPath(path, &wide)) return {ErrorText(ERROR_INVALID_NAME), path};
+  if (!SystemPath(path, &wide)) return FolderRefused(SystemErrorText(ERROR_INVALID_NAME), path);
   if (IsFolder(wide)) return {};
   // From the top down, each folder on the way, as mkdir -p makes them.
   const size_t start = RootLength(path);
   // A drive or a share that is not there.
-  if (start == path.size()) return {ErrorText(ERROR_PATH_NOT_FOUND), path};
+  if (start == path.size()) return FolderRefused(SystemErrorText(ERROR_PATH_NOT_FOUND), path);
   return file_access_shared::MakeEachFolder(path, start, kWindowsPathRules.separators, MakeOneFolder);
 }
 
-StatusText WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
-  return WriteWholeFileWith(data, count, path, WriteStrategy{});
-}
+namespace {
 
-StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
-                              const WriteStrategy& strategy) {
-  const std::string path(path_view);
+Status WriteFile(const uint8_t* data, int32_t count, const std::string& path,
+                 const WriteStrategy& strategy) {
   const OutputName out = SplitOutputName(path);
   if (out.base.empty()) return CannotCreate(kIsFolder);
   if (count < 0) return CannotCreate(ERROR_INVALID_PARAMETER);
@@ -399,8 +409,8 @@ StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_vi
   if (!SystemPath(path, &wide)) return CannotCreate(ERROR_INVALID_NAME);
   Existing existing;
   FileHandle old_file(INVALID_HANDLE_VALUE);
-  StatusText refused = TakeExisting(wide, &existing, &old_file);
-  if (!refused.empty()) return refused;
+  Status refused = TakeExisting(wide, &existing, &old_file);
+  if (!refused.ok()) return refused;
 
   TempFile temp;
   if (const DWORD error = CreateTemp(out, temp); error != 0) return CannotCreate(error);
@@ -425,6 +435,22 @@ StatusText WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_vi
   }
   temp.wide.clear();
   return {};
+}
+
+}  // namespace
+
+Status WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
+  return WriteWholeFileWith(data, count, path, WriteStrategy{});
+}
+
+Status WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
+                          const WriteStrategy& strategy) {
+  const std::string path(path_view);
+  try {
+    return WriteFile(data, count, path, strategy);
+  } catch (const FileError& error) {
+    return error.StatusAs(Outcome::kCannotCreate);
+  }
 }
 
 const PathRules& SystemPathRules() { return kWindowsPathRules; }

@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "format/status_text.h"
+#include "format/status.h"
 
 namespace orvan {
 
 enum class PreviewError {
   kNone,
-  // The file layer refused to read or write the file; `file` says how (one of
-  // the job's outcomes, which the file layer shares) and `reason` may say why.
+  // The file layer refused to read or write the file, or the system failed
+  // while it did; `file` is its status.
   kFileRefused,
   // `length` bytes: no number of whole screen lines, bare or behind a BSAVE
   // header.
@@ -28,10 +28,10 @@ enum class PreviewError {
 
 struct PreviewResult {
   PreviewError error = PreviewError::kNone;
-  Outcome file = Outcome::kFinished;  // for kFileRefused
-  int64_t length = 0;                 // for kNotScreenLength and kNoBsaveMark
-  std::string reason;                 // the system's or libpng's text, or empty
-  std::string about;                  // the file the failure is about
+  Status file;         // for kFileRefused
+  int64_t length = 0;  // for kNotScreenLength and kNoBsaveMark
+  std::string reason;  // libpng's text, for kCannotEncodePng
+  std::string about;   // the file the failure is about
 };
 
 // The text shown for a result (empty for kNone); the same words whichever
@@ -41,8 +41,8 @@ inline std::string MessageOf(const PreviewResult& result) {
     case PreviewError::kNone:
       return {};
     case PreviewError::kFileRefused:
-      if (result.reason.empty()) return MessageOf(result.file);
-      return MessageOf(result.file) + std::string(kReasonSeparator) + result.reason;
+      // The system's own text says all of a failure it had part-way.
+      return result.file.system_failure() ? result.file.reason : MessageOf(result.file);
     case PreviewError::kNotScreenLength:
       return "not a screen image: " + std::to_string(result.length) +
              " bytes; a screen image is 256 x h bytes, or 256 x h + 7 beginning with 0xFE (BSAVE "
@@ -56,8 +56,7 @@ inline std::string MessageOf(const PreviewResult& result) {
   return {};
 }
 
-// The file layer's text (empty on success) as a result about `path`: its
-// message is one of the job's, possibly followed by the system's reason.
-PreviewResult FromFileLayer(const StatusText& text, std::string_view path);
+// The file layer's status as a result about `path`.
+PreviewResult FromFileLayer(Status status, std::string_view path);
 
 }  // namespace orvan

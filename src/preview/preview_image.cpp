@@ -38,7 +38,7 @@ PreviewResult EncodePng(const RgbPicture& picture, std::string_view about, std::
   const png_int_32 stride = picture.w * 3;
   png_alloc_size_t size = 0;
   if (png_image_write_get_memory_size(image, size, 0, picture.rgb.data(), stride, nullptr) == 0) {
-    PreviewResult refused{PreviewError::kCannotEncodePng, Outcome::kFinished, 0, image.message,
+    PreviewResult refused{PreviewError::kCannotEncodePng, Status{}, 0, image.message,
                           std::string(about)};
     png_image_free(&image);
     return refused;
@@ -47,7 +47,7 @@ PreviewResult EncodePng(const RgbPicture& picture, std::string_view about, std::
   if (png_image_write_to_memory(&image, png->data(), &size, 0, picture.rgb.data(), stride,
                                 nullptr) == 0 ||
       size > static_cast<png_alloc_size_t>(std::numeric_limits<int32_t>::max())) {
-    PreviewResult refused{PreviewError::kCannotEncodePng, Outcome::kFinished, 0, image.message,
+    PreviewResult refused{PreviewError::kCannotEncodePng, Status{}, 0, image.message,
                           std::string(about)};
     png_image_free(&image);
     return refused;
@@ -72,16 +72,6 @@ bool SourcePicture(const uint8_t* bmp, int32_t length, RgbPicture* picture) {
   picture->h = size.h;
   ReadAcceptedBmp(bmp, size, &picture->rgb);
   return true;
-}
-
-StatusText LoadSourcePicture(std::string_view path, RgbPicture* picture) {
-  BufferRegistry registry;
-  uint8_t* bytes = nullptr;
-  int32_t length = 0;
-  StatusText status = LoadWholeFile(registry, path, 0, &bytes, &length);
-  if (!status.empty()) return status;
-  if (!SourcePicture(bytes, length, picture)) return kMsgCannotConvert;
-  return {};
 }
 
 double PeakSignalToNoise(const RgbPicture& source, const RgbPicture& preview) {
@@ -110,22 +100,6 @@ PreviewResult WriteScreenPreview(std::string_view screen_path, ScreenMode screen
   PreviewResult loaded = LoadScreenPreview(screen_path, screen_mode, &preview);
   if (loaded.error != PreviewError::kNone) return loaded;
   return WritePng(scale == 1 ? preview : ScalePicture(preview, scale), png_path);
-}
-
-StatusText MeasureScreenImage(std::string_view source_path, std::string_view screen_path,
-                              ScreenMode screen_mode, double* psnr) {
-  RgbPicture source;
-  StatusText status = LoadSourcePicture(source_path, &source);
-  if (!status.empty()) return status;
-  RgbPicture preview;
-  const PreviewResult loaded = LoadScreenPreview(screen_path, screen_mode, &preview);
-  if (loaded.error != PreviewError::kNone) return MessageOf(loaded);
-  if (preview.h != source.h || preview.w < source.w) {
-    return "the screen image has " + std::to_string(preview.h) + " lines, the source " +
-           std::to_string(source.h);
-  }
-  *psnr = PeakSignalToNoise(source, preview);
-  return {};
 }
 
 }  // namespace orvan

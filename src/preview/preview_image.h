@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "format/status_text.h"
+#include "format/status.h"
 #include "preview/screen_decoder.h"
 
 namespace orvan {
@@ -22,15 +22,12 @@ RgbPicture ScalePicture(const RgbPicture& picture, int factor);
 PreviewResult EncodePng(const RgbPicture& picture, std::string_view about, std::vector<uint8_t>* png);
 
 // Writes the picture as an 8-bit RGB PNG file; on failure the result is
-// about `path`. A system error while writing is raised as FileError.
+// about `path`.
 PreviewResult WritePng(const RgbPicture& picture, std::string_view path);
 
 // The colours of an accepted source BMP as stored, top line first. False for
 // a file that the converter would refuse.
 bool SourcePicture(const uint8_t* bmp, int32_t length, RgbPicture* picture);
-
-// Reads a source BMP; empty on success, otherwise the message.
-StatusText LoadSourcePicture(std::string_view path, RgbPicture* picture);
 
 // Peak signal-to-noise ratio in dB of the preview against the source, over
 // the source's w x h dots and its three channels (the preview may be wider).
@@ -45,10 +42,5 @@ std::string PreviewPngName(std::string_view screen_path);
 // be written.
 PreviewResult WriteScreenPreview(std::string_view screen_path, ScreenMode screen_mode, int scale,
                                  std::string_view png_path);
-
-// PSNR of the screen image as the machine shows it against the BMP it was
-// converted from.
-StatusText MeasureScreenImage(std::string_view source_path, std::string_view screen_path,
-                              ScreenMode screen_mode, double* psnr);
 
 }  // namespace orvan

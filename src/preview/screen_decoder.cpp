@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <utility>
 
 #include "platform/file_access.h"
 #include "format/path_text.h"
@@ -106,17 +107,12 @@ void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, 
 
 bool HasS10Suffix(std::string_view path) { return EndsWithIgnoringCase(path, ".s10"); }
 
-PreviewResult FromFileLayer(const StatusText& text, std::string_view path) {
+PreviewResult FromFileLayer(Status status, std::string_view path) {
   PreviewResult result;
-  if (text.empty()) return result;
+  if (status.ok()) return result;
   result.error = PreviewError::kFileRefused;
-  result.file = OutcomeOf(text);
+  result.file = std::move(status);
   result.about = path;
-  // Whatever follows the message is the separator and the system's reason.
-  const std::string_view message = MessageOf(result.file);
-  const std::string_view rest = std::string_view(text).substr(message.size());
-  const std::string_view separator = kReasonSeparator;
-  if (rest.substr(0, separator.size()) == separator) result.reason = rest.substr(separator.size());
   return result;
 }
 

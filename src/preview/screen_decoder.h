@@ -56,7 +56,7 @@ void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, 
 bool HasS10Suffix(std::string_view path);
 
 // Reads and decodes a screen image file; on failure the result is about
-// `path`. A system error while reading is raised as FileError.
+// `path`.
 PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode, RgbPicture* picture);
 
 }  // namespace orvan

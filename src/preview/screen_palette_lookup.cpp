@@ -1,6 +1,6 @@
 #include "preview/screen_palette_lookup.h"
 
-#include "format/status_text.h"
+#include "format/status.h"
 #include "platform/buffer_registry.h"
 #include "platform/file_access.h"
 
@@ -44,13 +44,12 @@ PaletteLookup FindImagePalette(std::string_view image_path, std::string_view pal
   uint8_t* bytes = nullptr;
   int32_t read = 0;
   // One byte more than a palette file: a longer file is no palette file.
-  const StatusText text = LoadWholeFile(registry, palette_path, 0, &bytes, &read, kPaletteFileLength + 1);
-  if (!text.empty()) {
-    const Outcome outcome = OutcomeOf(text);
-    if (outcome == Outcome::kCannotConvert) {
+  const Status loaded = LoadWholeFile(registry, palette_path, 0, &bytes, &read, kPaletteFileLength + 1);
+  if (!loaded.ok()) {
+    if (loaded.outcome == Outcome::kCannotConvert) {
       lookup.problem = About(palette_path) + PaletteDamageText(PaletteFileError::kLength);
-    } else if (outcome != Outcome::kFileNotFound) {
-      lookup.problem = About(palette_path) + std::string(text);
+    } else if (loaded.outcome != Outcome::kFileNotFound) {
+      lookup.problem = About(palette_path) + MessageOf(loaded);
     }
     return lookup;
   }

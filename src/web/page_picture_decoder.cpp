@@ -6,10 +6,9 @@
 
 namespace orvan {
 
-bool DecodePicture(const uint8_t* /*bytes*/, size_t /*length*/, const FitSettings& /*settings*/,
-                   DecodedPicture* /*picture*/, std::string* why) {
-  *why = "pictures other than accepted BMPs are decoded by the page";
-  return false;
+Status DecodePicture(const uint8_t* /*bytes*/, size_t /*length*/, const FitSettings& /*settings*/,
+                     DecodedPicture* /*picture*/) {
+  return Failed(Outcome::kCannotConvert, "pictures other than accepted BMPs are decoded by the page");
 }
 
 }  // namespace orvan

@@ -54,18 +54,16 @@ bool ReadOptions(const int32_t* options, double dither, ConversionOptions* conve
   return true;
 }
 
-// `source` is the file's own copy: the conversion quantises it in place.
-int ConvertCopy(uint8_t* source, int32_t length, const ConversionOptions& options,
-                const EncoderSettings& encoder, uint8_t* image, int32_t* image_length) {
-  Workspace& ws = TheWorkspace();
-  std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
-  ConversionReport report;
-  if (!ConvertInMemory(ws, source, length, options, screen.data(), &report, encoder).empty()) {
-    return kOrvanCannotConvert;
-  }
-  const int32_t first = options.bsave_header ? 0 : kHeaderSize;
-  *image_length = ScreenImageLength(report.h, options.bsave_header);
-  std::memcpy(image, screen.data() + first, static_cast<size_t>(*image_length));
+// An accepted BMP's bytes through the job, as the command line converts the
+// same file: exact, from memory into memory.
+int ConvertBytes(const uint8_t* file, int32_t length, const ConversionOptions& options,
+                 const EncoderSettings& encoder, uint8_t* image, int32_t* image_length) {
+  MemorySource source(file, length);
+  MemorySink sink;
+  ConversionRequest request{options, encoder, PictureSettings{}};
+  if (!Convert(TheWorkspace(), request, source, sink).ok()) return kOrvanCannotConvert;
+  *image_length = static_cast<int32_t>(sink.bytes().size());
+  std::memcpy(image, sink.bytes().data(), sink.bytes().size());
   return kOrvanFinished;
 }
 
@@ -146,8 +144,7 @@ int orvan_convert_file(const uint8_t* file, int32_t length, const int32_t* optio
   if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
   PictureSize size;
   if (!AcceptSourceImage(file, length, &size)) return kOrvanCannotConvert;
-  std::vector<uint8_t> copy(file, file + length);
-  return ConvertCopy(copy.data(), length, conversion, encoder, image, image_length);
+  return ConvertBytes(file, length, conversion, encoder, image, image_length);
 }
 
 int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
@@ -158,8 +155,8 @@ int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t
   if (w < 1 || w > kMaxWidth || h < 1 || h > kMaxHeight) return kOrvanCannotConvert;
   std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
   WriteAcceptedBmp(rgb, w, h, bmp.data());
-  return ConvertCopy(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, image,
-                     image_length);
+  return ConvertBytes(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, image,
+                      image_length);
 }
 
 int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uint8_t* rgba) {

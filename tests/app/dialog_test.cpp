@@ -43,6 +43,7 @@
 #include "app/dialog_template.h"
 #include "conversion/job.h"
 #include "platform/process_start.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 using orvan::CConverterDlg;
@@ -106,7 +107,7 @@ std::vector<uint8_t> CoreOutput(const std::string& dir, const std::vector<uint8_
   const std::string source = dir + "/core.bmp";
   ot::WriteFile(source, bmp);
   auto workspace = std::make_unique<orvan::Workspace>();
-  const orvan::StatusText text = orvan::ConversionJob(*workspace, source, options);
+  const std::string text = orvan::testing::ConvertFileText(*workspace, source, orvan::testing::Request(options));
   if (text != orvan::kMsgFinished) qFatal("core run failed: %s", text.c_str());
   return ot::ReadFile(dir + (options.screen == orvan::ScreenMode::kScreen10 ? "/core.s10" : "/core.s12"));
 }

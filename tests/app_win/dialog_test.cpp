@@ -13,11 +13,14 @@
 #include "app/resource.h"
 #include "conversion/job.h"
 #include "platform/wide_text.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::ConvertFileText;
+using testing::Request;
 using testing::FileExists;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
@@ -282,7 +285,7 @@ TEST(WindowsDialog, ConvertsWithTheChosenOptionsAndShowsTheJobsText) {
   const std::string source = dir.File("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xE7\x94\xBB\xE5\x83\x8F.bmp");
   WriteFile(source, {});  // a placeholder, replaced through the file layer below
   const std::vector<uint8_t> picture = MakeFlatBmp(64, 64, {200, 40, 90});
-  ASSERT_EQ(WriteWholeFile(picture.data(), static_cast<int32_t>(picture.size()), source), "");
+  ASSERT_TRUE(WriteWholeFile(picture.data(), static_cast<int32_t>(picture.size()), source).ok());
   RunningDialog run(Wide(source));
   ASSERT_NE(run.dialog(), nullptr);
   EXPECT_EQ(TextOf(run.Control(IDC_SOURCE_PATH)), Wide(source)) << "the file handed over at start";
@@ -295,13 +298,13 @@ TEST(WindowsDialog, ConvertsWithTheChosenOptionsAndShowsTheJobsText) {
   const std::string copy = dir.File("copy.bmp");
   WriteFile(copy, picture);
   auto workspace = std::make_unique<Workspace>();
-  ASSERT_EQ(ConversionJob(*workspace, copy, MakeConversionOptions(false, false, false)),
+  ASSERT_EQ(ConvertFileText(*workspace, copy, Request(MakeConversionOptions(false, false, false))),
             kMsgFinished);
   const std::string image = source.substr(0, source.size() - 3) + "s10";
   BufferRegistry registry;
   uint8_t* bytes = nullptr;
   int32_t length = 0;
-  ASSERT_EQ(LoadWholeFile(registry, image, 0, &bytes, &length), "");
+  ASSERT_TRUE(LoadWholeFile(registry, image, 0, &bytes, &length).ok());
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + length), ReadFile(dir.File("copy.s10")));
   EXPECT_EQ(length, 16384) << "no BSAVE header";
 

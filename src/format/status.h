@@ -1,12 +1,11 @@
-// The outcome of an operation: empty on success, otherwise the message to show.
+// The outcomes of the core's operations, their messages, and the status that
+// carries one with its reason.
 #pragma once
 
 #include <string>
-#include <string_view>
+#include <utility>
 
 namespace orvan {
-
-using StatusText = std::string;
 
 // The results of a conversion; each has its message, the text the front ends
 // show (MessageOf).
@@ -44,21 +43,35 @@ inline constexpr const char* kMsgCannotConvert = MessageOf(Outcome::kCannotConve
 inline constexpr const char* kMsgCannotCreate = MessageOf(Outcome::kCannotCreate);
 inline constexpr const char* kMsgFinished = MessageOf(Outcome::kFinished);
 
-// Between a message and the system's reason for it ("...: Read-only file
-// system"); the dialog puts the reason on a line of its own instead.
+// A status's reason follows its message after this ("...: Read-only file
+// system"); the dialogs put the reason on a line of its own instead.
 inline constexpr const char* kReasonSeparator = ": ";
 
-// The outcome a text of the core stands for: the message it is, or begins
-// with before a reason; kFinished for an empty text. The file layer and the
-// in-memory stages speak in texts, and this is the one place that names them.
-inline Outcome OutcomeOf(const StatusText& text) {
-  for (const Outcome outcome : {Outcome::kSpecifyBmp, Outcome::kFileNotFound, Outcome::kCannotOpen,
-                                Outcome::kNoMemory, Outcome::kReadError, Outcome::kCannotConvert,
-                                Outcome::kCannotCreate}) {
-    const std::string_view message = MessageOf(outcome);
-    if (text.compare(0, message.size(), message) == 0) return outcome;
-  }
-  return Outcome::kFinished;
+// How an operation ended: loading, writing, saving, converting. Success is
+// kFinished with no reason. `reason` says why in the system's words or ours;
+// `path` names the file when the system itself failed on it part-way (a
+// read, a write, a close): its text, in `reason`, is then all there is to
+// say, and the front ends show it about that file instead of the message.
+struct Status {
+  Outcome outcome = Outcome::kFinished;
+  std::string reason;
+  std::string path;
+
+  bool ok() const { return outcome == Outcome::kFinished; }
+  // A failure of the system about `path`, as opposed to a refusal.
+  bool system_failure() const { return !path.empty(); }
+};
+
+inline Status Failed(Outcome outcome, std::string reason = {}) {
+  return Status{outcome, std::move(reason), {}};
+}
+
+// The text of a status at the edge: its outcome's message, and the reason
+// after kReasonSeparator when there is one.
+inline std::string MessageOf(const Status& status) {
+  std::string text = MessageOf(status.outcome);
+  if (!status.reason.empty()) text.append(kReasonSeparator).append(status.reason);
+  return text;
 }
 
 }  // namespace orvan

@@ -1,0 +1,17 @@
+#include "conversion/figures.h"
+
+#include "preview/preview_image.h"
+#include "preview/screen_decoder.h"
+
+namespace orvan {
+
+ConversionFigures MeasureConversion(const ConversionReport& report, ScreenMode screen_mode) {
+  RgbPicture shown;
+  if (!report.screen_lines.empty()) DecodeScreenLines(report.screen_lines.data(), report.h, screen_mode, &shown);
+  ConversionFigures figures;
+  figures.psnr = PeakSignalToNoise(RgbPicture{report.w, report.h, report.picture_rgb}, shown);
+  figures.weighted_error = report.weighted_error;
+  return figures;
+}
+
+}  // namespace orvan
