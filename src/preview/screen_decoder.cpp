@@ -25,10 +25,6 @@ constexpr int32_t kDefaultPalette[16][3] = {
     {7, 1, 1}, {7, 3, 3}, {6, 6, 1}, {6, 6, 4}, {1, 4, 1}, {6, 2, 5}, {5, 5, 5}, {7, 7, 7},
 };
 
-// A 3-bit palette level on the 5-bit DAC scale: the three bits repeated
-// into the low two, so that 0 stays black and 7 reaches full 31.
-int32_t PaletteLevelTo5Bits(int32_t c3) { return (c3 << 2) | (c3 >> 1); }
-
 int32_t SignedSixBits(int32_t v) { return v >= 32 ? v - 64 : v; }
 
 bool HasHeaderLength(int64_t length) {
@@ -69,15 +65,20 @@ bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout
 
 Rgb5 DefaultPaletteColour(int n) {
   const int32_t* c = kDefaultPalette[n & 15];
-  return Rgb5{PaletteLevelTo5Bits(c[0]), PaletteLevelTo5Bits(c[1]), PaletteLevelTo5Bits(c[2])};
+  return Rgb5{PaletteLevel5(c[0]), PaletteLevel5(c[1]), PaletteLevel5(c[2])};
 }
 
-void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4]) {
+void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4], const ScreenPalette* palette) {
   const int32_t k = SignedSixBits((bytes[0] & 7) | ((bytes[1] & 7) << 3));
   const int32_t j = SignedSixBits((bytes[2] & 7) | ((bytes[3] & 7) << 3));
   for (int p = 0; p < 4; ++p) {
     if (screen_mode == ScreenMode::kScreen10 && (bytes[p] & 8) != 0) {
-      out[p] = DefaultPaletteColour(bytes[p] >> 4);
+      if (palette != nullptr) {
+        const PaletteColour& c = palette->entry[bytes[p] >> 4];
+        out[p] = Rgb5{PaletteLevel5(c.r), PaletteLevel5(c.g), PaletteLevel5(c.b)};
+      } else {
+        out[p] = DefaultPaletteColour(bytes[p] >> 4);
+      }
     } else {
       // SCREEN 10's four bits are the top of the 5-bit Y: with bit 3 clear
       // here, its low bit is already 0.
@@ -88,7 +89,8 @@ void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4])
 
 int32_t ExpandChannel(int32_t c5) { return c5 * 255 / 31; }
 
-void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, RgbPicture* picture) {
+void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, RgbPicture* picture,
+                       const ScreenPalette* palette) {
   picture->w = kLineBytes;
   picture->h = h;
   picture->rgb.assign(static_cast<size_t>(kLineBytes) * static_cast<size_t>(h) * 3, 0);
@@ -96,7 +98,7 @@ void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, 
   const uint8_t* end = lines + static_cast<size_t>(kLineBytes) * static_cast<size_t>(h);
   for (const uint8_t* group = lines; group < end; group += 4) {
     Rgb5 colours[4];
-    DecodeYjkGroup(group, screen_mode, colours);
+    DecodeYjkGroup(group, screen_mode, colours, palette);
     for (const Rgb5& c : colours) {
       *dot++ = static_cast<uint8_t>(ExpandChannel(c.r));
       *dot++ = static_cast<uint8_t>(ExpandChannel(c.g));
