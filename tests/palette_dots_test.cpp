@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/source_image.h"
+#include "conversion/ends.h"
+#include "conversion/job.h"
 #include "encoder/best/best_common.h"
 #include "encoder/best/best_encoder.h"
 #include "encoder/best/palette_dots_encoder.h"
@@ -22,6 +25,7 @@
 #include "encoder/kernels/fast_kernels.h"
 #include "encoder/kernels/palette_dots_kernels.h"
 #include "encoder/standard/palette.h"
+#include "format/screen_palette.h"
 #include "format/yjk_colour.h"
 #include "test_support.h"
 
@@ -379,6 +383,63 @@ TEST(PaletteDots, NeverWorseThanTheBestQualityEncoderWithoutDiffusion) {
                         static_cast<size_t>(x);
       ASSERT_EQ(best[at], dots.screen[at]) << "line " << line << " dot " << x;
     }
+  }
+}
+
+
+// The job with palette dots: the image and NAME.pal beside it (whatever
+// --bsave says, BLOAD needs its header), or one whole image with the
+// palette in its place; a stream has no place beside the image.
+TEST(PaletteDotsJob, PaletteGoesBesideTheImageOrIntoIt) {
+  testing::TempDir dir;
+  const int w = 64;
+  const int h = 64;  // the least an accepted BMP has
+  const std::string picture = dir.File("p.bmp");
+  testing::WriteFile(picture, Picture(w, h, 4));
+  auto ws = std::make_unique<Workspace>();
+  ConversionRequest request;
+  request.options = MakeConversionOptions(false, false, false);
+  request.encoder.quality = EncoderQuality::kBest;
+  request.encoder.palette_dots = PaletteDots::kFileBeside;
+  {
+    FileSource source(picture);
+    FileSink sink;
+    ConversionReport report;
+    const Status status = Convert(*ws, request, source, sink, &report);
+    ASSERT_TRUE(status.ok()) << MessageOf(status);
+    ASSERT_TRUE(report.has_palette);
+    EXPECT_EQ(dir.File("p.pal"), report.palette_path);
+    EXPECT_EQ(static_cast<size_t>(kLineBytes) * h, testing::ReadFile(dir.File("p.s10")).size());
+    const std::vector<uint8_t> file = testing::ReadFile(report.palette_path);
+    ScreenPalette read;
+    ASSERT_EQ(PaletteFileError::kNone, ReadPaletteFile(file.data(), static_cast<int64_t>(file.size()), &read));
+    EXPECT_TRUE(read == report.palette);
+    EXPECT_FALSE(read == ScreenPalette{}) << "no palette fitted";
+  }
+  request.encoder.palette_dots = PaletteDots::kInImage;
+  const std::string other = dir.File("q.bmp");
+  testing::WriteFile(other, Picture(w, h, 4));
+  {
+    FileSource source(other);
+    FileSink sink;
+    ConversionReport report;
+    ASSERT_TRUE(Convert(*ws, request, source, sink, &report).ok());
+    EXPECT_EQ("", report.palette_path);
+    EXPECT_FALSE(testing::FileExists(dir.File("q.pal")));
+    const std::vector<uint8_t> whole = testing::ReadFile(dir.File("q.s10"));
+    ScreenPalette read;
+    ASSERT_EQ(PaletteFileError::kNone, ReadWholeImagePalette(whole.data(), static_cast<int64_t>(whole.size()), &read));
+    EXPECT_TRUE(read == report.palette);
+  }
+  request.encoder.palette_dots = PaletteDots::kFileBeside;
+  {
+    FileSource source(picture);
+    std::ostringstream out;
+    StreamSink sink(out);
+    const Status status = Convert(*ws, request, source, sink);
+    EXPECT_EQ(Outcome::kCannotCreate, status.outcome);
+    EXPECT_NE(std::string::npos, status.reason.find("beside")) << status.reason;
+    EXPECT_EQ("", out.str()) << "an image without its palette went out";
   }
 }
 

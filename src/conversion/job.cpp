@@ -6,12 +6,17 @@
 #include "analysis/source_image.h"
 #include "conversion/stages.h"
 #include "format/path_text.h"
+#include "output/palette_file.h"
 #include "output/screen_file.h"
 
 #include <utility>
 
 namespace orvan {
 namespace {
+
+// A palette file goes beside the image: a stream or memory has no beside.
+constexpr const char* kNoPlaceForPaletteReason =
+    "the palette file NAME.pal goes beside the image, and a stream has no place beside it";
 
 // Releases every buffer of the run however it ends, also when a failure
 // leaves it early, so that aborted runs never pile up in the registry.
@@ -119,8 +124,27 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
   const ConversionOptions& options = request.options;
   run.output_path =
       sink.Destination(ScreenImagePath(source.Name(), options.screen, picture.output_dir));
-  const uint8_t* first = screen + (options.bsave_header != 0 ? 0 : kHeaderSize);
-  status = sink.Write(run.output_path, first, ScreenImageLength(run.h, options.bsave_header));
+  const PaletteDots palette_dots = request.encoder.palette_dots;
+  if (palette_dots == PaletteDots::kFileBeside && !sink.TakesFilesBeside()) {
+    return Failed(Outcome::kCannotCreate, kNoPlaceForPaletteReason);
+  }
+  if (palette_dots == PaletteDots::kInImage) {
+    // BLOAD needs the header, whatever --bsave says.
+    std::vector<uint8_t> whole(kWholeImageLength);
+    WriteWholeImage(screen + kHeaderSize, run.h, run.palette, whole.data());
+    status = sink.Write(run.output_path, whole.data(), kWholeImageLength);
+  } else {
+    const uint8_t* first = screen + (options.bsave_header != 0 ? 0 : kHeaderSize);
+    status = sink.Write(run.output_path, first, ScreenImageLength(run.h, options.bsave_header));
+  }
+  if (status.ok() && palette_dots == PaletteDots::kFileBeside) {
+    // The palette file beside the image, which BLOAD loads by its header,
+    // whatever --bsave says.
+    run.palette_path = sink.Destination(PaletteFilePath(run.output_path));
+    uint8_t file[kPaletteFileLength];
+    WritePaletteFile(run.palette, file);
+    status = sink.Write(run.palette_path, file, kPaletteFileLength);
+  }
   if (picture.keep_pixels && status.ok()) {
     run.screen_lines.assign(screen + kHeaderSize,
                             screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * run.h);
@@ -143,12 +167,15 @@ Status ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
                        ConversionReport* report, const EncoderSettings& encoder) {
   PictureSize size;
   if (!AcceptSourceImage(source, length, &size)) return Failed(Outcome::kCannotConvert);
-  const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen);
+  ScreenPalette palette;
+  const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen, &palette);
   FillBsaveHeader(screen, size.h);
   if (report != nullptr) {
     report->w = size.w;
     report->h = size.h;
     report->weighted_error = error;
+    report->has_palette = encoder.palette_dots != PaletteDots::kNone;
+    report->palette = palette;
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "analysis/fit.h"
 #include "conversion/ends.h"
 #include "core/options.h"
+#include "format/screen_palette.h"
 #include "core/workspace.h"
 #include "format/status.h"
 
@@ -40,6 +41,11 @@ struct ConversionReport {
   // first): a decoded picture always, an accepted BMP when keep_pixels asks.
   std::vector<uint8_t> picture_rgb;
   std::vector<uint8_t> screen_lines;  // the h lines written, when keep_pixels asks
+  // With palette dots: their palette, and the palette file written beside
+  // the image (empty when the palette is in the image itself).
+  bool has_palette = false;
+  ScreenPalette palette;
+  std::string palette_path;
 };
 
 // What the command line adds to a run: pictures of any kind, fitted to the

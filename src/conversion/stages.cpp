@@ -10,6 +10,7 @@
 #include "analysis/source_image.h"
 #include "platform/phase_runner.h"
 #include "encoder/best/best_encoder.h"
+#include "encoder/best/palette_dots_encoder.h"
 #include "encoder/standard/block_encoder.h"
 #include "encoder/standard/fast_encoder.h"
 #include "encoder/standard/level_thresholds.h"
@@ -107,10 +108,13 @@ void BuildRangeTablesShared(Workspace& ws, const ConversionOptions& options, int
 
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
                        const ConversionOptions& options, const EncoderSettings& encoder,
-                       uint8_t* screen) {
+                       uint8_t* screen, ScreenPalette* palette) {
   if (encoder.quality == EncoderQuality::kBest) {
     // It measures against the colours as stored and needs no analysis.
     BuildColourTables(ws);
+    if (encoder.palette_dots != PaletteDots::kNone) {
+      return EncodePicturePaletteDots(ws, source, size, options, encoder, screen, palette);
+    }
     return EncodePictureBest(ws, source, size, options, encoder, screen);
   }
   if (encoder.kind == EncoderKind::kReference) {

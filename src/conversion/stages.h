@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/options.h"
+#include "format/screen_palette.h"
 #include "core/workspace.h"
 #include "encoder/standard/bound_search.h"
 #include "format/status.h"
@@ -38,10 +39,11 @@ void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
 // Returns the sum of the kept block totals. The reference runs
 // AnalysePicture, then EncodePicture; the fast encoder runs the same stages
 // shared among its threads, and leaves the workspace, `source` and `screen`
-// exactly as they do.
+// exactly as they do. With encoder.palette_dots the best-quality encoder
+// uses palette dots and *palette gets their palette (which must be given).
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
                        const ConversionOptions& options, const EncoderSettings& encoder,
-                       uint8_t* screen);
+                       uint8_t* screen, ScreenPalette* palette = nullptr);
 
 // For the tests, the fuzzer and the benchmark.
 //
