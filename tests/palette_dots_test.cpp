@@ -16,6 +16,7 @@
 
 #include "analysis/source_image.h"
 #include "conversion/ends.h"
+#include "conversion/figures.h"
 #include "conversion/job.h"
 #include "encoder/best/best_common.h"
 #include "encoder/best/best_encoder.h"
@@ -401,6 +402,7 @@ TEST(PaletteDotsJob, PaletteGoesBesideTheImageOrIntoIt) {
   request.options = MakeConversionOptions(false, false, false);
   request.encoder.quality = EncoderQuality::kBest;
   request.encoder.palette_dots = PaletteDots::kFileBeside;
+  request.picture.keep_pixels = true;
   {
     FileSource source(picture);
     FileSink sink;
@@ -415,6 +417,11 @@ TEST(PaletteDotsJob, PaletteGoesBesideTheImageOrIntoIt) {
     ASSERT_EQ(PaletteFileError::kNone, ReadPaletteFile(file.data(), static_cast<int64_t>(file.size()), &read));
     EXPECT_TRUE(read == report.palette);
     EXPECT_FALSE(read == ScreenPalette{}) << "no palette fitted";
+    // The figures see the palette dots in their own palette.
+    ConversionReport default_palette = report;
+    default_palette.has_palette = false;
+    EXPECT_GT(MeasureConversion(report, ScreenMode::kScreen10).psnr,
+              MeasureConversion(default_palette, ScreenMode::kScreen10).psnr + 1.0);
   }
   request.encoder.palette_dots = PaletteDots::kInImage;
   const std::string other = dir.File("q.bmp");

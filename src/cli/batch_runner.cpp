@@ -45,7 +45,10 @@ bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& fil
   bool ok = true;
   if (args.preview) {
     RgbPicture shown;
-    if (!report.screen_lines.empty()) DecodeScreenLines(report.screen_lines.data(), report.h, screen_mode, &shown);
+    if (!report.screen_lines.empty()) {
+      DecodeScreenLines(report.screen_lines.data(), report.h, screen_mode, &shown,
+                        report.has_palette ? &report.palette : nullptr);
+    }
     const std::string png = PreviewPngName(report.output_path);
     const PreviewResult written =
         WritePng(args.scale == 1 ? shown : ScalePicture(shown, args.scale), png);
