@@ -45,7 +45,8 @@ _orvan() {
       COMPREPLY=($(compgen -W '--screen --scale -o --output --help' -- "$cur"))
     else
       COMPREPLY=($(compgen -W '--screen --halftone --bsave --encoder --threads --preview
-        --scale --quality --weights --dither --stats -o --output-dir --strict --fit --enlarge
+        --scale --quality --weights --dither --palette-dots --palette-in-image --stats -o --output-dir
+        --strict --fit --enlarge
         --pixel-aspect --lines --background -q --quiet -v --verbose --json -n --no-clobber
         --files-from -0 --null --rom --disk --basic --memory-budget --help --version' -- "$cur"))
     fi

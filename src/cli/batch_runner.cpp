@@ -147,6 +147,10 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     AddLine(result, !result.converted, file, message);
     SetOutcome(result, OutcomeKey(report.outcome), message);
     if (!report.output_path.empty()) result.record["output"] = report.output_path;
+    if (!report.palette_path.empty()) {
+      AddLine(result, false, file, TrFormat("palette %s", {report.palette_path}));
+      result.record["palette"] = report.palette_path;
+    }
     // Beyond the picture's checks, only its length refuses a picture unsaid.
     if (report.why.empty() && report.outcome == Outcome::kCannotConvert && !picture.strict) {
       report.why = TooLarge(file == "-" ? -1 : FileSize(file));

@@ -7,6 +7,7 @@
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
 #include "cli/shown_text.h"
+#include "format/screen_palette.h"
 #include "output/screen_file.h"
 
 namespace orvan {
@@ -84,7 +85,9 @@ std::string FormatPsnr(double psnr) {
 
 std::string Details(const std::string& file, const ConversionReport& report, int64_t size_in,
                     int bsave_header, const EncoderSettings& encoder, double seconds, Json& record) {
-  const int32_t size_out = ScreenImageLength(report.h, bsave_header);
+  // A whole image is video memory up to the palette table.
+  const int32_t size_out = report.has_palette && report.palette_path.empty() ? kWholeImageLength
+                                                                             : ScreenImageLength(report.h, bsave_header);
   if (size_in >= 0) record["size_in"] = size_in;
   record["size_out"] = size_out;
   record["width"] = report.w;
