@@ -9,6 +9,7 @@
 
 #include "format/screen_palette.h"
 #include "output/palette_file.h"
+#include "preview/screen_palette_lookup.h"
 #include "test_support.h"
 
 namespace orvan {

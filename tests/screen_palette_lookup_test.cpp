@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/screen_palette.h"
+#include "preview/screen_decoder.h"
 #include "preview/screen_palette_lookup.h"
 #include "test_support.h"
 
@@ -92,6 +93,37 @@ TEST(ScreenPaletteLookup, FindsThePaletteOrSaysWhatIsWrongWithIt) {
       EXPECT_TRUE(lookup.palette == Sample()) << c.what;
     }
   }
+}
+
+
+// The preview of a SCREEN 10 image shows its dots of palette entry 3 in the
+// palette beside it, or in the whole image's own; a damaged palette file
+// is one line, not a picture in guessed colours.
+TEST(ScreenPaletteLookup, PreviewShowsTheImagesOwnPalette) {
+  testing::TempDir dir;
+  // Entry 3 with the attribute bit; the pair's bits are 0.
+  std::vector<uint8_t> image = {0xFE, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
+  image.resize(kHeaderSize + kLineBytes, 0x38);
+  testing::WriteFile(dir.File("a.s10"), image);
+  testing::WriteFile(dir.File("a.pal"), PaletteFile());
+  const std::vector<uint8_t> entry3 = {222, 32, 148};  // levels 6, 1, 4 as the screen shows them
+  RgbPicture beside;
+  ASSERT_EQ(PreviewError::kNone, LoadScreenPreview(dir.File("a.s10"), ScreenMode::kScreen10, &beside).error);
+  EXPECT_EQ(entry3, std::vector<uint8_t>(beside.rgb.begin(), beside.rgb.begin() + 3));
+  testing::WriteFile(dir.File("w.s10"), WholeImage());
+  RgbPicture whole;
+  ASSERT_EQ(PreviewError::kNone, LoadScreenPreview(dir.File("w.s10"), ScreenMode::kScreen10, &whole).error);
+  EXPECT_EQ(kScreenLines, whole.h);
+  // WholeImage's line holds 0x58: entry 5, black in Sample().
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0}), std::vector<uint8_t>(whole.rgb.begin(), whole.rgb.begin() + 3));
+  std::vector<uint8_t> cut = PaletteFile();
+  cut.resize(10);
+  testing::WriteFile(dir.File("a.pal"), cut);
+  RgbPicture refused;
+  const PreviewResult result = LoadScreenPreview(dir.File("a.s10"), ScreenMode::kScreen10, &refused);
+  EXPECT_EQ(PreviewError::kPaletteRefused, result.error);
+  EXPECT_EQ("palette not shown: " + dir.File("a.pal") + ": not a palette file: a palette file is 39 bytes",
+            MessageOf(result));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "conversion/stages.h"
 #include "format/path_text.h"
 #include "output/palette_file.h"
+#include "preview/screen_palette_lookup.h"
 #include "output/screen_file.h"
 
 #include <utility>

@@ -6,16 +6,6 @@
 
 namespace orvan {
 
-std::string PaletteFilePath(std::string_view image_path, const PathRules& rules) {
-  const size_t base = NameStart(image_path, rules);
-  const size_t dot = image_path.rfind('.');
-  // A dot that starts the name begins no extension.
-  const bool has_extension = dot != std::string_view::npos && dot > base;
-  std::string path(image_path.substr(0, has_extension ? dot : image_path.size()));
-  path += ".pal";
-  return path;
-}
-
 Status SavePaletteFile(const ScreenPalette& palette, std::string_view path, const WriteStrategy& strategy) {
   uint8_t file[kPaletteFileLength];
   WritePaletteFile(palette, file);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "format/screen_palette.h"
@@ -13,10 +12,6 @@
 #include "platform/file_access_internal.h"
 
 namespace orvan {
-
-// The image's path with its extension replaced by ".pal" (one added where
-// it has none): photo.s10 -> photo.pal, the name BASIC loads as PHOTO.PAL.
-std::string PaletteFilePath(std::string_view image_path, const PathRules& rules = SystemPathRules());
 
 // Writes the palette file (kPaletteFileLength bytes) as `strategy` says.
 Status SavePaletteFile(const ScreenPalette& palette, std::string_view path, const WriteStrategy& strategy);

@@ -24,6 +24,9 @@ enum class PreviewError {
   kNoBsaveMark,
   // libpng could not encode the picture; `reason` is its own message.
   kCannotEncodePng,
+  // The image's palette (a whole image's own, or the palette file beside
+  // it) is there but damaged or unreadable; `reason` is its one line.
+  kPaletteRefused,
 };
 
 struct PreviewResult {
@@ -52,6 +55,8 @@ inline std::string MessageOf(const PreviewResult& result) {
              " bytes would be 256 x h + 7 with a BSAVE header, but the first byte is not 0xFE";
     case PreviewError::kCannotEncodePng:
       return "cannot encode PNG: " + result.reason;
+    case PreviewError::kPaletteRefused:
+      return "palette not shown: " + result.reason;
   }
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include "platform/file_access.h"
 #include "format/path_text.h"
+#include "preview/screen_palette_lookup.h"
 
 namespace orvan {
 namespace {
@@ -123,8 +124,8 @@ PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode, R
   // refused without being loaded.
   const std::string name(path);
   struct stat info {};
-  if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      !IsScreenImageLength(info.st_size)) {
+  if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !IsScreenImageLength(info.st_size) &&
+      !IsWholeImageLength(info.st_size)) {
     return Refusal(PreviewError::kNotScreenLength, info.st_size, path);
   }
   BufferRegistry registry;
@@ -134,12 +135,32 @@ PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode, R
   if (loaded.error != PreviewError::kNone) return loaded;
   ScreenLayout layout;
   // The file may have changed since it was measured: judge what was read.
-  if (!FindScreenLayout(bytes, length, &layout)) {
+  // A whole image holds the screen's lines, its palette beyond them.
+  if (IsWholeImageLength(length)) {
+    layout = ScreenLayout{kScreenLines, kHeaderSize};
+  } else if (!FindScreenLayout(bytes, length, &layout)) {
     const PreviewError error =
         HasHeaderLength(length) ? PreviewError::kNoBsaveMark : PreviewError::kNotScreenLength;
     return Refusal(error, length, path);
   }
-  DecodeScreenLines(bytes + layout.data_offset, layout.h, screen_mode, picture);
+  // SCREEN 10's palette dots show the image's own palette where it has one.
+  PaletteLookup lookup;
+  if (screen_mode == ScreenMode::kScreen10) {
+    lookup = FindImagePalette(path, PaletteFilePath(path), bytes, length);
+    // Without one they show the default palette, as SCREEN 10 images of
+    // other makers expect.
+    if (!lookup.problem.empty()) {
+      PreviewResult refused;
+      refused.error = PreviewError::kPaletteRefused;
+      refused.reason = lookup.problem;
+      refused.about = path;
+      return refused;
+    }
+  } else if (IsWholeImageLength(length)) {
+    return Refusal(PreviewError::kNotScreenLength, length, path);
+  }
+  DecodeScreenLines(bytes + layout.data_offset, layout.h, screen_mode, picture,
+                    lookup.found != PaletteFound::kNone ? &lookup.palette : nullptr);
   return {};
 }
 

@@ -12,6 +12,16 @@ std::string About(std::string_view path) { return std::string(path) + kReasonSep
 
 }  // namespace
 
+std::string PaletteFilePath(std::string_view image_path) {
+  const size_t base = NameStart(image_path, SystemPathRules());
+  const size_t dot = image_path.rfind('.');
+  // A dot that starts the name begins no extension.
+  const bool has_extension = dot != std::string_view::npos && dot > base;
+  std::string path(image_path.substr(0, has_extension ? dot : image_path.size()));
+  path += ".pal";
+  return path;
+}
+
 std::string PaletteDamageText(PaletteFileError error) {
   switch (error) {
     case PaletteFileError::kNone:

@@ -26,6 +26,11 @@ struct PaletteLookup {
   std::string problem;
 };
 
+// The palette file beside an image: its path with the extension replaced by
+// ".pal" (one added where it has none): photo.s10 -> photo.pal, the name
+// BASIC loads as PHOTO.PAL.
+std::string PaletteFilePath(std::string_view image_path);
+
 // The reason a palette file or whole image was not taken, in words.
 std::string PaletteDamageText(PaletteFileError error);
 
