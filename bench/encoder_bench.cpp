@@ -27,17 +27,17 @@
 
 #include "analysis/source_image.h"
 #include "bmp_writer.h"
-#include "platform/phase_runner.h"
 #include "conversion/stages.h"
 #include "encoder/best/best_encoder.h"
 #include "encoder/best/best_rule.h"
 #include "encoder/best/palette_dots_encoder.h"
+#include "encoder/kernels/fast_kernels.h"
 #include "encoder/standard/block_encoder.h"
 #include "encoder/standard/fast_encoder.h"
-#include "encoder/kernels/fast_kernels.h"
 #include "encoder/standard/level_thresholds.h"
 #include "encoder/standard/palette.h"
 #include "encoder/standard/range_tables.h"
+#include "platform/phase_runner.h"
 #include "wall_time_reporter.h"
 #include "web/web_core.h"
 
@@ -116,7 +116,8 @@ Prepared& Picture(int picture = 0) {
 void BM_Reference(benchmark::State& state) {
   Prepared& p = Picture();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EncodePicture(*p.ws, p.bmp.data(), {kW, kH}, p.options, p.screen.data()));
+    benchmark::DoNotOptimize(
+        EncodePicture(*p.ws, p.bmp.data(), {kW, kH}, p.options, p.screen.data()));
   }
 }
 
@@ -130,8 +131,8 @@ void BM_Fast(benchmark::State& state) {
                                                {EncoderKind::kFast, threads}, p.screen.data()));
   }
   state.SetLabel(std::string(state.range(1) == 0 ? "photo, " : "testcard, ") +
-                 InstructionSetName(BestInstructionSet()) + ", " + std::to_string(ResolveThreadCount(threads)) +
-                 " threads");
+                 InstructionSetName(BestInstructionSet()) + ", " +
+                 std::to_string(ResolveThreadCount(threads)) + " threads");
 }
 
 // The phase runner alone on all threads: three phases of 60 tasks of about
@@ -174,7 +175,9 @@ void BM_OrvanFileToFile(benchmark::State& state) {
   const std::string binary = ORVAN_BINARY;
   const char* const kinds[] = {"fast", "reference", "start only"};
   const int64_t kind = state.range(0);
-  std::string encoder = kind == 0 ? "--encoder=fast" : kind == 1 ? "--encoder=reference" : "--version";
+  std::string encoder = kind == 0   ? "--encoder=fast"
+                        : kind == 1 ? "--encoder=reference"
+                                    : "--version";
   for (auto _ : state) {
     char* argv[] = {const_cast<char*>(binary.c_str()), encoder.data(),
                     kind == 2 ? nullptr : const_cast<char*>(bmp_path.c_str()), nullptr};
@@ -208,11 +211,13 @@ void PrintSearchWork(const char* name, const std::vector<uint8_t>& file) {
   for (const ScreenMode mode : kScreenModes) {
     for (const int halftone : {1, 0}) {
       std::vector<uint8_t> bmp = file;
-      const ConversionOptions options = MakeConversionOptions(mode == ScreenMode::kScreen12, halftone != 0, true);
+      const ConversionOptions options =
+          MakeConversionOptions(mode == ScreenMode::kScreen12, halftone != 0, true);
       AnalysePicture(*ws, bmp.data(), size, options);
       const SearchWork work = CountSearchWork(*ws, bmp.data(), size, options, screen.data());
-      std::printf("%s, SCREEN %d, halftone %s: %.1f bounds and %.1f candidates scored per block\n", name,
-                  ScreenNumber(mode), halftone != 0 ? "on" : "off", static_cast<double>(work.bounds) / blocks,
+      std::printf("%s, SCREEN %d, halftone %s: %.1f bounds and %.1f candidates scored per block\n",
+                  name, ScreenNumber(mode), halftone != 0 ? "on" : "off",
+                  static_cast<double>(work.bounds) / blocks,
                   16.0 * static_cast<double>(work.tiles) / blocks);
     }
   }
@@ -234,8 +239,8 @@ void BM_PageEntry(benchmark::State& state) {
   const int32_t options[kOrvanOptionCount] = {0, 1, 1, threads, 0, 1, 1, 1};
   int32_t length = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(orvan_convert_file(file.data(), static_cast<int32_t>(file.size()), options,
-                                                0.5, image.data(), &length));
+    benchmark::DoNotOptimize(orvan_convert_file(file.data(), static_cast<int32_t>(file.size()),
+                                                options, 0.5, image.data(), &length));
   }
   state.SetLabel(std::to_string(threads) + " threads");
 }
@@ -277,10 +282,12 @@ void BM_Convert(benchmark::State& state) {
   for (auto _ : state) {
     // The standard analysis quantises the picture in place.
     std::copy(file.begin(), file.end(), bmp.begin());
-    benchmark::DoNotOptimize(ConvertPicture(*ws, bmp.data(), size, options, encoder, screen.data()));
+    benchmark::DoNotOptimize(
+        ConvertPicture(*ws, bmp.data(), size, options, encoder, screen.data()));
   }
-  state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "testcard, ") + kConvertSettings[setting] +
-                 ", " + std::to_string(ResolveThreadCount(encoder.threads)) + " threads, " +
+  state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "testcard, ") +
+                 kConvertSettings[setting] + ", " +
+                 std::to_string(ResolveThreadCount(encoder.threads)) + " threads, " +
                  InstructionSetName(sets[set]));
 }
 
@@ -307,12 +314,14 @@ void BM_PaletteDots(benchmark::State& state) {
   ScreenPalette palette;
   const bool dots = state.range(3) != 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(dots ? EncodePicturePaletteDots(*ws, bmp.data(), size, options, encoder, screen.data(),
-                                                             &palette)
-                                  : EncodePictureBest(*ws, bmp.data(), size, options, encoder, screen.data()));
+    benchmark::DoNotOptimize(
+        dots ? EncodePicturePaletteDots(*ws, bmp.data(), size, options, encoder, screen.data(),
+                                        &palette)
+             : EncodePictureBest(*ws, bmp.data(), size, options, encoder, screen.data()));
   }
   state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "testcard, ") +
-                 (dots ? "palette dots, " : "best, ") + "dither " + (state.range(1) == 0 ? "0, " : "0.5, ") +
+                 (dots ? "palette dots, " : "best, ") + "dither " +
+                 (state.range(1) == 0 ? "0, " : "0.5, ") +
                  std::to_string(ResolveThreadCount(encoder.threads)) + " threads");
 }
 
@@ -360,8 +369,8 @@ int main(int argc, char** argv) {
   const double file_reference = reporter.Get("BM_OrvanFileToFile/1/");
   if (file > 0) std::printf("orvan file to file, one 256 x 212 picture: %.1f ms\n", file);
   if (file > 0 && file_reference > 0) {
-    std::printf("orvan --encoder reference the same way: %.0f ms, %.1fx the fast run\n", file_reference,
-                file_reference / file);
+    std::printf("orvan --encoder reference the same way: %.0f ms, %.1fx the fast run\n",
+                file_reference, file_reference / file);
   }
   for (const int picture : {0, 1}) {
     for (const int threads : {1, 0}) {
@@ -373,7 +382,9 @@ int main(int argc, char** argv) {
                   orvan::ResolveThreadCount(threads), standard);
       for (const int setting : {1, 2, 3}) {
         const double best = reporter.Get(head + std::to_string(setting) + tail);
-        if (best > 0) std::printf(", %s %.2f ms (%.2fx)", orvan::kConvertSettings[setting], best, best / standard);
+        if (best > 0)
+          std::printf(", %s %.2f ms (%.2fx)", orvan::kConvertSettings[setting], best,
+                      best / standard);
       }
       std::printf("\n");
     }
@@ -381,19 +392,23 @@ int main(int argc, char** argv) {
   for (const int picture : {0, 1}) {
     for (const int dither : {0, 1}) {
       for (const int threads : {1, 0}) {
-        const std::string head = "BM_PaletteDots/picture:" + std::to_string(picture) + "/dither:" +
-                                 std::to_string(dither) + "/threads:" + std::to_string(threads) + "/dots:";
+        const std::string head = "BM_PaletteDots/picture:" + std::to_string(picture) +
+                                 "/dither:" + std::to_string(dither) +
+                                 "/threads:" + std::to_string(threads) + "/dots:";
         const double best = reporter.Get(head + "0");
         const double dots = reporter.Get(head + "1");
         if (best <= 0 || dots <= 0) continue;
-        std::printf("%s, SCREEN 10, dither %s, %d threads: best quality %.2f ms, with palette dots %.2f ms (%.2fx)\n",
-                    picture == 0 ? "photo" : "testcard", dither == 0 ? "0" : "0.5",
-                    orvan::ResolveThreadCount(threads), best, dots, dots / best);
+        std::printf(
+            "%s, SCREEN 10, dither %s, %d threads: best quality %.2f ms, with palette dots %.2f ms "
+            "(%.2fx)\n",
+            picture == 0 ? "photo" : "testcard", dither == 0 ? "0" : "0.5",
+            orvan::ResolveThreadCount(threads), best, dots, dots / best);
       }
     }
   }
   const double start_only = reporter.Get("BM_OrvanFileToFile/2/");
-  if (start_only > 0) std::printf("orvan --version the same way (process start and exit): %.1f ms\n", start_only);
+  if (start_only > 0)
+    std::printf("orvan --version the same way (process start and exit): %.1f ms\n", start_only);
   std::printf("\n");
   orvan::PrintSearchWork("photo-like picture", orvan::PhotoBmp());
   orvan::PrintSearchWork("examples/testcard.bmp", orvan::ReadFile(ORVAN_SAMPLE));

@@ -26,8 +26,8 @@ constexpr int kW = 4000;
 constexpr int kH = 3000;
 
 std::filesystem::path BenchDir() {
-  static const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("orvan-picture-bench-" + std::to_string(::getpid()));
+  static const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                           ("orvan-picture-bench-" + std::to_string(::getpid()));
   return dir;
 }
 
@@ -54,10 +54,12 @@ bool WritePhotoJpeg(const std::string& path) {
         g = 130 + 60 * fy + grain;
         b = 40 + grain / 2;
       }
-      for (const double v : {r, g, b}) rgb[at++] = static_cast<uint8_t>(std::fmin(255.0, std::fmax(0.0, v)));
+      for (const double v : {r, g, b})
+        rgb[at++] = static_cast<uint8_t>(std::fmin(255.0, std::fmax(0.0, v)));
     }
   }
-  VipsImage* image = vips_image_new_from_memory(rgb.data(), rgb.size(), kW, kH, 3, VIPS_FORMAT_UCHAR);
+  VipsImage* image =
+      vips_image_new_from_memory(rgb.data(), rgb.size(), kW, kH, 3, VIPS_FORMAT_UCHAR);
   const bool ok = image != nullptr && vips_jpegsave(image, path.c_str(), "Q", 90, nullptr) == 0;
   if (image != nullptr) g_object_unref(image);
   return ok;
@@ -111,8 +113,10 @@ int main(int argc, char** argv) {
   const double orvan = reporter.Get("BM_OrvanJpegToS12");
   const double magick = reporter.Get("BM_ImageMagickResizeAlone");
   if (orvan > 0 && magick > 0) {
-    std::printf("\n4000 x 3000 JPEG: orvan to .s12 %.1f ms, convert -resize 256x212 alone %.1f ms: "
-                "orvan takes %.2f of its time\n", orvan, magick, orvan / magick);
+    std::printf(
+        "\n4000 x 3000 JPEG: orvan to .s12 %.1f ms, convert -resize 256x212 alone %.1f ms: "
+        "orvan takes %.2f of its time\n",
+        orvan, magick, orvan / magick);
   }
   std::filesystem::remove_all(BenchDir());
   benchmark::Shutdown();

@@ -43,13 +43,13 @@
 #include "analysis/source_image.h"
 #include "conversion/job.h"
 #include "conversion/stages.h"
+#include "conversion_checks.h"
 #include "encoder/best/best_encoder.h"
 #include "encoder/best/best_reference.h"
-#include "encoder/standard/block_encoder.h"
 #include "encoder/kernels/fast_kernels.h"
+#include "encoder/standard/block_encoder.h"
 #include "encoder/standard/scoring.h"
 #include "output/screen_file.h"
-#include "conversion_checks.h"
 
 namespace orvan {
 namespace {
@@ -180,11 +180,13 @@ struct FuzzInput {
 
 // The sample blocks through the reference encoder, each against an
 // exhaustive search, into a cleared screen; returns that screen.
-std::unique_ptr<uint8_t[]> EncodeSample(const Workspace& ws, const uint8_t* source, PictureSize picture,
-                                        const ConversionOptions& options, const std::vector<BlockAt>& blocks) {
+std::unique_ptr<uint8_t[]> EncodeSample(const Workspace& ws, const uint8_t* source,
+                                        PictureSize picture, const ConversionOptions& options,
+                                        const std::vector<BlockAt>& blocks) {
   std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]());
   for (const BlockAt& at : blocks) {
-    uint8_t* line = screen.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (picture.h - 1 - at.y);
+    uint8_t* line =
+        screen.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (picture.h - 1 - at.y);
     CheckBlock(ws, source, picture.w, at, options, line + at.x0);
   }
   FillBsaveHeader(screen.get(), picture.h);
@@ -221,23 +223,26 @@ std::vector<int64_t> OtherInstructionSets(uint32_t hash) {
 // stays deterministic: the sample's bytes, one candidate's bytes on every
 // other block, the same bytes and total in the other instruction sets.
 // Returns its total.
-int64_t CheckFastEncoder(Workspace& ws, const uint8_t* source, PictureSize picture, const FuzzInput& input,
-                         const std::vector<BlockAt>& blocks, const uint8_t* sample, uint8_t* fast) {
+int64_t CheckFastEncoder(Workspace& ws, const uint8_t* source, PictureSize picture,
+                         const FuzzInput& input, const std::vector<BlockAt>& blocks,
+                         const uint8_t* sample, uint8_t* fast) {
   const ConversionOptions& options = input.options;
   std::memset(fast, 0xA5, SCREEN_BUFFER_SIZE);
-  const int64_t fast_total = EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1}, fast);
+  const int64_t fast_total =
+      EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1}, fast);
   FillBsaveHeader(fast, picture.h);
   CheckScreen(fast, picture);
   for (const BlockAt& at : blocks) {
-    const size_t offset = kHeaderSize + kLineBytes * static_cast<size_t>(picture.h - 1 - at.y) + at.x0;
+    const size_t offset =
+        kHeaderSize + kLineBytes * static_cast<size_t>(picture.h - 1 - at.y) + at.x0;
     FUZZ_CHECK(std::memcmp(fast + offset, sample + offset, 4) == 0);
   }
   CheckFastPicture(ws, source, picture.w, picture.h, options, fast, fast_total);
   std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
   for (const int64_t set : OtherInstructionSets(input.hash)) {
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1, set}, other.get()) ==
-               fast_total);
+    FUZZ_CHECK(EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1, set},
+                                 other.get()) == fast_total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), fast, SCREEN_BUFFER_SIZE) == 0);
   }
@@ -246,13 +251,14 @@ int64_t CheckFastEncoder(Workspace& ws, const uint8_t* source, PictureSize pictu
 
 // The reference encoder over the whole picture, through the job's own
 // in-memory conversion: every byte and the total as the fast one's.
-void CheckReferenceConversion(Workspace& ws, const FuzzInput& input, const uint8_t* fast, int64_t fast_total) {
+void CheckReferenceConversion(Workspace& ws, const FuzzInput& input, const uint8_t* fast,
+                              int64_t fast_total) {
   std::unique_ptr<uint8_t[]> fresh(new uint8_t[input.length]);
   std::memcpy(fresh.get(), input.file, input.length);
   std::unique_ptr<uint8_t[]> full(new uint8_t[SCREEN_BUFFER_SIZE]);
   ConversionReport report;
-  FUZZ_CHECK(ConvertInMemory(ws, fresh.get(), static_cast<int32_t>(input.length), input.options, full.get(),
-                             &report, EncoderSettings{EncoderKind::kReference, 1})
+  FUZZ_CHECK(ConvertInMemory(ws, fresh.get(), static_cast<int32_t>(input.length), input.options,
+                             full.get(), &report, EncoderSettings{EncoderKind::kReference, 1})
                  .ok());
   FUZZ_CHECK(report.weighted_error == fast_total);
   FUZZ_CHECK(std::memcmp(full.get(), fast, SCREEN_BUFFER_SIZE) == 0);
@@ -266,20 +272,26 @@ BestSettings BestSettingsOf(uint32_t hash) {
   const uint32_t kind = (hash >> 12) % 3;
   for (int ch = 0; ch < 3; ++ch) {
     constexpr int32_t kStandard[3] = {3, 4, 2};
-    settings.weight[ch] = kind == 0 ? 1 : (kind == 1 ? kStandard[ch] : 1 + static_cast<int32_t>((hash >> (16 + 4 * ch)) % 16));
+    settings.weight[ch] =
+        kind == 0
+            ? 1
+            : (kind == 1 ? kStandard[ch] : 1 + static_cast<int32_t>((hash >> (16 + 4 * ch)) % 16));
   }
   constexpr int32_t kDithers[3] = {0, kDitherOne / 2, kDitherOne};
   const uint32_t dither = (hash >> 4) % 4;
-  settings.dither = dither < 3 ? kDithers[dither] : static_cast<int32_t>((hash >> 20) % (kDitherOne + 1));
+  settings.dither =
+      dither < 3 ? kDithers[dither] : static_cast<int32_t>((hash >> 20) % (kDitherOne + 1));
   return settings;
 }
 
 // A block of a best-quality encoding as the encoder saw it: its stored
 // colours and the errors diffused into it, which the tables keep after the
 // run (no dot takes any error after its own block).
-BestBlock BestBlockAt(const BestTables& tables, const uint8_t* file, PictureSize picture, int32_t line, int32_t x0) {
+BestBlock BestBlockAt(const BestTables& tables, const uint8_t* file, PictureSize picture,
+                      int32_t line, int32_t x0) {
   BestBlock block;
-  const uint8_t* dot = file + kPixelOffset + 3 * (static_cast<size_t>(picture.w) * (picture.h - 1 - line) + x0);
+  const uint8_t* dot =
+      file + kPixelOffset + 3 * (static_cast<size_t>(picture.w) * (picture.h - 1 - line) + x0);
   for (int p = 0; p < 4; ++p, dot += 3) {
     for (int ch = 0; ch < 3; ++ch) {
       block.source[p][ch] = dot[2 - ch];
@@ -292,14 +304,16 @@ BestBlock BestBlockAt(const BestTables& tables, const uint8_t* file, PictureSize
 // The best-quality encoder over the whole picture, on one thread: each
 // block's bytes from the pair in them, the totals, the sample against the
 // plain search, one other instruction set.
-void CheckBestEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture, const std::vector<BlockAt>& blocks) {
+void CheckBestEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture,
+                      const std::vector<BlockAt>& blocks) {
   EncoderSettings encoder{EncoderKind::kFast, 1};
   encoder.quality = EncoderQuality::kBest;
   encoder.best = BestSettingsOf(input.hash);
   std::unique_ptr<uint8_t[]> best(new uint8_t[SCREEN_BUFFER_SIZE]);
   std::memset(best.get(), 0xA5, SCREEN_BUFFER_SIZE);
   BuildColourTables(ws);
-  const int64_t total = EncodePictureBest(ws, input.file, picture, input.options, encoder, best.get());
+  const int64_t total =
+      EncodePictureBest(ws, input.file, picture, input.options, encoder, best.get());
   FillBsaveHeader(best.get(), picture.h);
   CheckScreen(best.get(), picture);
   const BestTables& tables = *ws.BestScratch;
@@ -329,21 +343,25 @@ void CheckBestEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture
     const int32_t line = picture.h - 1 - at.y;
     const BestBlock block = BestBlockAt(tables, input.file, picture, line, at.x0);
     const int c = SearchBlockBestPlain(tables, block, encoder.best);
-    const uint8_t* out = best.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line + at.x0;
-    FUZZ_CHECK(tables.j_of[c] == ChromaOf(out[2], out[3]) && tables.k_of[c] == ChromaOf(out[0], out[1]));
+    const uint8_t* out =
+        best.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line + at.x0;
+    FUZZ_CHECK(tables.j_of[c] == ChromaOf(out[2], out[3]) &&
+               tables.k_of[c] == ChromaOf(out[0], out[1]));
   }
   std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
   for (const int64_t set : OtherInstructionSets(input.hash)) {
     encoder.instruction_set = set;
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, other.get()) == total);
+    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, other.get()) ==
+               total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), best.get(), SCREEN_BUFFER_SIZE) == 0);
   }
   if (FullConversion()) {
     encoder.kind = EncoderKind::kReference;
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, other.get()) == total);
+    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, other.get()) ==
+               total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), best.get(), SCREEN_BUFFER_SIZE) == 0);
   }
@@ -362,8 +380,9 @@ void FuzzOneInput(Workspace& ws, const FuzzInput& input) {
   FUZZ_CHECK(accepted == expect);
   if (!accepted) {
     std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]);
-    FUZZ_CHECK(ConvertInMemory(ws, source.get(), source_length, input.options, screen.get()).outcome ==
-               Outcome::kCannotConvert);
+    FUZZ_CHECK(
+        ConvertInMemory(ws, source.get(), source_length, input.options, screen.get()).outcome ==
+        Outcome::kCannotConvert);
     return;
   }
   FUZZ_CHECK(picture.w == expected.w && picture.h == expected.h);
@@ -374,10 +393,12 @@ void FuzzOneInput(Workspace& ws, const FuzzInput& input) {
   for (size_t i = kPixelOffset; i < input.length; ++i) {
     FUZZ_CHECK(source[i] == ws.QuantTable[input.file[i]]);
   }
-  const std::unique_ptr<uint8_t[]> sample = EncodeSample(ws, source.get(), picture, input.options, blocks);
+  const std::unique_ptr<uint8_t[]> sample =
+      EncodeSample(ws, source.get(), picture, input.options, blocks);
 
   std::unique_ptr<uint8_t[]> fast(new uint8_t[SCREEN_BUFFER_SIZE]);
-  const int64_t fast_total = CheckFastEncoder(ws, source.get(), picture, input, blocks, sample.get(), fast.get());
+  const int64_t fast_total =
+      CheckFastEncoder(ws, source.get(), picture, input, blocks, sample.get(), fast.get());
   if (FullConversion()) CheckReferenceConversion(ws, input, fast.get(), fast_total);
   CheckBestEncoder(ws, input, picture, blocks);
 }
@@ -390,9 +411,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size - 1 > 0x7FFFFFFF) return 0;
   static Workspace* const ws = new Workspace();
   const uint8_t flags = data[0];
-  const FuzzInput input{data + 1, size - 1,
-                        OptionsOfByte(flags),
-                        HashOf(data + 1, size - 1)};
+  const FuzzInput input{data + 1, size - 1, OptionsOfByte(flags), HashOf(data + 1, size - 1)};
   FuzzOneInput(*ws, input);
   return 0;
 }

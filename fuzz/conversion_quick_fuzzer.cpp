@@ -17,16 +17,17 @@
 #include "analysis/source_image.h"
 #include "conversion/job.h"
 #include "conversion/stages.h"
+#include "conversion_checks.h"
 #include "core/options.h"
 #include "output/screen_file.h"
-#include "conversion_checks.h"
 
 namespace orvan {
 namespace {
 
 constexpr int32_t kSmallSide = 64;
 
-void FuzzOneInput(Workspace& ws, const uint8_t* file, size_t length, const ConversionOptions& options) {
+void FuzzOneInput(Workspace& ws, const uint8_t* file, size_t length,
+                  const ConversionOptions& options) {
   // A block of exactly the file's length, so that any read past its end is seen.
   std::unique_ptr<uint8_t[]> source(new uint8_t[length == 0 ? 1 : length]);
   if (length != 0) std::memcpy(source.get(), file, length);
@@ -43,8 +44,8 @@ void FuzzOneInput(Workspace& ws, const uint8_t* file, size_t length, const Conve
   std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]);
   std::memset(screen.get(), 0xA5, SCREEN_BUFFER_SIZE);
   ConversionReport report;
-  const Status status = ConvertInMemory(ws, source.get(), source_length, options, screen.get(), &report,
-                                        EncoderSettings{EncoderKind::kFast, 1});
+  const Status status = ConvertInMemory(ws, source.get(), source_length, options, screen.get(),
+                                        &report, EncoderSettings{EncoderKind::kFast, 1});
   if (!accepted) {
     FUZZ_CHECK(status.outcome == Outcome::kCannotConvert);
     return;

@@ -33,10 +33,11 @@ int main(int argc, char** argv) {
                                static_cast<uint8_t>(x + y < 20 ? 0 : 255)});
     }
   }
-  VipsImage* with_alpha = vips_image_new_from_memory_copy(rgba.data(), rgba.size(), 90, 70, 4,
-                                                           VIPS_FORMAT_UCHAR);
+  VipsImage* with_alpha =
+      vips_image_new_from_memory_copy(rgba.data(), rgba.size(), 90, 70, 4, VIPS_FORMAT_UCHAR);
   VipsImage* rgb = nullptr;
-  VipsImage* grey = nullptr;  // 16-bit: libvips 8.14 overreads when asked to widen 8-bit rows itself
+  VipsImage* grey =
+      nullptr;  // 16-bit: libvips 8.14 overreads when asked to widen 8-bit rows itself
   VipsImage* turned = nullptr;
   if (with_alpha == nullptr || vips_extract_band(with_alpha, &rgb, 0, "n", 3, nullptr) != 0 ||
       vips_colourspace(rgb, &grey, VIPS_INTERPRETATION_GREY16, nullptr) != 0 ||
@@ -52,12 +53,16 @@ int main(int argc, char** argv) {
     uint8_t choice;
   };
   const Seed seeds[] = {
-      {"png", rgb, ".png", 0},          {"png-alpha", with_alpha, ".png", 1},
+      {"png", rgb, ".png", 0},
+      {"png-alpha", with_alpha, ".png", 1},
       {"png-grey16", grey, ".png[bitdepth=16]", 2},
       {"png-palette", rgb, ".png[palette]", 4},
-      {"jpeg", rgb, ".jpg", 8},         {"jpeg-exif", turned, ".jpg", 16},
-      {"gif", rgb, ".gif", 32},         {"webp", with_alpha, ".webp", 64},
-      {"tiff", rgb, ".tif", 5},         {"bmp", rgb, ".bmp", 0},
+      {"jpeg", rgb, ".jpg", 8},
+      {"jpeg-exif", turned, ".jpg", 16},
+      {"gif", rgb, ".gif", 32},
+      {"webp", with_alpha, ".webp", 64},
+      {"tiff", rgb, ".tif", 5},
+      {"bmp", rgb, ".bmp", 0},
       {"bmp-alpha", with_alpha, ".bmp", 2},
   };
   int failures = 0;

@@ -27,7 +27,8 @@ std::vector<uint8_t> PatternBmp(int32_t w, int32_t h, Pattern pattern) {
   };
   return orvan::MakeBmp(w, h, [&](int y, int x) -> orvan::Rgb8 {
     switch (pattern) {
-      case Pattern::kFlat: return {220, 160, 40};
+      case Pattern::kFlat:
+        return {220, 160, 40};
       case Pattern::kGradient:
         return {static_cast<uint8_t>(x + y), static_cast<uint8_t>(y), static_cast<uint8_t>(x)};
       case Pattern::kNoise: {
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
       {128, 100, Pattern::kStripes, 2, "valid-128x100-stripes-s12-halftone"},
       {200, 150, Pattern::kFlat, 5, "valid-200x150-flat-s10-bsave"},
   };
-  for (const Valid& v : valid) failures += Write(folder, v.name, v.options, PatternBmp(v.w, v.h, v.pattern));
+  for (const Valid& v : valid)
+    failures += Write(folder, v.name, v.options, PatternBmp(v.w, v.h, v.pattern));
 
   // Near-misses: one rule broken at a time.
   struct Near {
@@ -106,11 +108,11 @@ int main(int argc, char** argv) {
     const char* name;
   };
   const Near near[] = {
-      {62, 64, 40, 0, "refused-width-62"},     {66, 64, 40, 0, "refused-width-66"},
-      {60, 64, 40, 0, "refused-width-60"},     {260, 64, 40, 0, "refused-width-260"},
-      {64, 63, 40, 0, "refused-height-63"},    {64, 213, 40, 0, "refused-height-213"},
-      {64, -64, 40, 0, "refused-top-down"},    {64, 64, 40, -1, "refused-one-byte-short"},
-      {64, 64, 40, 1, "refused-one-byte-long"}, {64, 64, 108, 0, "refused-info-header-108"},
+      {62, 64, 40, 0, "refused-width-62"},         {66, 64, 40, 0, "refused-width-66"},
+      {60, 64, 40, 0, "refused-width-60"},         {260, 64, 40, 0, "refused-width-260"},
+      {64, 63, 40, 0, "refused-height-63"},        {64, 213, 40, 0, "refused-height-213"},
+      {64, -64, 40, 0, "refused-top-down"},        {64, 64, 40, -1, "refused-one-byte-short"},
+      {64, 64, 40, 1, "refused-one-byte-long"},    {64, 64, 108, 0, "refused-info-header-108"},
       {64, 64, 124, 0, "refused-info-header-124"},
   };
   for (const Near& n : near) {

@@ -36,8 +36,8 @@
 namespace orvan {
 namespace {
 
-#define FUZZ_CHECK(condition) \
-  do {                        \
+#define FUZZ_CHECK(condition)           \
+  do {                                  \
     if (!(condition)) __builtin_trap(); \
   } while (0)
 
@@ -108,7 +108,8 @@ int64_t JpegDots(const uint8_t* bytes, size_t length) {
   size_t at = 2;
   while (at + 9 <= length && bytes[at] == 0xFF) {
     const uint8_t marker = bytes[at + 1];
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) return Dots(Be16(bytes + at + 5), Be16(bytes + at + 7));
     at += 2 + Be16(bytes + at + 2);
   }
@@ -137,13 +138,20 @@ int64_t TiffDots(const uint8_t* bytes, size_t length) {
 // no second decoder call; 0 when there is no header to read.
 int64_t ClaimedDots(const uint8_t* bytes, size_t length) {
   switch (SniffPictureFormat(bytes, length)) {
-    case PictureFormat::kBmp: return BmpDots(bytes, length);
-    case PictureFormat::kPng: return PngDots(bytes, length);
-    case PictureFormat::kJpeg: return JpegDots(bytes, length);
-    case PictureFormat::kGif: return GifDots(bytes, length);
-    case PictureFormat::kWebp: return WebpDots(bytes, length);
-    case PictureFormat::kTiff: return TiffDots(bytes, length);
-    case PictureFormat::kUnknown: break;
+    case PictureFormat::kBmp:
+      return BmpDots(bytes, length);
+    case PictureFormat::kPng:
+      return PngDots(bytes, length);
+    case PictureFormat::kJpeg:
+      return JpegDots(bytes, length);
+    case PictureFormat::kGif:
+      return GifDots(bytes, length);
+    case PictureFormat::kWebp:
+      return WebpDots(bytes, length);
+    case PictureFormat::kTiff:
+      return TiffDots(bytes, length);
+    case PictureFormat::kUnknown:
+      break;
   }
   return 0;
 }
@@ -156,7 +164,8 @@ bool LeftOut(const uint8_t* bytes, size_t length) {
 }
 
 // A BMP of 24-bit dots behind an info header of `info` bytes (40 or 124).
-std::vector<uint8_t> SmallBmp(const std::vector<uint8_t>& rgb, int32_t w, int32_t h, uint32_t info) {
+std::vector<uint8_t> SmallBmp(const std::vector<uint8_t>& rgb, int32_t w, int32_t h,
+                              uint32_t info) {
   const uint32_t stride = (3 * w + 3) / 4 * 4;
   const uint32_t offset = 14 + info;
   std::vector<uint8_t> bmp(offset + stride * h, 0);
@@ -174,7 +183,8 @@ std::vector<uint8_t> SmallBmp(const std::vector<uint8_t>& rgb, int32_t w, int32_
   bmp[28] = 24;
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
-      for (int c = 0; c < 3; ++c) bmp[offset + stride * (h - 1 - y) + 3 * x + c] = rgb[3 * (w * y + x) + 2 - c];
+      for (int c = 0; c < 3; ++c)
+        bmp[offset + stride * (h - 1 - y) + 3 * x + c] = rgb[3 * (w * y + x) + 2 - c];
     }
   }
   return bmp;
@@ -189,16 +199,19 @@ std::vector<std::vector<uint8_t>> WarmUpFiles() {
   for (int32_t y = 0; y < kH; ++y) {
     for (int32_t x = 0; x < kW; ++x) {
       const uint8_t dot[4] = {static_cast<uint8_t>(x * 2), static_cast<uint8_t>(y * 3),
-                              static_cast<uint8_t>(x < 45 ? 200 : 20), static_cast<uint8_t>(x + y < 20 ? 0 : 255)};
+                              static_cast<uint8_t>(x < 45 ? 200 : 20),
+                              static_cast<uint8_t>(x + y < 20 ? 0 : 255)};
       rgba.insert(rgba.end(), dot, dot + 4);
       rgb.insert(rgb.end(), dot, dot + 3);
     }
   }
   std::vector<std::vector<uint8_t>> files = {SmallBmp(rgb, kW, kH, 40), SmallBmp(rgb, kW, kH, 124)};
-  VipsImage* image = vips_image_new_from_memory_copy(rgba.data(), rgba.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
+  VipsImage* image =
+      vips_image_new_from_memory_copy(rgba.data(), rgba.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
   // 16-bit grey made here: libvips 8.14's PNG saver overreads when it widens 8-bit rows itself.
   VipsImage* grey = nullptr;
-  if (image == nullptr || vips_colourspace(image, &grey, VIPS_INTERPRETATION_GREY16, nullptr) != 0) {
+  if (image == nullptr ||
+      vips_colourspace(image, &grey, VIPS_INTERPRETATION_GREY16, nullptr) != 0) {
     if (image != nullptr) g_object_unref(image);
     return files;
   }
@@ -218,7 +231,8 @@ std::vector<std::vector<uint8_t>> WarmUpFiles() {
   g_object_unref(image);
   const size_t whole = files.size();
   for (size_t i = 0; i < whole; ++i) {
-    files.emplace_back(files[i].begin(), files[i].begin() + static_cast<ptrdiff_t>(files[i].size() / 2));
+    files.emplace_back(files[i].begin(),
+                       files[i].begin() + static_cast<ptrdiff_t>(files[i].size() / 2));
   }
   return files;
 }

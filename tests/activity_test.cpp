@@ -19,7 +19,8 @@ class Activity : public ::testing::Test {
  protected:
   // Quantised values are written straight into the plane: the analysis only
   // reads channels 0..2 of PixelPlane.
-  void Analyse(const std::function<Bgr(int, int)>& pixel, ScreenMode screen = ScreenMode::kScreen12) {
+  void Analyse(const std::function<Bgr(int, int)>& pixel,
+               ScreenMode screen = ScreenMode::kScreen12) {
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
         const Bgr c = pixel(y, x);
@@ -63,10 +64,8 @@ TEST_F(Activity, VerticalEdgeBetweenBlackAndGrey) {
     int s12_flag;
     int s10_flag;
   } cases[] = {
-      {{4, 4, 4}, 129, 1, 0},
-      {{6, 6, 6}, 192, 1, 1},  // equality counts as busy
-      {{8, 8, 8}, 254, 1, 1},
-      {{248, 248, 248}, 255, 1, 1},
+      {{4, 4, 4}, 129, 1, 0},  {{6, 6, 6}, 192, 1, 1},  // equality counts as busy
+      {{8, 8, 8}, 254, 1, 1},  {{248, 248, 248}, 255, 1, 1},
       {{0, 0, 10}, 128, 1, 0},  // a step in red only
   };
   for (const auto& c : cases) {
@@ -88,8 +87,10 @@ TEST_F(Activity, VerticalEdgeBetweenBlackAndGrey) {
 TEST_F(Activity, SinglePixelInteriorAndCorner) {
   Analyse([](int y, int x) { return (y == 20 && x == 20) ? Bgr{4, 4, 4} : Bgr{0, 0, 0}; });
   EXPECT_EQ(ActivityAt(20, 20), 221);
-  for (auto [dy, dx] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) EXPECT_EQ(ActivityAt(20 + dy, 20 + dx), 93);
-  for (auto [dy, dx] : {std::pair{-1, -1}, {-1, 1}, {1, -1}, {1, 1}}) EXPECT_EQ(ActivityAt(20 + dy, 20 + dx), 68);
+  for (auto [dy, dx] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+    EXPECT_EQ(ActivityAt(20 + dy, 20 + dx), 93);
+  for (auto [dy, dx] : {std::pair{-1, -1}, {-1, 1}, {1, -1}, {1, 1}})
+    EXPECT_EQ(ActivityAt(20 + dy, 20 + dx), 68);
   EXPECT_EQ(ActivityAt(20, 22), 32);
 
   Analyse([](int y, int x) { return (y == 0 && x == 0) ? Bgr{4, 4, 4} : Bgr{0, 0, 0}; });
@@ -100,7 +101,8 @@ TEST_F(Activity, SinglePixelInteriorAndCorner) {
 TEST_F(Activity, FlagsOutsideThePictureAreBusyEvenAfterALargerPicture) {
   // A larger smooth picture first leaves zeros where the next one ends.
   for (int y = 0; y < 212; ++y)
-    for (int x = 0; x < 256; ++x) ws->PixelPlane[y][x][0] = ws->PixelPlane[y][x][1] = ws->PixelPlane[y][x][2] = 3;
+    for (int x = 0; x < 256; ++x)
+      ws->PixelPlane[y][x][0] = ws->PixelPlane[y][x][1] = ws->PixelPlane[y][x][2] = 3;
   ComputeActivity(*ws, {256, 212});
   BuildSmoothnessFlags(*ws, {256, 212}, {});
   ASSERT_EQ(ws->SmoothnessFlags[100][200], 0);

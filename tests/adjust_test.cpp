@@ -117,36 +117,57 @@ TEST(Adjust, EachValueMovesThePictureItsWay) {
     std::function<bool(const Picture& before, const Picture& after)> holds;
   };
   const Case cases[] = {
-      {"saturation 0 gives R = G = B", {.saturation = 0}, random,
+      {"saturation 0 gives R = G = B",
+       {.saturation = 0},
+       random,
        [](const Picture&, const Picture& after) { return AllGrey(after); }},
-      {"saturation 2 leaves greys as they are", {.saturation = 2}, ramp,
+      {"saturation 2 leaves greys as they are",
+       {.saturation = 2},
+       ramp,
        [](const Picture& before, const Picture& after) { return after.rgb == before.rgb; }},
-      {"brightness up raises the mean", {.brightness = 0.2}, random,
+      {"brightness up raises the mean",
+       {.brightness = 0.2},
+       random,
        [](const Picture& before, const Picture& after) { return Mean(after) > Mean(before) + 40; }},
-      {"brightness down lowers the mean", {.brightness = -0.2}, random,
+      {"brightness down lowers the mean",
+       {.brightness = -0.2},
+       random,
        [](const Picture& before, const Picture& after) { return Mean(after) < Mean(before) - 40; }},
-      {"contrast 0 gives a flat picture", {.contrast = 0}, random,
+      {"contrast 0 gives a flat picture",
+       {.contrast = 0},
+       random,
        [](const Picture&, const Picture& after) { return AllEqual(after, 128); }},
-      {"contrast up widens the edge", {.contrast = 1.5}, edge,
+      {"contrast up widens the edge",
+       {.contrast = 1.5},
+       edge,
        [](const Picture& before, const Picture& after) {
          return Difference(after, 0, 15) > Difference(before, 0, 15);
        }},
-      {"gamma above 1 brightens the mid-tones, black and white stay", {.gamma = 2}, ramp,
+      {"gamma above 1 brightens the mid-tones, black and white stay",
+       {.gamma = 2},
+       ramp,
        [](const Picture& before, const Picture& after) {
          return after.At(128, 0, 0) > before.At(128, 0, 0) + 40 && after.At(0, 0, 0) == 0 &&
                 after.At(255, 0, 0) == 255;
        }},
-      {"gamma below 1 darkens the mid-tones", {.gamma = 0.5}, ramp,
+      {"gamma below 1 darkens the mid-tones",
+       {.gamma = 0.5},
+       ramp,
        [](const Picture& before, const Picture& after) {
          return after.At(128, 0, 0) < before.At(128, 0, 0) - 40;
        }},
-      {"sharpen raises the difference across an edge", {.sharpen = 1}, edge,
+      {"sharpen raises the difference across an edge",
+       {.sharpen = 1},
+       edge,
        [](const Picture& before, const Picture& after) {
          return Difference(after, 7, 8) > Difference(before, 7, 8) + 20;
        }},
-      {"sharpen leaves a flat part flat", {.sharpen = 2}, edge,
+      {"sharpen leaves a flat part flat",
+       {.sharpen = 2},
+       edge,
        [](const Picture& before, const Picture& after) {
-         return after.At(0, 0, 0) == before.At(0, 0, 0) && after.At(15, 7, 2) == before.At(15, 7, 2);
+         return after.At(0, 0, 0) == before.At(0, 0, 0) &&
+                after.At(15, 7, 2) == before.At(15, 7, 2);
        }},
   };
   for (const Case& c : cases) {
@@ -166,23 +187,43 @@ TEST(Adjust, RangeEndsStayWithinTheBytes) {
   };
   const Case cases[] = {
       {"brightness 1", {.brightness = 1}, ramp, [](const Picture& p) { return AllEqual(p, 255); }},
-      {"brightness past 1", {.brightness = 7}, ramp, [](const Picture& p) { return AllEqual(p, 255); }},
+      {"brightness past 1",
+       {.brightness = 7},
+       ramp,
+       [](const Picture& p) { return AllEqual(p, 255); }},
       {"brightness -1", {.brightness = -1}, ramp, [](const Picture& p) { return AllEqual(p, 0); }},
-      {"contrast 2", {.contrast = 2}, ramp,
+      {"contrast 2",
+       {.contrast = 2},
+       ramp,
        [](const Picture& p) { return Ordered(p) && p.At(0, 0, 0) == 0 && p.At(255, 0, 0) == 255; }},
-      {"contrast past 2", {.contrast = 9}, ramp,
+      {"contrast past 2",
+       {.contrast = 9},
+       ramp,
        [](const Picture& p) {
-         return Ordered(p) && p.At(63, 0, 0) == 0 && p.At(100, 0, 0) >= 72 && p.At(100, 0, 0) <= 73 && p.At(192, 0, 0) == 255;
+         return Ordered(p) && p.At(63, 0, 0) == 0 && p.At(100, 0, 0) >= 72 &&
+                p.At(100, 0, 0) <= 73 && p.At(192, 0, 0) == 255;
        }},
-      {"gamma 0.2", {.gamma = 0.2}, ramp,
+      {"gamma 0.2",
+       {.gamma = 0.2},
+       ramp,
        [](const Picture& p) { return Ordered(p) && p.At(0, 0, 0) == 0 && p.At(255, 0, 0) == 255; }},
-      {"gamma 5", {.gamma = 5}, ramp,
+      {"gamma 5",
+       {.gamma = 5},
+       ramp,
        [](const Picture& p) { return Ordered(p) && p.At(0, 0, 0) == 0 && p.At(255, 0, 0) == 255; }},
-      {"sharpen 2 on black against white", {.sharpen = 2}, hard,
+      {"sharpen 2 on black against white",
+       {.sharpen = 2},
+       hard,
        [](const Picture& p) { return p.At(7, 3, 0) == 0 && p.At(8, 3, 0) == 255; }},
-      {"saturation 2 on a strong red", {.saturation = 2}, Flat(200, 30, 30),
-       [](const Picture& p) { return p.At(3, 3, 0) == 255 && p.At(3, 3, 1) == 0 && p.At(3, 3, 2) == 0; }},
-      {"all at once", {.brightness = 1, .contrast = 2, .saturation = 2, .gamma = 5, .sharpen = 2}, hard,
+      {"saturation 2 on a strong red",
+       {.saturation = 2},
+       Flat(200, 30, 30),
+       [](const Picture& p) {
+         return p.At(3, 3, 0) == 255 && p.At(3, 3, 1) == 0 && p.At(3, 3, 2) == 0;
+       }},
+      {"all at once",
+       {.brightness = 1, .contrast = 2, .saturation = 2, .gamma = 5, .sharpen = 2},
+       hard,
        [](const Picture& p) { return p.At(0, 0, 0) < p.At(15, 0, 0) && p.At(15, 0, 0) == 255; }},
   };
   for (const Case& c : cases) {

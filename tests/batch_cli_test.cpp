@@ -25,7 +25,8 @@ int RunOrvan(const std::vector<std::string>& words, std::string* out, std::strin
   // With no separate error text asked for, both streams go to one, so that
   // the order across them shows.
   std::ostream& err_target = err != nullptr ? static_cast<std::ostream&>(err_stream) : out_stream;
-  const int status = RunCommandLine(static_cast<int>(argv.size()), argv.data(), out_stream, err_target);
+  const int status =
+      RunCommandLine(static_cast<int>(argv.size()), argv.data(), out_stream, err_target);
   *out = out_stream.str();
   if (err != nullptr) *err = err_stream.str();
   return status;
@@ -33,7 +34,8 @@ int RunOrvan(const std::vector<std::string>& words, std::string* out, std::strin
 
 std::vector<uint8_t> Picture(int w, int h) {
   return testing::MakeBmp(w, h, [](int y, int x) {
-    return Rgb{static_cast<uint8_t>(x * 3 + y), static_cast<uint8_t>(y * 5), static_cast<uint8_t>((x ^ y) * 7)};
+    return Rgb{static_cast<uint8_t>(x * 3 + y), static_cast<uint8_t>(y * 5),
+               static_cast<uint8_t>((x ^ y) * 7)};
   });
 }
 
@@ -50,13 +52,13 @@ TEST(BatchCommand, PrintsEveryResultInCommandLineOrder) {
   const std::string not_bmp = dir.File("picture.png");
 
   std::string printed;
-  const int status =
-      RunOrvan({"--strict", "--threads", "4", big, missing, small, not_bmp, wrong_size, small}, &printed);
+  const int status = RunOrvan(
+      {"--strict", "--threads", "4", big, missing, small, not_bmp, wrong_size, small}, &printed);
   EXPECT_EQ(status, 1);
-  const std::string expected = big + ": " + kMsgFinished + "\n" + missing + ": " + kMsgFileNotFound +
-                               "\n" + small + ": " + kMsgFinished + "\n" + not_bmp + ": " +
-                               kMsgSpecifyBmp + "\n" + wrong_size + ": " + kMsgCannotConvert + "\n" +
-                               small + ": " + kMsgFinished + "\n";
+  const std::string expected = big + ": " + kMsgFinished + "\n" + missing + ": " +
+                               kMsgFileNotFound + "\n" + small + ": " + kMsgFinished + "\n" +
+                               not_bmp + ": " + kMsgSpecifyBmp + "\n" + wrong_size + ": " +
+                               kMsgCannotConvert + "\n" + small + ": " + kMsgFinished + "\n";
   EXPECT_EQ(printed, expected);
   EXPECT_TRUE(testing::FileExists(dir.File("big.s12")));
   EXPECT_TRUE(testing::FileExists(dir.File("small.s12")));
@@ -107,9 +109,10 @@ TEST(BatchCommand, RefusesBadEncoderAndThreadValues) {
   testing::TempDir dir;
   const std::string path = dir.File("p.bmp");
   testing::WriteFile(path, Picture(64, 64));
-  for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"--encoder", "slow", path}, {"--threads", "0", path},
-        {"--threads", "-2", path}, {"--threads", "many", path}}) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--encoder", "slow", path},
+                                                {"--threads", "0", path},
+                                                {"--threads", "-2", path},
+                                                {"--threads", "many", path}}) {
     std::string out;
     std::string err;
     EXPECT_EQ(RunOrvan(words, &out, &err), 2) << words[0] << " " << words[1];
@@ -124,7 +127,8 @@ class RefusingDisk : public Disk {
   RefusingDisk(std::string refused, std::string reason)
       : refused_(std::move(refused)), reason_(std::move(reason)) {}
   Status MakeFolders(std::string_view path) const override {
-    if (path.substr(0, refused_.size()) == refused_) return {Outcome::kCannotCreate, reason_, refused_};
+    if (path.substr(0, refused_.size()) == refused_)
+      return {Outcome::kCannotCreate, reason_, refused_};
     return SystemDisk().MakeFolders(path);
   }
 
@@ -154,7 +158,8 @@ TEST(BatchCommand, TheOutputFolderIsMadeOrNamedInTheFailure) {
   } kCases[] = {
       {dir.File("out"), dir.File("out"), ""},
       {dir.File("x/y/z/"), dir.File("x/y/z"), ""},
-      {dir.File("file"), "", "cannot create the folder " + dir.File("file") + ": a file is in the way"},
+      {dir.File("file"), "",
+       "cannot create the folder " + dir.File("file") + ": a file is in the way"},
       {dir.File("file/sub/"), "",
        "cannot create the folder " + dir.File("file/sub/") + ": " + dir.File("file") +
            ": a file is in the way"},
@@ -173,7 +178,8 @@ TEST(BatchCommand, TheOutputFolderIsMadeOrNamedInTheFailure) {
     // Each file's line, in their order.
     const auto lines = [&](const std::string& text) {
       std::string both;
-      for (const std::string* file : {&a, &b}) both.append(*file).append(": ").append(text).append("\n");
+      for (const std::string* file : {&a, &b})
+        both.append(*file).append(": ").append(text).append("\n");
       return both;
     };
     if (c.failure.empty()) {

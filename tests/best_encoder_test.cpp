@@ -35,24 +35,41 @@ uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 // colours near the clamps, and a soft gradient with a little noise.
 std::vector<uint8_t> Picture(int w, int h, uint32_t seed) {
   std::mt19937 random(seed);
-  std::vector<std::vector<Rgb>> dots(static_cast<size_t>(h), std::vector<Rgb>(static_cast<size_t>(w)));
+  std::vector<std::vector<Rgb>> dots(static_cast<size_t>(h),
+                                     std::vector<Rgb>(static_cast<size_t>(w)));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int n = static_cast<int>(random() % 256);
       Rgb c{};
       switch ((y / 8 + static_cast<int>(seed)) % 7) {
-        case 0: c = Rgb{Clamp255(n), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())}; break;
-        case 1: c = Rgb{Clamp255(30 + 3 * x), Clamp255(200 - 5 * (y % 8)), Clamp255(90 + x)}; break;
-        case 2: c = Rgb{Clamp255(255 - 4 * x), Clamp255(4 * x), Clamp255(128 + 16 * (y % 8))}; break;
-        case 3: c = ((x / 3 + y) & 1) != 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; break;
-        case 4: c = (x % 8) < 4 ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; break;
-        case 5: c = (x / 16) % 2 != 0 ? Rgb{250, 3, 252} : Rgb{2, 254, 5}; break;
-        default: c = Rgb{Clamp255(100 + x + n % 9 - 4), Clamp255(120 + 2 * (y % 8) + n % 7 - 3), Clamp255(60 + x / 2)}; break;
+        case 0:
+          c = Rgb{Clamp255(n), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+          break;
+        case 1:
+          c = Rgb{Clamp255(30 + 3 * x), Clamp255(200 - 5 * (y % 8)), Clamp255(90 + x)};
+          break;
+        case 2:
+          c = Rgb{Clamp255(255 - 4 * x), Clamp255(4 * x), Clamp255(128 + 16 * (y % 8))};
+          break;
+        case 3:
+          c = ((x / 3 + y) & 1) != 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+          break;
+        case 4:
+          c = (x % 8) < 4 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+          break;
+        case 5:
+          c = (x / 16) % 2 != 0 ? Rgb{250, 3, 252} : Rgb{2, 254, 5};
+          break;
+        default:
+          c = Rgb{Clamp255(100 + x + n % 9 - 4), Clamp255(120 + 2 * (y % 8) + n % 7 - 3),
+                  Clamp255(60 + x / 2)};
+          break;
       }
       dots[static_cast<size_t>(y)][static_cast<size_t>(x)] = c;
     }
   }
-  return testing::MakeBmp(w, h, [&](int y, int x) { return dots[static_cast<size_t>(y)][static_cast<size_t>(x)]; });
+  return testing::MakeBmp(
+      w, h, [&](int y, int x) { return dots[static_cast<size_t>(y)][static_cast<size_t>(x)]; });
 }
 
 struct Encoding {
@@ -60,8 +77,8 @@ struct Encoding {
   int64_t total = 0;
 };
 
-Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, ScreenMode screen, const BestSettings& settings,
-                int threads, bool plain, int64_t target = 0) {
+Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, ScreenMode screen,
+                const BestSettings& settings, int threads, bool plain, int64_t target = 0) {
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
   EncoderSettings encoder;
@@ -72,7 +89,8 @@ Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, ScreenMode screen
   encoder.best = settings;
   Encoding e;
   e.screen.assign(SCREEN_BUFFER_SIZE, 0xAA);
-  e.total = EncodePictureBest(*ws, bmp.data(), PictureSize{w, h}, MakeConversionOptions(screen == ScreenMode::kScreen12, false, false),
+  e.total = EncodePictureBest(*ws, bmp.data(), PictureSize{w, h},
+                              MakeConversionOptions(screen == ScreenMode::kScreen12, false, false),
                               encoder, e.screen.data());
   return e;
 }
@@ -117,10 +135,10 @@ TEST(BestEncoder, VectorSearchKeepsThePlainSearchsCandidateInEveryBlock) {
   uint32_t seed = 1;
   for (const RuleCase& rc : RuleCases()) {
     const std::vector<uint8_t> bmp = Picture(w, h, seed++);
-    const std::string what = "SCREEN " + std::to_string(ScreenNumber(rc.screen)) + " weights " +
-                             std::to_string(rc.settings.weight[0]) + std::to_string(rc.settings.weight[1]) +
-                             std::to_string(rc.settings.weight[2]) + " dither " +
-                             std::to_string(rc.settings.dither);
+    const std::string what =
+        "SCREEN " + std::to_string(ScreenNumber(rc.screen)) + " weights " +
+        std::to_string(rc.settings.weight[0]) + std::to_string(rc.settings.weight[1]) +
+        std::to_string(rc.settings.weight[2]) + " dither " + std::to_string(rc.settings.dither);
     const Encoding plain = Encode(bmp, w, h, rc.screen, rc.settings, 4, true);
     ExpectSameScreen(plain, Encode(bmp, w, h, rc.screen, rc.settings, 1, false), what);
   }
@@ -150,8 +168,9 @@ TEST(BestEncoder, SameBytesForEveryInstructionSet) {
       const Encoding best = Encode(bmp, w, h, screen, settings, 3, false);
       for (int64_t target : FastInstructionSets()) {
         ExpectSameScreen(best, Encode(bmp, w, h, screen, settings, 3, false, target),
-                         std::string(InstructionSetName(target)) + " SCREEN " + std::to_string(ScreenNumber(screen)) +
-                             " dither " + std::to_string(dither));
+                         std::string(InstructionSetName(target)) + " SCREEN " +
+                             std::to_string(ScreenNumber(screen)) + " dither " +
+                             std::to_string(dither));
       }
     }
   }
@@ -159,7 +178,8 @@ TEST(BestEncoder, SameBytesForEveryInstructionSet) {
 
 // The least squared error of the block at (line, x0) that any chroma pair
 // and any levels can show, found here through the screen decoder alone.
-int64_t LeastBlockError(const std::vector<uint8_t>& bmp, int w, int h, int line, int x0, ScreenMode screen) {
+int64_t LeastBlockError(const std::vector<uint8_t>& bmp, int w, int h, int line, int x0,
+                        ScreenMode screen) {
   const uint8_t* dot = bmp.data() + 54 + 3 * (static_cast<size_t>(w) * (h - 1 - line) + x0);
   int64_t least = -1;
   for (int j = -32; j < 32; ++j) {
@@ -200,7 +220,8 @@ TEST(BestEncoder, WithoutDiffusionEveryBlockHasTheLeastSquaredError) {
         const uint8_t* out = shown.rgb.data() + 3 * (static_cast<size_t>(kLineBytes) * line + x0);
         for (int i = 0; i < 4; ++i) {
           for (int ch = 0; ch < 3; ++ch) {
-            const int d = dot[static_cast<ptrdiff_t>(3) * i + 2 - ch] - out[static_cast<ptrdiff_t>(3) * i + ch];
+            const int d = dot[static_cast<ptrdiff_t>(3) * i + 2 - ch] -
+                          out[static_cast<ptrdiff_t>(3) * i + ch];
             block += static_cast<int64_t>(d) * d;
           }
         }
@@ -222,13 +243,15 @@ TEST(BestEncoder, DiffusionKeepsTheMeanColourOfAFlatArea) {
   const Rgb colour{100, 150, 77};
   const std::vector<uint8_t> bmp = testing::MakeFlatBmp(w, h, colour);
   auto mean_error = [&](int32_t dither) {
-    const Encoding e = Encode(bmp, w, h, ScreenMode::kScreen12, Settings(1, 1, 1, dither), 3, false);
+    const Encoding e =
+        Encode(bmp, w, h, ScreenMode::kScreen12, Settings(1, 1, 1, dither), 3, false);
     RgbPicture shown;
     DecodeScreenLines(e.screen.data() + kHeaderSize, h, ScreenMode::kScreen12, &shown);
     double sum[3] = {0, 0, 0};
     for (int line = 0; line < h; ++line) {
       for (int x = 0; x < w; ++x) {
-        for (int ch = 0; ch < 3; ++ch) sum[ch] += shown.rgb[3 * (static_cast<size_t>(kLineBytes) * line + x) + ch];
+        for (int ch = 0; ch < 3; ++ch)
+          sum[ch] += shown.rgb[3 * (static_cast<size_t>(kLineBytes) * line + x) + ch];
       }
     }
     const double want[3] = {static_cast<double>(colour.r), static_cast<double>(colour.g),
@@ -251,7 +274,8 @@ TEST(BestEncoder, PictureLinesOnlyAndTheHeaderLeftToTheJob) {
   for (size_t i = 0; i < e.screen.size(); ++i) {
     const size_t line = (i - kHeaderSize) / kLineBytes;
     const size_t column = (i - kHeaderSize) % kLineBytes;
-    const bool picture = i >= kHeaderSize && line < static_cast<size_t>(h) && column < static_cast<size_t>(w);
+    const bool picture =
+        i >= kHeaderSize && line < static_cast<size_t>(h) && column < static_cast<size_t>(w);
     if (!picture) {
       ASSERT_EQ(e.screen[i], 0) << i;
     } else {

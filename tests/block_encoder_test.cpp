@@ -17,7 +17,8 @@ using testing::MakeFlatBmp;
 using testing::Rgb;
 using Bytes4 = std::array<uint8_t, 4>;
 
-std::vector<uint8_t> Convert(Workspace& ws, std::vector<uint8_t> bmp, const ConversionOptions& options) {
+std::vector<uint8_t> Convert(Workspace& ws, std::vector<uint8_t> bmp,
+                             const ConversionOptions& options) {
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0xAA);
   const Status status =
       ConvertInMemory(ws, bmp.data(), static_cast<int32_t>(bmp.size()), options, screen.data());
@@ -38,7 +39,8 @@ TEST(PackBlock, WorkedExampleAndSignedFields) {
 
   const int32_t top[4] = {31, 0, 17, 2};
   PackBlock(top, -32, 31, out);  // J = 100000b, K = 011111b
-  EXPECT_EQ((Bytes4{out[0], out[1], out[2], out[3]}), (Bytes4{0xF8 | 7, 0x00 | 3, 0x88 | 0, 0x10 | 4}));
+  EXPECT_EQ((Bytes4{out[0], out[1], out[2], out[3]}),
+            (Bytes4{0xF8 | 7, 0x00 | 3, 0x88 | 0, 0x10 | 4}));
 }
 
 TEST(GatherBlock, HalftoneSlotLayouts) {
@@ -84,16 +86,47 @@ TEST(EncodePicture, UniformPicturesInEveryMode) {
       {"black S12", {0, 0, 0}, ScreenMode::kScreen12, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
       {"black S12 halftone", {0, 0, 0}, ScreenMode::kScreen12, 1, {0, 0, 0, 0}, {0, 0, 0, 0}},
       {"black S10 halftone", {0, 0, 0}, ScreenMode::kScreen10, 1, {0, 0, 0, 0}, {0, 0, 0, 0}},
-      {"white S12", {255, 255, 255}, ScreenMode::kScreen12, 0, {0xF8, 0xF8, 0xF8, 0xF8}, {0xF8, 0xF8, 0xF8, 0xF8}},
-      {"white S12 halftone", {255, 255, 255}, ScreenMode::kScreen12, 1, {0xF8, 0xF8, 0xF8, 0xF8}, {0xF8, 0xF8, 0xF8, 0xF8}},
-      {"white S10", {255, 255, 255}, ScreenMode::kScreen10, 0, {0xF0, 0xF1, 0xF0, 0xF1}, {0xF0, 0xF1, 0xF0, 0xF1}},
-      {"white S10 halftone", {255, 255, 255}, ScreenMode::kScreen10, 1, {0xF0, 0xF1, 0xF0, 0xF1}, {0xF0, 0xF1, 0xF0, 0xF1}},
-      {"grey S12", {128, 128, 128}, ScreenMode::kScreen12, 0, {0x71, 0x70, 0x72, 0x70}, {0x71, 0x70, 0x72, 0x70}},
-      {"grey S12 halftone", {128, 128, 128}, ScreenMode::kScreen12, 1, {0x6A, 0x70, 0x6A, 0x70}, {0x72, 0x68, 0x72, 0x68}},
+      {"white S12",
+       {255, 255, 255},
+       ScreenMode::kScreen12,
+       0,
+       {0xF8, 0xF8, 0xF8, 0xF8},
+       {0xF8, 0xF8, 0xF8, 0xF8}},
+      {"white S12 halftone",
+       {255, 255, 255},
+       ScreenMode::kScreen12,
+       1,
+       {0xF8, 0xF8, 0xF8, 0xF8},
+       {0xF8, 0xF8, 0xF8, 0xF8}},
+      {"white S10",
+       {255, 255, 255},
+       ScreenMode::kScreen10,
+       0,
+       {0xF0, 0xF1, 0xF0, 0xF1},
+       {0xF0, 0xF1, 0xF0, 0xF1}},
+      {"white S10 halftone",
+       {255, 255, 255},
+       ScreenMode::kScreen10,
+       1,
+       {0xF0, 0xF1, 0xF0, 0xF1},
+       {0xF0, 0xF1, 0xF0, 0xF1}},
+      {"grey S12",
+       {128, 128, 128},
+       ScreenMode::kScreen12,
+       0,
+       {0x71, 0x70, 0x72, 0x70},
+       {0x71, 0x70, 0x72, 0x70}},
+      {"grey S12 halftone",
+       {128, 128, 128},
+       ScreenMode::kScreen12,
+       1,
+       {0x6A, 0x70, 0x6A, 0x70},
+       {0x72, 0x68, 0x72, 0x68}},
   };
   const int w = 64, h = 65;  // odd height: file-row parity and screen-line parity differ
   for (const auto& c : cases) {
-    const ConversionOptions options = MakeConversionOptions(c.screen == ScreenMode::kScreen12, c.halftone != 0, true);
+    const ConversionOptions options =
+        MakeConversionOptions(c.screen == ScreenMode::kScreen12, c.halftone != 0, true);
     const std::vector<uint8_t> screen = Convert(*ws, MakeFlatBmp(w, h, c.colour), options);
     for (int line = 0; line < h; ++line) {
       const int file_row = h - 1 - line;
@@ -116,7 +149,8 @@ TEST(EncodePicture, NarrowAndShortPicturesLeaveTheRestZero) {
   for (int line = 0; line < 212; ++line) {
     for (int x = 0; x < 256; ++x) {
       const bool picture = line < 64 && x < 64;
-      ASSERT_EQ(screen[kHeaderSize + kLineBytes * line + x], picture ? 0xF8 : 0) << line << "," << x;
+      ASSERT_EQ(screen[kHeaderSize + kLineBytes * line + x], picture ? 0xF8 : 0)
+          << line << "," << x;
     }
   }
   EXPECT_EQ((std::vector<uint8_t>(screen.begin(), screen.begin() + 7)),
@@ -126,8 +160,9 @@ TEST(EncodePicture, NarrowAndShortPicturesLeaveTheRestZero) {
 TEST(EncodePicture, FileRowsGoBottomUpAndTheLastBlockEndsTheBuffer) {
   auto ws = std::make_unique<Workspace>();
   // File row 0 (the bottom line) black, everything else white; 256 x 212.
-  const std::vector<uint8_t> bmp =
-      MakeBmp(256, 212, [](int y, int) { return y == 0 ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; });
+  const std::vector<uint8_t> bmp = MakeBmp(256, 212, [](int y, int) {
+    return y == 0 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+  });
   const std::vector<uint8_t> screen = Convert(*ws, bmp, MakeConversionOptions(true, false, true));
   EXPECT_EQ(BlockAt(screen, 0, 0), (Bytes4{0xF8, 0xF8, 0xF8, 0xF8}));
   EXPECT_EQ(BlockAt(screen, 210, 252), (Bytes4{0xF8, 0xF8, 0xF8, 0xF8}));

@@ -11,9 +11,9 @@
 
 #include "analysis/source_image.h"
 #include "conversion/stages.h"
+#include "encoder/kernels/fast_kernels.h"
 #include "encoder/standard/bound_search.h"
 #include "encoder/standard/fast_encoder.h"
-#include "encoder/kernels/fast_kernels.h"
 #include "encoder/standard/level_thresholds.h"
 #include "encoder/standard/palette.h"
 #include "encoder/standard/range_tables.h"
@@ -34,7 +34,9 @@ struct Random {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<uint32_t>(state >> 33);
   }
-  int32_t In(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Next() % static_cast<uint32_t>(hi - lo + 1)); }
+  int32_t In(int32_t lo, int32_t hi) {
+    return lo + static_cast<int32_t>(Next() % static_cast<uint32_t>(hi - lo + 1));
+  }
 };
 
 // A network that sorts every list of zeros and ones sorts every list; lists
@@ -50,7 +52,8 @@ TEST(SortFour, SortsAsTheGeneralSortDoes) {
   Random random{4};
   for (int list = 0; list < 500; ++list) {
     int64_t keys[4];
-    for (int64_t& key : keys) key = (static_cast<int64_t>(random.In(0, 1 << 20)) << 21) | random.In(0, 3);
+    for (int64_t& key : keys)
+      key = (static_cast<int64_t>(random.In(0, 1 << 20)) << 21) | random.In(0, 3);
     int64_t expected[4];
     std::copy(keys, keys + 4, expected);
     std::sort(expected, expected + 4);
@@ -83,7 +86,8 @@ void RandomBlock(Random& random, Block& block, FastBlock& fast) {
   const int kind = random.In(0, 3);
   for (int p = 0; p < 4; ++p) {
     for (int ch = 0; ch < 3; ++ch) block.target[p][ch] = Channel(random, kind);
-    block.luma[p] = 30 * block.target[p][kRed] + 59 * block.target[p][kGreen] + 11 * block.target[p][kBlue];
+    block.luma[p] =
+        30 * block.target[p][kRed] + 59 * block.target[p][kGreen] + 11 * block.target[p][kBlue];
     block.weight[p] = random.In(64, 287);
   }
   for (int pair = 0; pair < 2; ++pair) {
@@ -146,7 +150,8 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
     for (int c = 0; c < kCandidateCount; ++c) {
       const int32_t total = ScoreCandidate(*ws, block, c, kNoBest, screen);
       for (int level = 0; level < kGroupLevels; ++level) {
-        int32_t& m = smallest[static_cast<size_t>(group_of[static_cast<size_t>(c) * kGroupLevels + static_cast<size_t>(level)])];
+        int32_t& m = smallest[static_cast<size_t>(
+            group_of[static_cast<size_t>(c) * kGroupLevels + static_cast<size_t>(level)])];
         m = std::min(m, total);
       }
     }
@@ -163,8 +168,9 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
           int groups[4];
           QuadGroups(quads[i / 4], groups);
           ASSERT_LE(values[i], smallest[groups[i % 4]])
-              << InstructionSetName(target) << ", block " << n << ", group " << groups[i % 4] << ", modes "
-              << block.slot_mode[0] << block.slot_mode[1] << block.slot_mode[2] << block.slot_mode[3];
+              << InstructionSetName(target) << ", block " << n << ", group " << groups[i % 4]
+              << ", modes " << block.slot_mode[0] << block.slot_mode[1] << block.slot_mode[2]
+              << block.slot_mode[3];
         }
       }
     }
@@ -179,12 +185,14 @@ INSTANTIATE_TEST_SUITE_P(BothModes, GroupBounds, ::testing::ValuesIn(kScreenMode
 // Every member of two level tables but the instruction set they were made
 // for, which only the tests' level search reads.
 bool SameLevelTables(const FastTables& a, const FastTables& b) {
-  const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
+  const auto same = [](const auto& x, const auto& y) {
+    return std::memcmp(&x, &y, sizeof(x)) == 0;
+  };
   return a.screen == b.screen && a.step == b.step && a.threshold_count == b.threshold_count &&
          same(a.threshold, b.threshold) && same(a.split, b.split) && same(a.middle, b.middle) &&
          same(a.threshold_up, b.threshold_up) && same(a.threshold_down, b.threshold_down) &&
-         same(a.start_level, b.start_level) && same(a.candidate_index, b.candidate_index) && same(a.j, b.j) &&
-         same(a.k, b.k) && same(a.blue_offset, b.blue_offset);
+         same(a.start_level, b.start_level) && same(a.candidate_index, b.candidate_index) &&
+         same(a.j, b.j) && same(a.k, b.k) && same(a.blue_offset, b.blue_offset);
 }
 
 // The tables the program carries are the bytes that the encoder builds, by
@@ -204,7 +212,8 @@ TEST_P(PrebuiltTables, AreTheTablesTheEncoderBuilds) {
     other->FastLevelTables.reset(new FastTables);
     std::memset(static_cast<void*>(other->FastLevelTables.get()), 0xA5, sizeof(FastTables));
     BuildRangeTablesShared(*other, {.screen = screen}, threads, *shared);
-    EXPECT_EQ(std::memcmp(shared.get(), plain.get(), sizeof(RangeTables)), 0) << threads << " threads";
+    EXPECT_EQ(std::memcmp(shared.get(), plain.get(), sizeof(RangeTables)), 0)
+        << threads << " threads";
     EXPECT_TRUE(SameLevelTables(*other->FastLevelTables, *tables)) << threads << " threads";
   }
   const RangeTables* ranges = PrebuiltRangeTables(screen);

@@ -55,28 +55,42 @@ TEST(OptionWords, EachWordReachesItsTypedValue) {
        [](const ConvertArguments& a) {
          return a.halftone && a.bsave && a.encoder == EncoderKind::kFast &&
                 a.quality == EncoderQuality::kStandard && a.fit == FitMode::kContain &&
-                a.pixel_aspect.w == 1 && a.pixel_aspect.h == 1 && a.weights == ChannelWeights{1, 1, 1} &&
+                a.pixel_aspect.w == 1 && a.pixel_aspect.h == 1 &&
+                a.weights == ChannelWeights{1, 1, 1} &&
                 a.background == std::array<uint8_t, 3>{0, 0, 0} && a.memory_budget == 0;
        }},
       {{"--halftone", "off"}, [](const ConvertArguments& a) { return !a.halftone && a.bsave; }},
       {{"--bsave=off"}, [](const ConvertArguments& a) { return a.halftone && !a.bsave; }},
-      {{"--halftone", "on", "--bsave", "on"}, [](const ConvertArguments& a) { return a.halftone && a.bsave; }},
-      {{"--encoder", "reference"}, [](const ConvertArguments& a) { return a.encoder == EncoderKind::kReference; }},
-      {{"--quality", "best"}, [](const ConvertArguments& a) { return a.quality == EncoderQuality::kBest; }},
+      {{"--halftone", "on", "--bsave", "on"},
+       [](const ConvertArguments& a) { return a.halftone && a.bsave; }},
+      {{"--encoder", "reference"},
+       [](const ConvertArguments& a) { return a.encoder == EncoderKind::kReference; }},
+      {{"--quality", "best"},
+       [](const ConvertArguments& a) { return a.quality == EncoderQuality::kBest; }},
       {{"--fit", "cover"}, [](const ConvertArguments& a) { return a.fit == FitMode::kCover; }},
       {{"--fit", "stretch"}, [](const ConvertArguments& a) { return a.fit == FitMode::kStretch; }},
       {{"--pixel-aspect", "ntsc"},
        [](const ConvertArguments& a) { return a.pixel_aspect.w == 8 && a.pixel_aspect.h == 7; }},
       {{"--pixel-aspect", "pal"},
-       [](const ConvertArguments& a) { return a.pixel_aspect.w == 137 && a.pixel_aspect.h == 100; }},
+       [](const ConvertArguments& a) {
+         return a.pixel_aspect.w == 137 && a.pixel_aspect.h == 100;
+       }},
       {{"--pixel-aspect=3:1000"},
        [](const ConvertArguments& a) { return a.pixel_aspect.w == 3 && a.pixel_aspect.h == 1000; }},
       {{"--background", "#Ff8001"},
-       [](const ConvertArguments& a) { return a.background == std::array<uint8_t, 3>{255, 128, 1}; }},
-      {{"--weights", "1,7,16"}, [](const ConvertArguments& a) { return a.weights == ChannelWeights{1, 7, 16}; }},
-      {{"--memory-budget", "1M"}, [](const ConvertArguments& a) { return a.memory_budget == int64_t{1} << 20; }},
-      {{"--memory-budget", "3g"}, [](const ConvertArguments& a) { return a.memory_budget == int64_t{3} << 30; }},
-      {{"--memory-budget", "1048577"}, [](const ConvertArguments& a) { return a.memory_budget == 1048577; }},
+       [](const ConvertArguments& a) {
+         return a.background == std::array<uint8_t, 3>{255, 128, 1};
+       }},
+      {{"--weights", "1,7,16"},
+       [](const ConvertArguments& a) {
+         return a.weights == ChannelWeights{1, 7, 16};
+       }},
+      {{"--memory-budget", "1M"},
+       [](const ConvertArguments& a) { return a.memory_budget == int64_t{1} << 20; }},
+      {{"--memory-budget", "3g"},
+       [](const ConvertArguments& a) { return a.memory_budget == int64_t{3} << 30; }},
+      {{"--memory-budget", "1048577"},
+       [](const ConvertArguments& a) { return a.memory_budget == 1048577; }},
   };
   for (const auto& c : cases) {
     int status = 0;

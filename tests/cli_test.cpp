@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -21,21 +21,21 @@
 
 #include "cli/cli.h"
 #include "conversion/job.h"
-#include "job_runner.h"
 #include "format/screen_palette.h"
+#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
-using testing::ConvertFileText;
-using testing::Request;
-using testing::Numbered;
-using testing::Quoted;
 using testing::CannotCreateBecause;
+using testing::ConvertFileText;
 using testing::MakeBmp;
 using testing::MakeFlatBmp;
+using testing::Numbered;
+using testing::Quoted;
 using testing::ReadFile;
+using testing::Request;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -56,9 +56,17 @@ Outcome RunOrvan(std::vector<std::string> args) {
 
 TEST(CommandLine, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"convert"}, {"--frobnicate", "a.bmp"}, {"--screen", "11", "a.bmp"}, {"--screen=8", "a.bmp"},
-      {"--halftone", "maybe", "a.bmp"}, {"--bsave", "1", "a.bmp"}, {"--screen"},
-      {"--fit", "fill", "a.png"}, {"--pixel-aspect", "0:1", "a.png"}, {"--lines", "200", "a.png"},
+      {},
+      {"convert"},
+      {"--frobnicate", "a.bmp"},
+      {"--screen", "11", "a.bmp"},
+      {"--screen=8", "a.bmp"},
+      {"--halftone", "maybe", "a.bmp"},
+      {"--bsave", "1", "a.bmp"},
+      {"--screen"},
+      {"--fit", "fill", "a.png"},
+      {"--pixel-aspect", "0:1", "a.png"},
+      {"--lines", "200", "a.png"},
       {"--background", "red", "a.png"},
   };
   for (const auto& args : cases) {
@@ -82,7 +90,8 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(CommandLine, EachFileGetsOneLineOnItsStream) {
   TempDir dir;
   WriteFile(dir.File("ok.bmp"), MakeFlatBmp(64, 64, {0, 0, 0}));
-  const Outcome o = RunOrvan({"--strict", dir.File("ok.bmp"), dir.File("missing.bmp"), dir.File("x.png")});
+  const Outcome o =
+      RunOrvan({"--strict", dir.File("ok.bmp"), dir.File("missing.bmp"), dir.File("x.png")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, dir.File("ok.bmp") + ": 終了しました\n");
   EXPECT_EQ(o.err, dir.File("missing.bmp") + ": ファイルが見つかりません\n" + dir.File("x.png") +
@@ -94,8 +103,9 @@ TEST(CommandLine, OptionsReachTheJob) {
   TempDir dir;
   WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {128, 128, 128}));
   WriteFile(dir.File("b.bmp"), MakeFlatBmp(64, 64, {200, 30, 90}));
-  for (const auto& words : {std::vector<std::string>{"--screen", "10", "--halftone", "off", "--bsave", "off"},
-                            std::vector<std::string>{"convert", "--screen=10", "--halftone=off", "--bsave=off"}}) {
+  for (const auto& words :
+       {std::vector<std::string>{"--screen", "10", "--halftone", "off", "--bsave", "off"},
+        std::vector<std::string>{"convert", "--screen=10", "--halftone=off", "--bsave=off"}}) {
     std::vector<std::string> args = words;
     args.push_back(dir.File("a.bmp"));
     args.push_back(dir.File("b.bmp"));
@@ -106,7 +116,8 @@ TEST(CommandLine, OptionsReachTheJob) {
       auto ws = std::make_unique<Workspace>();
       const std::string copy = dir.File(std::string(name) + "-copy.bmp");
       WriteFile(copy, ReadFile(dir.File(std::string(name) + ".bmp")));
-      ASSERT_EQ(ConvertFileText(*ws, copy, Request(MakeConversionOptions(false, false, false))), kMsgFinished);
+      ASSERT_EQ(ConvertFileText(*ws, copy, Request(MakeConversionOptions(false, false, false))),
+                kMsgFinished);
       EXPECT_EQ(got, ReadFile(dir.File(std::string(name) + "-copy.s10"))) << name;
       EXPECT_EQ(got.size(), 16384u);
     }
@@ -121,7 +132,8 @@ TEST(CommandLine, OutputDirectoryTakesTheImages) {
     const Outcome o = RunOrvan({flag, dir.File("out"), "--preview", dir.File("a.bmp")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(ReadFile(dir.File("out/a.s12")).size(), 16391u) << flag;
-    EXPECT_TRUE(testing::FileExists(dir.File("out/a.s12.png"))) << "the preview goes with the image";
+    EXPECT_TRUE(testing::FileExists(dir.File("out/a.s12.png"))) << "the preview goes with the "
+                                                                   "image";
     EXPECT_FALSE(testing::FileExists(dir.File("a.s12")));
   }
 }
@@ -145,12 +157,15 @@ TEST(CommandLine, AFittedPictureSaysWhatWasDone) {
   } cases[] = {
       {{}, "fitted 300×100 → 256×85 on the 256×212 screen", 7 + 256 * 212},
       // Covering crops the sides; shrinking only, the lines are not stretched to fill.
-      {{"--lines", "192", "--fit", "cover"}, "fitted 300×100 → 256×100 on the 256×192 screen",
+      {{"--lines", "192", "--fit", "cover"},
+       "fitted 300×100 → 256×100 on the 256×192 screen",
        7 + 256 * 192},
       {{"--lines", "192", "--fit", "cover", "--enlarge"},
-       "fitted 300×100 → 256×192 on the 256×192 screen", 7 + 256 * 192},
+       "fitted 300×100 → 256×192 on the 256×192 screen",
+       7 + 256 * 192},
       // Wider dots: the 256 of them show more than 300 square ones, so fewer lines.
-      {{"--pixel-aspect", "ntsc", "--bsave", "off"}, "fitted 300×100 → 256×98 on the 256×212 screen",
+      {{"--pixel-aspect", "ntsc", "--bsave", "off"},
+       "fitted 300×100 → 256×98 on the 256×212 screen",
        256 * 212},
   };
   for (const auto& c : cases) {
@@ -158,7 +173,8 @@ TEST(CommandLine, AFittedPictureSaysWhatWasDone) {
     words.push_back(dir.File("wide.bmp"));
     const Outcome o = RunOrvan(words);
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, dir.File("wide.bmp") + ": 終了しました\n" + dir.File("wide.bmp") + ": " + c.line + "\n");
+    EXPECT_EQ(o.out, dir.File("wide.bmp") + ": 終了しました\n" + dir.File("wide.bmp") + ": " +
+                         c.line + "\n");
     EXPECT_EQ(ReadFile(dir.File("wide.s12")).size(), c.bytes) << c.line;
   }
   const Outcome strict = RunOrvan({"--strict", dir.File("wide.bmp")});
@@ -178,7 +194,8 @@ TEST(CommandLine, TheProgramSeparatesItsStreamsAndExitStatus) {
   const std::vector<uint8_t> out = ReadFile(dir.File("out.txt"));
   const std::vector<uint8_t> err = ReadFile(dir.File("err.txt"));
   EXPECT_EQ(std::string(out.begin(), out.end()), dir.File("ok.bmp") + ": 終了しました\n");
-  EXPECT_EQ(std::string(err.begin(), err.end()), dir.File("gone.bmp") + ": ファイルが見つかりません\n");
+  EXPECT_EQ(std::string(err.begin(), err.end()),
+            dir.File("gone.bmp") + ": ファイルが見つかりません\n");
 }
 
 TEST(CommandLine, OptionErrorsNameTheOptionAndWhatIsAllowed) {
@@ -227,8 +244,9 @@ TEST(CommandLine, NamesEndingInWhiteSpaceAreRefusedNotTrimmed) {
     EXPECT_EQ(o.status, 1);
     // The tab shown as \t, so that the end of the name can be seen.
     const std::string shown = dir.File("sp.bmp") + (tail == "\t" ? "\\t" : tail);
-    EXPECT_EQ(o.err, shown + ": refused: the name ends in white space (a name given here is never "
-                            "trimmed)\n");
+    EXPECT_EQ(o.err, shown +
+                         ": refused: the name ends in white space (a name given here is never "
+                         "trimmed)\n");
     EXPECT_FALSE(testing::FileExists(dir.File("sp.s12")));
   }
 }
@@ -284,7 +302,8 @@ TEST(CommandLine, LinksToOnePictureAreAllConverted) {
     std::string base(i % 2 == 0 ? "s" : "h");  // symbolic or hard link
     base += std::to_string(i);
     const std::string name = dir.File(base + ".bmp");
-    ASSERT_EQ(i % 2 == 0 ? ::symlink("a.bmp", name.c_str()) : ::link(frame.c_str(), name.c_str()), 0);
+    ASSERT_EQ(i % 2 == 0 ? ::symlink("a.bmp", name.c_str()) : ::link(frame.c_str(), name.c_str()),
+              0);
     words.push_back(name);
   }
   for (int round = 0; round < 3; ++round) {
@@ -322,7 +341,7 @@ TEST(TheProgram, ClosedOrFullStandardStreamsNeverReachAnImage) {
     int status;
   };
   const Case cases[] = {
-      {">&- 2>/dev/null", 1}, {">&- 2>&-", 1},        {">/dev/full 2>/dev/null", 1},
+      {">&- 2>/dev/null", 1}, {">&- 2>&-", 1},       {">/dev/full 2>/dev/null", 1},
       {">/dev/null 2>&-", 0}, {"<&- >/dev/null", 0},
   };
   for (const Case& c : cases) {
@@ -341,16 +360,17 @@ TEST(TheProgram, ClosedOrFullStandardStreamsNeverReachAnImage) {
 TEST(TheProgram, RunsAtOnceOnTheSameFilesAllSucceed) {
   TempDir dir;
   WriteFile(dir.File("p.bmp"), Textured(256, 212, 1));
-  ASSERT_EQ(Shell(Quoted(ORVAN_BINARY) + " --preview " + Quoted(dir.File("p.bmp")) + " >/dev/null"), 0);
+  ASSERT_EQ(Shell(Quoted(ORVAN_BINARY) + " --preview " + Quoted(dir.File("p.bmp")) + " >/dev/null"),
+            0);
   const std::vector<uint8_t> image = ReadFile(dir.File("p.s12"));
   const std::vector<uint8_t> png = ReadFile(dir.File("p.s12.png"));
   std::filesystem::copy_file(dir.File("p.s12"), dir.File("q.s12"));
   std::string script;
   for (int i = 0; i < 6; ++i) {
-    const std::string run =
-        i < 2 ? Quoted(ORVAN_BINARY) + " " + Quoted(dir.File("p.bmp"))
-              : Quoted(ORVAN_BINARY) + " preview -o " + Quoted(dir.File("out.png")) + " " +
-                    Quoted(dir.File("q.s12"));
+    const std::string run = i < 2
+                                ? Quoted(ORVAN_BINARY) + " " + Quoted(dir.File("p.bmp"))
+                                : Quoted(ORVAN_BINARY) + " preview -o " +
+                                      Quoted(dir.File("out.png")) + " " + Quoted(dir.File("q.s12"));
     script += "(" + run + " >/dev/null 2>>" + Quoted(dir.File("err.txt")) + " || echo " +
               std::to_string(i) + " >>" + Quoted(dir.File("failed.txt")) + ") & ";
   }
@@ -407,17 +427,21 @@ TEST(TheProgram, LowMemoryEndsFilesNotTheBatch) {
     int extra_kilobytes;
     const char* options;
   };
-  const Case cases[] = {{4000, "--threads 1"},  {15000, "--threads 1"}, {30000, "--threads 1"},
-                        {40000, "--threads 4"}, {60000, ""},            {120000, ""},
+  const Case cases[] = {{4000, "--threads 1"},
+                        {15000, "--threads 1"},
+                        {30000, "--threads 1"},
+                        {40000, "--threads 4"},
+                        {60000, ""},
+                        {120000, ""},
                         {200000, ""}};
   for (const Case& c : cases) {
     const int kilobytes = high + c.extra_kilobytes;
     SCOPED_TRACE(std::to_string(kilobytes) + " KB " + c.options);
     for (int i = 0; i < 3; ++i) std::filesystem::remove(dir.File(Numbered("m", i, ".s12")));
     const std::string report = dir.File("report.txt");
-    const int status = Shell("ulimit -v " + std::to_string(kilobytes) + "; " +
-                             Quoted(ORVAN_BINARY) + " " + c.options + files + " >" +
-                             Quoted(report) + " 2>&1");
+    const int status =
+        Shell("ulimit -v " + std::to_string(kilobytes) + "; " + Quoted(ORVAN_BINARY) + " " +
+              c.options + files + " >" + Quoted(report) + " 2>&1");
     EXPECT_TRUE(status == 0 || status == 1) << status;
     const std::vector<uint8_t> bytes = ReadFile(report);
     std::istringstream lines(std::string(bytes.begin(), bytes.end()));
@@ -453,19 +477,20 @@ TEST(TheProgram, ALowFileLimitFitsTheFilesInFlight) {
   // with nothing open but the three standard ones (a test runner may hand
   // its own down).
   const std::string alone = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ";
-  EXPECT_EQ(Shell("(" + alone + "ulimit -n 8; exec " + Quoted(ORVAN_BINARY) + " -q --threads 15" + files + ") >" +
-                  Quoted(report) + " 2>&1"),
+  EXPECT_EQ(Shell("(" + alone + "ulimit -n 8; exec " + Quoted(ORVAN_BINARY) + " -q --threads 15" +
+                  files + ") >" + Quoted(report) + " 2>&1"),
             0);
   EXPECT_EQ(Text(report), "");
-  for (int i = 0; i < 40; ++i) EXPECT_TRUE(testing::FileExists(dir.File(Numbered("d", i, ".s12")))) << i;
+  for (int i = 0; i < 40; ++i)
+    EXPECT_TRUE(testing::FileExists(dir.File(Numbered("d", i, ".s12")))) << i;
 #ifndef ORVAN_SANITIZED_BINARY
   // (The sanitizers' own checks need descriptors of their own.)
   EXPECT_EQ(Shell("(" + alone + "ulimit -n 4; exec " + Quoted(ORVAN_BINARY) + " -o " +
-                  Quoted(dir.File("out")) + " " + Quoted(dir.File("d0.bmp")) + ") >" + Quoted(report) +
-                  " 2>&1"),
+                  Quoted(dir.File("out")) + " " + Quoted(dir.File("d0.bmp")) + ") >" +
+                  Quoted(report) + " 2>&1"),
             1);
-  EXPECT_EQ(Text(report),
-            dir.File("d0.bmp") + ": ファイルを作成できませんでした: " + std::strerror(EMFILE) + "\n");
+  EXPECT_EQ(Text(report), dir.File("d0.bmp") +
+                              ": ファイルを作成できませんでした: " + std::strerror(EMFILE) + "\n");
 #endif
 }
 
@@ -531,7 +556,8 @@ TEST(CommandLine, QualityOptionsReachTheEncoder) {
   WriteFile(copy, ReadFile(bmp));
   auto expected = [&](const EncoderSettings& encoder) {
     auto ws = std::make_unique<Workspace>();
-    EXPECT_EQ(ConvertFileText(*ws, copy, Request(MakeConversionOptions(true, true, true), encoder)), kMsgFinished);
+    EXPECT_EQ(ConvertFileText(*ws, copy, Request(MakeConversionOptions(true, true, true), encoder)),
+              kMsgFinished);
     return ReadFile(dir.File("copy.s12"));
   };
   EncoderSettings best;
@@ -597,14 +623,18 @@ TEST(CommandLine, PaletteDotsWritePaletteAndRefuseWhatCannotShowIt) {
             }));
   const Outcome written = RunOrvan({"--quality", "best", "--screen", "10", "--palette-dots", bmp});
   ASSERT_EQ(written.status, 0) << written.err;
-  EXPECT_NE(written.out.find("a.bmp: palette " + dir.File("a.pal")), std::string::npos) << written.out;
+  EXPECT_NE(written.out.find("a.bmp: palette " + dir.File("a.pal")), std::string::npos)
+      << written.out;
   const std::vector<uint8_t> pal = ReadFile(dir.File("a.pal"));
   ScreenPalette palette;
-  ASSERT_EQ(ReadPaletteFile(pal.data(), static_cast<int64_t>(pal.size()), &palette), PaletteFileError::kNone);
-  const Outcome json = RunOrvan({"--quality", "best", "--screen", "10", "--palette-dots", "--json", bmp});
-  EXPECT_NE(json.out.find("\"palette\":\"" + dir.File("a.pal") + "\""), std::string::npos) << json.out;
-  const Outcome whole =
-      RunOrvan({"--quality", "best", "--screen", "10", "--palette-dots", "--palette-in-image", "-o", "-", bmp});
+  ASSERT_EQ(ReadPaletteFile(pal.data(), static_cast<int64_t>(pal.size()), &palette),
+            PaletteFileError::kNone);
+  const Outcome json =
+      RunOrvan({"--quality", "best", "--screen", "10", "--palette-dots", "--json", bmp});
+  EXPECT_NE(json.out.find("\"palette\":\"" + dir.File("a.pal") + "\""), std::string::npos)
+      << json.out;
+  const Outcome whole = RunOrvan({"--quality", "best", "--screen", "10", "--palette-dots",
+                                  "--palette-in-image", "-o", "-", bmp});
   ASSERT_EQ(whole.status, 0) << whole.err;
   EXPECT_EQ(whole.out.size(), static_cast<size_t>(kWholeImageLength));
   const struct {
@@ -618,12 +648,15 @@ TEST(CommandLine, PaletteDotsWritePaletteAndRefuseWhatCannotShowIt) {
       {{"--quality", "best", "--screen", "10", "--palette-in-image"},
        "orvan: --palette-in-image: goes with --palette-dots"},
       {{"--quality", "best", "--screen", "10", "--palette-dots", "-o", "-"},
-       "orvan: --palette-dots: NAME.pal goes beside the image, and -o - has no beside; give --palette-in-image "
+       "orvan: --palette-dots: NAME.pal goes beside the image, and -o - has no beside; give "
+       "--palette-in-image "
        "with it"},
       {{"--quality", "best", "--screen", "10", "--palette-dots", "--basic"},
-       "orvan: --palette-dots: --rom, --disk and --basic load no palette yet; convert without them"},
+       "orvan: --palette-dots: --rom, --disk and --basic load no palette yet; convert without "
+       "them"},
       {{"--quality", "best", "--screen", "10", "--palette-dots", "--rom", dir.File("a.rom")},
-       "orvan: --palette-dots: --rom, --disk and --basic load no palette yet; convert without them"},
+       "orvan: --palette-dots: --rom, --disk and --basic load no palette yet; convert without "
+       "them"},
   };
   for (const auto& c : refused) {
     std::vector<std::string> args = c.args;

@@ -16,19 +16,19 @@
 
 #include "cli/cli.h"
 #include "cli/messages.h"
-#include "format/status.h"
 #include "command_runner.h"
+#include "format/status.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
-using testing::Quoted;
 using testing::MakeFlatBmp;
 using testing::MakeFolder;
 using testing::Printed;
-using testing::RunInProcess;
+using testing::Quoted;
 using testing::ReadFile;
+using testing::RunInProcess;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -64,7 +64,8 @@ bool HasJapanese(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0xE0 || byte >= 0xF0 || i + 2 >= text.size()) continue;
-    const uint32_t code = ((byte & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+    const uint32_t code = ((byte & 0x0Fu) << 12) |
+                          ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
                           (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
     if ((code >= 0x3000 && code <= 0x30FF) || (code >= 0x4E00 && code <= 0x9FFF) ||
         (code >= 0xFF00 && code <= 0xFFEF)) {
@@ -80,8 +81,8 @@ bool HasJapanese(const std::string& text) {
 struct Outcomes {
   TempDir dir;
   std::vector<std::string> files;  // "--strict" and the files
-  std::string out;  // what the command prints on standard output
-  std::string err;  // and on standard error
+  std::string out;                 // what the command prints on standard output
+  std::string err;                 // and on standard error
 };
 
 void MakeOutcomes(Outcomes& o) {
@@ -97,9 +98,9 @@ void MakeOutcomes(Outcomes& o) {
     const char* name;
     const char* message;
   } kCases[] = {
-      {"ok.bmp", kMsgFinished},         {"missing.bmp", kMsgFileNotFound},
-      {"picture.png", kMsgSpecifyBmp},  {"odd.bmp", kMsgCannotConvert},
-      {"folder.bmp", kMsgCannotOpen},   {"blocked.bmp", kMsgCannotCreate},
+      {"ok.bmp", kMsgFinished},        {"missing.bmp", kMsgFileNotFound},
+      {"picture.png", kMsgSpecifyBmp}, {"odd.bmp", kMsgCannotConvert},
+      {"folder.bmp", kMsgCannotOpen},  {"blocked.bmp", kMsgCannotCreate},
       {"grows.bmp", kMsgReadError},
   };
   o.files.push_back("--strict");
@@ -152,9 +153,10 @@ TEST(CommandLanguage, TheLocaleNamesTheLanguage) {
 TEST(CommandLanguage, TheCLocalePrintsTheTextsAsWritten) {
   Outcomes o;
   MakeOutcomes(o);
-  for (const std::vector<std::string>& environment :
-       {std::vector<std::string>{}, {"LANG=C"}, {"LC_ALL=POSIX", "LANG=ja_JP.UTF-8"},
-        {"LANG=C.UTF-8", "LANGUAGE=en"}}) {
+  for (const std::vector<std::string>& environment : {std::vector<std::string>{},
+                                                      {"LANG=C"},
+                                                      {"LC_ALL=POSIX", "LANG=ja_JP.UTF-8"},
+                                                      {"LANG=C.UTF-8", "LANGUAGE=en"}}) {
     SCOPED_TRACE(environment.empty() ? "(none)" : environment[0]);
     const Printed printed = RunProgram(o.dir, environment, o.files);
     EXPECT_EQ(printed.status, 1);
@@ -166,9 +168,14 @@ TEST(CommandLanguage, TheCLocalePrintsTheTextsAsWritten) {
     std::vector<std::string> any_picture(o.files.begin() + 1, o.files.end());
     WriteFile(o.dir.File("noise.jpg"), std::vector<uint8_t>(300, 0x5A));
     any_picture.push_back(o.dir.File("noise.jpg"));
-    const std::vector<std::vector<std::string>> others = {
-        any_picture, {"--stats", "--preview", ok}, {"--help"}, {"preview", "--help"},
-        {"--screen", "11", ok}, {"preview", o.dir.File("ok.bmp")}, {"--version"}, {}};
+    const std::vector<std::vector<std::string>> others = {any_picture,
+                                                          {"--stats", "--preview", ok},
+                                                          {"--help"},
+                                                          {"preview", "--help"},
+                                                          {"--screen", "11", ok},
+                                                          {"preview", o.dir.File("ok.bmp")},
+                                                          {"--version"},
+                                                          {}};
     for (const std::vector<std::string>& args : others) {
       SCOPED_TRACE(args.empty() ? "(no arguments)" : args[0]);
       const Printed program = RunProgram(o.dir, environment, args);
@@ -178,8 +185,10 @@ TEST(CommandLanguage, TheCLocalePrintsTheTextsAsWritten) {
       EXPECT_EQ(program.err, in_process.err);
     }
   }
-  const Printed stats = RunProgram(o.dir, {"LANG=C"}, {"--stats", "--preview", o.dir.File("ok.bmp")});
-  EXPECT_EQ(stats.out.substr(0, stats.out.find('\n') + 1), o.dir.File("ok.bmp") + ": 終了しました\n");
+  const Printed stats =
+      RunProgram(o.dir, {"LANG=C"}, {"--stats", "--preview", o.dir.File("ok.bmp")});
+  EXPECT_EQ(stats.out.substr(0, stats.out.find('\n') + 1),
+            o.dir.File("ok.bmp") + ": 終了しました\n");
   EXPECT_NE(stats.out.find(": preview " + o.dir.File("ok.s12.png") + "\n"), std::string::npos);
   EXPECT_NE(stats.out.find(": PSNR "), std::string::npos);
 }
@@ -282,7 +291,8 @@ TEST(CommandLanguage, EveryResultHasAnEnglishText) {
     EXPECT_FALSE(HasJapanese(english)) << message << " -> " << english;
     EXPECT_FALSE(english.empty()) << message;
   }
-  EXPECT_EQ(TrFormat("%s files, %s files/s, %s left", {"1/2", "3.0", "0:01"}), "1/2 files, 3.0 files/s, 0:01 left");
+  EXPECT_EQ(TrFormat("%s files, %s files/s, %s left", {"1/2", "3.0", "0:01"}),
+            "1/2 files, 3.0 files/s, 0:01 left");
   // Back to the source texts for whatever runs after this in the process.
   std::setlocale(LC_MESSAGES, "C");
   EXPECT_EQ(Tr(kMsgFinished), kMsgFinished);

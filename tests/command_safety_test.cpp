@@ -1,8 +1,8 @@
 // The command against inputs that try to hurt it or its user: outputs that
 // are inputs, one image under two spellings, names that hold control
 // characters, lists of any kind, and signals while it waits for its input.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -23,21 +23,21 @@
 
 #include "cli/file_list.h"
 #include "cli/shown_text.h"
+#include "command_runner.h"
 #include "conversion/job.h"
+#include "job_runner.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
-#include "command_runner.h"
-#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
 using testing::ConvertFileText;
-using testing::Request;
 using testing::MakeBmp;
 using testing::Printed;
 using testing::ReadFile;
+using testing::Request;
 using testing::Rgb;
 using testing::RunInProcess;
 using testing::TempDir;
@@ -61,7 +61,9 @@ std::vector<uint8_t> Png(const TempDir& dir, int seed) {
   return bytes;
 }
 
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // The image the job writes for these picture bytes, with the defaults.
 std::vector<uint8_t> ImageOf(const TempDir& dir, const std::vector<uint8_t>& picture,
@@ -69,7 +71,10 @@ std::vector<uint8_t> ImageOf(const TempDir& dir, const std::vector<uint8_t>& pic
   const std::string copy = dir.File("job-copy" + extension);
   WriteFile(copy, picture);
   auto workspace = std::make_unique<Workspace>();
-  EXPECT_EQ(ConvertFileText(*workspace, copy, Request(MakeConversionOptions(true, true, true), EncoderSettings{}, PictureSettings{}), nullptr),
+  EXPECT_EQ(ConvertFileText(*workspace, copy,
+                            Request(MakeConversionOptions(true, true, true), EncoderSettings{},
+                                    PictureSettings{}),
+                            nullptr),
             kMsgFinished);
   const std::string image = dir.File("job-copy.s12");
   std::vector<uint8_t> bytes = ReadFile(image);
@@ -98,10 +103,10 @@ TEST(CommandSafety, NoOutputReplacesOneOfTheInputs) {
   const std::vector<uint8_t> screen(16391, 0xFE);  // a screen image's length, with the mark
   struct Case {
     const char* what;
-    std::vector<std::string> files;      // written with `content` before the run
+    std::vector<std::string> files;       // written with `content` before the run
     std::vector<std::string> hard_links;  // NAME=TARGET, made before the run
-    std::vector<std::string> words;      // the command, with {} for the folder
-    std::vector<std::string> refused;    // the inputs whose output is an input
+    std::vector<std::string> words;       // the command, with {} for the folder
+    std::vector<std::string> refused;     // the inputs whose output is an input
   };
   const Case cases[] = {
       {"a picture under the image's name", {"pic.s12"}, {}, {"{}/pic.s12"}, {"{}/pic.s12"}},
@@ -110,16 +115,26 @@ TEST(CommandSafety, NoOutputReplacesOneOfTheInputs) {
        {},
        {"{}/b.bmp", "{}/b.s12"},
        {"{}/b.bmp", "{}/b.s12"}},
-      {"the image a hard link to the picture", {"h.png"}, {"h.s12=h.png"}, {"{}/h.png"}, {"{}/h.png"}},
+      {"the image a hard link to the picture",
+       {"h.png"},
+       {"h.s12=h.png"},
+       {"{}/h.png"},
+       {"{}/h.png"}},
       {"the preview one of the pictures",
        {"p.png", "p.s12.png"},
        {},
        {"--preview", "{}/p.png", "{}/p.s12.png"},
        {"{}/p.png"}},
-      {"a PNG named as its own screen image", {"self.s12"}, {}, {"preview", "-o", "{}/self.s12", "{}/self.s12"},
+      {"a PNG named as its own screen image",
+       {"self.s12"},
+       {},
+       {"preview", "-o", "{}/self.s12", "{}/self.s12"},
        {"{}/self.s12"}},
-      {"the PNG of one screen image another given", {"q.s12", "q.s12.png"}, {}, {"preview", "{}/q.s12",
-       "{}/q.s12.png"}, {"{}/q.s12"}},
+      {"the PNG of one screen image another given",
+       {"q.s12", "q.s12.png"},
+       {},
+       {"preview", "{}/q.s12", "{}/q.s12.png"},
+       {"{}/q.s12"}},
   };
   const auto in_dir = [&](const std::string& word) {
     const size_t at = word.find("{}");
@@ -135,7 +150,8 @@ TEST(CommandSafety, NoOutputReplacesOneOfTheInputs) {
     }
     for (const std::string& link : c.hard_links) {
       const size_t eq = link.find('=');
-      ASSERT_EQ(::link(dir.File(link.substr(eq + 1)).c_str(), dir.File(link.substr(0, eq)).c_str()), 0);
+      ASSERT_EQ(::link(dir.File(link.substr(eq + 1)).c_str(), dir.File(link.substr(0, eq)).c_str()),
+                0);
     }
     std::vector<std::string> words;
     for (const std::string& word : c.words) words.push_back(in_dir(word));
@@ -173,12 +189,8 @@ TEST(CommandSafety, OneImageUnderTwoSpellingsIsCaught) {
   const std::vector<uint8_t> expected = ImageOf(dir, bmp, ".bmp");
   const InFolder here(dir.path());
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a.bmp", "./a.png"},
-      {"a.bmp", dir.File("a.png")},
-      {dir.File("a.bmp"), "a.png"},
-      {"a.bmp", "sub/../a.png"},
-      {"a.bmp", "link/a.png"},
-      {"./a.bmp", ".//a.png"},
+      {"a.bmp", "./a.png"},      {"a.bmp", dir.File("a.png")}, {dir.File("a.bmp"), "a.png"},
+      {"a.bmp", "sub/../a.png"}, {"a.bmp", "link/a.png"},      {"./a.bmp", ".//a.png"},
   };
   for (const auto& [first, second] : cases) {
     SCOPED_TRACE(first + " " + second);
@@ -186,7 +198,8 @@ TEST(CommandSafety, OneImageUnderTwoSpellingsIsCaught) {
     const Printed printed = RunInProcess({"--threads", "2", first, second});
     EXPECT_EQ(printed.status, 1);
     EXPECT_EQ(printed.out, first + ": " + kMsgFinished + "\n");
-    EXPECT_EQ(printed.err.rfind(second + ": not converted: " + first + " writes the same image ", 0), 0u)
+    EXPECT_EQ(
+        printed.err.rfind(second + ": not converted: " + first + " writes the same image ", 0), 0u)
         << printed.err;
     EXPECT_EQ(ReadFile(dir.File("a.s12")), expected);
   }
@@ -203,11 +216,12 @@ TEST(CommandSafety, AFailedPictureLeavesTheImageToTheNext) {
   for (const char* threads : {"1", "3"}) {
     SCOPED_TRACE(threads);
     std::filesystem::remove(dir.File("t.s12"));
-    const Printed printed =
-        RunInProcess({"--threads", threads, dir.File("t.bmp"), dir.File("t.BMP"), dir.File("t.png")});
+    const Printed printed = RunInProcess(
+        {"--threads", threads, dir.File("t.bmp"), dir.File("t.BMP"), dir.File("t.png")});
     EXPECT_EQ(printed.status, 1);
     EXPECT_EQ(printed.out, dir.File("t.BMP") + ": " + kMsgFinished + "\n");
-    EXPECT_NE(printed.err.find(dir.File("t.bmp") + ": " + kMsgCannotConvert + "\n"), std::string::npos);
+    EXPECT_NE(printed.err.find(dir.File("t.bmp") + ": " + kMsgCannotConvert + "\n"),
+              std::string::npos);
     EXPECT_NE(printed.err.find(dir.File("t.png") + ": not converted: " + dir.File("t.BMP") +
                                " writes the same image " + dir.File("t.s12") + "\n"),
               std::string::npos)
@@ -216,8 +230,8 @@ TEST(CommandSafety, AFailedPictureLeavesTheImageToTheNext) {
   }
   // Nothing written by either: each is tried and says why on its own.
   const Printed none = RunInProcess({dir.File("gone.bmp"), dir.File("gone.png")});
-  EXPECT_EQ(none.err, dir.File("gone.bmp") + ": " + kMsgFileNotFound + "\n" + dir.File("gone.png") + ": " +
-                          kMsgFileNotFound + "\n");
+  EXPECT_EQ(none.err, dir.File("gone.bmp") + ": " + kMsgFileNotFound + "\n" + dir.File("gone.png") +
+                          ": " + kMsgFileNotFound + "\n");
 }
 
 TEST(CommandSafety, ShownTextEscapesAsListingsDo) {
@@ -233,7 +247,9 @@ TEST(CommandSafety, ShownTextEscapesAsListingsDo) {
       {"esc\x1b[2J", "esc\\033[2J"},
       {"del\x7f", "del\\177"},
       {"back\\slash", "back\\\\slash"},
-      {"c1 \xc2\x9b" "31m", "c1 \\302\\23331m"},
+      {"c1 \xc2\x9b"
+       "31m",
+       "c1 \\302\\23331m"},
       {"nbsp \xc2\xa0", "nbsp \xc2\xa0"},
       {"latin1 \xe9t\xe9", "latin1 \\351t\\351"},
       {"cut \xe5\x86", "cut \\345\\206"},
@@ -251,8 +267,7 @@ TEST(CommandSafety, ShownTextEscapesAsListingsDo) {
 TEST(CommandSafety, NamesAreShownEscapedInTheReport) {
   TempDir dir;
   const std::string forged = dir.File("x.bmp: " + std::string(kMsgFinished) + "\ny.bmp");
-  const std::string shown_forged =
-      dir.File("x.bmp: " + std::string(kMsgFinished) + "\\ny.bmp");
+  const std::string shown_forged = dir.File("x.bmp: " + std::string(kMsgFinished) + "\\ny.bmp");
   const std::string coloured = dir.File("e\x1b[31mred.bmp");
   WriteFile(coloured, Picture(64, 64, 4));
   const Printed printed = RunInProcess({forged, coloured});
@@ -277,7 +292,8 @@ TEST(CommandSafety, NamesAreShownEscapedInTheReport) {
   EXPECT_NE(list.err.find(dir.File("no\\033 list")), std::string::npos) << list.err;
   const Printed shown = RunInProcess({"preview", dir.File("e\x1b[31mred.s12")});
   EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_EQ(shown.out, dir.File("e\\033[31mred.s12") + ": " + dir.File("e\\033[31mred.s12.png") + "\n");
+  EXPECT_EQ(shown.out,
+            dir.File("e\\033[31mred.s12") + ": " + dir.File("e\\033[31mred.s12.png") + "\n");
 }
 
 TEST(CommandSafety, ListsWithWindowsLineEndsAreRead) {
@@ -363,8 +379,9 @@ TEST(CommandSafety, AFileTooLargeForAPictureSaysSoAndGivesTheLimit) {
   const Printed json = RunInProcess({"--json", big});
   const nlohmann::json record = nlohmann::json::parse(json.out);
   EXPECT_EQ(record["outcome"], "not-a-picture");
-  EXPECT_EQ(record["why"], "too large: 314572800 bytes, more than the 268435456 bytes (256 MiB) a "
-                           "picture's file may have");
+  EXPECT_EQ(record["why"],
+            "too large: 314572800 bytes, more than the 268435456 bytes (256 MiB) a "
+            "picture's file may have");
   // --strict keeps its own messages: the file is no picture it takes, and no more is said.
   std::filesystem::rename(big, dir.File("big.bmp"));
   const Printed strict = RunInProcess({"--strict", dir.File("big.bmp")});
@@ -395,16 +412,19 @@ TEST(CommandSafety, EmptyAndMismatchedOptionsAreUsageErrors) {
     std::string first_line;
   } cases[] = {
       {{"-o", "", dir.File("a.bmp")},
-       "orvan: --output-dir: a folder, or - for standard output (leave -o out for beside each picture)"},
+       "orvan: --output-dir: a folder, or - for standard output (leave -o out for beside each "
+       "picture)"},
       {{"--output-dir=", dir.File("a.bmp")},
-       "orvan: --output-dir: a folder, or - for standard output (leave -o out for beside each picture)"},
+       "orvan: --output-dir: a folder, or - for standard output (leave -o out for beside each "
+       "picture)"},
       {{"preview", "-o", "", dir.File("a.s12")},
        "orvan: --output: a PNG file, or - for standard output (leave -o out for FILE.png)"},
       {{"--weights", "3,4,2", dir.File("a.bmp")},
        "orvan: --weights: used by --quality best alone; give --quality best with it"},
       {{"--quality", "standard", "--dither", "0", dir.File("a.bmp")},
        "orvan: --dither: used by --quality best alone; give --quality best with it"},
-      {{"-0", dir.File("a.bmp")}, "orvan: -0: separates the names of --files-from; give a list with it"},
+      {{"-0", dir.File("a.bmp")},
+       "orvan: -0: separates the names of --files-from; give a list with it"},
   };
   for (const auto& c : cases) {
     const Printed printed = RunInProcess(c.words);
@@ -429,7 +449,8 @@ TEST(CommandSafety, HelpAndCompletionsTellEveryOption) {
     for (std::string line; std::getline(lines, line);) {
       for (size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
         size_t end = at + 2;
-        while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) != 0 || line[end] == '-')) {
+        while (end < line.size() &&
+               (std::isalnum(static_cast<unsigned char>(line[end])) != 0 || line[end] == '-')) {
           ++end;
         }
         if (end > at + 2 && (at == 0 || line[at - 1] == ' ' || line[at - 1] == ',')) {
@@ -443,17 +464,22 @@ TEST(CommandSafety, HelpAndCompletionsTellEveryOption) {
   // package: a shell of its own with nothing loaded but the completion.
   TempDir dir;
   const auto offered = [&](const std::string& words) {
-    const std::string script = "source '" ORVAN_SOURCE_DIR "/doc/completion/orvan.bash'\n"
-                               "COMP_WORDS=(" + words + ")\n"
+    const std::string script = "source '" ORVAN_SOURCE_DIR
+                               "/doc/completion/orvan.bash'\n"
+                               "COMP_WORDS=(" +
+                               words +
+                               ")\n"
                                "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                                "_orvan || echo failed\n"
                                "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
     WriteFile(dir.File("complete.sh"), std::vector<uint8_t>(script.begin(), script.end()));
-    const std::string command = "cd '" + dir.path() + "' && bash --norc --noprofile complete.sh 2>&1";
+    const std::string command =
+        "cd '" + dir.path() + "' && bash --norc --noprofile complete.sh 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
     char buffer[4096];
-    for (size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    for (size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, n);
     if (pipe != nullptr) ::pclose(pipe);
     std::set<std::string> lines;
     std::istringstream stream(out);
@@ -465,8 +491,10 @@ TEST(CommandSafety, HelpAndCompletionsTellEveryOption) {
   const std::string zsh = Text(ReadFile(ORVAN_SOURCE_DIR "/doc/completion/_orvan"));
   for (const std::string& option : long_options(help.out)) {
     EXPECT_TRUE(convert_words.count(option) == 1) << "bash: " << option;
-    // As zsh's completion names an option: --name[...], --name=[...], {-n,--name}[...] or {-n,--name=}[...].
-    const bool in_zsh = zsh.find(option + "[") != std::string::npos || zsh.find(option + "=") != std::string::npos ||
+    // As zsh's completion names an option: --name[...], --name=[...], {-n,--name}[...] or
+    // {-n,--name=}[...].
+    const bool in_zsh = zsh.find(option + "[") != std::string::npos ||
+                        zsh.find(option + "=") != std::string::npos ||
                         zsh.find(option + "}") != std::string::npos;
     EXPECT_TRUE(in_zsh) << "zsh: " << option;
   }
@@ -483,7 +511,8 @@ TEST(CommandSafety, HelpAndCompletionsTellEveryOption) {
   const std::string manual = Text(ReadFile(ORVAN_SOURCE_DIR "/doc/orvan.h2m"));
   const std::string statuses = manual.substr(manual.find("[EXIT STATUS]"));
   for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 130\n", ".B 143\n"}) {
-    EXPECT_NE(statuses.substr(0, statuses.find("\n[", 1)).find(status), std::string::npos) << status;
+    EXPECT_NE(statuses.substr(0, statuses.find("\n[", 1)).find(status), std::string::npos)
+        << status;
   }
 }
 
@@ -531,8 +560,10 @@ TEST(CommandSafety, TheFirstSignalStopsTheWaitForInput) {
   ::close(writer);
   // A list that comes late, through a pipe or a FIFO whose writer opens it
   // after the command did, is waited for and read whole.
-  const std::string command = "cd '" + dir.path() + "' && printf 'a.bmp\\n' | '" ORVAN_BINARY
-                              "' --files-from - >/dev/null && { (sleep 0.3; printf 'a.bmp\\n' >fifo) & '" ORVAN_BINARY
+  const std::string command = "cd '" + dir.path() +
+                              "' && printf 'a.bmp\\n' | '" ORVAN_BINARY
+                              "' --files-from - >/dev/null && { (sleep 0.3; printf 'a.bmp\\n' "
+                              ">fifo) & '" ORVAN_BINARY
                               "' --files-from fifo >out.txt; echo $? >status.txt; wait; }";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Text(ReadFile(dir.File("status.txt"))), "0\n");
@@ -556,7 +587,8 @@ TEST(CommandSafety, AFullStandardOutputIsTheSystemsFailureAboutIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.back());
-    const pid_t pid = testing::StartProgram(ORVAN_BINARY, c.words, c.in, "/dev/full", dir.File("err.txt"));
+    const pid_t pid =
+        testing::StartProgram(ORVAN_BINARY, c.words, c.in, "/dev/full", dir.File("err.txt"));
     ASSERT_GT(pid, 0);
     EXPECT_EQ(ExitWithin(pid, 10.0), 1);
     EXPECT_EQ(Text(ReadFile(dir.File("err.txt"))), c.said);

@@ -16,24 +16,24 @@
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
 #include "cli/progress.h"
+#include "command_runner.h"
 #include "conversion/job.h"
+#include "job_runner.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
-#include "command_runner.h"
-#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
 using testing::ConvertFileText;
-using testing::Request;
 using testing::MakeBmp;
-using testing::RunInProcess;
-using testing::Printed;
 using testing::MakeFlatBmp;
+using testing::Printed;
 using testing::ReadFile;
+using testing::Request;
 using testing::Rgb;
+using testing::RunInProcess;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -54,7 +54,9 @@ std::vector<uint8_t> JobImage(const TempDir& dir, const std::vector<uint8_t>& pi
   return ReadFile(MakeScreenImageName(copy, options.screen));
 }
 
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -79,10 +81,14 @@ TEST(CommandScripting, JsonGivesOneObjectPerFileForEveryOutcome) {
     const char* outcome;
     bool ok;
   } kCases[] = {
-      {"ok.bmp", "written", true},           {"missing.bmp", "not-found", false},
-      {"picture.png", "not-a-bmp-name", false}, {"odd.bmp", "not-a-picture", false},
-      {"folder.bmp", "cannot-open", false},  {"blocked.bmp", "cannot-create", false},
-      {"grows.bmp", "read-error", false},    {"ok.BMP", "same-image", false},
+      {"ok.bmp", "written", true},
+      {"missing.bmp", "not-found", false},
+      {"picture.png", "not-a-bmp-name", false},
+      {"odd.bmp", "not-a-picture", false},
+      {"folder.bmp", "cannot-open", false},
+      {"blocked.bmp", "cannot-create", false},
+      {"grows.bmp", "read-error", false},
+      {"ok.BMP", "same-image", false},
   };
   ::rename(dir.File("twin.BMP").c_str(), dir.File("ok.BMP").c_str());
   std::vector<std::string> args = {"--json", "--stats", "--strict"};
@@ -110,11 +116,13 @@ TEST(CommandScripting, JsonGivesOneObjectPerFileForEveryOutcome) {
   EXPECT_EQ(written.at("height"), 64);
   EXPECT_GT(written.at("psnr").get<double>(), 10.0);
   EXPECT_GT(written.at("weighted_error").get<int64_t>(), 0);
-  EXPECT_NE(nlohmann::json::parse(lines[7]).at("message").get<std::string>().find(dir.File("ok.bmp")),
+  EXPECT_NE(nlohmann::json::parse(lines[7]).at("message").get<std::string>().find(dir.File("ok."
+                                                                                           "bmp")),
             std::string::npos)
       << "the refusal names the file that writes the image";
 
-  const nlohmann::json kept = nlohmann::json::parse(RunInProcess({"--json", "-n", dir.File("kept.bmp")}).out);
+  const nlohmann::json kept =
+      nlohmann::json::parse(RunInProcess({"--json", "-n", dir.File("kept.bmp")}).out);
   EXPECT_EQ(kept.at("outcome"), "kept");
   EXPECT_EQ(kept.at("ok"), true);
   EXPECT_EQ(kept.at("output"), dir.File("kept.s12"));
@@ -129,9 +137,9 @@ TEST(CommandScripting, JsonGivesOneObjectPerFileForEveryOutcome) {
 TEST(CommandScripting, OutcomeKeysAreDistinct) {
   std::vector<std::string> keys = {kOutcomeSystemError, kOutcomeSameImage, kOutcomeKept,
                                    kOutcomeNameRefused, kOutcomeImageIsInput};
-  for (const Outcome outcome : {Outcome::kSpecifyBmp, Outcome::kFileNotFound, Outcome::kCannotOpen,
-                                Outcome::kNoMemory, Outcome::kReadError, Outcome::kCannotConvert,
-                                Outcome::kCannotCreate, Outcome::kFinished}) {
+  for (const Outcome outcome :
+       {Outcome::kSpecifyBmp, Outcome::kFileNotFound, Outcome::kCannotOpen, Outcome::kNoMemory,
+        Outcome::kReadError, Outcome::kCannotConvert, Outcome::kCannotCreate, Outcome::kFinished}) {
     keys.push_back(OutcomeKey(outcome));
   }
   std::sort(keys.begin(), keys.end());
@@ -154,15 +162,15 @@ TEST(CommandScripting, QuietPrintsOnlyFailuresAndVerboseTheDetails) {
   const std::vector<std::string> lines = Lines(verbose.out);
   ASSERT_EQ(lines.size(), 2u) << verbose.out;
   EXPECT_EQ(lines[0], ok + ": " + kMsgFinished);
-  const std::string expected_start =
-      ok + ": " + std::to_string(54 + 128 * 64 * 3) + " bytes in, " + std::to_string(7 + 256 * 64) +
-      " bytes out, 128 x 64 dots, fast encoder on ";
+  const std::string expected_start = ok + ": " + std::to_string(54 + 128 * 64 * 3) + " bytes in, " +
+                                     std::to_string(7 + 256 * 64) +
+                                     " bytes out, 128 x 64 dots, fast encoder on ";
   EXPECT_EQ(lines[1].rfind(expected_start, 0), 0u) << lines[1];
   EXPECT_EQ(lines[1].substr(lines[1].size() - 2), " s");
   EXPECT_EQ(verbose.err, missing + ": " + kMsgFileNotFound + "\n");
 
-  for (const std::vector<std::string>& words : {std::vector<std::string>{"-q", "-v", ok},
-                                                std::vector<std::string>{"--json", "-v", ok}}) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"-q", "-v", ok}, std::vector<std::string>{"--json", "-v", ok}}) {
     EXPECT_EQ(RunInProcess(words).status, 2) << words[0] << " " << words[1];
   }
 }
@@ -198,12 +206,13 @@ TEST(CommandScripting, ProgressIsDrawnOnlyOnATerminalForBatches) {
   EXPECT_NE(terminal.find("2/2 files"), std::string::npos) << terminal;
   EXPECT_NE(terminal.find("\r\x1b[K"), std::string::npos) << terminal;
   // On a terminal 20 columns wide, each drawn line is at most 19.
-  const std::string narrow = "script -qec \"stty cols 20; " + command + "\" /dev/null </dev/null >'" +
-                             dir.File("narrow.txt") + "' 2>&1";
+  const std::string narrow = "script -qec \"stty cols 20; " + command +
+                             "\" /dev/null </dev/null >'" + dir.File("narrow.txt") + "' 2>&1";
   ASSERT_EQ(std::system(narrow.c_str()), 0);
   const std::string drawn = Text(ReadFile(dir.File("narrow.txt")));
   size_t lines = 0;
-  for (size_t end = drawn.find("\x1b[K"); end != std::string::npos; end = drawn.find("\x1b[K", end + 1)) {
+  for (size_t end = drawn.find("\x1b[K"); end != std::string::npos;
+       end = drawn.find("\x1b[K", end + 1)) {
     const size_t at = drawn.rfind('\r', end);
     if (at == std::string::npos || end == at + 1) continue;
     EXPECT_LE(end - at - 1, 19U) << drawn.substr(at + 1, end - at - 1);
@@ -290,9 +299,10 @@ TEST(CommandScripting, StandardInputAndOutputCarryThePictureAndTheImage) {
   const std::string input(picture.begin(), picture.end());
   for (const ConversionOptions& options :
        {MakeConversionOptions(true, true, true), MakeConversionOptions(false, false, false)}) {
-    std::vector<std::string> words = {"--screen", std::to_string(ScreenNumber(options.screen)), "--bsave",
-                                      options.bsave_header != 0 ? "on" : "off", "--halftone",
-                                      options.halftone != 0 ? "on" : "off", "-o", "-"};
+    std::vector<std::string> words = {"--screen",   std::to_string(ScreenNumber(options.screen)),
+                                      "--bsave",    options.bsave_header != 0 ? "on" : "off",
+                                      "--halftone", options.halftone != 0 ? "on" : "off",
+                                      "-o",         "-"};
     const std::vector<uint8_t> expected = JobImage(dir, picture, options);
     std::vector<std::string> from_input = words;
     from_input.push_back("-");
@@ -342,7 +352,8 @@ TEST(CommandScripting, StandardInputTakesPicturesOfAnyKind) {
   const std::vector<std::string> lines = Lines(piped.err);
   ASSERT_EQ(lines.size(), 4u) << piped.err;
   EXPECT_EQ(lines[0], std::string("-: ") + kMsgFinished);
-  EXPECT_EQ(lines[1].rfind("-: " + std::to_string(bytes.size()) + " bytes in, ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("-: " + std::to_string(bytes.size()) + " bytes in, ", 0), 0u)
+      << lines[1];
   EXPECT_EQ(lines[2], "-: " + Lines(from_file.out).at(1).substr(png.size() + 2)) << "the fit";
   EXPECT_EQ(lines[3], "-: " + Lines(from_file.out).at(2).substr(png.size() + 2)) << "the figures";
 }
@@ -377,21 +388,23 @@ TEST(CommandScripting, OutputFolderTakesTheImagesUnderTheirNames) {
   WriteFile(dir.File("in/x.bmp"), first);
   WriteFile(dir.File("other/x.bmp"), Picture(64, 64, 11));
   WriteFile(dir.File("in/y.bmp"), Picture(64, 64, 12));
-  const Printed printed = RunInProcess({"-o", dir.File("out"), dir.File("in/x.bmp"), dir.File("other/x.bmp"),
-                               dir.File("in/y.bmp")});
+  const Printed printed = RunInProcess(
+      {"-o", dir.File("out"), dir.File("in/x.bmp"), dir.File("other/x.bmp"), dir.File("in/y.bmp")});
   EXPECT_EQ(printed.status, 1);
   EXPECT_EQ(printed.out, dir.File("in/x.bmp") + ": " + kMsgFinished + "\n" + dir.File("in/y.bmp") +
                              ": " + kMsgFinished + "\n");
   EXPECT_NE(printed.err.find(dir.File("other/x.bmp") + ": "), std::string::npos);
   EXPECT_NE(printed.err.find(dir.File("in/x.bmp"), 1), std::string::npos) << printed.err;
-  EXPECT_EQ(ReadFile(dir.File("out/x.s12")), JobImage(dir, first, MakeConversionOptions(true, true, true)));
+  EXPECT_EQ(ReadFile(dir.File("out/x.s12")),
+            JobImage(dir, first, MakeConversionOptions(true, true, true)));
   EXPECT_TRUE(testing::FileExists(dir.File("out/y.s12")));
   EXPECT_FALSE(testing::FileExists(dir.File("in/x.s12")));
   // A folder that is not there is made; one that cannot be is the image's
   // failure, for scripts too.
   EXPECT_EQ(RunInProcess({"-o", dir.File("nowhere/yet"), dir.File("in/y.bmp")}).status, 0);
   EXPECT_EQ(ReadFile(dir.File("nowhere/yet/y.s12")), ReadFile(dir.File("out/y.s12")));
-  const Printed refused = RunInProcess({"--json", "-o", dir.File("in/y.bmp/out"), dir.File("in/y.bmp")});
+  const Printed refused =
+      RunInProcess({"--json", "-o", dir.File("in/y.bmp/out"), dir.File("in/y.bmp")});
   EXPECT_EQ(refused.status, 1);
   const nlohmann::json record = nlohmann::json::parse(refused.out);
   EXPECT_EQ(record.at("outcome"), "cannot-create");
@@ -414,7 +427,8 @@ TEST(CommandScripting, TheSecondPictureForOneImageIsRefused) {
   EXPECT_EQ(printed.out, dir.File("t.bmp") + ": " + kMsgFinished + "\n");
   EXPECT_EQ(printed.err, dir.File("t.BMP") + ": not converted: " + dir.File("t.bmp") +
                              " writes the same image " + dir.File("t.s12") + "\n");
-  EXPECT_EQ(ReadFile(dir.File("t.s12")), JobImage(dir, lower, MakeConversionOptions(true, true, true)));
+  EXPECT_EQ(ReadFile(dir.File("t.s12")),
+            JobImage(dir, lower, MakeConversionOptions(true, true, true)));
 
   const Printed twice = RunInProcess({dir.File("t.bmp"), dir.path() + "/./t.bmp"});
   EXPECT_EQ(twice.status, 0) << twice.err;
@@ -427,7 +441,8 @@ TEST(CommandScripting, NoClobberKeepsEveryExistingImage) {
   WriteFile(dir.File("a.s12"), {9, 9});
   ASSERT_EQ(::symlink("gone", dir.File("b.s10").c_str()), 0);  // a dangling link is there too
   WriteFile(dir.File("c.bmp"), Picture(64, 64, 17));
-  const Printed printed = RunInProcess({"-n", "--screen", "12", dir.File("a.bmp"), dir.File("c.bmp")});
+  const Printed printed =
+      RunInProcess({"-n", "--screen", "12", dir.File("a.bmp"), dir.File("c.bmp")});
   EXPECT_EQ(printed.status, 0);
   EXPECT_EQ(printed.out, dir.File("a.bmp") + ": " + dir.File("a.s12") + " exists; kept as it is\n" +
                              dir.File("c.bmp") + ": " + kMsgFinished + "\n");

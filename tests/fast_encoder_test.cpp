@@ -5,8 +5,8 @@
 #include <hwy/detect_targets.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +19,8 @@
 #include "analysis/source_image.h"
 #include "conversion/job.h"
 #include "conversion/stages.h"
-#include "encoder/standard/block_encoder.h"
 #include "encoder/kernels/fast_kernels.h"
+#include "encoder/standard/block_encoder.h"
 #include "encoder/standard/level_thresholds.h"
 #include "encoder/standard/palette.h"
 #include "encoder/standard/scoring.h"
@@ -52,7 +52,8 @@ uint32_t Hash(uint32_t x) {
 }
 
 uint8_t Byte(uint32_t seed, int y, int x, int ch) {
-  return static_cast<uint8_t>(Hash(seed * 0x9e3779b9U + static_cast<uint32_t>(y * 1031 + x * 7 + ch)));
+  return static_cast<uint8_t>(
+      Hash(seed * 0x9e3779b9U + static_cast<uint32_t>(y * 1031 + x * 7 + ch)));
 }
 
 uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
@@ -60,7 +61,8 @@ uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 // A picture in tiles of 32 x 32 pixels, each tile one kind of content, so
 // that one picture exercises every path of the search.
 Rgb Mosaic(uint32_t seed, int y, int x) {
-  const int tile = static_cast<int>((Hash(seed + static_cast<uint32_t>((y / 32) * 16 + x / 32)) >> 4) % 8);
+  const int tile =
+      static_cast<int>((Hash(seed + static_cast<uint32_t>((y / 32) * 16 + x / 32)) >> 4) % 8);
   const int u = x % 32;
   const int v = y % 32;
   switch (tile) {
@@ -70,16 +72,19 @@ Rgb Mosaic(uint32_t seed, int y, int x) {
       return Rgb{Clamp255(40 + 4 * u + (seed % 5)), Clamp255(200 - 3 * v), Clamp255(90 + u + v)};
     case 2: {  // flat area of one colour
       const uint32_t h = Hash(seed * 31U + static_cast<uint32_t>((y / 32) * 16 + x / 32));
-      return Rgb{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16)};
+      return Rgb{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8),
+                 static_cast<uint8_t>(h >> 16)};
     }
     case 3:  // hard edges between saturated colours
       return ((u / 5 + v / 7) & 1) != 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
     case 4: {  // saturated colours near the clamps, slowly varying
-      static constexpr Rgb kSaturated[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255}, {255, 255, 0},
-                                           {0, 255, 255}, {255, 0, 255}, {250, 5, 3}, {2, 251, 254}};
+      static constexpr Rgb kSaturated[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                           {255, 255, 0}, {0, 255, 255}, {255, 0, 255},
+                                           {250, 5, 3},   {2, 251, 254}};
       const Rgb c = kSaturated[(u / 8 + 4 * (v / 16)) % 8];
       const int wobble = (u + v) % 3;
-      return Rgb{Clamp255(c.r + (c.r > 128 ? -wobble : wobble)), Clamp255(c.g + (c.g > 128 ? -wobble : wobble)),
+      return Rgb{Clamp255(c.r + (c.r > 128 ? -wobble : wobble)),
+                 Clamp255(c.g + (c.g > 128 ? -wobble : wobble)),
                  Clamp255(c.b + (c.b > 128 ? -wobble : wobble))};
     }
     case 5:  // black and white, halves
@@ -87,7 +92,8 @@ Rgb Mosaic(uint32_t seed, int y, int x) {
     case 6:  // a smooth saturated ramp through the hues
       return Rgb{Clamp255(255 - 8 * u), Clamp255(8 * v), Clamp255(8 * u)};
     default:  // a soft gradient with a little noise, like a photograph
-      return Rgb{Clamp255(100 + 2 * u + Byte(seed, y, x, 0) % 9 - 4), Clamp255(120 + v + Byte(seed, y, x, 1) % 9 - 4),
+      return Rgb{Clamp255(100 + 2 * u + Byte(seed, y, x, 0) % 9 - 4),
+                 Clamp255(120 + v + Byte(seed, y, x, 1) % 9 - 4),
                  Clamp255(60 + u + 2 * v + Byte(seed, y, x, 2) % 9 - 4)};
   }
 }
@@ -138,12 +144,14 @@ TEST_P(FastIdentity, SameFileAsTheReference) {
     name += std::to_string(pc.h);
     name += ".bmp";
     const std::string path = dir.File(name);
-    testing::WriteFile(path, testing::MakeBmp(pc.w, pc.h, [&](int y, int x) { return Mosaic(pc.seed, y, x); }));
+    testing::WriteFile(
+        path, testing::MakeBmp(pc.w, pc.h, [&](int y, int x) { return Mosaic(pc.seed, y, x); }));
     const std::vector<uint8_t> reference = Convert(path, options, {EncoderKind::kReference, 1});
     const std::vector<uint8_t> fast = Convert(path, options, {EncoderKind::kFast, 3});
     ASSERT_EQ(reference.size(), fast.size()) << pc.w << "x" << pc.h;
     for (size_t i = 0; i < reference.size(); ++i) {
-      ASSERT_EQ(reference[i], fast[i]) << pc.w << "x" << pc.h << " seed " << pc.seed << " byte " << i;
+      ASSERT_EQ(reference[i], fast[i])
+          << pc.w << "x" << pc.h << " seed " << pc.seed << " byte " << i;
     }
   }
 }
@@ -164,7 +172,8 @@ ConversionOptions Options(ScreenMode screen, int halftone) {
 
 // The analysed state of one picture in a workspace, ready for either encoder.
 std::vector<uint8_t> Analyse(Workspace& ws, int w, int h, uint32_t seed, ScreenMode screen) {
-  std::vector<uint8_t> bmp = testing::MakeBmp(w, h, [&](int y, int x) { return Mosaic(seed, y, x); });
+  std::vector<uint8_t> bmp =
+      testing::MakeBmp(w, h, [&](int y, int x) { return Mosaic(seed, y, x); });
   AnalysePicture(ws, bmp.data(), {w, h}, Options(screen, 1));
   return bmp;
 }
@@ -181,10 +190,13 @@ TEST(FastEncoder, SameBytesForEveryThreadCount) {
   // a tall picture is not needed: encode the first h rows of a full one.
   const std::vector<uint8_t> bmp = Analyse(*ws, w, h < 64 ? 64 : h, 7, ScreenMode::kScreen12);
   std::vector<uint8_t> one(SCREEN_BUFFER_SIZE);
-  const int64_t error_one = EncodePictureFast(*ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1), Fast(1), one.data());
+  const int64_t error_one = EncodePictureFast(
+      *ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1), Fast(1), one.data());
   for (const int threads : {2, 5, 16, 0}) {
     std::vector<uint8_t> many(SCREEN_BUFFER_SIZE, 0xAA);
-    EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1), Fast(threads), many.data()), error_one)
+    EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1),
+                                Fast(threads), many.data()),
+              error_one)
         << threads;
     EXPECT_EQ(many, one) << threads << " threads";
   }
@@ -206,7 +218,8 @@ TEST(FastEncoder, EveryRunOnManyThreadsEnds) {
     for (int run = 0; run < runs; ++run) {
       std::vector<uint8_t> source = original;
       std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
-      ConvertPicture(*ws, source.data(), {64, 64}, Options(ScreenMode::kScreen12, 1), Fast(16), screen.data());
+      ConvertPicture(*ws, source.data(), {64, 64}, Options(ScreenMode::kScreen12, 1), Fast(16),
+                     screen.data());
       if (run == 0) first = screen;
       same += screen == first ? 1 : 0;
     }
@@ -246,36 +259,48 @@ TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
     const ConversionOptions options = Options(c.screen, c.halftone);
     AnalysePicture(*serial, bmp.data(), size, options);
     std::vector<uint8_t> expected(SCREEN_BUFFER_SIZE);
-    const int64_t error = EncodePictureFast(*serial, bmp.data(), size, options, Fast(0), expected.data());
+    const int64_t error =
+        EncodePictureFast(*serial, bmp.data(), size, options, Fast(0), expected.data());
 
     for (const int threads : {1, 3, 16}) {
       const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " SCREEN " +
-                               std::to_string(ScreenNumber(c.screen)) + ", " + std::to_string(threads) + " threads";
+                               std::to_string(ScreenNumber(c.screen)) + ", " +
+                               std::to_string(threads) + " threads";
       // A larger picture of noise first leaves its planes behind.
       std::vector<uint8_t> noise = testing::MakeBmp(256, 212, [](int y, int x) {
         return Rgb{Byte(3, y, x, 0), Byte(3, y, x, 1), Byte(3, y, x, 2)};
       });
       std::vector<uint8_t> scratch(SCREEN_BUFFER_SIZE);
-      ConvertPicture(*shared, noise.data(), {256, 212}, Options(c.screen == ScreenMode::kScreen10 ? ScreenMode::kScreen12 : ScreenMode::kScreen10, 1), Fast(0), scratch.data());
+      ConvertPicture(
+          *shared, noise.data(), {256, 212},
+          Options(c.screen == ScreenMode::kScreen10 ? ScreenMode::kScreen12 : ScreenMode::kScreen10,
+                  1),
+          Fast(0), scratch.data());
 
       std::vector<uint8_t> source = original;
       std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0xAA);
-      EXPECT_EQ(ConvertPicture(*shared, source.data(), size, options, Fast(threads), screen.data()), error)
+      EXPECT_EQ(ConvertPicture(*shared, source.data(), size, options, Fast(threads), screen.data()),
+                error)
           << what;
       EXPECT_EQ(screen, expected) << what;
       EXPECT_EQ(source, bmp) << what;
       bool planes_equal = true;
       for (int y = 0; y < c.h; ++y) {
         for (int x = 0; x < c.w; ++x) {
-          for (int ch = 0; ch < 4; ++ch) planes_equal &= shared->PixelPlane[y][x][ch] == serial->PixelPlane[y][x][ch];
+          for (int ch = 0; ch < 4; ++ch)
+            planes_equal &= shared->PixelPlane[y][x][ch] == serial->PixelPlane[y][x][ch];
           planes_equal &= shared->LumaPlane[y][x] == serial->LumaPlane[y][x];
           planes_equal &= shared->WeightPlane[y][x] == serial->WeightPlane[y][x];
         }
       }
       EXPECT_TRUE(planes_equal) << what;
-      EXPECT_EQ(std::memcmp(shared->SmoothnessFlags, serial->SmoothnessFlags, sizeof serial->SmoothnessFlags), 0)
+      EXPECT_EQ(std::memcmp(shared->SmoothnessFlags, serial->SmoothnessFlags,
+                            sizeof serial->SmoothnessFlags),
+                0)
           << what;
-      EXPECT_EQ(std::memcmp(shared->CandidatePalette, serial->CandidatePalette, sizeof serial->CandidatePalette), 0)
+      EXPECT_EQ(std::memcmp(shared->CandidatePalette, serial->CandidatePalette,
+                            sizeof serial->CandidatePalette),
+                0)
           << what;
       EXPECT_EQ(std::memcmp(shared->JKList, serial->JKList, sizeof serial->JKList), 0) << what;
     }
@@ -292,14 +317,17 @@ TEST(FastEncoder, SameBytesOnEveryInstructionSet) {
   for (const ScreenMode screen : kScreenModes) {
     const std::vector<uint8_t> bmp = Analyse(*ws, w, h, 5 + ModeIndex(screen), screen);
     std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
-    const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, Options(screen, 1), reference.data());
+    const int64_t error =
+        EncodePicture(*ws, bmp.data(), {w, h}, Options(screen, 1), reference.data());
     const std::vector<int64_t> sets = FastInstructionSets();
     // The kernels of the build's own baseline (the portable ones for plain
     // x86-64) are among them: they run on any machine the program runs on.
     EXPECT_NE(std::find(sets.begin(), sets.end(), HWY_STATIC_TARGET), sets.end());
     for (const int64_t set : sets) {
       std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
-      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(screen, 1), Fast(2, set), fast.data()), error)
+      EXPECT_EQ(
+          EncodePictureFast(*ws, bmp.data(), {w, h}, Options(screen, 1), Fast(2, set), fast.data()),
+          error)
           << InstructionSetName(set);
       EXPECT_EQ(fast, reference) << InstructionSetName(set) << " SCREEN " << ScreenNumber(screen);
     }
@@ -319,11 +347,14 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
   };
   static constexpr Stress kPictures[] = {
       {"white and black areas",
-       [](int y, int x) { return ((x / 12 + y / 10) & 1) != 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }},
+       [](int y, int x) {
+         return ((x / 12 + y / 10) & 1) != 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+       }},
       {"saturated colours",
        [](int y, int x) {
-         static constexpr Rgb kColours[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},  {255, 255, 0},
-                                            {0, 255, 255}, {255, 0, 255}, {255, 0, 8}, {0, 8, 255}};
+         static constexpr Rgb kColours[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                            {255, 255, 0}, {0, 255, 255}, {255, 0, 255},
+                                            {255, 0, 8},   {0, 8, 255}};
          return kColours[(x / 6 + 3 * (y / 5)) % 8];
        }},
       {"bright smooth noise",
@@ -333,7 +364,8 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
        }},
       {"dark smooth noise",
        [](int y, int x) {
-         return Rgb{static_cast<uint8_t>(Byte(2, y, x, 0) % 9), static_cast<uint8_t>(Byte(2, y, x, 1) % 9),
+         return Rgb{static_cast<uint8_t>(Byte(2, y, x, 0) % 9),
+                    static_cast<uint8_t>(Byte(2, y, x, 1) % 9),
                     static_cast<uint8_t>(Byte(2, y, x, 2) % 9)};
        }},
       {"near-white noise",
@@ -355,9 +387,12 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
         const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, options, reference.data());
         for (const int64_t target : FastInstructionSets()) {
           std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
-          const std::string what = std::string(picture.name) + ", SCREEN " + (screen == ScreenMode::kScreen10 ? "10" : "12") +
-                                   ", halftone " + std::to_string(halftone) + ", " + InstructionSetName(target);
-          EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, options, Fast(3, target), fast.data()), error)
+          const std::string what = std::string(picture.name) + ", SCREEN " +
+                                   (screen == ScreenMode::kScreen10 ? "10" : "12") + ", halftone " +
+                                   std::to_string(halftone) + ", " + InstructionSetName(target);
+          EXPECT_EQ(
+              EncodePictureFast(*ws, bmp.data(), {w, h}, options, Fast(3, target), fast.data()),
+              error)
               << what;
           EXPECT_EQ(fast, reference) << what;
         }

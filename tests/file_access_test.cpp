@@ -18,9 +18,9 @@
 namespace orvan {
 namespace {
 
-using testing::TextOf;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::TextOf;
 using testing::WriteFile;
 
 struct Loaded {
@@ -144,7 +144,8 @@ TEST(LoadWholeFileTest, FileLockedByAnotherProgramCannotBeOpened) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
   BufferRegistry registry;
-  EXPECT_EQ(Load(registry, dir.File("locked")).text, CannotOpenBecause("locked by another program"));
+  EXPECT_EQ(Load(registry, dir.File("locked")).text, CannotOpenBecause("locked by another "
+                                                                       "program"));
   const uint8_t data[1] = {7};
   EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("locked"))),
             testing::CannotCreateBecause("locked by another program"));
@@ -214,7 +215,8 @@ TEST(WriteWholeFileTest, RefusesReadOnlyFilesAndMissingFolders) {
   const uint8_t data[1] = {1};
   EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("ro"))), testing::CannotCreateBecause(EACCES));
   EXPECT_EQ(ReadFile(dir.File("ro")), (std::vector<uint8_t>{5, 5}));
-  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("nowhere/out"))), testing::CannotCreateBecause(ENOENT));
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("nowhere/out"))),
+            testing::CannotCreateBecause(ENOENT));
   EXPECT_FALSE(testing::FileExists(dir.File("nowhere")));
 }
 

@@ -21,12 +21,12 @@
 namespace orvan {
 namespace {
 
-using testing::TextOf;
 using testing::CannotCreateBecause;
 using testing::FileExists;
 using testing::IsCannotCreate;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::TextOf;
 using testing::WriteFile;
 
 struct Loaded {
@@ -52,8 +52,8 @@ std::wstring Wide(const std::string& path) {
 class OtherHandle {
  public:
   OtherHandle(const std::string& path, DWORD access, DWORD share)
-      : handle_(::CreateFileW(Wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0,
-                              nullptr)) {}
+      : handle_(
+            ::CreateFileW(Wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
   OtherHandle(const OtherHandle&) = delete;
   OtherHandle& operator=(const OtherHandle&) = delete;
   ~OtherHandle() {
@@ -80,8 +80,8 @@ TEST(WindowsFileAccess, OpenFailuresAreNamedAndLeaveResultsAlone) {
   testing::MakeFolder(dir.File("folder"));
   // A pipe is the counterpart of a FIFO: it must not be read like a file.
   const std::string pipe = "\\\\.\\pipe\\orvan-test-" + std::to_string(::GetCurrentProcessId());
-  const HANDLE server = ::CreateNamedPipeW(Wide(pipe).c_str(), PIPE_ACCESS_OUTBOUND,
-                                           PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+  const HANDLE server = ::CreateNamedPipeW(Wide(pipe).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE,
+                                           1, 4096, 4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   const struct {
     std::string path;
@@ -93,7 +93,9 @@ TEST(WindowsFileAccess, OpenFailuresAreNamedAndLeaveResultsAlone) {
       {"NUL", kMsgCannotOpen},
       {pipe, kMsgCannotOpen},
       {dir.File(std::string(40000, 'n')), kMsgCannotOpen},  // beyond the system's path limit
-      {dir.File("bad\xFF" "utf8"), kMsgCannotOpen},
+      {dir.File("bad\xFF"
+                "utf8"),
+       kMsgCannotOpen},
   };
   BufferRegistry registry;
   for (const auto& c : cases) {
@@ -114,7 +116,8 @@ TEST(WindowsFileAccess, JapaneseNamesWithSpacesAndLongPathsWork) {
     ASSERT_NE(::CreateDirectoryW(Wide(long_path).c_str(), nullptr), 0) << ::GetLastError();
   }
   const std::string names[] = {
-      dir.File("\xE7\x94\xBB\xE5\x83\x8F \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.s12"),  // "画像 テスト"
+      dir.File(
+          "\xE7\x94\xBB\xE5\x83\x8F \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.s12"),  // "画像 テスト"
       long_path + "/file.s12",
   };
   const uint8_t data[4] = {4, 3, 2, 1};
@@ -146,7 +149,8 @@ TEST(WindowsFileAccess, FilesHeldByAnotherProgramAreLeftToIt) {
     OVERLAPPED whole{};
     ASSERT_NE(::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
     EXPECT_EQ(Load(registry, path).text, kMsgCannotOpen) << "locked";
-    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another program"));
+    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another "
+                                                                         "program"));
   }
   {
     // Readers share: another one reading is no reason to refuse a read.
@@ -154,7 +158,8 @@ TEST(WindowsFileAccess, FilesHeldByAnotherProgramAreLeftToIt) {
     OVERLAPPED whole{};
     ASSERT_NE(::LockFileEx(reader.get(), 0, 0, MAXDWORD, MAXDWORD, &whole), 0);
     EXPECT_EQ(Load(registry, path).text, "") << "read beside another reader";
-    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another program"));
+    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another "
+                                                                         "program"));
   }
   {
     // A writer that shares nothing: neither a read nor a replacement.
@@ -181,7 +186,8 @@ TEST(WindowsFileAccess, RefusedNamesStayAsTheyWere) {
   EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("folder"))), CannotCreateBecause("a folder"));
   const std::string missing_folder = TextOf(WriteWholeFile(data, 1, dir.File("nowhere/out")));
   EXPECT_TRUE(IsCannotCreate(missing_folder));
-  EXPECT_GT(missing_folder.size(), std::string(kMsgCannotCreate).size()) << "with the system's reason";
+  EXPECT_GT(missing_folder.size(), std::string(kMsgCannotCreate).size()) << "with the system's "
+                                                                            "reason";
   EXPECT_EQ(TextOf(WriteWholeFile(data, 1, "NUL")), CannotCreateBecause("not a regular file"));
   EXPECT_FALSE(FileExists(dir.File("nowhere")));
   std::vector<std::string> listed = FolderNames(dir.path());
@@ -196,7 +202,8 @@ TEST(WindowsFileAccess, MissingFoldersAreMadeAndTheFailingPartIsNamed) {
   TempDir dir;
   WriteFile(dir.File("file"), {1, 2, 3});
   testing::MakeFolder(dir.File("there"));
-  const std::string japanese = "\xE7\x94\xBB\xE5\x83\x8F \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";  // "画像 テスト"
+  const std::string japanese =
+      "\xE7\x94\xBB\xE5\x83\x8F \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";  // "画像 テスト"
   const struct {
     std::string path;
     std::string reason;  // empty: the folder is there afterwards
@@ -277,7 +284,8 @@ constexpr char kKillPath[] = "ORVAN_TEST_KILL_PATH";
 TEST(WindowsWriteFaults, DISABLED_DiesWhileWriting) {
   const char* stage = std::getenv(kKillStage);
   const char* path = std::getenv(kKillPath);
-  if (stage == nullptr || path == nullptr) GTEST_SKIP() << "only run by KilledWriterLeavesTheOldImage";
+  if (stage == nullptr || path == nullptr)
+    GTEST_SKIP() << "only run by KilledWriterLeavesTheOldImage";
   static WriteStage kill_at;
   kill_at = static_cast<WriteStage>(std::atoi(stage));
   WriteStrategy strategy;

@@ -23,23 +23,23 @@
 
 #include "analysis/source_image.h"
 #include "cli/cli.h"
-#include "platform/file_access.h"
-#include "platform/file_access_internal.h"
 #include "conversion/job.h"
 #include "job_runner.h"
+#include "platform/file_access.h"
+#include "platform/file_access_internal.h"
 #include "status_text.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
-using testing::TextOf;
 using testing::ConvertFileText;
-using testing::Request;
 using testing::FileExists;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
+using testing::Request;
 using testing::TempDir;
+using testing::TextOf;
 using testing::WriteFile;
 
 const std::vector<uint8_t> kOldBytes(300, 0xA5);
@@ -70,7 +70,8 @@ mode_t ModeOf(const std::string& path) {
 // failure of the system part-way, its file and text.
 std::string WriteOutcome(const std::vector<uint8_t>& bytes, const std::string& path,
                          const WriteStrategy& strategy = WriteStrategy{}) {
-  const Status status = WriteWholeFileWith(bytes.data(), static_cast<int32_t>(bytes.size()), path, strategy);
+  const Status status =
+      WriteWholeFileWith(bytes.data(), static_cast<int32_t>(bytes.size()), path, strategy);
   if (status.system_failure()) return "failed on " + status.path + ": " + status.reason;
   return TextOf(status);
 }
@@ -212,7 +213,8 @@ int RunChild(void (*body)(int report_fd, const std::string& arg), const std::str
   ::close(fds[1]);
   char buffer[512];
   ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) report->append(buffer, static_cast<size_t>(n));
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+    report->append(buffer, static_cast<size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -274,15 +276,17 @@ TEST(WriteFaults, FileSizeLimitIsAnOutcomeOfTheJob) {
         LimitFileSize();
         auto ws = std::make_unique<Workspace>();
         ConversionReport run;
-        const std::string text = ConvertFileText(*ws, folder + "/pic.bmp", Request(ConversionOptions{}), &run);
-        SendAll(fd, std::to_string(static_cast<int>(run.outcome)) + "|" + run.error_path + "|" + text);
+        const std::string text =
+            ConvertFileText(*ws, folder + "/pic.bmp", Request(ConversionOptions{}), &run);
+        SendAll(fd,
+                std::to_string(static_cast<int>(run.outcome)) + "|" + run.error_path + "|" + text);
         ::_exit(0);
       },
       dir.path(), &report);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(report, std::to_string(static_cast<int>(Outcome::kCannotCreate)) + "|" + dir.File("pic.s12") + "|" +
-                        std::strerror(EFBIG));
+  EXPECT_EQ(report, std::to_string(static_cast<int>(Outcome::kCannotCreate)) + "|" +
+                        dir.File("pic.s12") + "|" + std::strerror(EFBIG));
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"pic.bmp"});
 }
 
@@ -447,7 +451,8 @@ TEST(WriteFaults, ImagesOfTheLongestReadablePathsAreWritten) {
   const std::vector<uint8_t> picture = MakeFlatBmp(64, 64, {90, 150, 30});
   auto ws = std::make_unique<Workspace>();
   WriteFile(dir.File("short.bmp"), picture);
-  ASSERT_EQ(ConvertFileText(*ws, dir.File("short.bmp"), Request(ConversionOptions{})), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("short.bmp"), Request(ConversionOptions{})),
+            kMsgFinished);
   const std::vector<uint8_t> expected = ReadFile(dir.File("short.s12"));
 
   // Folders of 200 bytes, then one that brings the folder to 3890 bytes: the
@@ -468,7 +473,8 @@ TEST(WriteFaults, ImagesOfTheLongestReadablePathsAreWritten) {
     for (const bool unnamed : {true, false}) {
       SCOPED_TRACE(std::to_string(length) + (unnamed ? " unnamed" : " named"));
       StrategySink sink(WriteStrategy{unnamed});
-      EXPECT_EQ(ConvertFileText(*ws, source, Request(ConversionOptions{}), nullptr, &sink), kMsgFinished);
+      EXPECT_EQ(ConvertFileText(*ws, source, Request(ConversionOptions{}), nullptr, &sink),
+                kMsgFinished);
       EXPECT_EQ(ReadFile(folder + "/" + stem + ".s12"), expected);
       ::unlink((folder + "/" + stem + ".s12").c_str());
     }
@@ -540,7 +546,7 @@ TEST(WriteFaults, KilledWriterLeavesTheOldImage) {
       g_kill_fd = fds[1];
       const auto bytes = NewBytes(kLength);
       TextOf(WriteWholeFileWith(bytes.data(), static_cast<int32_t>(bytes.size()), out,
-                         WriteStrategy{c.unnamed, StopForKill}));
+                                WriteStrategy{c.unnamed, StopForKill}));
       ::_exit(5);  // the stage was never reached
     }
     ::close(fds[1]);
@@ -621,7 +627,8 @@ TEST(ReadFaults, TheJobRefusesAFileLongerThanAnyPictureUnread) {
   bytes.push_back(0);
   WriteFile(dir.File("big.bmp"), bytes);
   auto ws = std::make_unique<Workspace>();
-  EXPECT_EQ(ConvertFileText(*ws, dir.File("big.bmp"), Request(ConversionOptions{})), kMsgCannotConvert);
+  EXPECT_EQ(ConvertFileText(*ws, dir.File("big.bmp"), Request(ConversionOptions{})),
+            kMsgCannotConvert);
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"big.bmp"});
   EXPECT_EQ(ws->Registry.count(), 0);
 }
@@ -646,7 +653,8 @@ TEST(ReadFaults, FifoDeviceAndFolderDoNotBlock) {
   // A blocking open of the FIFO would wait for a writer for ever: fail instead.
   ::alarm(20);
   BufferRegistry registry;
-  for (const std::string& path : {fifo, folder, std::string("/dev/zero"), std::string("/dev/tty")}) {
+  for (const std::string& path :
+       {fifo, folder, std::string("/dev/zero"), std::string("/dev/tty")}) {
     SCOPED_TRACE(path);
     uint8_t* block = nullptr;
     int32_t length = -1;

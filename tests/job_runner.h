@@ -24,7 +24,8 @@ inline std::string ConvertFileText(Workspace& workspace, std::string_view path,
                                    ConversionReport* report = nullptr, ImageSink* sink = nullptr) {
   FileSource source(path);
   FileSink file_sink;
-  const Status status = Convert(workspace, request, source, sink != nullptr ? *sink : file_sink, report);
+  const Status status =
+      Convert(workspace, request, source, sink != nullptr ? *sink : file_sink, report);
   return status.ok() ? MessageOf(status) : TextOf(status);
 }
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,19 +13,19 @@
 #include "conversion/job.h"
 #include "format/accepted_bmp.h"
 #include "format/path_text.h"
-#include "output/screen_file.h"
 #include "job_runner.h"
+#include "output/screen_file.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
 using testing::ConvertFileText;
-using testing::Request;
 using testing::FileExists;
 using testing::MakeBmp;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
+using testing::Request;
 using testing::Rgb;
 using testing::TempDir;
 using testing::WriteFile;
@@ -35,7 +35,8 @@ const ConversionOptions kDefaults = MakeConversionOptions(true, true, true);
 std::vector<uint8_t> Noise(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   return MakeBmp(w, h, [&rng](int, int) {
-    return Rgb{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+    return Rgb{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+               static_cast<uint8_t>(rng())};
   });
 }
 
@@ -65,19 +66,24 @@ TEST(ConversionOptionsTest, FromTheDialogButtons) {
 TEST(PathText, TrimAndSuffixRules) {
   EXPECT_EQ(TrimTrailingWhiteSpace("a.bmp \t\r\n\v\f"), "a.bmp");
   EXPECT_EQ(TrimTrailingWhiteSpace("  a.bmp"), "  a.bmp") << "leading blanks stay";
-  EXPECT_EQ(TrimTrailingWhiteSpace("a.bmp\xE3\x80\x80"), "a.bmp\xE3\x80\x80") << "full-width space stays";
+  EXPECT_EQ(TrimTrailingWhiteSpace("a.bmp\xE3\x80\x80"), "a.bmp\xE3\x80\x80") << "full-width space "
+                                                                                 "stays";
   const struct {
     const char* text;
     bool ok;
-  } cases[] = {{"a.bmp", true}, {"A.BMP", true}, {"x.Bmp", true}, {".bmp", true}, {"", false},
-               {"a.png", false}, {"a.bm", false}, {"bmp", false}, {"a.bmpx", false}, {"a.bmp\xE3\x80\x80", false}};
+  } cases[] = {{"a.bmp", true},   {"A.BMP", true},
+               {"x.Bmp", true},   {".bmp", true},
+               {"", false},       {"a.png", false},
+               {"a.bm", false},   {"bmp", false},
+               {"a.bmpx", false}, {"a.bmp\xE3\x80\x80", false}};
   for (const auto& c : cases) EXPECT_EQ(HasBmpSuffix(c.text), c.ok) << c.text;
 }
 
 TEST(ScreenImageName, ReplacesTheExtensionBytes) {
   EXPECT_EQ(MakeScreenImageName("dir/Pic.BMP", ScreenMode::kScreen12), "dir/Pic.s12");
   EXPECT_EQ(MakeScreenImageName("dir/Pic.bMp", ScreenMode::kScreen10), "dir/Pic.s10");
-  EXPECT_EQ(MakeScreenImageName("\xE7\x94\xBB\xE5\x83\x8F.bmp", ScreenMode::kScreen12), "\xE7\x94\xBB\xE5\x83\x8F.s12");
+  EXPECT_EQ(MakeScreenImageName("\xE7\x94\xBB\xE5\x83\x8F.bmp", ScreenMode::kScreen12),
+            "\xE7\x94\xBB\xE5\x83\x8F.s12");
 }
 
 TEST(ScreenImageName, AnyExtensionReplacedAndAnotherFolder) {
@@ -97,7 +103,8 @@ TEST(ScreenImageName, AnyExtensionReplacedAndAnotherFolder) {
       {"dir/photo.png", ScreenMode::kScreen10, "out/", "out/photo.s10"},
       {"photo.png", ScreenMode::kScreen12, "/tmp/x", "/tmp/x/photo.s12"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ScreenImagePath(c.source, c.screen, c.dir), c.image) << c.source;
+  for (const Case& c : cases)
+    EXPECT_EQ(ScreenImagePath(c.source, c.screen, c.dir), c.image) << c.source;
 }
 
 // A backslash ends a folder on Windows and is a character of the name on
@@ -149,7 +156,8 @@ TEST_F(Job, WritesIntoTheOutputFolder) {
   PictureSettings picture;
   picture.output_dir = dir.File("out");
   ConversionReport report;
-  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture), &report),
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture),
+                            &report),
             kMsgFinished);
   EXPECT_EQ(report.output_path, dir.File("out/a.s12"));
   EXPECT_EQ(PlannedImagePath(dir.File("a.bmp"), kDefaults, picture), report.output_path);
@@ -194,18 +202,22 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
       {dir.File("empty.bmp"), Outcome::kCannotConvert},
       {dir.File("short.bmp"), Outcome::kCannotConvert},
       {dir.File("good.bmp"), Outcome::kFinished},
-      {dir.File("good.BMP").substr(0, dir.File("good.BMP").size() - 3) + "bmp \t", Outcome::kFinished},
+      {dir.File("good.BMP").substr(0, dir.File("good.BMP").size() - 3) + "bmp \t",
+       Outcome::kFinished},
   };
   for (const auto& c : cases) {
     ConversionReport report;
-    const std::string text = c.reason != nullptr ? std::string(MessageOf(c.outcome)) + kReasonSeparator + c.reason
-                                                 : std::string(MessageOf(c.outcome));
-    EXPECT_EQ(ConvertFileText(*ws, c.path, Request(kDefaults), &report), text) << "path '" << c.path << "'";
+    const std::string text = c.reason != nullptr
+                                 ? std::string(MessageOf(c.outcome)) + kReasonSeparator + c.reason
+                                 : std::string(MessageOf(c.outcome));
+    EXPECT_EQ(ConvertFileText(*ws, c.path, Request(kDefaults), &report), text)
+        << "path '" << c.path << "'";
     EXPECT_EQ(report.outcome, c.outcome) << "path '" << c.path << "'";
     EXPECT_EQ(report.source_path, TrimTrailingWhiteSpace(c.path));
     EXPECT_TRUE(report.error_path.empty());
     if (c.outcome == Outcome::kFinished) {
-      EXPECT_EQ(report.output_path, PlannedImagePath(c.path, kDefaults)) << "path '" << c.path << "'";
+      EXPECT_EQ(report.output_path, PlannedImagePath(c.path, kDefaults))
+          << "path '" << c.path << "'";
     }
   }
 }
@@ -215,17 +227,22 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
 // the lines as written.
 TEST_F(Job, KeepsThePixelsAndTheLinesWhenAsked) {
   const std::vector<uint8_t> bmp = MakeBmp(64, 64, [](int y, int x) {
-    return Rgb{static_cast<uint8_t>(4 * x + 1), static_cast<uint8_t>(3 * y + 2), static_cast<uint8_t>(x ^ y)};
+    return Rgb{static_cast<uint8_t>(4 * x + 1), static_cast<uint8_t>(3 * y + 2),
+               static_cast<uint8_t>(x ^ y)};
   });
   WriteFile(dir.File("a.bmp"), bmp);
   PictureSettings picture;
   ConversionReport report;
-  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture), &report), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture),
+                            &report),
+            kMsgFinished);
   EXPECT_TRUE(report.picture_rgb.empty());
   EXPECT_TRUE(report.screen_lines.empty());
 
   picture.keep_pixels = true;
-  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture), &report), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, dir.File("a.bmp"), Request(kDefaults, EncoderSettings{}, picture),
+                            &report),
+            kMsgFinished);
   ASSERT_EQ(report.picture_rgb.size(), 64u * 64u * 3u);
   for (const int y : {0, 17, 63}) {  // file rows; the report's line 63 - y
     for (const int x : {0, 5, 63}) {
@@ -256,17 +273,23 @@ TEST_F(Job, FileLengthsHeaderAndName) {
     ScreenMode screen;
     size_t length;
     const char* suffix;
-  } cases[] = {{64, 1, ScreenMode::kScreen12, 16391, "s12"}, {64, 0, ScreenMode::kScreen10, 16384, "s10"}, {212, 1, ScreenMode::kScreen10, 54279, "s10"}, {212, 0, ScreenMode::kScreen12, 54272, "s12"}};
+  } cases[] = {{64, 1, ScreenMode::kScreen12, 16391, "s12"},
+               {64, 0, ScreenMode::kScreen10, 16384, "s10"},
+               {212, 1, ScreenMode::kScreen10, 54279, "s10"},
+               {212, 0, ScreenMode::kScreen12, 54272, "s12"}};
   for (const auto& c : cases) {
     WriteFile(dir.File("Pic.BMP"), MakeFlatBmp(64, c.h, {255, 255, 255}));
-    ASSERT_EQ(Run(dir.File("Pic.BMP  "), MakeConversionOptions(c.screen == ScreenMode::kScreen12, true, c.bsave != 0)), kMsgFinished);
+    ASSERT_EQ(Run(dir.File("Pic.BMP  "),
+                  MakeConversionOptions(c.screen == ScreenMode::kScreen12, true, c.bsave != 0)),
+              kMsgFinished);
     const std::vector<uint8_t> file = ReadFile(dir.File(std::string("Pic.") + c.suffix));
     ASSERT_EQ(file.size(), c.length) << c.h << " " << c.bsave;
     const size_t data = c.bsave ? 7 : 0;
     if (c.bsave) {
       const int end = 256 * c.h - 1;
       EXPECT_EQ((std::vector<uint8_t>(file.begin(), file.begin() + 7)),
-                (std::vector<uint8_t>{0xFE, 0, 0, static_cast<uint8_t>(end & 0xFF), static_cast<uint8_t>(end >> 8), 0, 0}));
+                (std::vector<uint8_t>{0xFE, 0, 0, static_cast<uint8_t>(end & 0xFF),
+                                      static_cast<uint8_t>(end >> 8), 0, 0}));
     }
     // Every line is 256 bytes: 64 encoded dots, then zeros.
     for (int line = 0; line < c.h; ++line) {
@@ -305,7 +328,8 @@ TEST_F(Job, OutputThatCannotBeCreated) {
   WriteFile(dir.File("ro.s12"), old);
   testing::MakeReadOnly(dir.File("ro.s12"));
   ConversionReport report;
-  EXPECT_TRUE(testing::IsCannotCreate(ConvertFileText(*ws, dir.File("ro.bmp"), Request(kDefaults), &report)));
+  EXPECT_TRUE(testing::IsCannotCreate(
+      ConvertFileText(*ws, dir.File("ro.bmp"), Request(kDefaults), &report)));
   EXPECT_EQ(report.outcome, Outcome::kCannotCreate);
   EXPECT_EQ(ReadFile(dir.File("ro.s12")), old) << "a read-only file stays as it was, also for root";
 
@@ -337,14 +361,19 @@ TEST_F(Job, TwoWorkspacesOnTwoThreadsDoNotMeet) {
   auto a = std::make_unique<Workspace>();
   auto b = std::make_unique<Workspace>();
   ASSERT_EQ(ConvertFileText(*a, dir.File("p.bmp"), Request(kDefaults)), kMsgFinished);
-  ASSERT_EQ(ConvertFileText(*a, dir.File("q.bmp"), Request(MakeConversionOptions(false, false, true))), kMsgFinished);
+  ASSERT_EQ(
+      ConvertFileText(*a, dir.File("q.bmp"), Request(MakeConversionOptions(false, false, true))),
+      kMsgFinished);
   const std::vector<uint8_t> p = ReadFile(dir.File("p.s12"));
   const std::vector<uint8_t> q = ReadFile(dir.File("q.s10"));
 
   for (int round = 0; round < 3; ++round) {
     std::string ta, tb;
     std::thread first([&] { ta = ConvertFileText(*a, dir.File("p.bmp"), Request(kDefaults)); });
-    std::thread second([&] { tb = ConvertFileText(*b, dir.File("q.bmp"), Request(MakeConversionOptions(false, false, true))); });
+    std::thread second([&] {
+      tb = ConvertFileText(*b, dir.File("q.bmp"),
+                           Request(MakeConversionOptions(false, false, true)));
+    });
     first.join();
     second.join();
     EXPECT_EQ(ta, kMsgFinished);
@@ -394,9 +423,9 @@ TEST_F(Job, EveryEndGivesTheSameImage) {
         EXPECT_EQ(ws->Registry.count(), 0);
         EXPECT_EQ(report.source_length, static_cast<int64_t>(bmp.size()));
         const std::string streamed = out.str();
-        const std::vector<uint8_t> got[] = {
-            to == 0 ? ReadFile(image_path) : std::vector<uint8_t>(),
-            std::vector<uint8_t>(streamed.begin(), streamed.end()), memory_sink.bytes()};
+        const std::vector<uint8_t> got[] = {to == 0 ? ReadFile(image_path) : std::vector<uint8_t>(),
+                                            std::vector<uint8_t>(streamed.begin(), streamed.end()),
+                                            memory_sink.bytes()};
         EXPECT_EQ(got[to], expected);
         const std::string names[] = {image_path, "-", ""};
         EXPECT_EQ(report.output_path, names[to]);
@@ -412,7 +441,8 @@ class CountingSink final : public ImageSink {
  public:
   explicit CountingSink(Status answer) : answer_(std::move(answer)) {}
   std::string Destination(const std::string& planned) const override { return planned; }
-  Status Write(const std::string& /*destination*/, const uint8_t* /*data*/, int32_t /*count*/) override {
+  Status Write(const std::string& /*destination*/, const uint8_t* /*data*/,
+               int32_t /*count*/) override {
     ++writes;
     return answer_;
   }
@@ -454,13 +484,16 @@ TEST_F(Job, AFailingEndEndsTheRunInItsStatus) {
        Outcome::kReadError, "-", 0},
       {"a stream longer than any picture", [&] { return std::make_unique<StreamSource>(long_in); },
        Status{}, Outcome::kCannotConvert, "", 0},
-      {"bytes longer than any picture", [&] {
-         return std::make_unique<MemorySource>(too_long.data(), static_cast<int32_t>(too_long.size()));
-       }, Status{}, Outcome::kCannotConvert, "", 0},
+      {"bytes longer than any picture",
+       [&] {
+         return std::make_unique<MemorySource>(too_long.data(),
+                                               static_cast<int32_t>(too_long.size()));
+       },
+       Status{}, Outcome::kCannotConvert, "", 0},
       {"bytes of no picture", [&] { return std::make_unique<MemorySource>(too_long.data(), 100); },
        Status{}, Outcome::kCannotConvert, "", 0},
-      {"no BMP's name", [&] { return std::make_unique<FileSource>(dir.File("f.png")); },
-       Status{}, Outcome::kSpecifyBmp, "", 0},
+      {"no BMP's name", [&] { return std::make_unique<FileSource>(dir.File("f.png")); }, Status{},
+       Outcome::kSpecifyBmp, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

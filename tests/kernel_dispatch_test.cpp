@@ -18,9 +18,10 @@ namespace {
 TEST(FastKernels, DispatchAgreesWithHighwaysOwnCheck) {
   const int64_t supported = hwy::SupportedTargets();
   std::vector<std::string> expected;
-  for (const int64_t set : {int64_t{HWY_AVX3}, int64_t{HWY_AVX2}, int64_t{HWY_SSE4}, int64_t{HWY_SSSE3},
-                               int64_t{HWY_EMU128}, int64_t{HWY_SCALAR}}) {
-    if ((HWY_TARGETS & set) != 0 && (supported & set) != 0) expected.emplace_back(InstructionSetName(set));
+  for (const int64_t set : {int64_t{HWY_AVX3}, int64_t{HWY_AVX2}, int64_t{HWY_SSE4},
+                            int64_t{HWY_SSSE3}, int64_t{HWY_EMU128}, int64_t{HWY_SCALAR}}) {
+    if ((HWY_TARGETS & set) != 0 && (supported & set) != 0)
+      expected.emplace_back(InstructionSetName(set));
   }
   std::vector<std::string> chosen;
   for (const int64_t set : FastInstructionSets()) chosen.emplace_back(InstructionSetName(set));

@@ -24,9 +24,9 @@ namespace orvan {
 namespace {
 
 using testing::InCi;
+using testing::MakeBmp;
 using testing::Numbered;
 using testing::Quoted;
-using testing::MakeBmp;
 using testing::ReadFile;
 using testing::Rgb;
 using testing::RunInProcess;
@@ -44,12 +44,12 @@ bool HaveOpenMsx() {
          std::ifstream("/usr/share/openmsx/machines/C-BIOS_MSX2+.xml").good();
 }
 
-#define REQUIRE_OPENMSX()                                                            \
-  do {                                                                               \
-    if (!HaveOpenMsx()) {                                                            \
-      if (InCi()) FAIL() << "openmsx and cbios are not installed (packages.txt)";    \
-      GTEST_SKIP() << "openmsx or cbios is not installed";                           \
-    }                                                                                \
+#define REQUIRE_OPENMSX()                                                         \
+  do {                                                                            \
+    if (!HaveOpenMsx()) {                                                         \
+      if (InCi()) FAIL() << "openmsx and cbios are not installed (packages.txt)"; \
+      GTEST_SKIP() << "openmsx or cbios is not installed";                        \
+    }                                                                             \
   } while (false)
 
 // Runs the C-BIOS MSX2+ (with the cartridge, when given) on `events`, Tcl
@@ -83,7 +83,8 @@ struct Emulator {
                                 " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 openmsx"
                                 " -machine C-BIOS_MSX2+" +
                                 (cartridge.empty() ? "" : " -cart " + Quoted(cartridge)) +
-                                " -script " + Quoted(script) + " >" + Quoted(dir.File("log")) + " 2>&1";
+                                " -script " + Quoted(script) + " >" + Quoted(dir.File("log")) +
+                                " 2>&1";
     return std::system(command.c_str()) == 0;
   }
 
@@ -98,26 +99,31 @@ struct Emulator {
 std::string CompareShot(const std::string& png_path, const RgbPicture& expected) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, png_path.c_str()) == 0) return "no screenshot " + png_path;
+  if (png_image_begin_read_from_file(&image, png_path.c_str()) == 0)
+    return "no screenshot " + png_path;
   image.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> shot(PNG_IMAGE_SIZE(image));
   const bool read = png_image_finish_read(&image, nullptr, shot.data(), 0, nullptr) != 0;
   png_image_free(&image);
-  if (!read || image.width != kShotWidth || image.height != kShotHeight) return "not a 320 x 240 shot";
+  if (!read || image.width != kShotWidth || image.height != kShotHeight)
+    return "not a 320 x 240 shot";
   int differing = 0;
   std::string first;
   for (int y = 0; y < kScreenLines; ++y) {
     for (int x = 0; x < kLineBytes; ++x) {
-      const uint8_t* got = &shot[static_cast<size_t>(((y + kAreaTop) * kShotWidth + x + kAreaLeft) * 3)];
+      const uint8_t* got =
+          &shot[static_cast<size_t>(((y + kAreaTop) * kShotWidth + x + kAreaLeft) * 3)];
       uint8_t want[3] = {0, 0, 0};
       if (y < expected.h) {
-        for (int c = 0; c < 3; ++c) want[c] = expected.rgb[static_cast<size_t>((y * expected.w + x) * 3 + c)];
+        for (int c = 0; c < 3; ++c)
+          want[c] = expected.rgb[static_cast<size_t>((y * expected.w + x) * 3 + c)];
       }
       if (got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) continue;
       if (differing++ == 0) {
         std::ostringstream text;
-        text << "(" << x << ", " << y << ") shows " << int{got[0]} << "," << int{got[1]} << "," << int{got[2]}
-             << ", the preview " << int{want[0]} << "," << int{want[1]} << "," << int{want[2]};
+        text << "(" << x << ", " << y << ") shows " << int{got[0]} << "," << int{got[1]} << ","
+             << int{got[2]} << ", the preview " << int{want[0]} << "," << int{want[1]} << ","
+             << int{want[2]};
         first = text.str();
       }
     }
@@ -127,7 +133,8 @@ std::string CompareShot(const std::string& png_path, const RgbPicture& expected)
 
 RgbPicture Preview(const std::vector<uint8_t>& lines, ScreenMode screen) {
   RgbPicture picture;
-  DecodeScreenLines(lines.data(), static_cast<int32_t>(lines.size() / kLineBytes), screen, &picture);
+  DecodeScreenLines(lines.data(), static_cast<int32_t>(lines.size() / kLineBytes), screen,
+                    &picture);
   return picture;
 }
 
@@ -135,17 +142,20 @@ RgbPicture Preview(const std::vector<uint8_t>& lines, ScreenMode screen) {
 // and fine stripes, different for each `seed`.
 std::vector<uint8_t> TestPicture(int seed, int lines) {
   return MakeBmp(256, lines, [seed](int x, int y) {
-    if (y < 60) return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>((y * 4 + seed * 80) & 255),
-                           static_cast<uint8_t>(255 - x)};
+    if (y < 60)
+      return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>((y * 4 + seed * 80) & 255),
+                 static_cast<uint8_t>(255 - x)};
     if (y < 120) return ((x / 8 + y / 8 + seed) % 2 == 0) ? Rgb{200, 40, 30} : Rgb{20, 60, 220};
-    if (y < 160) return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(x), static_cast<uint8_t>(x)};
+    if (y < 160)
+      return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(x), static_cast<uint8_t>(x)};
     return (x + y) % 2 == 0 ? Rgb{255, 255, 255} : Rgb{static_cast<uint8_t>(seed * 90), 0, 0};
   });
 }
 
 // Converts the pictures with Orvan's command (and `options`), returning the
 // lines of each image.
-std::vector<std::vector<uint8_t>> Convert(const TempDir& dir, const std::vector<std::vector<uint8_t>>& bmps,
+std::vector<std::vector<uint8_t>> Convert(const TempDir& dir,
+                                          const std::vector<std::vector<uint8_t>>& bmps,
                                           std::vector<std::string> options) {
   std::vector<std::vector<uint8_t>> images;
   for (size_t i = 0; i < bmps.size(); ++i) {
@@ -156,7 +166,8 @@ std::vector<std::vector<uint8_t>> Convert(const TempDir& dir, const std::vector<
   EXPECT_EQ(printed.status, 0) << printed.err;
   const bool s10 = std::find(options.begin(), options.end(), "10") != options.end();
   for (size_t i = 0; i < bmps.size(); ++i) {
-    const std::vector<uint8_t> file = ReadFile(dir.File(Numbered("p", static_cast<int>(i), s10 ? ".s10" : ".s12")));
+    const std::vector<uint8_t> file =
+        ReadFile(dir.File(Numbered("p", static_cast<int>(i), s10 ? ".s10" : ".s12")));
     images.emplace_back(file.begin() + kHeaderSize, file.end());
   }
   return images;
@@ -173,7 +184,8 @@ TEST_P(ShownFromVram, ScreenshotIsThePreview) {
   const ScreenMode mode = screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12;
   Emulator msx;
   const std::vector<uint8_t> lines =
-      Convert(msx.dir, {TestPicture(1, kScreenLines)}, {"--screen", std::to_string(screen)}).front();
+      Convert(msx.dir, {TestPicture(1, kScreenLines)}, {"--screen", std::to_string(screen)})
+          .front();
   // Seen in openMSX 18.0: in graphic 7 the physical VRAM is interleaved,
   // logical address a at (a >> 1) | ((a & 1) << 16).
   std::vector<uint8_t> even;
@@ -183,11 +195,13 @@ TEST_P(ShownFromVram, ScreenshotIsThePreview) {
   WriteFile(msx.dir.File("odd.bin"), odd);
   // After C-BIOS's start-up (about 4 s with no cartridge). R#8 0Ah turns off
   // the sprites that C-BIOS leaves on.
-  msx.At(4.5, "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
-              "foreach {r v} {1 0x00 0 0x0e 2 0x1f 7 0 8 0x0a 9 0x80 23 0 26 0 27 0 25 " +
-                  std::string(mode == ScreenMode::kScreen10 ? "0x18" : "0x08") + "} { vdpreg $r $v }; "
-              "debug write_block {physical VRAM} 0 [slurp even.bin]; "
-              "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; vdpreg 1 0x40");
+  msx.At(4.5,
+         "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
+         "foreach {r v} {1 0x00 0 0x0e 2 0x1f 7 0 8 0x0a 9 0x80 23 0 26 0 27 0 25 " +
+             std::string(mode == ScreenMode::kScreen10 ? "0x18" : "0x08") +
+             "} { vdpreg $r $v }; "
+             "debug write_block {physical VRAM} 0 [slurp even.bin]; "
+             "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; vdpreg 1 0x40");
   msx.ShotAt(4.7, "shot.png");
   ASSERT_TRUE(msx.Run(4.8)) << msx.Log();
   EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(lines, mode)), "");
@@ -213,8 +227,8 @@ TEST_P(PaletteDotsShown, ScreenshotIsThePreviewWithThePalette) {
   encoder.quality = EncoderQuality::kBest;
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
   ScreenPalette palette;
-  EncodePicturePaletteDots(*ws, bmp.data(), PictureSize{kLineBytes, kScreenLines}, options, encoder, screen.data(),
-                           &palette);
+  EncodePicturePaletteDots(*ws, bmp.data(), PictureSize{kLineBytes, kScreenLines}, options, encoder,
+                           screen.data(), &palette);
   const std::vector<uint8_t> lines(screen.begin() + kHeaderSize, screen.end());
   int palette_dots = 0;
   for (const uint8_t byte : lines) palette_dots += (byte & 8) != 0;
@@ -227,11 +241,13 @@ TEST_P(PaletteDotsShown, ScreenshotIsThePreviewWithThePalette) {
   std::vector<uint8_t> table(kPaletteTableBytes);
   WritePaletteTable(palette, table.data());
   WriteFile(msx.dir.File("palette.bin"), table);
-  msx.At(4.5, "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
-              "foreach {r v} {1 0x00 0 0x0e 2 0x1f 7 0 8 0x0a 9 0x80 23 0 26 0 27 0 25 0x18} { vdpreg $r $v }; "
-              "debug write_block {physical VRAM} 0 [slurp even.bin]; "
-              "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; "
-              "debug write_block {VDP palette} 0 [slurp palette.bin]; vdpreg 1 0x40");
+  msx.At(4.5,
+         "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
+         "foreach {r v} {1 0x00 0 0x0e 2 0x1f 7 0 8 0x0a 9 0x80 23 0 26 0 27 0 25 0x18} { vdpreg "
+         "$r $v }; "
+         "debug write_block {physical VRAM} 0 [slurp even.bin]; "
+         "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; "
+         "debug write_block {VDP palette} 0 [slurp palette.bin]; vdpreg 1 0x40");
   msx.ShotAt(4.7, "shot.png");
   ASSERT_TRUE(msx.Run(4.8)) << msx.Log();
   RgbPicture preview;
@@ -252,11 +268,15 @@ TEST_P(CartridgeShown, FirstPictureWithinFiveSeconds) {
   Emulator msx;
   msx.cartridge = msx.dir.File("show.rom");
   const std::vector<uint8_t> lines =
-      Convert(msx.dir, {TestPicture(2, kScreenLines)}, {"--screen", std::to_string(screen), "--rom", msx.cartridge})
+      Convert(msx.dir, {TestPicture(2, kScreenLines)},
+              {"--screen", std::to_string(screen), "--rom", msx.cartridge})
           .front();
   msx.ShotAt(5.0, "shot.png");
   ASSERT_TRUE(msx.Run(5.1)) << msx.Log();
-  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(lines, screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12)), "");
+  EXPECT_EQ(
+      CompareShot(msx.dir.File("shot.png"),
+                  Preview(lines, screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12)),
+      "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CartridgeShown, ::testing::Values(12, 10));
@@ -267,8 +287,8 @@ TEST(Cartridge, SpaceShowsTheNextPicture) {
   REQUIRE_OPENMSX();
   Emulator msx;
   msx.cartridge = msx.dir.File("two.rom");
-  const std::vector<std::vector<uint8_t>> images =
-      Convert(msx.dir, {TestPicture(3, kScreenLines), TestPicture(0, 150)}, {"--rom", msx.cartridge});
+  const std::vector<std::vector<uint8_t>> images = Convert(
+      msx.dir, {TestPicture(3, kScreenLines), TestPicture(0, 150)}, {"--rom", msx.cartridge});
   msx.ShotAt(5.0, "first.png");
   // Space is row 8, bit 0 of the keyboard matrix.
   msx.At(5.1, "keymatrixdown 8 1");
@@ -304,7 +324,8 @@ TEST(Cartridge, WorstCasePictureStillBootsAsAscii16) {
   WriteFile(msx.cartridge, cartridge.rom);
   msx.ShotAt(6.0, "shot.png");
   ASSERT_TRUE(msx.Run(6.1)) << msx.Log();
-  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(picture.data, ScreenMode::kScreen12)), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(picture.data, ScreenMode::kScreen12)),
+            "");
 }
 
 }  // namespace

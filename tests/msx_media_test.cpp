@@ -9,37 +9,40 @@
 #include <vector>
 
 #include "command_runner.h"
-#include "msx/msx_media.h"
 #include "format/screen_format.h"
+#include "msx/msx_media.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
+using testing::FileExists;
 using testing::InCi;
+using testing::MakeFlatBmp;
 using testing::Numbered;
 using testing::Quoted;
-using testing::FileExists;
-using testing::MakeFlatBmp;
 using testing::ReadFile;
 using testing::RunInProcess;
 using testing::TempDir;
 using testing::WriteFile;
 
-#define REQUIRE_MTOOLS()                                                                 \
-  do {                                                                                   \
-    if (std::system("command -v mcopy >/dev/null 2>&1") != 0) {                          \
-      if (InCi()) FAIL() << "mtools is not installed (packages.txt)";                    \
-      GTEST_SKIP() << "mtools is not installed";                                         \
-    }                                                                                    \
+#define REQUIRE_MTOOLS()                                              \
+  do {                                                                \
+    if (std::system("command -v mcopy >/dev/null 2>&1") != 0) {       \
+      if (InCi()) FAIL() << "mtools is not installed (packages.txt)"; \
+      GTEST_SKIP() << "mtools is not installed";                      \
+    }                                                                 \
   } while (false)
 
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // The files in a folder, for "nothing left behind".
 std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -58,14 +61,14 @@ TEST_P(DiskNaming, EightThreeNamesAreUnique) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiskNaming,
-    ::testing::Values(
-        NamesCase{{"out/photo.s12", "b.s12"}, {"PHOTO.S12", "B.S12"}},
-        // Cut to 8.3 with a tail no other name has, a kept name included.
-        NamesCase{{"holiday-photo.s12", "holiday-beach.s12", "HOLIDA~1.S12"},
-                  {"HOLIDA~2.S12", "HOLIDA~3.S12", "HOLIDA~1.S12"}},
-        NamesCase{{"my pic.s10", "\xc3\xa9t\xc3\xa9.s10"}, {"MY_PIC~1.S10", "__T__~1.S10"}},
-        // Names the user gave are not renamed: the same on the disk is refused.
-        NamesCase{{"x/a.s12", "y/A.S12"}, {}}));
+    ::testing::Values(NamesCase{{"out/photo.s12", "b.s12"}, {"PHOTO.S12", "B.S12"}},
+                      // Cut to 8.3 with a tail no other name has, a kept name included.
+                      NamesCase{{"holiday-photo.s12", "holiday-beach.s12", "HOLIDA~1.S12"},
+                                {"HOLIDA~2.S12", "HOLIDA~3.S12", "HOLIDA~1.S12"}},
+                      NamesCase{{"my pic.s10", "\xc3\xa9t\xc3\xa9.s10"},
+                                {"MY_PIC~1.S10", "__T__~1.S10"}},
+                      // Names the user gave are not renamed: the same on the disk is refused.
+                      NamesCase{{"x/a.s12", "y/A.S12"}, {}}));
 
 TEST(DiskNaming, CollisionNamesBothFiles) {
   int collision[2] = {-1, -1};
@@ -92,23 +95,33 @@ TEST(Disk, MtoolsReadsBackTheSameBytes) {
   WriteFile(dir.File("second-picture.bmp"), MakeFlatBmp(128, 100, {0, 200, 40}));
   WriteFile(dir.File("c.bmp"), MakeFlatBmp(64, 64, {10, 20, 240}));
   const std::string disk = dir.File("show.dsk");
-  const testing::Printed printed = RunInProcess({"--disk", disk, dir.File("a.bmp"), dir.File("second-picture.bmp"),
-                                                 dir.File("c.bmp")});
+  const testing::Printed printed = RunInProcess(
+      {"--disk", disk, dir.File("a.bmp"), dir.File("second-picture.bmp"), dir.File("c.bmp")});
   ASSERT_EQ(printed.status, 0) << printed.err;
-  EXPECT_NE(printed.out.find("second-picture.s12 → SECOND~1.S12"), std::string::npos) << printed.out;
+  EXPECT_NE(printed.out.find("second-picture.s12 → SECOND~1.S12"), std::string::npos)
+      << printed.out;
   EXPECT_EQ(ReadFile(disk).size(), static_cast<size_t>(kDiskBytes));
   const std::string mtools = "MTOOLS_SKIP_CHECK=0 ";
-  ASSERT_EQ(std::system((mtools + "mdir -b -i " + Quoted(disk) + " :: >" + Quoted(dir.File("dir.txt"))).c_str()), 0);
-  EXPECT_EQ(Text(ReadFile(dir.File("dir.txt"))), "::/AUTOEXEC.BAS\n::/A.S12\n::/SECOND~1.S12\n::/C.S12\n");
+  ASSERT_EQ(
+      std::system(
+          (mtools + "mdir -b -i " + Quoted(disk) + " :: >" + Quoted(dir.File("dir.txt"))).c_str()),
+      0);
+  EXPECT_EQ(Text(ReadFile(dir.File("dir.txt"))),
+            "::/AUTOEXEC.BAS\n::/A.S12\n::/SECOND~1.S12\n::/C.S12\n");
   const std::pair<const char*, const char*> files[] = {
       {"A.S12", "a.s12"}, {"SECOND~1.S12", "second-picture.s12"}, {"C.S12", "c.s12"}};
   for (const auto& [on_disk, image] : files) {
     const std::string out = dir.File(std::string("copied-") + image);
-    ASSERT_EQ(std::system((mtools + "mcopy -n -i " + Quoted(disk) + " ::" + on_disk + " " + Quoted(out)).c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            (mtools + "mcopy -n -i " + Quoted(disk) + " ::" + on_disk + " " + Quoted(out)).c_str()),
+        0);
     EXPECT_EQ(ReadFile(out), ReadFile(dir.File(image))) << on_disk;
   }
   ASSERT_EQ(std::system((mtools + "mcopy -n -i " + Quoted(disk) + " ::AUTOEXEC.BAS " +
-                         Quoted(dir.File("autoexec.bas"))).c_str()), 0);
+                         Quoted(dir.File("autoexec.bas")))
+                            .c_str()),
+            0);
   EXPECT_EQ(Text(ReadFile(dir.File("autoexec.bas"))),
             SlideshowBasic({"A.S12", "SECOND~1.S12", "C.S12"}, ScreenMode::kScreen12));
 }
@@ -139,7 +152,7 @@ TEST(Cartridge, PicturesHoldNoStoreOpcode) {
   worst.lines = kScreenLines;
   for (int i = 0; i < kScreenLines * kLineBytes; ++i) {
     worst.data.push_back(i / kLineBytes % 3 == 0 ? static_cast<uint8_t>(0x32 + i % 2)
-                                                  : static_cast<uint8_t>(i * 5 + i / kLineBytes));
+                                                 : static_cast<uint8_t>(i * 5 + i / kLineBytes));
   }
   const CartridgeResult cartridge = BuildCartridge({worst, worst, worst});
   ASSERT_FALSE(cartridge.rom.empty());
@@ -161,7 +174,8 @@ TEST(Cartridge, TooManyForTheMapper) {
   MediaPicture full;
   full.lines = kScreenLines;
   full.data.assign(static_cast<size_t>(kScreenLines * kLineBytes), 0);
-  EXPECT_EQ(BuildCartridge(std::vector<MediaPicture>(76, full)).rom.size(), static_cast<size_t>(kMaxCartridgeBytes));
+  EXPECT_EQ(BuildCartridge(std::vector<MediaPicture>(76, full)).rom.size(),
+            static_cast<size_t>(kMaxCartridgeBytes));
   const CartridgeResult over = BuildCartridge(std::vector<MediaPicture>(77, full));
   EXPECT_TRUE(over.rom.empty());
   EXPECT_GT(over.needed_bytes, kMaxCartridgeBytes);
@@ -186,7 +200,8 @@ TEST_P(MediaRefused, SaysWhyAndLeavesNothing) {
     args.push_back(option.rfind("DIR/", 0) == 0 ? dir.File(option.substr(4)) : option);
   }
   for (int i = 0; i < refusal.pictures; ++i) {
-    const std::string name = dir.File(Numbered("p", static_cast<int>(static_cast<size_t>(i)), ".bmp"));
+    const std::string name =
+        dir.File(Numbered("p", static_cast<int>(static_cast<size_t>(i)), ".bmp"));
     if (i < 20) WriteFile(name, MakeFlatBmp(256, 212, {static_cast<uint8_t>(i * 10), 100, 50}));
     args.push_back(name);
   }
@@ -203,19 +218,34 @@ TEST_P(MediaRefused, SaysWhyAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MediaRefused,
     ::testing::Values(
-        Refusal{"disk full", {"--disk", "DIR/x.dsk"}, 14,
-                "too many pictures for a 720 KB disk: they take 757 KB with AUTOEXEC.BAS, and the disk "
+        Refusal{"disk full",
+                {"--disk", "DIR/x.dsk"},
+                14,
+                "too many pictures for a 720 KB disk: they take 757 KB with AUTOEXEC.BAS, and the "
+                "disk "
                 "holds 713 KB (13 pictures of 212 lines)",
                 true},
-        Refusal{"disk folder", {"--disk", "DIR/x.dsk"}, 112,
-                "too many pictures for a 720 KB disk: 112, and its folder holds 111 beside AUTOEXEC.BAS",
+        Refusal{"disk folder",
+                {"--disk", "DIR/x.dsk"},
+                112,
+                "too many pictures for a 720 KB disk: 112, and its folder holds 111 beside "
+                "AUTOEXEC.BAS",
                 false},
-        Refusal{"cartridge table", {"--rom", "DIR/x.rom"}, 256,
-                "too many pictures for a cartridge: 256, and its loader shows at most 255", false},
-        Refusal{"no folder", {"--rom", "DIR/none/x.rom"}, 1, "x.rom: cannot be written: No such file or directory",
+        Refusal{"cartridge table",
+                {"--rom", "DIR/x.rom"},
+                256,
+                "too many pictures for a cartridge: 256, and its loader shows at most 255",
+                false},
+        Refusal{"no folder",
+                {"--rom", "DIR/none/x.rom"},
+                1,
+                "x.rom: cannot be written: No such file or directory",
                 false},
         Refusal{"a folder", {"--disk", "DIR/"}, 1, "cannot be written: it is a folder", false},
-        Refusal{"missing picture", {"--rom", "DIR/x.rom"}, 21, "x.rom: not written, since not every picture was converted",
+        Refusal{"missing picture",
+                {"--rom", "DIR/x.rom"},
+                21,
+                "x.rom: not written, since not every picture was converted",
                 true}),
     [](const ::testing::TestParamInfo<Refusal>& info) {
       std::string name = info.param.what;
@@ -232,7 +262,8 @@ TEST(MediaRefused, EightThreeCollisionNamesBoth) {
   const testing::Printed printed =
       RunInProcess({"--disk", dir.File("d.dsk"), dir.File("x/a.bmp"), dir.File("y/A.bmp")});
   EXPECT_EQ(printed.status, 1);
-  EXPECT_NE(printed.err.find(dir.File("x/a.s12") + " and " + dir.File("y/A.s12") + " would both be A.S12 on the disk"),
+  EXPECT_NE(printed.err.find(dir.File("x/a.s12") + " and " + dir.File("y/A.s12") +
+                             " would both be A.S12 on the disk"),
             std::string::npos)
       << printed.err;
   EXPECT_FALSE(FileExists(dir.File("d.dsk")));
@@ -242,9 +273,11 @@ TEST(MediaRefused, EightThreeCollisionNamesBoth) {
 TEST(BasicLoader, BesideEachImage) {
   TempDir dir;
   WriteFile(dir.File("sunset-at-sea.bmp"), MakeFlatBmp(64, 64, {200, 100, 0}));
-  const testing::Printed printed = RunInProcess({"--screen", "10", "--basic", dir.File("sunset-at-sea.bmp")});
+  const testing::Printed printed =
+      RunInProcess({"--screen", "10", "--basic", dir.File("sunset-at-sea.bmp")});
   ASSERT_EQ(printed.status, 0) << printed.err;
-  EXPECT_EQ(Text(ReadFile(dir.File("sunset-at-sea.bas"))), SlideshowBasic({"SUNSET~1.S10"}, ScreenMode::kScreen10));
+  EXPECT_EQ(Text(ReadFile(dir.File("sunset-at-sea.bas"))),
+            SlideshowBasic({"SUNSET~1.S10"}, ScreenMode::kScreen10));
   EXPECT_EQ(RunInProcess({"--basic", "--bsave", "off", dir.File("sunset-at-sea.bmp")}).status, 2);
 }
 

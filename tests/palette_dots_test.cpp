@@ -49,24 +49,41 @@ uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 // pale and dark colours, and flat colours near the clamps.
 std::vector<uint8_t> Picture(int w, int h, uint32_t seed) {
   std::mt19937 random(seed);
-  std::vector<std::vector<Rgb>> dots(static_cast<size_t>(h), std::vector<Rgb>(static_cast<size_t>(w)));
+  std::vector<std::vector<Rgb>> dots(static_cast<size_t>(h),
+                                     std::vector<Rgb>(static_cast<size_t>(w)));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int n = static_cast<int>(random() % 256);
       Rgb c{};
       switch ((y / 4 + static_cast<int>(seed)) % 7) {
-        case 0: c = Rgb{Clamp255(n), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())}; break;
-        case 1: c = Rgb{Clamp255(255 - 9 * x), Clamp255(9 * x), Clamp255(128 + 16 * (y % 4))}; break;
-        case 2: c = ((x / 3 + y) & 1) != 0 ? Rgb{255, 0, 0} : Rgb{0, 40, 255}; break;
-        case 3: c = Rgb{Clamp255(7 * x + y), Clamp255(7 * x + y), Clamp255(7 * x + y)}; break;
-        case 4: c = Rgb{Clamp255(100 + x + n % 9 - 4), Clamp255(120 + 2 * (y % 4) + n % 7 - 3), Clamp255(60 + x / 2)}; break;
-        case 5: c = (x % 5) < 2 ? Rgb{250, 240, 200} : Rgb{20, 60, 10}; break;
-        default: c = (x / 8) % 2 != 0 ? Rgb{250, 3, 252} : Rgb{2, 254, 5}; break;
+        case 0:
+          c = Rgb{Clamp255(n), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+          break;
+        case 1:
+          c = Rgb{Clamp255(255 - 9 * x), Clamp255(9 * x), Clamp255(128 + 16 * (y % 4))};
+          break;
+        case 2:
+          c = ((x / 3 + y) & 1) != 0 ? Rgb{255, 0, 0} : Rgb{0, 40, 255};
+          break;
+        case 3:
+          c = Rgb{Clamp255(7 * x + y), Clamp255(7 * x + y), Clamp255(7 * x + y)};
+          break;
+        case 4:
+          c = Rgb{Clamp255(100 + x + n % 9 - 4), Clamp255(120 + 2 * (y % 4) + n % 7 - 3),
+                  Clamp255(60 + x / 2)};
+          break;
+        case 5:
+          c = (x % 5) < 2 ? Rgb{250, 240, 200} : Rgb{20, 60, 10};
+          break;
+        default:
+          c = (x / 8) % 2 != 0 ? Rgb{250, 3, 252} : Rgb{2, 254, 5};
+          break;
       }
       dots[static_cast<size_t>(y)][static_cast<size_t>(x)] = c;
     }
   }
-  return testing::MakeBmp(w, h, [&](int y, int x) { return dots[static_cast<size_t>(y)][static_cast<size_t>(x)]; });
+  return testing::MakeBmp(
+      w, h, [&](int y, int x) { return dots[static_cast<size_t>(y)][static_cast<size_t>(x)]; });
 }
 
 ConversionOptions Screen10() { return MakeConversionOptions(false, false, false); }
@@ -128,7 +145,8 @@ TEST(PaletteDots, ShownPaletteLevelsAreThoseOfTheScreen) {
 TEST(PaletteDots, SubsetSearchKeepsEverySubsetThatCanMatter) {
   const int w = 32;
   const int h = kSmallSet ? 8 : 24;
-  for (const BestSettings& settings : {Settings(1, 1, 1, 0), Settings(3, 4, 2, 0), Settings(16, 1, 7, 0)}) {
+  for (const BestSettings& settings :
+       {Settings(1, 1, 1, 0), Settings(3, 4, 2, 0), Settings(16, 1, 7, 0)}) {
     const Tables t(settings);
     const std::vector<uint8_t> bmp = Picture(w, h, 3);
     const std::vector<FitBlock> plain = PlainBlocks(t, bmp, w, h, settings);
@@ -162,7 +180,9 @@ DotPalette RandomPalette(std::mt19937& random, int count) {
   DotPalette palette;
   while (palette.count < count) {
     const int q = static_cast<int>(random() % kPaletteColours);
-    if (std::find(palette.colour, palette.colour + palette.count, q) != palette.colour + palette.count) continue;
+    if (std::find(palette.colour, palette.colour + palette.count, q) !=
+        palette.colour + palette.count)
+      continue;
     palette.colour[palette.count++] = q;
   }
   std::sort(palette.colour, palette.colour + palette.count);
@@ -177,8 +197,8 @@ TEST(PaletteDots, VectorSearchKeepsThePlainSearchsCandidate) {
   const int h = 8;
   std::mt19937 random(7);
   const int blocks = kSmallSet ? 6 : 24;
-  for (const BestSettings& settings : {Settings(1, 1, 1, 128), Settings(3, 4, 2, 77), Settings(1, 1, 1, 256),
-                                       Settings(16, 1, 7, 200)}) {
+  for (const BestSettings& settings : {Settings(1, 1, 1, 128), Settings(3, 4, 2, 77),
+                                       Settings(1, 1, 1, 256), Settings(16, 1, 7, 200)}) {
     const Tables t(settings);
     const std::vector<uint8_t> bmp = Picture(w, h, static_cast<uint32_t>(settings.dither));
     for (const int count : {0, 3, kDotEntries}) {
@@ -212,8 +232,9 @@ TEST(PaletteDots, VectorSearchKeepsThePlainSearchsCandidate) {
         }
         for (const int64_t set : FastInstructionSets()) {
           const PaletteSearchResult got = SearchPaletteDots(*t.tables, search, set);
-          const std::string what = Describe(settings) + " " + InstructionSetName(set) + " palette of " +
-                                   std::to_string(count) + " block " + std::to_string(n);
+          const std::string what = Describe(settings) + " " + InstructionSetName(set) +
+                                   " palette of " + std::to_string(count) + " block " +
+                                   std::to_string(n);
           ASSERT_EQ(want, got.c) << what;
           ASSERT_EQ(best.total, got.total) << what;
           ASSERT_EQ(best.palette_dots, got.palette_dots) << what;
@@ -235,7 +256,8 @@ TEST(PaletteDots, SparseTrialsAreThePlainTotalsOfEveryMove) {
   const std::vector<FitBlock> blocks = PlainBlocks(t, Picture(w, h, 6), w, h, settings);
   SparseFit fit;
   for (const FitBlock& block : blocks) AddSparseBlock(t.terms, block, fit);
-  ASSERT_LT(fit.blocks.size(), blocks.size()) << "a picture where every block can take palette dots";
+  ASSERT_LT(fit.blocks.size(), blocks.size()) << "a picture where every block can take palette "
+                                                 "dots";
   ASSERT_GT(fit.blocks.size(), 0U);
   std::mt19937 random(11);
   auto want = std::make_unique<FitTrials>();
@@ -246,13 +268,15 @@ TEST(PaletteDots, SparseTrialsAreThePlainTotalsOfEveryMove) {
     PlainTrials(t.terms, blocks, palette, true, *want);
     const size_t n = fit.blocks.size();
     for (size_t i = 0; i < shares.size(); ++i) {
-      SparseTrialsOfBlocks(t.terms, fit, palette, true, n * i / shares.size(), n * (i + 1) / shares.size(), shares[i]);
+      SparseTrialsOfBlocks(t.terms, fit, palette, true, n * i / shares.size(),
+                           n * (i + 1) / shares.size(), shares[i]);
     }
     CombineShares(fit, palette, true, shares, *got);
     const std::string what = "palette of " + std::to_string(count);
     ASSERT_EQ(want->current, got->current) << what;
     for (int q = 0; q < kPaletteColours; ++q) {
-      const bool open = std::find(palette.colour, palette.colour + count, q) == palette.colour + count;
+      const bool open =
+          std::find(palette.colour, palette.colour + count, q) == palette.colour + count;
       if (!open) continue;
       if (count < kDotEntries) {
         ASSERT_EQ(want->add[q], got->add[q]) << what << " adding " << q;
@@ -270,8 +294,8 @@ struct Encoding {
   int64_t total = 0;
 };
 
-Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, const BestSettings& settings, int threads,
-                EncoderKind kind, int64_t set = 0) {
+Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, const BestSettings& settings,
+                int threads, EncoderKind kind, int64_t set = 0) {
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
   EncoderSettings encoder;
@@ -282,8 +306,8 @@ Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, const BestSetting
   encoder.best = settings;
   Encoding e;
   e.screen.assign(SCREEN_BUFFER_SIZE, 0xAA);
-  e.total = EncodePicturePaletteDots(*ws, bmp.data(), PictureSize{w, h}, Screen10(), encoder, e.screen.data(),
-                                     &e.palette);
+  e.total = EncodePicturePaletteDots(*ws, bmp.data(), PictureSize{w, h}, Screen10(), encoder,
+                                     e.screen.data(), &e.palette);
   return e;
 }
 
@@ -292,16 +316,21 @@ void ExpectSame(const Encoding& want, const Encoding& got, const std::string& wh
   for (size_t n = 0; n < want.palette.entry.size(); ++n) {
     const PaletteColour& a = want.palette.entry[n];
     const PaletteColour& b = got.palette.entry[n];
-    ASSERT_TRUE(a == b) << what << " entry " << n << ": " << int{a.r} << int{a.g} << int{a.b} << " against "
-                        << int{b.r} << int{b.g} << int{b.b};
+    ASSERT_TRUE(a == b) << what << " entry " << n << ": " << int{a.r} << int{a.g} << int{a.b}
+                        << " against " << int{b.r} << int{b.g} << int{b.b};
   }
-  for (size_t i = 0; i < want.screen.size(); ++i) ASSERT_EQ(want.screen[i], got.screen[i]) << what << " byte " << i;
+  for (size_t i = 0; i < want.screen.size(); ++i)
+    ASSERT_EQ(want.screen[i], got.screen[i]) << what << " byte " << i;
 }
 
 int PaletteDotCount(const Encoding& e, int w, int h) {
   int count = 0;
   for (int line = 0; line < h; ++line) {
-    for (int x = 0; x < w; ++x) count += (e.screen[static_cast<size_t>(kHeaderSize) + static_cast<size_t>(kLineBytes) * static_cast<size_t>(line) + static_cast<size_t>(x)] & 8) != 0;
+    for (int x = 0; x < w; ++x)
+      count += (e.screen[static_cast<size_t>(kHeaderSize) +
+                         static_cast<size_t>(kLineBytes) * static_cast<size_t>(line) +
+                         static_cast<size_t>(x)] &
+                8) != 0;
   }
   return count;
 }
@@ -309,7 +338,8 @@ int PaletteDotCount(const Encoding& e, int w, int h) {
 TEST(PaletteDots, FastEncoderGivesTheReferencesPaletteAndBytes) {
   const int w = kSmallSet ? 16 : 24;
   const int h = kSmallSet ? 12 : 20;
-  std::vector<BestSettings> cases = {Settings(1, 1, 1, 0), Settings(1, 1, 1, 128), Settings(3, 4, 2, 256)};
+  std::vector<BestSettings> cases = {Settings(1, 1, 1, 0), Settings(1, 1, 1, 128),
+                                     Settings(3, 4, 2, 256)};
   if (!kSmallSet) {
     cases.push_back(Settings(3, 4, 2, 0));
     cases.push_back(Settings(16, 1, 7, 77));
@@ -373,14 +403,17 @@ TEST(PaletteDots, NeverWorseThanTheBestQualityEncoderWithoutDiffusion) {
   encoder.quality = EncoderQuality::kBest;
   encoder.best = settings;
   std::vector<uint8_t> best(SCREEN_BUFFER_SIZE);
-  const int64_t best_total = EncodePictureBest(*ws, bmp.data(), PictureSize{w, h}, Screen10(), encoder, best.data());
+  const int64_t best_total =
+      EncodePictureBest(*ws, bmp.data(), PictureSize{w, h}, Screen10(), encoder, best.data());
   EXPECT_LT(dots.total, best_total);
   const PaletteColour grey{2, 2, 2};
-  ASSERT_NE(std::find(dots.palette.entry.begin(), dots.palette.entry.end(), grey), dots.palette.entry.end())
+  ASSERT_NE(std::find(dots.palette.entry.begin(), dots.palette.entry.end(), grey),
+            dots.palette.entry.end())
       << "no palette grey to tie with";
   for (int line = 0; line < h; ++line) {
     for (int x = 0; x < w / 2; ++x) {
-      const size_t at = static_cast<size_t>(kHeaderSize) + static_cast<size_t>(kLineBytes) * static_cast<size_t>(line) +
+      const size_t at = static_cast<size_t>(kHeaderSize) +
+                        static_cast<size_t>(kLineBytes) * static_cast<size_t>(line) +
                         static_cast<size_t>(x);
       ASSERT_EQ(best[at], dots.screen[at]) << "line " << line << " dot " << x;
     }
@@ -414,7 +447,8 @@ TEST(PaletteDotsJob, PaletteGoesBesideTheImageOrIntoIt) {
     EXPECT_EQ(static_cast<size_t>(kLineBytes) * h, testing::ReadFile(dir.File("p.s10")).size());
     const std::vector<uint8_t> file = testing::ReadFile(report.palette_path);
     ScreenPalette read;
-    ASSERT_EQ(PaletteFileError::kNone, ReadPaletteFile(file.data(), static_cast<int64_t>(file.size()), &read));
+    ASSERT_EQ(PaletteFileError::kNone,
+              ReadPaletteFile(file.data(), static_cast<int64_t>(file.size()), &read));
     EXPECT_TRUE(read == report.palette);
     EXPECT_FALSE(read == ScreenPalette{}) << "no palette fitted";
     // The figures see the palette dots in their own palette.
@@ -435,7 +469,8 @@ TEST(PaletteDotsJob, PaletteGoesBesideTheImageOrIntoIt) {
     EXPECT_FALSE(testing::FileExists(dir.File("q.pal")));
     const std::vector<uint8_t> whole = testing::ReadFile(dir.File("q.s10"));
     ScreenPalette read;
-    ASSERT_EQ(PaletteFileError::kNone, ReadWholeImagePalette(whole.data(), static_cast<int64_t>(whole.size()), &read));
+    ASSERT_EQ(PaletteFileError::kNone,
+              ReadWholeImagePalette(whole.data(), static_cast<int64_t>(whole.size()), &read));
     EXPECT_TRUE(read == report.palette);
   }
   request.encoder.palette_dots = PaletteDots::kFileBeside;

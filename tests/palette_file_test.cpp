@@ -32,8 +32,8 @@ TEST(PaletteFile, NameIsTheImagesWithItsExtensionReplaced) {
 ScreenPalette Sample() {
   ScreenPalette palette;
   for (int n = 1; n < kPaletteSize; ++n) {
-    palette.entry[static_cast<size_t>(n)] = PaletteColour{static_cast<uint8_t>(n % 8), static_cast<uint8_t>(n / 2),
-                                                          static_cast<uint8_t>(7 - n % 8)};
+    palette.entry[static_cast<size_t>(n)] = PaletteColour{
+        static_cast<uint8_t>(n % 8), static_cast<uint8_t>(n / 2), static_cast<uint8_t>(7 - n % 8)};
   }
   return palette;
 }
@@ -43,22 +43,26 @@ TEST(PaletteFile, BothFormsReadBackFromTheDisk) {
   const int32_t h = 3;
   const ptrdiff_t bytes = static_cast<ptrdiff_t>(h) * kLineBytes;
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0);
-  for (ptrdiff_t i = 0; i < bytes; ++i) screen[static_cast<size_t>(kHeaderSize + i)] = static_cast<uint8_t>(i);
+  for (ptrdiff_t i = 0; i < bytes; ++i)
+    screen[static_cast<size_t>(kHeaderSize + i)] = static_cast<uint8_t>(i);
 
   const std::string pal = dir.File("a.pal");
   ASSERT_TRUE(SavePaletteFile(Sample(), pal, WriteStrategy{}).ok());
   const std::vector<uint8_t> small = testing::ReadFile(pal);
   ScreenPalette read;
-  ASSERT_EQ(PaletteFileError::kNone, ReadPaletteFile(small.data(), static_cast<int64_t>(small.size()), &read));
+  ASSERT_EQ(PaletteFileError::kNone,
+            ReadPaletteFile(small.data(), static_cast<int64_t>(small.size()), &read));
   EXPECT_TRUE(read == Sample());
 
   const std::string whole = dir.File("a.s10");
   ASSERT_TRUE(SaveWholeImage(screen.data(), h, Sample(), whole, WriteStrategy{}).ok());
   const std::vector<uint8_t> big = testing::ReadFile(whole);
-  ASSERT_EQ(PaletteFileError::kNone, ReadWholeImagePalette(big.data(), static_cast<int64_t>(big.size()), &read));
+  ASSERT_EQ(PaletteFileError::kNone,
+            ReadWholeImagePalette(big.data(), static_cast<int64_t>(big.size()), &read));
   EXPECT_TRUE(read == Sample());
-  EXPECT_EQ(std::vector<uint8_t>(screen.begin() + kHeaderSize, screen.begin() + kHeaderSize + bytes),
-            std::vector<uint8_t>(big.begin() + kHeaderSize, big.begin() + kHeaderSize + bytes));
+  EXPECT_EQ(
+      std::vector<uint8_t>(screen.begin() + kHeaderSize, screen.begin() + kHeaderSize + bytes),
+      std::vector<uint8_t>(big.begin() + kHeaderSize, big.begin() + kHeaderSize + bytes));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(CandidatePalette, CandidateOrderIsCoarseToFine) {
   auto ws = PaletteFor(ScreenMode::kScreen12);
   const struct {
     int c, j, k;
-  } cases[] = {{0, -32, -32}, {1, -32, -24}, {7, -32, 24},  {8, -24, -32},  {36, 0, 0},
+  } cases[] = {{0, -32, -32}, {1, -32, -24},  {7, -32, 24},  {8, -24, -32},   {36, 0, 0},
                {63, 24, 24},  {64, -32, -31}, {511, 24, 31}, {512, -31, -32}, {4095, 31, 31}};
   for (const auto& c : cases) {
     EXPECT_EQ(ws->JKList[c.c].j, c.j) << c.c;
@@ -62,7 +62,8 @@ TEST(CandidatePalette, NeutralAndExtremeRows) {
     EXPECT_EQ(e.b, i < 6 ? blue0[i] : 248) << i;
     EXPECT_EQ(e.luma, i < 6 ? luma0[i] : 2728) << i;
   }
-  for (int i = 0; i <= 18; ++i) ExpectEntry(s12->CandidatePalette[4095][i], 22072, 248, 248, 0, "4095 low");
+  for (int i = 0; i <= 18; ++i)
+    ExpectEntry(s12->CandidatePalette[4095][i], 22072, 248, 248, 0, "4095 low");
   ExpectEntry(s12->CandidatePalette[4095][19], 22160, 248, 248, 8, "4095 level 19");
   ExpectEntry(s12->CandidatePalette[4095][31], 23480, 248, 248, 128, "4095 level 31");
 
@@ -77,7 +78,8 @@ TEST(CandidatePalette, NeutralAndExtremeRows) {
 
 TEST(CandidatePalette, EveryEntryDecodesYjkAndRowsNeverDarken) {
   // SCREEN 10 shows the even lumas only.
-  for (const auto& [screen, y_mask] : {std::pair{ScreenMode::kScreen12, 31}, std::pair{ScreenMode::kScreen10, 30}}) {
+  for (const auto& [screen, y_mask] :
+       {std::pair{ScreenMode::kScreen12, 31}, std::pair{ScreenMode::kScreen10, 30}}) {
     auto ws = PaletteFor(screen);
     for (int c = 0; c < kCandidateCount; ++c) {
       const JKPair jk = ws->JKList[c];

@@ -177,8 +177,9 @@ TEST(KeptThreads, ExpectedCallsRunAsOthers) {
       constexpr int kWatchMicroseconds[] = {0, 50, 1000, 20000};
       int sum = 0;
       for (int run = 0; run < kRuns; ++run) {
-        ExpectKeptThreadsCall(kHelpers[(run + caller) % 6],
-                              std::chrono::microseconds(kWatchMicroseconds[(run / 6 + caller) % 4]));
+        ExpectKeptThreadsCall(
+            kHelpers[(run + caller) % 6],
+            std::chrono::microseconds(kWatchMicroseconds[(run / 6 + caller) % 4]));
         if (run % 5 == caller) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int threads = 1 + (run * 5 + caller * 3) % 12;
         sum += RunCheckedSchedule(threads, 1 + (run * 11) % 70);
@@ -211,7 +212,8 @@ TEST(KeptThreads, AWatchEndsWithItsCallOrItsTime) {
   const Case cases[] = {
       {"no call yet", std::chrono::milliseconds(5000), false, std::chrono::milliseconds(0), true},
       {"the call came", std::chrono::milliseconds(5000), true, std::chrono::milliseconds(0), false},
-      {"the watch is over", std::chrono::milliseconds(20), false, std::chrono::milliseconds(100), false},
+      {"the watch is over", std::chrono::milliseconds(20), false, std::chrono::milliseconds(100),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,8 +1,8 @@
 // Pictures of any format and size: the fit plan, decoding of every format and
 // BMP kind, the invariant that the same pixels give the same bytes, hostile
 // files, and the fit compared with an independent resampler.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,19 +22,19 @@
 #include "analysis/fit.h"
 #include "analysis/picture_decoder.h"
 #include "conversion/job.h"
+#include "job_runner.h"
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
-#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
 using testing::ConvertFileText;
-using testing::Request;
-using testing::Numbered;
 using testing::FileExists;
+using testing::Numbered;
 using testing::ReadFile;
+using testing::Request;
 using testing::Rgb;
 using testing::TempDir;
 using testing::WriteFile;
@@ -69,7 +69,8 @@ Pixels MakePixels(int w, int h, const std::function<Rgb(int, int)>& colour) {
 const Rgb kColours[4] = {{255, 255, 0}, {0, 0, 255}, {255, 0, 0}, {255, 255, 255}};
 
 Pixels Blocks(int w, int h, int count) {
-  return MakePixels(w, h, [count](int x, int y) { return kColours[(x / 8 + 2 * (y / 16)) % count]; });
+  return MakePixels(w, h,
+                    [count](int x, int y) { return kColours[(x / 8 + 2 * (y / 16)) % count]; });
 }
 
 // Colours inside the print and wide gamuts, for the colour-managed cases.
@@ -98,7 +99,8 @@ struct VipsImageRef {
 using Saver = std::function<int(VipsImage*, void**, size_t*)>;
 
 VipsImage* FromPixels(const Pixels& p) {
-  return vips_image_new_from_memory_copy(p.rgb.data(), p.rgb.size(), p.w, p.h, 3, VIPS_FORMAT_UCHAR);
+  return vips_image_new_from_memory_copy(p.rgb.data(), p.rgb.size(), p.w, p.h, 3,
+                                         VIPS_FORMAT_UCHAR);
 }
 
 // A step from one image to the next, as libvips' operations take them.
@@ -183,8 +185,8 @@ const Step kTurnedWithExif = [](VipsImage* in, VipsImage** out) {
 // ---- BMP files of every kind, written here ----
 
 struct BmpKind {
-  int bits;          // 1, 4, 8, 16, 24, 32
-  int info = 40;     // 12 (OS/2), 40, 108 (V4), 124 (V5)
+  int bits;       // 1, 4, 8, 16, 24, 32
+  int info = 40;  // 12 (OS/2), 40, 108 (V4), 124 (V5)
   bool top_down = false;
   bool bitfields = false;  // 16-bit 5-6-5 or 32-bit with masks (and alpha 255)
   bool rle = false;        // 4 or 8 bits run-length encoded
@@ -302,9 +304,8 @@ std::vector<uint8_t> MakeBmpOfKind(const Pixels& p, const BmpKind& kind, int col
           break;
         }
         case 16: {
-          const uint32_t v = kind.bitfields
-                                 ? ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)
-                                 : ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+          const uint32_t v = kind.bitfields ? ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)
+                                            : ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
           Put(out, static_cast<size_t>(row - out.data()) + 2 * x, v, 2);
           break;
         }
@@ -376,37 +377,133 @@ TEST(FitPlan, SizesAndPlaces) {
   };
   const PixelAspect square{1, 1};
   const Case cases[] = {
-      {"photo, contain", 451, 300, FitMode::kContain, false, square, 212,
+      {"photo, contain",
+       451,
+       300,
+       FitMode::kContain,
+       false,
+       square,
+       212,
        {true, 0, 0, 451, 300, 256, 170, 0, 21, 256, 212}},
-      {"photo, cover crops the sides", 451, 300, FitMode::kCover, false, square, 212,
+      {"photo, cover crops the sides",
+       451,
+       300,
+       FitMode::kCover,
+       false,
+       square,
+       212,
        {true, 44, 0, 362, 300, 256, 212, 0, 0, 256, 212}},
-      {"photo, stretch", 451, 300, FitMode::kStretch, false, square, 212,
+      {"photo, stretch",
+       451,
+       300,
+       FitMode::kStretch,
+       false,
+       square,
+       212,
        {true, 0, 0, 451, 300, 256, 212, 0, 0, 256, 212}},
-      {"tall, contain, whole blocks in the middle", 300, 1000, FitMode::kContain, false, square, 212,
+      {"tall, contain, whole blocks in the middle",
+       300,
+       1000,
+       FitMode::kContain,
+       false,
+       square,
+       212,
        {true, 0, 0, 300, 1000, 64, 212, 96, 0, 256, 212}},
-      {"192 lines", 640, 480, FitMode::kContain, false, square, 192,
+      {"192 lines",
+       640,
+       480,
+       FitMode::kContain,
+       false,
+       square,
+       192,
        {true, 0, 0, 640, 480, 256, 192, 0, 0, 256, 192}},
-      {"ntsc dots are wider: fewer of them", 640, 480, FitMode::kContain, false, {8, 7}, 212,
+      {"ntsc dots are wider: fewer of them",
+       640,
+       480,
+       FitMode::kContain,
+       false,
+       {8, 7},
+       212,
        {true, 0, 0, 640, 480, 244, 212, 4, 0, 256, 212}},
-      {"pal", 640, 480, FitMode::kContain, false, {137, 100}, 212,
+      {"pal",
+       640,
+       480,
+       FitMode::kContain,
+       false,
+       {137, 100},
+       212,
        {true, 0, 0, 640, 480, 204, 212, 24, 0, 256, 212}},
-      {"small pixel art is not enlarged", 32, 30, FitMode::kContain, false, square, 212,
+      {"small pixel art is not enlarged",
+       32,
+       30,
+       FitMode::kContain,
+       false,
+       square,
+       212,
        {true, 0, 0, 32, 30, 32, 30, 112, 91, 256, 212}},
-      {"unless asked", 32, 30, FitMode::kContain, true, square, 212,
+      {"unless asked",
+       32,
+       30,
+       FitMode::kContain,
+       true,
+       square,
+       212,
        {true, 0, 0, 32, 30, 224, 212, 16, 0, 256, 212}},
-      {"small, cover, enlarged", 32, 32, FitMode::kCover, true, square, 212,
+      {"small, cover, enlarged",
+       32,
+       32,
+       FitMode::kCover,
+       true,
+       square,
+       212,
        {true, 0, 2, 32, 27, 256, 212, 0, 0, 256, 212}},
-      {"small, cover, shrink only", 32, 32, FitMode::kCover, false, square, 212,
+      {"small, cover, shrink only",
+       32,
+       32,
+       FitMode::kCover,
+       false,
+       square,
+       212,
        {true, 0, 0, 32, 32, 32, 32, 112, 90, 256, 212}},
-      {"encoder size taken as it is", 128, 100, FitMode::kCover, false, square, 212,
+      {"encoder size taken as it is",
+       128,
+       100,
+       FitMode::kCover,
+       false,
+       square,
+       212,
        {false, 0, 0, 128, 100, 128, 100, 0, 0, 128, 100}},
-      {"encoder size, whatever the lines", 256, 212, FitMode::kContain, false, square, 192,
+      {"encoder size, whatever the lines",
+       256,
+       212,
+       FitMode::kContain,
+       false,
+       square,
+       192,
        {false, 0, 0, 256, 212, 256, 212, 0, 0, 256, 212}},
-      {"encoder size, whatever the dots and enlarging", 64, 64, FitMode::kStretch, true, {8, 7}, 212,
+      {"encoder size, whatever the dots and enlarging",
+       64,
+       64,
+       FitMode::kStretch,
+       true,
+       {8, 7},
+       212,
        {false, 0, 0, 64, 64, 64, 64, 0, 0, 64, 64}},
-      {"one dot off an encoder size", 256, 213, FitMode::kContain, false, square, 212,
+      {"one dot off an encoder size",
+       256,
+       213,
+       FitMode::kContain,
+       false,
+       square,
+       212,
        {true, 0, 0, 256, 213, 252, 212, 0, 0, 256, 212}},
-      {"width not whole blocks", 250, 200, FitMode::kContain, false, square, 212,
+      {"width not whole blocks",
+       250,
+       200,
+       FitMode::kContain,
+       false,
+       square,
+       212,
        {true, 0, 0, 250, 200, 248, 200, 4, 6, 256, 212}},
   };
   for (const Case& c : cases) {
@@ -435,9 +532,10 @@ TEST(FitPlan, ParsesItsOptions) {
     bool ok;
     int w, h;
   };
-  for (const Case& c : {Case{"square", true, 1, 1}, Case{"ntsc", true, 8, 7}, Case{"pal", true, 137, 100},
-                        Case{"4:3", true, 4, 3}, Case{"0:3", false, 0, 0}, Case{"4:", false, 0, 0},
-                        Case{"4:3x", false, 0, 0}, Case{"1001:1", false, 0, 0}, Case{"wide", false, 0, 0}}) {
+  for (const Case& c :
+       {Case{"square", true, 1, 1}, Case{"ntsc", true, 8, 7}, Case{"pal", true, 137, 100},
+        Case{"4:3", true, 4, 3}, Case{"0:3", false, 0, 0}, Case{"4:", false, 0, 0},
+        Case{"4:3x", false, 0, 0}, Case{"1001:1", false, 0, 0}, Case{"wide", false, 0, 0}}) {
     const auto aspect = ParsePixelAspect(c.text);
     ASSERT_EQ(aspect.has_value(), c.ok) << c.text;
     if (c.ok) {
@@ -447,7 +545,8 @@ TEST(FitPlan, ParsesItsOptions) {
   uint8_t rgb[3] = {};
   EXPECT_TRUE(ParseBackground("#10a0Ff", rgb));
   EXPECT_EQ(std::vector<int>(rgb, rgb + 3), std::vector<int>({0x10, 0xA0, 0xFF}));
-  for (const char* bad : {"10a0f", "10a0fg", "", "#"}) EXPECT_FALSE(ParseBackground(bad, rgb)) << bad;
+  for (const char* bad : {"10a0f", "10a0fg", "", "#"})
+    EXPECT_FALSE(ParseBackground(bad, rgb)) << bad;
 }
 
 // ---- every format and BMP kind ----
@@ -468,9 +567,8 @@ std::vector<PictureFixture> PictureFixtures() {
   const Pixels muted = MutedBlocks(64, 64);
   // Runs of one colour on the right, a new colour every dot on the left:
   // RLE files hold both kinds of run.
-  const Pixels mixed = MakePixels(64, 64, [](int x, int y) {
-    return kColours[(x < 32 ? x + y : x / 8 + 2 * (y / 16)) % 4];
-  });
+  const Pixels mixed = MakePixels(
+      64, 64, [](int x, int y) { return kColours[(x < 32 ? x + y : x / 8 + 2 * (y / 16)) % 4]; });
   return {
       {"png.png", four, Encode(four, {}, Png())},
       {"png16.png", four, Encode(four, {kTo16Bit}, Png(16))},
@@ -545,16 +643,32 @@ TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
   };
   const Case cases[] = {
       {"grey.png", Encode(grey, {kToGrey}, Png()), {}, [&](int x, int y) { return grey.At(x, y); }},
-      {"grey16.png", Encode(grey, {kToGrey16}, Png(16)), {},
+      {"grey16.png",
+       Encode(grey, {kToGrey16}, Png(16)),
+       {},
        [&](int x, int y) { return grey.At(x, y); }},
-      {"alpha-on-black.png", Encode(colour, {kHalfTransparent}, Png()), {},
-       [&](int x, int y) { return x < 32 ? colour.At(x, y) : Rgb{0, 0, 0}; }},
+      {"alpha-on-black.png",
+       Encode(colour, {kHalfTransparent}, Png()),
+       {},
+       [&](int x, int y) {
+         return x < 32 ? colour.At(x, y) : Rgb{0, 0, 0};
+       }},
       {"alpha-on-white.png", Encode(colour, {kHalfTransparent}, Png()), white,
-       [&](int x, int y) { return x < 32 ? colour.At(x, y) : Rgb{255, 255, 255}; }},
-      {"alpha.webp", Encode(colour, {kHalfTransparent}, kWebp), {},
-       [&](int x, int y) { return x < 32 ? colour.At(x, y) : Rgb{0, 0, 0}; }},
-      {"exif-turned.jpg", Encode(wide, {kTurnedWithExif}, kJpeg), {},
-       [&](int x, int y) { return wide.At(x, y); }, 128, 6},
+       [&](int x, int y) {
+         return x < 32 ? colour.At(x, y) : Rgb{255, 255, 255};
+       }},
+      {"alpha.webp",
+       Encode(colour, {kHalfTransparent}, kWebp),
+       {},
+       [&](int x, int y) {
+         return x < 32 ? colour.At(x, y) : Rgb{0, 0, 0};
+       }},
+      {"exif-turned.jpg",
+       Encode(wide, {kTurnedWithExif}, kJpeg),
+       {},
+       [&](int x, int y) { return wide.At(x, y); },
+       128,
+       6},
   };
   for (const Case& c : cases) {
     DecodedPicture picture;
@@ -568,14 +682,16 @@ TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
 
   // A GIF of two frames gives its first.
   const Pixels second = Blocks(64, 64, 2);
-  const std::vector<uint8_t> frames = Encode(colour, {[&](VipsImage* in, VipsImage** out) {
-    VipsImage* other = FromPixels(second);
-    VipsImage* pages[2] = {in, other};
-    const int status = vips_arrayjoin(pages, out, 2, "across", 1, nullptr);
-    g_object_unref(other);
-    if (status == 0) vips_image_set_int(*out, VIPS_META_PAGE_HEIGHT, 64);
-    return status;
-  }}, kGif);
+  const std::vector<uint8_t> frames =
+      Encode(colour, {[&](VipsImage* in, VipsImage** out) {
+               VipsImage* other = FromPixels(second);
+               VipsImage* pages[2] = {in, other};
+               const int status = vips_arrayjoin(pages, out, 2, "across", 1, nullptr);
+               g_object_unref(other);
+               if (status == 0) vips_image_set_int(*out, VIPS_META_PAGE_HEIGHT, 64);
+               return status;
+             }},
+             kGif);
   DecodedPicture picture;
   const Status decoded = DecodePicture(frames.data(), frames.size(), FitSettings{}, &picture);
   ASSERT_TRUE(decoded.ok()) << decoded.reason;
@@ -594,11 +710,11 @@ TEST(AnyPicture, ThePixelsOfAnAcceptedBmpGiveItsBytesInEveryOption) {
   WriteFile(dir.File("photo.png"), Encode(photo, {}, Png()));
   // Also a BMP under the name of another format is still taken as it is.
   WriteFile(dir.File("bmp.png"), AcceptedBmp(photo));
-  for (const ConversionOptions& options :
-       {kDefaults, MakeConversionOptions(false, false, false), MakeConversionOptions(true, false, true)}) {
+  for (const ConversionOptions& options : {kDefaults, MakeConversionOptions(false, false, false),
+                                           MakeConversionOptions(true, false, true)}) {
     std::string text;
-    const std::vector<uint8_t> exact = ConvertFile(dir.File("photo.bmp"), PictureSettings{}, &text,
-                                                   nullptr, options);
+    const std::vector<uint8_t> exact =
+        ConvertFile(dir.File("photo.bmp"), PictureSettings{}, &text, nullptr, options);
     ASSERT_EQ(text, kMsgFinished);
     EXPECT_EQ(ConvertFile(dir.File("photo.bmp"), AnyPicture(), &text, nullptr, options), exact);
     EXPECT_EQ(ConvertFile(dir.File("photo.png"), AnyPicture(), &text, nullptr, options), exact);
@@ -734,9 +850,10 @@ TEST(AnyPicture, HostileFilesAreRefusedWithAReason) {
 // A GIF of one frame whose few bytes of pixel data fill none of it: the
 // loader paints the whole screen in the background colour.
 std::vector<uint8_t> GifClaiming(int w, int h) {
-  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0,
-                              0, 0, 0, 255, 255, 255,  // a palette of two
-                              ',', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+  std::vector<uint8_t> gif = {'G',  'I', 'F',  '8',  '9', 'a', 0,   0,   0,   0,
+                              0x80, 0,   0,    0,    0,   0,   255, 255, 255,  // a palette of two
+                              ',',  0,   0,    0,    0,   0,   0,   0,   0,   0,
+                              2,    2,   0x44, 0x01, 0,   ';'};
   for (const size_t at : {size_t{6}, size_t{24}}) {
     Put(gif, at, static_cast<uint32_t>(w), 2);
     Put(gif, at + 2, static_cast<uint32_t>(h), 2);
@@ -819,7 +936,8 @@ TEST(AnyPicture, EachFailedFileOfABatchKeepsItsOwnReason) {
   truncated.resize(truncated.size() / 2);
   std::mt19937 rng(5);
   std::vector<uint8_t> cut_jpeg = Encode(Photo(300, 200), {}, kJpeg);
-  for (size_t i = cut_jpeg.size() / 3; i < cut_jpeg.size(); ++i) cut_jpeg[i] = static_cast<uint8_t>(rng());
+  for (size_t i = cut_jpeg.size() / 3; i < cut_jpeg.size(); ++i)
+    cut_jpeg[i] = static_cast<uint8_t>(rng());
   std::string names;
   for (int i = 0; i < 12; ++i) {
     const std::string name = Numbered("f", i, i % 2 == 0 ? ".png" : ".jpg");
@@ -834,7 +952,8 @@ TEST(AnyPicture, EachFailedFileOfABatchKeepsItsOwnReason) {
     ASSERT_EQ(whys.size(), 12U);
     for (const auto& [input, why] : whys) {
       const bool png = input.ends_with(".png");
-      EXPECT_TRUE(why.starts_with(png ? "the PNG file cannot be read: " : "the JPEG file cannot be read: "))
+      EXPECT_TRUE(
+          why.starts_with(png ? "the PNG file cannot be read: " : "the JPEG file cannot be read: "))
           << input << ": " << why;
       // The library's own text for each: libpng's or libjpeg's, never the other's.
       EXPECT_NE(why.find(png ? "png" : "VipsJpeg"), std::string::npos) << input << ": " << why;
@@ -865,8 +984,9 @@ TEST(AnyPicture, DISABLED_UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory
   for (const int megabytes : {150, 200, 250, 300, 400, 600, 1000, 1400}) {
     for (int run = 0; run < 3; ++run) {
       const std::string command = "cd '" + dir.path() + "' && rm -rf out && (ulimit -v " +
-                                  std::to_string(megabytes * 1000) + "; exec '" + std::string(ORVAN_BINARY) +
-                                  "' --json --threads 15 -o out" + names + " > report.txt 2>err.txt)";
+                                  std::to_string(megabytes * 1000) + "; exec '" +
+                                  std::string(ORVAN_BINARY) + "' --json --threads 15 -o out" +
+                                  names + " > report.txt 2>err.txt)";
       const int raw = std::system(command.c_str());
       ASSERT_TRUE(WIFEXITED(raw)) << megabytes << " MB: signal " << WTERMSIG(raw);
       ASSERT_LE(WEXITSTATUS(raw), 1) << megabytes << " MB: " << Slurp(dir.File("err.txt"));
@@ -874,11 +994,12 @@ TEST(AnyPicture, DISABLED_UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory
       const auto outcomes = JsonValues(report, "outcome");
       EXPECT_EQ(outcomes.size(), 10U) << megabytes << " MB";
       for (const auto& [input, outcome] : outcomes) {
-        EXPECT_TRUE(outcome == "written" || outcome == "no-memory") << megabytes << " MB: " << input << ": " << outcome;
+        EXPECT_TRUE(outcome == "written" || outcome == "no-memory")
+            << megabytes << " MB: " << input << ": " << outcome;
       }
-      module_refused = module_refused ||
-                       report.find("the picture decoder module could not be loaded: not enough memory") !=
-                           std::string::npos;
+      module_refused = module_refused || report.find(
+                                             "the picture decoder module could not be loaded: not "
+                                             "enough memory") != std::string::npos;
     }
   }
   EXPECT_TRUE(module_refused) << "no limit was low enough to keep the decoder out";
@@ -898,12 +1019,14 @@ TEST(AnyPicture, ACmykJpegWithoutAProfileIsTakenAsPlainInks) {
     const int most = std::max({photo.rgb[i], photo.rgb[i + 1], photo.rgb[i + 2]});
     const int black = 255 - most;
     for (int c = 0; c < 3; ++c) {
-      inks.push_back(static_cast<uint8_t>(most == 0 ? 0 : std::lround((most - photo.rgb[i + c]) * 255.0 / most)));
+      inks.push_back(static_cast<uint8_t>(
+          most == 0 ? 0 : std::lround((most - photo.rgb[i + c]) * 255.0 / most)));
     }
     inks.push_back(static_cast<uint8_t>(black));
   }
   EXPECT_EQ(vips_init("orvan-test"), 0);
-  VipsImageRef raw(vips_image_new_from_memory_copy(inks.data(), inks.size(), 256, 212, 4, VIPS_FORMAT_UCHAR));
+  VipsImageRef raw(
+      vips_image_new_from_memory_copy(inks.data(), inks.size(), 256, 212, 4, VIPS_FORMAT_UCHAR));
   VipsImage* tagged = nullptr;
   ASSERT_EQ(vips_copy(raw.image, &tagged, "interpretation", VIPS_INTERPRETATION_CMYK, nullptr), 0);
   VipsImageRef cmyk(tagged);
@@ -916,7 +1039,8 @@ TEST(AnyPicture, ACmykJpegWithoutAProfileIsTakenAsPlainInks) {
   const Status decoded = DecodePicture(jpeg.data(), jpeg.size(), FitSettings{}, &picture);
   ASSERT_TRUE(decoded.ok()) << decoded.reason;
   ASSERT_EQ(picture.rgb.size(), photo.rgb.size());
-  const double psnr = PeakSignalToNoise(RgbPicture{256, 212, photo.rgb}, RgbPicture{256, 212, picture.rgb});
+  const double psnr =
+      PeakSignalToNoise(RgbPicture{256, 212, photo.rgb}, RgbPicture{256, 212, picture.rgb});
   EXPECT_GT(psnr, 38.0);
 }
 
@@ -926,9 +1050,10 @@ TEST(AnyPicture, ACmykJpegWithoutAProfileIsTakenAsPlainInks) {
 // A small progressive JPEG whose frame header claims `w` x `h` dots: libjpeg
 // keeps the coefficients of all of them before it finds the data short.
 std::vector<uint8_t> ProgressiveJpegClaiming(int w, int h) {
-  std::vector<uint8_t> jpeg = Encode(Photo(64, 64), {}, [](VipsImage* in, void** data, size_t* size) {
-    return vips_jpegsave_buffer(in, data, size, "interlace", TRUE, nullptr);
-  });
+  std::vector<uint8_t> jpeg =
+      Encode(Photo(64, 64), {}, [](VipsImage* in, void** data, size_t* size) {
+        return vips_jpegsave_buffer(in, data, size, "interlace", TRUE, nullptr);
+      });
   for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
       jpeg[i + 5] = static_cast<uint8_t>(h >> 8);
@@ -944,7 +1069,8 @@ std::vector<uint8_t> ProgressiveJpegClaiming(int w, int h) {
 // The program run in `folder` with `args`, its output thrown away; gives its
 // exit status and the most memory it held at once (its own alone, as the
 // system counts it for the child).
-int RunMeasured(const std::string& folder, const std::vector<std::string>& args, int64_t* peak_bytes) {
+int RunMeasured(const std::string& folder, const std::vector<std::string>& args,
+                int64_t* peak_bytes) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
@@ -1073,7 +1199,8 @@ TEST(AnyPicture, NoAddOnLibraryIsLoadedForAnyPicture) {
   }
   const std::string command =
       "cd '" + dir.path() + "' && LD_DEBUG=files VIPSHOME=/usr GDK_PIXBUF_MODULE_FILE=/dev/null " +
-      "MAGICK_WIDTH_LIMIT=10 '" + std::string(ORVAN_BINARY) + "'" + names + " >/dev/null 2>loads.txt";
+      "MAGICK_WIDTH_LIMIT=10 '" + std::string(ORVAN_BINARY) + "'" + names +
+      " >/dev/null 2>loads.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::vector<uint8_t> bytes = ReadFile(dir.File("loads.txt"));
   const std::string listed(bytes.begin(), bytes.end());
@@ -1086,7 +1213,8 @@ TEST(AnyPicture, NoAddOnLibraryIsLoadedForAnyPicture) {
     EXPECT_EQ(listed.find(other), std::string::npos) << other;
   }
   for (const PictureFixture& fixture : fixtures) {
-    EXPECT_TRUE(FileExists(ScreenImagePath(dir.File(fixture.name), ScreenMode::kScreen12, ""))) << fixture.name;
+    EXPECT_TRUE(FileExists(ScreenImagePath(dir.File(fixture.name), ScreenMode::kScreen12, "")))
+        << fixture.name;
   }
 }
 
@@ -1106,8 +1234,9 @@ TEST(AnyPicture, TheImageOnStandardOutputIsTheSameInEveryLanguage) {
   };
   const std::vector<uint8_t> plain = image_in("LC_ALL=C");
   EXPECT_EQ(plain.size(), 7U + 256 * 212);
-  for (const char* environment : {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8", "LC_MESSAGES=ja_JP.UTF-8",
-                                  "LANG=C LANGUAGE=ja", "LANG=C.UTF-8 LANGUAGE=ja"}) {
+  for (const char* environment :
+       {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8", "LC_MESSAGES=ja_JP.UTF-8", "LANG=C LANGUAGE=ja",
+        "LANG=C.UTF-8 LANGUAGE=ja"}) {
     EXPECT_EQ(image_in(environment), plain) << environment;
   }
 }
@@ -1153,7 +1282,8 @@ TEST(AnyPicture, BigBmpsConvertSideBySideInABatch) {
     WriteFile(dir.File(Numbered("big", i, ".bmp")), big);
     names += Numbered(" big", i, ".bmp");
   }
-  const Pixels wide = MakePixels(16384, 100, [](int x, int y) { return kColours[(x / 64 + y / 25) % 4]; });
+  const Pixels wide =
+      MakePixels(16384, 100, [](int x, int y) { return kColours[(x / 64 + y / 25) % 4]; });
   WriteFile(dir.File("wide.bmp"), MakeBmpOfKind(wide, {24}, 4));
   const std::string command = "cd '" + dir.path() + "' && '" + std::string(ORVAN_BINARY) +
                               "' --threads 5" + names + " wide.bmp >/dev/null 2>err.txt";
@@ -1177,12 +1307,13 @@ TEST(AnyPicture, AKilledConversionLeavesNoTemporaryFiles) {
   ASSERT_EQ(std::system(("mkdir '" + dir.File("tmp") + "'").c_str()), 0);
   // Killed once its memory shows that the decoding is under way (the file
   // itself is half a megabyte, the decoded dots 192 MB).
-  const std::string command =
-      "cd '" + dir.path() + "' && { TMPDIR='" + dir.File("tmp") + "' '" +
-      std::string(ORVAN_BINARY) + "' big.bmp >/dev/null 2>&1 & pid=$!; " +
-      "for i in $(seq 1000); do rss=$(awk '/VmRSS/ {print $2}' /proc/$pid/status 2>/dev/null); " +
-      "[ \"${rss:-0}\" -gt 100000 ] && break; sleep 0.01; done; kill -9 $pid; wait $pid 2>/dev/null; "
-      "echo $? > status.txt; }";
+  const std::string command = "cd '" + dir.path() + "' && { TMPDIR='" + dir.File("tmp") + "' '" +
+                              std::string(ORVAN_BINARY) + "' big.bmp >/dev/null 2>&1 & pid=$!; " +
+                              "for i in $(seq 1000); do rss=$(awk '/VmRSS/ {print $2}' "
+                              "/proc/$pid/status 2>/dev/null); " +
+                              "[ \"${rss:-0}\" -gt 100000 ] && break; sleep 0.01; done; kill -9 "
+                              "$pid; wait $pid 2>/dev/null; "
+                              "echo $? > status.txt; }";
   std::system(command.c_str());
   const std::vector<uint8_t> status = ReadFile(dir.File("status.txt"));
   ASSERT_EQ(std::string(status.begin(), status.end()), "137\n") << "not killed while it ran";
@@ -1200,8 +1331,8 @@ TEST(AnyPicture, WithoutItsModuleTheProgramSaysWhyItDecodesNothing) {
   ASSERT_EQ(std::system(("cp '" + std::string(ORVAN_BINARY) + "' '" + program + "'").c_str()), 0);
   WriteFile(dir.File("exact.bmp"), AcceptedBmp(Blocks(256, 212, 4)));
   WriteFile(dir.File("photo.png"), Encode(Blocks(300, 200, 4), {}, Png()));
-  const std::string command = "cd '" + dir.path() + "' && LC_ALL=C ./orvan exact.bmp photo.png " +
-                              ">/dev/null 2>err.txt";
+  const std::string command =
+      "cd '" + dir.path() + "' && LC_ALL=C ./orvan exact.bmp photo.png " + ">/dev/null 2>err.txt";
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 1);
@@ -1258,13 +1389,15 @@ double Psnr(const Pixels& reference, const RgbPicture& preview, int top) {
 }
 
 TEST(AnyPicture, FitMatchesAnIndependentLanczosResize) {
-  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  if (std::system("command -v convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick is not installed";
   TempDir dir;
   WriteFile(dir.File("photo.png"), Encode(Photo(451, 300), {}, Png()));
   // The independent resize: Lanczos in linear light, to the fitted size.
   const std::string command = "convert '" + dir.File("photo.png") +
                               "' -colorspace RGB -filter Lanczos -resize 256x170! -colorspace sRGB "
-                              "-depth 8 'PNG24:" + dir.File("resized.png") + "'";
+                              "-depth 8 'PNG24:" +
+                              dir.File("resized.png") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const Pixels resized = FromPng(dir.File("resized.png"));
   ASSERT_EQ(std::vector<int>({resized.w, resized.h}), std::vector<int>({256, 170}));
@@ -1275,20 +1408,24 @@ TEST(AnyPicture, FitMatchesAnIndependentLanczosResize) {
   ASSERT_EQ(text, kMsgFinished) << fitted.why;
   EXPECT_EQ(std::vector<int>({fitted.fitted_w, fitted.fitted_h}), std::vector<int>({256, 170}));
   RgbPicture fitted_preview;
-  ASSERT_EQ(MessageOf(LoadScreenPreview(fitted.output_path, ScreenMode::kScreen12, &fitted_preview)), "");
+  ASSERT_EQ(
+      MessageOf(LoadScreenPreview(fitted.output_path, ScreenMode::kScreen12, &fitted_preview)), "");
 
   WriteFile(dir.File("resized.bmp"), AcceptedBmp(resized));
   ConversionReport exact;
   ConvertFile(dir.File("resized.bmp"), PictureSettings{}, &text, &exact);
   ASSERT_EQ(text, kMsgFinished);
   RgbPicture exact_preview;
-  ASSERT_EQ(MessageOf(LoadScreenPreview(exact.output_path, ScreenMode::kScreen12, &exact_preview)), "");
+  ASSERT_EQ(MessageOf(LoadScreenPreview(exact.output_path, ScreenMode::kScreen12, &exact_preview)),
+            "");
 
   const double fit_psnr = Psnr(resized, fitted_preview, 21);
   const double exact_psnr = Psnr(resized, exact_preview, 0);
-  EXPECT_GE(fit_psnr, exact_psnr - 1.0) << "fit " << fit_psnr << " dB, exact " << exact_psnr << " dB";
-  std::printf("fit against the independent resize: %.2f dB; the exact path of that resize: %.2f dB\n",
-              fit_psnr, exact_psnr);
+  EXPECT_GE(fit_psnr, exact_psnr - 1.0)
+      << "fit " << fit_psnr << " dB, exact " << exact_psnr << " dB";
+  std::printf(
+      "fit against the independent resize: %.2f dB; the exact path of that resize: %.2f dB\n",
+      fit_psnr, exact_psnr);
 }
 
 }  // namespace

@@ -15,19 +15,19 @@
 #include "encoder/standard/block_encoder.h"
 #include "encoder/standard/palette.h"
 #include "encoder/standard/scoring.h"
+#include "job_runner.h"
 #include "preview/preview_image.h"
 #include "preview/screen_decoder.h"
-#include "job_runner.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
 using testing::ConvertFileText;
-using testing::Request;
 using testing::MakeBmp;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
+using testing::Request;
 using testing::Rgb;
 using testing::TempDir;
 using testing::WriteFile;
@@ -67,14 +67,13 @@ bool ReadPng(const std::string& path, PngPicture* out) {
   out->w = static_cast<int>(image.width);
   out->h = static_cast<int>(image.height);
   out->rgb.resize(PNG_IMAGE_SIZE(image));
-  const bool ok =
-      png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+  const bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
   png_image_free(&image);
   return ok;
 }
 
 int RunOrvan(const std::vector<std::string>& args, std::string* out_text = nullptr,
-        std::string* err_text = nullptr) {
+             std::string* err_text = nullptr) {
   std::vector<const char*> argv{"orvan"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out;
@@ -89,8 +88,8 @@ int RunOrvan(const std::vector<std::string>& args, std::string* out_text = nullp
 // Decoding rule
 
 TEST(YjkDecoding, ChannelExpansionFollowsTheDacSteps) {
-  const int expected[][2] = {{0, 0},   {1, 8},    {2, 16},   {3, 24},  {4, 32},
-                             {5, 41},  {15, 123}, {16, 131}, {30, 246}, {31, 255}};
+  const int expected[][2] = {{0, 0},  {1, 8},    {2, 16},   {3, 24},   {4, 32},
+                             {5, 41}, {15, 123}, {16, 131}, {30, 246}, {31, 255}};
   for (const auto& e : expected) EXPECT_EQ(ExpandChannel(e[0]), e[1]) << "c=" << e[0];
 }
 
@@ -102,32 +101,56 @@ TEST(YjkDecoding, KnownGroupsDecodeToTheirColours) {
     Dot dots[4];
   } cases[] = {
       // Levels 8, J = 24, K = -8: red clamps at 31, blue (40 - 48 + 8 + 2) / 4 = 0.
-      {{0x40, 0x47, 0x40, 0x43}, ScreenMode::kScreen12, {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}}},
+      {{0x40, 0x47, 0x40, 0x43},
+       ScreenMode::kScreen12,
+       {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}}},
       // Level 31, J = K = 0: blue (155 + 2) / 4 = 39 clamps to 31.
-      {{0xF8, 0xF8, 0xF8, 0xF8}, ScreenMode::kScreen12, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}},
+      {{0xF8, 0xF8, 0xF8, 0xF8},
+       ScreenMode::kScreen12,
+       {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}},
       // SCREEN 10 white: Y 30, J = K = 8.
-      {{0xF0, 0xF1, 0xF0, 0xF1}, ScreenMode::kScreen10, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}},
+      {{0xF0, 0xF1, 0xF0, 0xF1},
+       ScreenMode::kScreen10,
+       {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}},
       // Level 14, J = 2, K = 1: (16, 15, 67 / 4 = 16).
-      {{0x71, 0x70, 0x72, 0x70}, ScreenMode::kScreen12, {{131, 123, 131}, {131, 123, 131}, {131, 123, 131}, {131, 123, 131}}},
+      {{0x71, 0x70, 0x72, 0x70},
+       ScreenMode::kScreen12,
+       {{131, 123, 131}, {131, 123, 131}, {131, 123, 131}, {131, 123, 131}}},
       // Levels 13 and 14, J = K = 2: (15, 15, 61 / 4 = 15) and (16, 16, 66 / 4 = 16).
-      {{0x6A, 0x70, 0x6A, 0x70}, ScreenMode::kScreen12, {{123, 123, 123}, {131, 131, 131}, {123, 123, 123}, {131, 131, 131}}},
+      {{0x6A, 0x70, 0x6A, 0x70},
+       ScreenMode::kScreen12,
+       {{123, 123, 123}, {131, 131, 131}, {123, 123, 123}, {131, 131, 131}}},
       // Level 0, J = K = -8: red and green clamp at 0, blue (16 + 8 + 2) / 4 = 6.
-      {{0x00, 0x07, 0x00, 0x07}, ScreenMode::kScreen12, {{0, 0, 49}, {0, 0, 49}, {0, 0, 49}, {0, 0, 49}}},
+      {{0x00, 0x07, 0x00, 0x07},
+       ScreenMode::kScreen12,
+       {{0, 0, 49}, {0, 0, 49}, {0, 0, 49}, {0, 0, 49}}},
       // Level 31, J = K = -32: blue (155 + 64 + 32 + 2) / 4 = 63 clamps to 31.
-      {{0xF8, 0xFC, 0xF8, 0xFC}, ScreenMode::kScreen12, {{0, 0, 255}, {0, 0, 255}, {0, 0, 255}, {0, 0, 255}}},
+      {{0xF8, 0xFC, 0xF8, 0xFC},
+       ScreenMode::kScreen12,
+       {{0, 0, 255}, {0, 0, 255}, {0, 0, 255}, {0, 0, 255}}},
       // Level 0, J = K = 31: blue (-62 - 31 + 2) / 4 is negative and becomes 0.
-      {{0x07, 0x03, 0x07, 0x03}, ScreenMode::kScreen12, {{255, 255, 0}, {255, 255, 0}, {255, 255, 0}, {255, 255, 0}}},
+      {{0x07, 0x03, 0x07, 0x03},
+       ScreenMode::kScreen12,
+       {{255, 255, 0}, {255, 255, 0}, {255, 255, 0}, {255, 255, 0}}},
       // SCREEN 12 reads bit 3 as the lowest bit of Y: levels 17, 4, 8, 31, J = K = 0.
-      {{0x88, 0x20, 0x40, 0xF8}, ScreenMode::kScreen12, {{139, 139, 172}, {32, 32, 41}, {65, 65, 82}, {255, 255, 255}}},
+      {{0x88, 0x20, 0x40, 0xF8},
+       ScreenMode::kScreen12,
+       {{139, 139, 172}, {32, 32, 41}, {65, 65, 82}, {255, 255, 255}}},
       // SCREEN 10: attribute dots in palette colours 8 (medium red, 7,1,1)
       // and 15 (white); the others Y 4 and 8 with J = K = 0.
-      {{0x88, 0x20, 0x40, 0xF8}, ScreenMode::kScreen10, {{255, 32, 32}, {32, 32, 41}, {65, 65, 82}, {255, 255, 255}}},
+      {{0x88, 0x20, 0x40, 0xF8},
+       ScreenMode::kScreen10,
+       {{255, 32, 32}, {32, 32, 41}, {65, 65, 82}, {255, 255, 255}}},
       // An attribute dot's low bits still carry chroma: K = 7 from byte 0
       // (palette colour 0, black); dot 2 is Y 8, J 0: (8, 15, 35 / 4 = 8).
-      {{0x0F, 0x00, 0x40, 0x40}, ScreenMode::kScreen10, {{0, 0, 0}, {0, 57, 0}, {65, 123, 65}, {65, 123, 65}}},
+      {{0x0F, 0x00, 0x40, 0x40},
+       ScreenMode::kScreen10,
+       {{0, 0, 0}, {0, 57, 0}, {65, 123, 65}, {65, 123, 65}}},
       // SCREEN 10 drops the low bit of the level: 0x48 without bit 3 set is
       // impossible, so take 0x50 (Y 10) and 0x58 (attribute, colour 5: 2,3,7).
-      {{0x50, 0x58, 0x50, 0x50}, ScreenMode::kScreen10, {{82, 82, 106}, {74, 106, 255}, {82, 82, 106}, {82, 82, 106}}},
+      {{0x50, 0x58, 0x50, 0x50},
+       ScreenMode::kScreen10,
+       {{82, 82, 106}, {74, 106, 255}, {82, 82, 106}, {82, 82, 106}}},
   };
   for (const auto& c : cases) {
     RgbPicture picture;
@@ -137,8 +160,8 @@ TEST(YjkDecoding, KnownGroupsDecodeToTheirColours) {
     for (int p = 0; p < 4; ++p) {
       EXPECT_EQ(DotAt(picture, p, 0), c.dots[p])
           << "bytes " << std::hex << int(c.bytes[0]) << ' ' << int(c.bytes[1]) << ' '
-          << int(c.bytes[2]) << ' ' << int(c.bytes[3]) << std::dec << " dot " << p
-          << " SCREEN " << ScreenNumber(c.screen);
+          << int(c.bytes[2]) << ' ' << int(c.bytes[3]) << std::dec << " dot " << p << " SCREEN "
+          << ScreenNumber(c.screen);
     }
   }
 }
@@ -148,9 +171,9 @@ TEST(YjkDecoding, DefaultPaletteColoursOnTheDacScale) {
   const struct {
     int n;
     Rgb5 c;
-  } cases[] = {{1, {0, 0, 0}},    {2, {4, 27, 4}},  {4, {4, 4, 31}},   {7, {9, 27, 31}},
-               {9, {31, 13, 13}}, {11, {27, 27, 18}}, {13, {27, 9, 22}}, {14, {22, 22, 22}},
-               {15, {31, 31, 31}}};
+  } cases[] = {{1, {0, 0, 0}},    {2, {4, 27, 4}},    {4, {4, 4, 31}},
+               {7, {9, 27, 31}},  {9, {31, 13, 13}},  {11, {27, 27, 18}},
+               {13, {27, 9, 22}}, {14, {22, 22, 22}}, {15, {31, 31, 31}}};
   for (const auto& c : cases) {
     const Rgb5 got = DefaultPaletteColour(c.n);
     EXPECT_EQ(got.r, c.c.r) << c.n;
@@ -183,10 +206,10 @@ TEST(YjkDecoding, DecoderInvertsTheCandidatePalette) {
           const PaletteEntry& e = ws->CandidatePalette[c][levels[p]];
           if (dots[p].r * 8 != e.r || dots[p].g * 8 != e.g || dots[p].b * 8 != e.b) {
             if (++mismatches <= 5) {
-              ADD_FAILURE() << "SCREEN " << ScreenNumber(screen) << " c=" << c << " J=" << jk.j << " K=" << jk.k
-                            << " level=" << levels[p] << ": decoded (" << dots[p].r * 8 << ", "
-                            << dots[p].g * 8 << ", " << dots[p].b * 8 << "), palette (" << e.r
-                            << ", " << e.g << ", " << e.b << ")";
+              ADD_FAILURE() << "SCREEN " << ScreenNumber(screen) << " c=" << c << " J=" << jk.j
+                            << " K=" << jk.k << " level=" << levels[p] << ": decoded ("
+                            << dots[p].r * 8 << ", " << dots[p].g * 8 << ", " << dots[p].b * 8
+                            << "), palette (" << e.r << ", " << e.g << ", " << e.b << ")";
             }
           }
         }
@@ -209,14 +232,22 @@ TEST(ScreenLayout, HeaderAndHeightFromTheLength) {
     int h;
     int offset;
   } cases[] = {
-      {16384, 0x00, true, true, 64, 0},   {16384, 0xFE, true, true, 64, 0},  // bare, even if it starts 0xFE
-      {16391, 0xFE, true, true, 64, 7},   {16391, 0x00, true, false, 0, 0},  // a header length needs 0xFE
-      {54272, 0x3C, true, true, 212, 0},  {54279, 0xFE, true, true, 212, 7},
-      {54279, 0xFD, true, false, 0, 0},   {256, 0x00, true, true, 1, 0},
-      {263, 0xFE, true, true, 1, 7},      {0, 0x00, false, false, 0, 0},
-      {7, 0xFE, false, false, 0, 0},      {16385, 0x00, false, false, 0, 0},
-      {16390, 0xFE, false, false, 0, 0},  {16392, 0xFE, false, false, 0, 0},
-      {54528, 0x00, false, false, 0, 0},  {54535, 0xFE, false, false, 0, 0},
+      {16384, 0x00, true, true, 64, 0},
+      {16384, 0xFE, true, true, 64, 0},  // bare, even if it starts 0xFE
+      {16391, 0xFE, true, true, 64, 7},
+      {16391, 0x00, true, false, 0, 0},  // a header length needs 0xFE
+      {54272, 0x3C, true, true, 212, 0},
+      {54279, 0xFE, true, true, 212, 7},
+      {54279, 0xFD, true, false, 0, 0},
+      {256, 0x00, true, true, 1, 0},
+      {263, 0xFE, true, true, 1, 7},
+      {0, 0x00, false, false, 0, 0},
+      {7, 0xFE, false, false, 0, 0},
+      {16385, 0x00, false, false, 0, 0},
+      {16390, 0xFE, false, false, 0, 0},
+      {16392, 0xFE, false, false, 0, 0},
+      {54528, 0x00, false, false, 0, 0},
+      {54535, 0xFE, false, false, 0, 0},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes(static_cast<size_t>(c.length) + 1, 0);
@@ -235,7 +266,8 @@ TEST(ScreenLayout, HeaderAndHeightFromTheLength) {
 std::vector<uint8_t> GreyLines(int h) {
   std::vector<uint8_t> lines(static_cast<size_t>(256) * h);
   for (int line = 0; line < h; ++line) {
-    for (int x = 0; x < 256; ++x) lines[static_cast<size_t>(line) * 256 + x] = static_cast<uint8_t>((line % 32) << 3);
+    for (int x = 0; x < 256; ++x)
+      lines[static_cast<size_t>(line) * 256 + x] = static_cast<uint8_t>((line % 32) << 3);
   }
   return lines;
 }
@@ -247,14 +279,15 @@ TEST(ScreenLayout, FilesOf64And212LinesDecodeLineByLine) {
       std::vector<uint8_t> file = GreyLines(h);
       if (header) {
         const int end = 256 * h - 1;
-        const std::vector<uint8_t> bsave{0xFE, 0, 0, static_cast<uint8_t>(end & 0xFF),
-                                          static_cast<uint8_t>(end >> 8), 0, 0};
+        const std::vector<uint8_t> bsave{
+            0xFE, 0, 0, static_cast<uint8_t>(end & 0xFF), static_cast<uint8_t>(end >> 8), 0, 0};
         file.insert(file.begin(), bsave.begin(), bsave.end());
       }
       const std::string path = dir.File("grey.s12");
       WriteFile(path, file);
       RgbPicture picture;
-      ASSERT_EQ(MessageOf(LoadScreenPreview(path, ScreenMode::kScreen12, &picture)), "") << h << ' ' << header;
+      ASSERT_EQ(MessageOf(LoadScreenPreview(path, ScreenMode::kScreen12, &picture)), "")
+          << h << ' ' << header;
       ASSERT_EQ(picture.w, 256);
       ASSERT_EQ(picture.h, h);
       int wrong = 0;
@@ -300,7 +333,8 @@ TEST(ScreenLayout, WrongLengthsAreRefusedWithTheirSize) {
     EXPECT_FALSE(testing::FileExists(path + ".png")) << c.length;
   }
   RgbPicture picture;
-  EXPECT_EQ(MessageOf(LoadScreenPreview(dir.File("missing.s12"), ScreenMode::kScreen12, &picture)), kMsgFileNotFound);
+  EXPECT_EQ(MessageOf(LoadScreenPreview(dir.File("missing.s12"), ScreenMode::kScreen12, &picture)),
+            kMsgFileNotFound);
 }
 
 // ---------------------------------------------------------------------------
@@ -315,7 +349,8 @@ std::vector<Dot> ChosenColours(const std::vector<uint8_t>& bmp, ScreenMode scree
   std::vector<uint8_t> source = bmp;
   PictureSize size;
   EXPECT_TRUE(AcceptSourceImage(source.data(), static_cast<int32_t>(source.size()), &size));
-  AnalysePicture(*ws, source.data(), size, MakeConversionOptions(screen == ScreenMode::kScreen12, halftone != 0, true));
+  AnalysePicture(*ws, source.data(), size,
+                 MakeConversionOptions(screen == ScreenMode::kScreen12, halftone != 0, true));
   std::vector<Dot> chosen(static_cast<size_t>(size.w) * size.h);
   const uint8_t* cursor = source.data() + kPixelOffset;
   for (int32_t y = 0; y < size.h; ++y) {
@@ -354,7 +389,8 @@ std::vector<uint8_t> TestPicture(int32_t w, int32_t h) {
                  static_cast<uint8_t>(90 + (x + y) % 40)};
     }
     const bool stripe = ((x / 3) + (y / 2)) % 2 == 0;
-    return stripe ? Rgb{230, 40, static_cast<uint8_t>(4 * y)} : Rgb{20, static_cast<uint8_t>(3 * x), 200};
+    return stripe ? Rgb{230, 40, static_cast<uint8_t>(4 * y)}
+                  : Rgb{20, static_cast<uint8_t>(3 * x), 200};
   });
 }
 
@@ -365,7 +401,9 @@ TEST(RoundTrip, PreviewShowsTheColourTheEncoderChoseForEachDot) {
     ScreenMode screen;
     int halftone;
     int bsave;
-  } cases[] = {{64, 64, ScreenMode::kScreen12, 1, 1}, {64, 64, ScreenMode::kScreen10, 1, 0}, {128, 64, ScreenMode::kScreen10, 0, 1}};
+  } cases[] = {{64, 64, ScreenMode::kScreen12, 1, 1},
+               {64, 64, ScreenMode::kScreen10, 1, 0},
+               {128, 64, ScreenMode::kScreen10, 0, 1}};
   TempDir dir;
   for (const auto& c : cases) {
     const std::vector<uint8_t> bmp = TestPicture(c.w, c.h);
@@ -373,7 +411,10 @@ TEST(RoundTrip, PreviewShowsTheColourTheEncoderChoseForEachDot) {
     WriteFile(path, bmp);
     auto ws = std::make_unique<Workspace>();
     ConversionReport report;
-    ASSERT_EQ(ConvertFileText(*ws, path, Request(MakeConversionOptions(c.screen == ScreenMode::kScreen12, c.halftone != 0, c.bsave != 0)), &report),
+    ASSERT_EQ(ConvertFileText(*ws, path,
+                              Request(MakeConversionOptions(c.screen == ScreenMode::kScreen12,
+                                                            c.halftone != 0, c.bsave != 0)),
+                              &report),
               kMsgFinished);
     RgbPicture preview;
     ASSERT_EQ(MessageOf(LoadScreenPreview(report.output_path, c.screen, &preview)), "");
@@ -387,9 +428,9 @@ TEST(RoundTrip, PreviewShowsTheColourTheEncoderChoseForEachDot) {
         // Right of the picture the lines are zero bytes: black dots.
         const Dot want = x < w ? chosen[static_cast<size_t>(line) * w + x] : Dot{0, 0, 0};
         if (DotAt(preview, x, line) != want && ++wrong <= 3) {
-          ADD_FAILURE() << c.w << 'x' << c.h << " SCREEN " << ScreenNumber(c.screen) << " halftone=" << c.halftone
-                        << " line " << line << " dot " << x << ": " << DotAt(preview, x, line)
-                        << " want " << want;
+          ADD_FAILURE() << c.w << 'x' << c.h << " SCREEN " << ScreenNumber(c.screen)
+                        << " halftone=" << c.halftone << " line " << line << " dot " << x << ": "
+                        << DotAt(preview, x, line) << " want " << want;
         }
       }
     }
@@ -446,9 +487,11 @@ TEST(PreviewErrors, EachCauseHasItsTypeAndItsFile) {
        PreviewError::kFileRefused, Outcome::kFileNotFound, 0, dir.File("missing.s12")},
       {"short", LoadScreenPreview(dir.File("short.s12"), ScreenMode::kScreen12, &picture),
        PreviewError::kNotScreenLength, Outcome::kFinished, 16385, dir.File("short.s12")},
-      {"unmarked", WriteScreenPreview(dir.File("unmarked.s12"), ScreenMode::kScreen12, 1, dir.File("u.png")),
+      {"unmarked",
+       WriteScreenPreview(dir.File("unmarked.s12"), ScreenMode::kScreen12, 1, dir.File("u.png")),
        PreviewError::kNoBsaveMark, Outcome::kFinished, 16391, dir.File("unmarked.s12")},
-      {"locked", WriteScreenPreview(dir.File("grey.s12"), ScreenMode::kScreen12, 1, dir.File("locked.png")),
+      {"locked",
+       WriteScreenPreview(dir.File("grey.s12"), ScreenMode::kScreen12, 1, dir.File("locked.png")),
        PreviewError::kFileRefused, Outcome::kCannotCreate, 0, dir.File("locked.png")},
       {"no dots", WritePng(no_dots, dir.File("empty.png")), PreviewError::kCannotEncodePng,
        Outcome::kFinished, 0, dir.File("empty.png")},
@@ -490,7 +533,8 @@ TEST(PreviewCommand, WritesThePngBesideTheFileInTheModeOfItsName) {
   EXPECT_EQ(s12.rgb[2], 172);  // blue (85 + 2) / 4 = 21
   PngPicture s10;
   ASSERT_TRUE(ReadPng(dir.File("b.S10.png"), &s10));
-  EXPECT_EQ((std::vector<int>{s10.rgb[0], s10.rgb[1], s10.rgb[2]}), (std::vector<int>{255, 32, 32}));
+  EXPECT_EQ((std::vector<int>{s10.rgb[0], s10.rgb[1], s10.rgb[2]}),
+            (std::vector<int>{255, 32, 32}));
   // Line 5 holds 0x28: level 5 in SCREEN 12, in SCREEN 10 an attribute dot
   // of palette colour 2 (medium green, 1,6,1); line 4 (0x20) is Y 4 in both.
   const size_t at = 5 * 256 * 3;
@@ -503,7 +547,8 @@ TEST(PreviewCommand, WritesThePngBesideTheFileInTheModeOfItsName) {
   EXPECT_EQ(s10.rgb[four], Eight(4));
 
   // --screen overrides the name.
-  ASSERT_EQ(RunOrvan({"preview", "--screen", "10", "-o", dir.File("forced.png"), dir.File("a.s12")}), 0);
+  ASSERT_EQ(
+      RunOrvan({"preview", "--screen", "10", "-o", dir.File("forced.png"), dir.File("a.s12")}), 0);
   PngPicture forced;
   ASSERT_TRUE(ReadPng(dir.File("forced.png"), &forced));
   EXPECT_EQ(forced.rgb, s10.rgb);
@@ -563,7 +608,8 @@ TEST(Psnr, MeanSquareOverTheSourceDotsOnly) {
   // Wider than the source: the dots right of it do not count.
   RgbPicture preview{4, 1, {10, 20, 30, 40, 50, 70, 255, 255, 255, 0, 0, 0}};
   // One channel off by 10: mean square 100 / 6.
-  EXPECT_NEAR(PeakSignalToNoise(source, preview), 10.0 * std::log10(255.0 * 255.0 * 6.0 / 100.0), 1e-9);
+  EXPECT_NEAR(PeakSignalToNoise(source, preview), 10.0 * std::log10(255.0 * 255.0 * 6.0 / 100.0),
+              1e-9);
   preview.rgb[5] = 60;
   EXPECT_EQ(PeakSignalToNoise(source, preview), std::numeric_limits<double>::infinity());
 }
@@ -576,7 +622,8 @@ TEST(Psnr, ConvertStatsOnAFlatGrey) {
   WriteFile(path, MakeFlatBmp(64, 64, Rgb{128, 128, 128}));
   auto ws = std::make_unique<Workspace>();
   ConversionReport report;
-  ASSERT_EQ(ConvertFileText(*ws, path, Request(MakeConversionOptions(true, false, true)), &report), kMsgFinished);
+  ASSERT_EQ(ConvertFileText(*ws, path, Request(MakeConversionOptions(true, false, true)), &report),
+            kMsgFinished);
 
   std::string out;
   ASSERT_EQ(RunOrvan({"convert", "--halftone", "off", "--stats", "--preview", path}, &out), 0);
@@ -591,7 +638,8 @@ TEST(Psnr, ConvertStatsOnAFlatGrey) {
   ASSERT_TRUE(ReadPng(dir.File("grey.s12.png"), &png));
   ASSERT_EQ(png.w, 256);
   ASSERT_EQ(png.h, 64);
-  EXPECT_EQ((std::vector<int>{png.rgb[0], png.rgb[1], png.rgb[2]}), (std::vector<int>{131, 123, 131}));
+  EXPECT_EQ((std::vector<int>{png.rgb[0], png.rgb[1], png.rgb[2]}),
+            (std::vector<int>{131, 123, 131}));
   const size_t right = (63 * 256 + 255) * 3;  // beyond the 64 dots of the picture: black
   EXPECT_EQ((std::vector<int>{png.rgb[right], png.rgb[right + 1], png.rgb[right + 2]}),
             (std::vector<int>{0, 0, 0}));

@@ -49,16 +49,18 @@ TEST(YLevelSearch, StatedCases) {
   } cases[] = {
       {s12.get(), ScreenMode::kScreen12, 36, 0, 0},
       {s10.get(), ScreenMode::kScreen10, 36, 0, 0},
-      {s12.get(), ScreenMode::kScreen12, 4095, 0, 18},   // levels 0..18 tie at 22072; upward keeps the last
+      {s12.get(), ScreenMode::kScreen12, 4095, 0,
+       18},  // levels 0..18 tie at 22072; upward keeps the last
       {s12.get(), ScreenMode::kScreen12, 36, 24800, 31},
       {s10.get(), ScreenMode::kScreen10, 36, 24800, 30},
-      {s12.get(), ScreenMode::kScreen12, 0, 24800, 6},   // downward through the plateau at 2728
+      {s12.get(), ScreenMode::kScreen12, 0, 24800, 6},  // downward through the plateau at 2728
       {s10.get(), ScreenMode::kScreen10, 0, 24800, 6},
-      {s12.get(), ScreenMode::kScreen12, 36, 400, 1},    // midway, lower half: the brighter level
-      {s12.get(), ScreenMode::kScreen12, 36, 24444, 30}, // midway, upper half: the darker level
+      {s12.get(), ScreenMode::kScreen12, 36, 400, 1},     // midway, lower half: the brighter level
+      {s12.get(), ScreenMode::kScreen12, 36, 24444, 30},  // midway, upper half: the darker level
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(YLevelSearch(c.ws->CandidatePalette[c.c], c.t, c.screen), c.level) << "c=" << c.c << " t=" << c.t;
+    EXPECT_EQ(YLevelSearch(c.ws->CandidatePalette[c.c], c.t, c.screen), c.level)
+        << "c=" << c.c << " t=" << c.t;
   }
 }
 
@@ -66,10 +68,13 @@ TEST(YLevelSearch, TargetAtTheMidpointScansUpward) {
   // Two plateaus, 0 and 800: the midpoint is 400 and every level is 400 away.
   PaletteEntry row[32] = {};
   for (int i = 16; i < 32; ++i) row[i].luma = 800;
-  EXPECT_EQ(YLevelSearch(row, 400, ScreenMode::kScreen12), 31) << "upward: no level is farther, the top is kept";
-  EXPECT_EQ(YLevelSearch(row, 401, ScreenMode::kScreen12), 16) << "downward: stops below the bright plateau";
+  EXPECT_EQ(YLevelSearch(row, 400, ScreenMode::kScreen12), 31) << "upward: no level is farther, "
+                                                                  "the top is kept";
+  EXPECT_EQ(YLevelSearch(row, 401, ScreenMode::kScreen12), 16) << "downward: stops below the "
+                                                                  "bright plateau";
   EXPECT_EQ(YLevelSearch(row, 400, ScreenMode::kScreen10), 30);
-  EXPECT_EQ(YLevelSearch(row, 399, ScreenMode::kScreen10), 14) << "upward: the end of the dark plateau";
+  EXPECT_EQ(YLevelSearch(row, 399, ScreenMode::kScreen10), 14) << "upward: the end of the dark "
+                                                                  "plateau";
 }
 
 TEST(YLevelSearch, FindsTheNearestVisitedLevelWithItsTieRuleEverywhere) {
@@ -79,7 +84,8 @@ TEST(YLevelSearch, FindsTheNearestVisitedLevelWithItsTieRuleEverywhere) {
       const PaletteEntry* row = ws->CandidatePalette[c];
       for (int t = 0; t <= 25500; t += 13) {
         const int level = YLevelSearch(row, t, screen);
-        ASSERT_EQ(level, NearestLevel(row, t, screen)) << "SCREEN " << ScreenNumber(screen) << " c=" << c << " t=" << t;
+        ASSERT_EQ(level, NearestLevel(row, t, screen))
+            << "SCREEN " << ScreenNumber(screen) << " c=" << c << " t=" << t;
         if (screen == ScreenMode::kScreen10) {
           ASSERT_EQ(level % 2, 0);
         }
@@ -110,7 +116,8 @@ Expected ScoreByRules(const Workspace& ws, const Block& block, int c, ScreenMode
     }
     const int level = NearestLevel(row, t, screen);
     const PaletteEntry& e = row[level];
-    const int err = 3 * (r - e.r) * (r - e.r) + 4 * (g - e.g) * (g - e.g) + 2 * (b - e.b) * (b - e.b);
+    const int err =
+        3 * (r - e.r) * (r - e.r) + 4 * (g - e.g) * (g - e.g) + 2 * (b - e.b) * (b - e.b);
     if (block.slot_mode[s] != 2) out.total += err * block.weight[p];
     out.levels[p] = level;
     carry[0] = r - e.r;
@@ -178,7 +185,8 @@ TEST(ScoreCandidate, CarryIsClampedAndTheLumaFollowsTheClampedTarget) {
   const PaletteEntry* row = ws->CandidatePalette[c];
   const int level = NearestLevel(row, 8750, ScreenMode::kScreen12);  // luma of (255, 0, 100)
   const PaletteEntry& e = row[level];
-  const int err = 3 * (255 - e.r) * (255 - e.r) + 4 * (0 - e.g) * (0 - e.g) + 2 * (100 - e.b) * (100 - e.b);
+  const int err =
+      3 * (255 - e.r) * (255 - e.r) + 4 * (0 - e.g) * (0 - e.g) + 2 * (100 - e.b) * (100 - e.b);
   EXPECT_EQ(ScoreCandidate(*ws, block, c, kNoBest, ScreenMode::kScreen12), err * 100);
   EXPECT_EQ(block.candidate_levels[0], level);
 }
@@ -214,7 +222,8 @@ TEST(ScoreCandidate, StopsAtTheFirstSlotThatExceedsBestButNotOnEquality) {
 TEST(ScoreCandidate, UncountedSlotNeverStopsAndStillSetsItsLevelAndCarry) {
   auto ws = PaletteFor(ScreenMode::kScreen12);
   std::mt19937 rng(99);
-  Block block = RandomBlock(rng, true, false, 0);  // slot 0 = pixel 1 uncounted, slot 1 = pixel 0 carried
+  Block block =
+      RandomBlock(rng, true, false, 0);  // slot 0 = pixel 1 uncounted, slot 1 = pixel 0 carried
   const int c = 300;
   const Expected full = ScoreByRules(*ws, block, c, ScreenMode::kScreen12);
   // With best 0 a counted slot 0 would stop at once; the uncounted one goes on

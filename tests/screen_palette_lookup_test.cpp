@@ -62,10 +62,14 @@ TEST(ScreenPaletteLookup, FindsThePaletteOrSaysWhatIsWrongWithIt) {
   const std::vector<Case> cases = {
       {"the file beside", plain, PaletteFile(), false, PaletteFound::kBeside, ""},
       {"no file beside", plain, std::nullopt, false, PaletteFound::kNone, ""},
-      {"the whole image's own, a file beside or not", WholeImage(), cut, false, PaletteFound::kInImage, ""},
-      {"cut short", plain, cut, false, PaletteFound::kNone, "a.pal: not a palette file: a palette file is 39 bytes"},
-      {"too long", plain, longer, false, PaletteFound::kNone, "a.pal: not a palette file: a palette file is 39 bytes"},
-      {"another address", plain, moved, false, PaletteFound::kNone, "a.pal: not a palette file: no BSAVE header"},
+      {"the whole image's own, a file beside or not", WholeImage(), cut, false,
+       PaletteFound::kInImage, ""},
+      {"cut short", plain, cut, false, PaletteFound::kNone,
+       "a.pal: not a palette file: a palette file is 39 bytes"},
+      {"too long", plain, longer, false, PaletteFound::kNone,
+       "a.pal: not a palette file: a palette file is 39 bytes"},
+      {"another address", plain, moved, false, PaletteFound::kNone,
+       "a.pal: not a palette file: no BSAVE header"},
       {"bits of no level", plain, bits, false, PaletteFound::kNone, "a.pal: damaged palette"},
       {"a folder", plain, std::nullopt, true, PaletteFound::kNone, "a.pal: "},
       {"a whole image's damaged palette", whole_bits, std::nullopt, false, PaletteFound::kNone,
@@ -86,7 +90,8 @@ TEST(ScreenPaletteLookup, FindsThePaletteOrSaysWhatIsWrongWithIt) {
     if (c.problem.empty()) {
       EXPECT_EQ("", lookup.problem) << c.what;
     } else {
-      EXPECT_NE(std::string::npos, lookup.problem.find(c.problem)) << c.what << ": " << lookup.problem;
+      EXPECT_NE(std::string::npos, lookup.problem.find(c.problem))
+          << c.what << ": " << lookup.problem;
       EXPECT_EQ(std::string::npos, lookup.problem.find('\n')) << c.what;
     }
     if (lookup.found != PaletteFound::kNone) {
@@ -108,21 +113,26 @@ TEST(ScreenPaletteLookup, PreviewShowsTheImagesOwnPalette) {
   testing::WriteFile(dir.File("a.pal"), PaletteFile());
   const std::vector<uint8_t> entry3 = {222, 32, 148};  // levels 6, 1, 4 as the screen shows them
   RgbPicture beside;
-  ASSERT_EQ(PreviewError::kNone, LoadScreenPreview(dir.File("a.s10"), ScreenMode::kScreen10, &beside).error);
+  ASSERT_EQ(PreviewError::kNone,
+            LoadScreenPreview(dir.File("a.s10"), ScreenMode::kScreen10, &beside).error);
   EXPECT_EQ(entry3, std::vector<uint8_t>(beside.rgb.begin(), beside.rgb.begin() + 3));
   testing::WriteFile(dir.File("w.s10"), WholeImage());
   RgbPicture whole;
-  ASSERT_EQ(PreviewError::kNone, LoadScreenPreview(dir.File("w.s10"), ScreenMode::kScreen10, &whole).error);
+  ASSERT_EQ(PreviewError::kNone,
+            LoadScreenPreview(dir.File("w.s10"), ScreenMode::kScreen10, &whole).error);
   EXPECT_EQ(kScreenLines, whole.h);
   // WholeImage's line holds 0x58: entry 5, black in Sample().
-  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0}), std::vector<uint8_t>(whole.rgb.begin(), whole.rgb.begin() + 3));
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0}),
+            std::vector<uint8_t>(whole.rgb.begin(), whole.rgb.begin() + 3));
   std::vector<uint8_t> cut = PaletteFile();
   cut.resize(10);
   testing::WriteFile(dir.File("a.pal"), cut);
   RgbPicture refused;
-  const PreviewResult result = LoadScreenPreview(dir.File("a.s10"), ScreenMode::kScreen10, &refused);
+  const PreviewResult result =
+      LoadScreenPreview(dir.File("a.s10"), ScreenMode::kScreen10, &refused);
   EXPECT_EQ(PreviewError::kPaletteRefused, result.error);
-  EXPECT_EQ("palette not shown: " + dir.File("a.pal") + ": not a palette file: a palette file is 39 bytes",
+  EXPECT_EQ("palette not shown: " + dir.File("a.pal") +
+                ": not a palette file: a palette file is 39 bytes",
             MessageOf(result));
 }
 

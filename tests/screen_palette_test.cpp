@@ -15,7 +15,8 @@ ScreenPalette Sample() {
   ScreenPalette palette;
   for (int n = 1; n < kPaletteSize; ++n) {
     palette.entry[static_cast<size_t>(n)] =
-        PaletteColour{static_cast<uint8_t>(n & 7), static_cast<uint8_t>((n * 3) & 7), static_cast<uint8_t>((7 - n) & 7)};
+        PaletteColour{static_cast<uint8_t>(n & 7), static_cast<uint8_t>((n * 3) & 7),
+                      static_cast<uint8_t>((7 - n) & 7)};
   }
   return palette;
 }
@@ -46,8 +47,10 @@ TEST(ScreenPalette, WholeImageHoldsTheLinesThenThePaletteInItsPlace) {
   WriteWholeImage(lines.data(), h, Sample(), file.data());
   const std::vector<uint8_t> head = {0xFE, 0x00, 0x00, 0x9F, 0xFA, 0x00, 0x00};
   EXPECT_EQ(head, std::vector<uint8_t>(file.begin(), file.begin() + kHeaderSize));
-  EXPECT_EQ(lines, std::vector<uint8_t>(file.begin() + kHeaderSize, file.begin() + kHeaderSize + lines.size()));
-  for (size_t at = kHeaderSize + lines.size(); at < kHeaderSize + static_cast<size_t>(kPaletteTableAddress); ++at) {
+  EXPECT_EQ(lines, std::vector<uint8_t>(file.begin() + kHeaderSize,
+                                        file.begin() + kHeaderSize + lines.size()));
+  for (size_t at = kHeaderSize + lines.size();
+       at < kHeaderSize + static_cast<size_t>(kPaletteTableAddress); ++at) {
     ASSERT_EQ(0, file[at]) << "byte " << at;
   }
   ScreenPalette read;
@@ -56,12 +59,12 @@ TEST(ScreenPalette, WholeImageHoldsTheLinesThenThePaletteInItsPlace) {
 }
 
 struct Damage {
-  int64_t length;      // as read
-  size_t at;           // a byte changed ...
+  int64_t length;  // as read
+  size_t at;       // a byte changed ...
   std::string what;
   PaletteFileError error;
-  bool whole;          // the whole image, or the palette file
-  uint8_t value;       // ... to this
+  bool whole;     // the whole image, or the palette file
+  uint8_t value;  // ... to this
 };
 
 TEST(ScreenPalette, DamagedFilesAreRefusedWithTheirReason) {
@@ -72,11 +75,13 @@ TEST(ScreenPalette, DamagedFilesAreRefusedWithTheirReason) {
       {kPaletteFileLength, 1, "palette elsewhere", PaletteFileError::kHeader, false, 0x00},
       {kPaletteFileLength, 4, "palette's end moved", PaletteFileError::kHeader, false, 0xFB},
       {kPaletteFileLength, kHeaderSize + 4, "red's high bit", PaletteFileError::kBits, false, 0x80},
-      {kPaletteFileLength, kHeaderSize + 4, "blue's high bit", PaletteFileError::kBits, false, 0x08},
+      {kPaletteFileLength, kHeaderSize + 4, "blue's high bit", PaletteFileError::kBits, false,
+       0x08},
       {kPaletteFileLength, kHeaderSize + 5, "green above 7", PaletteFileError::kBits, false, 0x08},
       {kWholeImageLength - 1, 0, "image cut short", PaletteFileError::kLength, true, 0xFE},
       {kWholeImageLength, 2, "image not from 0", PaletteFileError::kHeader, true, 0x01},
-      {kWholeImageLength, kHeaderSize + kPaletteTableAddress + 31, "image's green above 7", PaletteFileError::kBits, true, 0x10},
+      {kWholeImageLength, kHeaderSize + kPaletteTableAddress + 31, "image's green above 7",
+       PaletteFileError::kBits, true, 0x10},
   };
   for (const Damage& c : cases) {
     std::vector<uint8_t> file(static_cast<size_t>(kWholeImageLength) + 1);

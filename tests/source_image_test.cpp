@@ -15,7 +15,8 @@ using testing::MakeFlatBmp;
 using testing::Rgb;
 
 void PutInt32(std::vector<uint8_t>& bytes, size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
 }
 
 // A file with the given header fields and length; pixel bytes are zero.
@@ -30,14 +31,19 @@ std::vector<uint8_t> Header(int32_t w, int32_t h, size_t length) {
 
 bool Accepts(const std::vector<uint8_t>& bytes, PictureSize* size = nullptr) {
   PictureSize ignored;
-  return AcceptSourceImage(bytes.data(), static_cast<int32_t>(bytes.size()), size ? size : &ignored);
+  return AcceptSourceImage(bytes.data(), static_cast<int32_t>(bytes.size()),
+                           size ? size : &ignored);
 }
 
 TEST(AcceptSourceImage, AcceptsEveryCornerOfTheRange) {
   const struct {
     int32_t w, h;
     size_t length;
-  } cases[] = {{64, 64, 12342}, {256, 212, 162870}, {256, 64, 49206}, {64, 212, 40758}, {100, 99, 54 + 3 * 100 * 99}};
+  } cases[] = {{64, 64, 12342},
+               {256, 212, 162870},
+               {256, 64, 49206},
+               {64, 212, 40758},
+               {100, 99, 54 + 3 * 100 * 99}};
   for (const auto& c : cases) {
     PictureSize size;
     EXPECT_TRUE(Accepts(Header(c.w, c.h, c.length), &size)) << c.w << "x" << c.h;
@@ -78,7 +84,8 @@ TEST(AcceptSourceImage, RefusesFilesTooShortForTheFieldsWithoutReadingPastThem) 
     auto bytes = std::make_unique<uint8_t[]>(length + 1);
     std::memset(bytes.get(), 0x40, length);
     PictureSize size;
-    EXPECT_FALSE(AcceptSourceImage(length ? bytes.get() : nullptr, static_cast<int32_t>(length), &size))
+    EXPECT_FALSE(
+        AcceptSourceImage(length ? bytes.get() : nullptr, static_cast<int32_t>(length), &size))
         << length;
   }
 }
@@ -97,7 +104,8 @@ TEST(QuantiseSourcePixels, RewritesBytesInPlaceAndFillsPlanes) {
     if (y == 0 && x == 0) return Rgb{255, 255, 255};
     if (y == 0 && x == 1) return Rgb{0, 0, 0};
     if (y == 63 && x == 63) return Rgb{128, 127, 31};
-    return Rgb{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), static_cast<uint8_t>(x + y)};
+    return Rgb{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4),
+               static_cast<uint8_t>(x + y)};
   });
   const std::vector<uint8_t> original = bmp;
   BuildColourTables(*ws);
@@ -120,7 +128,8 @@ TEST(QuantiseSourcePixels, RewritesBytesInPlaceAndFillsPlanes) {
   EXPECT_EQ(ws->PixelPlane[63][63][2], 124);
   EXPECT_EQ(ws->PixelPlane[63][63][1], 124);
   EXPECT_EQ(ws->PixelPlane[63][63][0], 30);
-  EXPECT_TRUE(std::equal(bmp.begin(), bmp.begin() + 54, original.begin())) << "the header is not touched";
+  EXPECT_TRUE(std::equal(bmp.begin(), bmp.begin() + 54, original.begin())) << "the header is not "
+                                                                              "touched";
 }
 
 }  // namespace

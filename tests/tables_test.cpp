@@ -33,12 +33,15 @@ TEST_F(ColourTables, QuantTableEqualsItsIntegerFormAndReachesEveryValue) {
   std::map<int, int> doubles;
   for (const auto& [q, n] : reached)
     if (n == 2) doubles[q] = n;
-  EXPECT_EQ(doubles, (std::map<int, int>{{18, 2}, {53, 2}, {89, 2}, {124, 2}, {159, 2}, {195, 2}, {230, 2}}));
+  EXPECT_EQ(doubles, (std::map<int, int>{
+                         {18, 2}, {53, 2}, {89, 2}, {124, 2}, {159, 2}, {195, 2}, {230, 2}}));
 }
 
 TEST_F(ColourTables, LumaAndSquareTablesUseRedGreenBlueRows) {
-  EXPECT_EQ(ws->LumaTable[kRed][248] + ws->LumaTable[kGreen][248] + ws->LumaTable[kBlue][248], 24800);
-  EXPECT_EQ(ws->LumaTable[kRed][255] + ws->LumaTable[kGreen][255] + ws->LumaTable[kBlue][255], 25500);
+  EXPECT_EQ(ws->LumaTable[kRed][248] + ws->LumaTable[kGreen][248] + ws->LumaTable[kBlue][248],
+            24800);
+  EXPECT_EQ(ws->LumaTable[kRed][255] + ws->LumaTable[kGreen][255] + ws->LumaTable[kBlue][255],
+            25500);
   EXPECT_EQ(ws->LumaTable[kRed][1], 30);
   EXPECT_EQ(ws->LumaTable[kGreen][1], 59);
   EXPECT_EQ(ws->LumaTable[kBlue][1], 11);

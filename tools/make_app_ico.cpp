@@ -34,7 +34,8 @@ std::vector<uint8_t> IconImage(int n) {
   Put16(out, 1);
   Put16(out, 32);
   Put32(out, 0);
-  Put32(out, static_cast<uint32_t>(n) * static_cast<uint32_t>(n) * 4 + mask_row * static_cast<uint32_t>(n));
+  Put32(out, static_cast<uint32_t>(n) * static_cast<uint32_t>(n) * 4 +
+                 mask_row * static_cast<uint32_t>(n));
   for (int i = 0; i < 4; ++i) Put32(out, 0);
   for (int y = n - 1; y >= 0; --y) {
     for (int x = 0; x < n; ++x) Put32(out, pixels[static_cast<size_t>(y) * n + x]);

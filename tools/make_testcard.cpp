@@ -26,12 +26,18 @@ Rgb Hue(double h) {  // h in [0, 1): fully saturated colour wheel
   const int sector = static_cast<int>(x) % 6;
   const double f = x - std::floor(x);
   switch (sector) {
-    case 0: return {1, f, 0};
-    case 1: return {1 - f, 1, 0};
-    case 2: return {0, 1, f};
-    case 3: return {0, 1 - f, 1};
-    case 4: return {f, 0, 1};
-    default: return {1, 0, 1 - f};
+    case 0:
+      return {1, f, 0};
+    case 1:
+      return {1 - f, 1, 0};
+    case 2:
+      return {0, 1, f};
+    case 3:
+      return {0, 1 - f, 1};
+    case 4:
+      return {f, 0, 1};
+    default:
+      return {1, 0, 1 - f};
   }
 }
 
@@ -62,7 +68,8 @@ Rgb Pixel(int x, int y) {
       return {0.45, 0.65, 0.9};
     }
     if (x < 160) {  // flat patches: skin, olive, navy, pale pink
-      static const Rgb patches[4] = {{0.96, 0.8, 0.69}, {0.5, 0.5, 0.2}, {0.1, 0.12, 0.35}, {1, 0.85, 0.9}};
+      static const Rgb patches[4] = {
+          {0.96, 0.8, 0.69}, {0.5, 0.5, 0.2}, {0.1, 0.12, 0.35}, {1, 0.85, 0.9}};
       return patches[((y - 104) / 36) * 2 + (x - 96) / 32];
     }
     // zone plate: rings that get finer outwards
@@ -77,7 +84,9 @@ Rgb Pixel(int x, int y) {
   return ((x / 2 + y / 2) & 1) ? Rgb{0.9, 0.1, 0.5} : Rgb{0.1, 0.6, 0.2};
 }
 
-uint8_t ToByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+uint8_t ToByte(double v) {
+  return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
 
 // A picture side in the converter's range, or 0.
 int SideOf(const char* text, int low, int high) {
@@ -92,7 +101,9 @@ int main(int argc, char** argv) {
   const int w = argc == 4 ? SideOf(argv[2], 64, 256) : kW;
   const int h = argc == 4 ? SideOf(argv[3], 64, 212) : kH;
   if ((argc != 2 && argc != 4) || w == 0 || w % 4 != 0 || h == 0) {
-    std::fprintf(stderr, "usage: make_testcard OUT.bmp [WIDTH HEIGHT]  (64..256, a multiple of 4; 64..212)\n");
+    std::fprintf(stderr,
+                 "usage: make_testcard OUT.bmp [WIDTH HEIGHT]  (64..256, a multiple of 4; "
+                 "64..212)\n");
     return 2;
   }
   const std::vector<uint8_t> bmp = orvan::MakeBmp(w, h, [w, h](int row, int x) {

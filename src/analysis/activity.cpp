@@ -30,8 +30,8 @@ void ComputeActivityRows(Workspace& ws, PictureSize size, int32_t y_begin, int32
         const int32_t v = P(y, x);
         int32_t s = Square(v - P(yu, x)) + Square(v - P(yd, x)) + Square(v - P(y, xl)) +
                     Square(v - P(y, xr));
-        s += Square(v - P(yu, xl)) / 2 + Square(v - P(yu, xr)) / 2 +
-             Square(v - P(yd, xl)) / 2 + Square(v - P(yd, xr)) / 2;
+        s += Square(v - P(yu, xl)) / 2 + Square(v - P(yu, xr)) / 2 + Square(v - P(yd, xl)) / 2 +
+             Square(v - P(yd, xr)) / 2;
         const int32_t n = s * kChannelWeight[c] / 6 + 1;
         const int32_t a = static_cast<int32_t>(32.0 * std::sqrt(static_cast<double>(n)));
         sum += std::min(a, 511);
@@ -51,7 +51,8 @@ void BuildSmoothnessFlags(Workspace& ws, PictureSize size, const ConversionOptio
 void BuildFlagsOutsidePicture(Workspace& ws, PictureSize size) {
   const int32_t h = size.h;
   std::fill(std::begin(ws.SmoothnessFlags[0]), std::end(ws.SmoothnessFlags[0]), 1);
-  std::fill(&ws.SmoothnessFlags[h + 1][0], &ws.SmoothnessFlags[0][0] + sizeof ws.SmoothnessFlags / sizeof(int32_t), 1);
+  std::fill(&ws.SmoothnessFlags[h + 1][0],
+            &ws.SmoothnessFlags[0][0] + sizeof ws.SmoothnessFlags / sizeof(int32_t), 1);
 }
 
 void BuildSmoothnessFlagRows(Workspace& ws, PictureSize size, const ConversionOptions& options,

@@ -32,7 +32,8 @@ double EncodedOf(double linear) {
 const std::array<float, 256>& LinearTable() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> values{};
-    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(LinearOf(static_cast<double>(i) / 255));
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<float>(LinearOf(static_cast<double>(i) / 255));
     return values;
   }();
   return table;
@@ -78,7 +79,8 @@ Plane EncodedValues(const uint8_t* rgb, size_t count, int32_t w, int32_t h, cons
   for (size_t i = 0; i < count; ++i) values[i] = table[rgb[i]];
   if (a.sharpen != 0) Sharpen(values, w, h, a.sharpen);
   if (a.saturation != 1) Saturate(values, a.saturation);
-  for (float& v : values) v = static_cast<float>(EncodedOf(std::clamp(static_cast<double>(v), 0.0, 1.0)));
+  for (float& v : values)
+    v = static_cast<float>(EncodedOf(std::clamp(static_cast<double>(v), 0.0, 1.0)));
   return values;
 }
 

@@ -99,8 +99,7 @@ VipsImage* AsImage(GdkPixbuf* pixbuf) {
   if (stride == row) {
     image = vips_image_new_from_memory(pixels, row * h, w, h, bands, VIPS_FORMAT_UCHAR);
     if (image != nullptr) {
-      g_object_set_data_full(G_OBJECT(image), "orvan-pixbuf", g_object_ref(pixbuf),
-                             g_object_unref);
+      g_object_set_data_full(G_OBJECT(image), "orvan-pixbuf", g_object_ref(pixbuf), g_object_unref);
     }
   } else {
     // Rows of 3 bands are padded to whole words; libvips wants them packed.
@@ -129,8 +128,7 @@ BmpLoad LoadBmp(const uint8_t* bytes, size_t length, VipsImage** out, std::strin
   }
   Progress progress;
   GError* error = nullptr;
-  gpointer context =
-      module.table.begin_load(OnSize, OnPrepared, OnUpdated, &progress, &error);
+  gpointer context = module.table.begin_load(OnSize, OnPrepared, OnUpdated, &progress, &error);
   if (context == nullptr) return Refused(error, "the BMP loader did not start", why);
   // The loader takes its input in pieces of at most UINT_MAX bytes.
   bool read = true;

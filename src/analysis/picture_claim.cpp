@@ -37,7 +37,8 @@ Claim PngClaim(const uint8_t* bytes, size_t length) {
   const int64_t channels = colour < 7 && kChannels[colour] != 0 ? kChannels[colour] : 4;
   const int64_t sample = depth == 16 ? 2 : 1;
   const bool interlaced = bytes[28] != 0;
-  return {Be32(bytes + 16), Be32(bytes + 20), interlaced ? 2 * channels * sample : channels * sample};
+  return {Be32(bytes + 16), Be32(bytes + 20),
+          interlaced ? 2 * channels * sample : channels * sample};
 }
 
 // JPEG: the frame header, found from marker to marker. A progressive
@@ -52,7 +53,8 @@ Claim JpegClaim(const uint8_t* bytes, size_t length) {
       ++at;
       continue;
     }
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
       return {Be16(bytes + at + 7), Be16(bytes + at + 5), progressive ? 9 : 3};
@@ -65,13 +67,17 @@ Claim JpegClaim(const uint8_t* bytes, size_t length) {
 // WebP: the canvas of an extended file, or the frame of a simple one.
 Claim WebpClaim(const uint8_t* bytes, size_t length) {
   if (length < 30) return {};
-  const auto le24 = [bytes](size_t at) { return Le16(bytes + at) | (uint32_t{bytes[at + 2]} << 16); };
-  if (StartsWith(bytes, length, "VP8X", 4, 12)) return {int64_t{le24(24)} + 1, int64_t{le24(27)} + 1, 8};
+  const auto le24 = [bytes](size_t at) {
+    return Le16(bytes + at) | (uint32_t{bytes[at + 2]} << 16);
+  };
+  if (StartsWith(bytes, length, "VP8X", 4, 12))
+    return {int64_t{le24(24)} + 1, int64_t{le24(27)} + 1, 8};
   if (StartsWith(bytes, length, "VP8L", 4, 12)) {
     const uint32_t bits = Le32(bytes + 21);
     return {int64_t{bits & 0x3FFF} + 1, int64_t{(bits >> 14) & 0x3FFF} + 1, 8};
   }
-  if (StartsWith(bytes, length, "VP8 ", 4, 12)) return {Le16(bytes + 26) & 0x3FFF, Le16(bytes + 28) & 0x3FFF, 8};
+  if (StartsWith(bytes, length, "VP8 ", 4, 12))
+    return {Le16(bytes + 26) & 0x3FFF, Le16(bytes + 28) & 0x3FFF, 8};
   return {};
 }
 
@@ -86,14 +92,20 @@ Claim BmpClaim(const uint8_t* bytes, size_t length) {
 
 Claim ClaimOf(const uint8_t* bytes, size_t length) {
   switch (SniffPictureFormat(bytes, length)) {
-    case PictureFormat::kPng: return PngClaim(bytes, length);
-    case PictureFormat::kJpeg: return JpegClaim(bytes, length);
+    case PictureFormat::kPng:
+      return PngClaim(bytes, length);
+    case PictureFormat::kJpeg:
+      return JpegClaim(bytes, length);
     // The frame and libvips' image of it, four bytes a dot each.
-    case PictureFormat::kGif: return length >= 10 ? Claim{Le16(bytes + 6), Le16(bytes + 8), 8} : Claim{};
-    case PictureFormat::kWebp: return WebpClaim(bytes, length);
-    case PictureFormat::kBmp: return BmpClaim(bytes, length);
+    case PictureFormat::kGif:
+      return length >= 10 ? Claim{Le16(bytes + 6), Le16(bytes + 8), 8} : Claim{};
+    case PictureFormat::kWebp:
+      return WebpClaim(bytes, length);
+    case PictureFormat::kBmp:
+      return BmpClaim(bytes, length);
     case PictureFormat::kTiff:
-    case PictureFormat::kUnknown: break;
+    case PictureFormat::kUnknown:
+      break;
   }
   return {};
 }
@@ -117,7 +129,8 @@ int64_t EstimateDecodingPeak(const uint8_t* head, size_t length, int64_t file_le
   // The resampling's lines, the screen and the encoder's copy of it.
   constexpr int64_t kPipeline = 16 << 20;
   // Refused on its first bytes, before the rest is read.
-  if (SniffPictureFormat(head, length) == PictureFormat::kUnknown) return std::min<int64_t>(file_length, 64);
+  if (SniffPictureFormat(head, length) == PictureFormat::kUnknown)
+    return std::min<int64_t>(file_length, 64);
   const Claim claim = ClaimOf(head, length);
   if (claim.bytes_per_dot == 0) return kPipeline + 8 * file_length;
   // Each side alone first: a PNG may claim 2^32 - 1 dots a side, whose

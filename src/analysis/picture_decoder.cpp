@@ -98,11 +98,11 @@ bool BmpHeaderOk(const uint8_t* bytes, size_t length, std::string* why) {
 }
 
 using DecodeFunction = int (*)(const uint8_t*, size_t, int32_t, const uint8_t*,
-                                const OrvanPictureCalls*);
+                               const OrvanPictureCalls*);
 
 struct Decoder {
   DecodeFunction decode = nullptr;
-  std::string failure;  // why there is none
+  std::string failure;     // why there is none
   bool no_memory = false;  // the failure was for want of memory, and may pass later
 };
 
@@ -124,8 +124,9 @@ Decoder LoadModule() {
   const std::filesystem::path installed = folder / ORVAN_PICTURE_MODULE_DIR / kModuleName;
   const std::filesystem::path built = folder / kModuleName;
   const std::filesystem::path& path =
-      !std::filesystem::exists(installed, error) && std::filesystem::exists(built, error) ? built
-                                                                                          : installed;
+      !std::filesystem::exists(installed, error) && std::filesystem::exists(built, error)
+          ? built
+          : installed;
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* text = dlerror();
@@ -162,7 +163,8 @@ Decoder PictureDecoder() {
   static bool settled = false;
   const std::lock_guard<std::mutex> lock(mutex);
   if (!settled) {
-    found = &orvan_picture_decode != nullptr ? Decoder{&orvan_picture_decode, "", false} : LoadModule();
+    found =
+        &orvan_picture_decode != nullptr ? Decoder{&orvan_picture_decode, "", false} : LoadModule();
     settled = !found.no_memory;
   }
   return found;
@@ -183,8 +185,16 @@ void PlanFor(void* context, int32_t source_w, int32_t source_h, OrvanPicturePlan
   picture.source_h = source_h;
   picture.plan = PlanFit(source_w, source_h, *request.settings);
   const FitPlan& plan = picture.plan;
-  *out = OrvanPicturePlan{plan.fitted ? 1 : 0, plan.crop_x, plan.crop_y, plan.crop_w,
-                          plan.crop_h, plan.w, plan.h, plan.x, plan.y, plan.screen_w,
+  *out = OrvanPicturePlan{plan.fitted ? 1 : 0,
+                          plan.crop_x,
+                          plan.crop_y,
+                          plan.crop_w,
+                          plan.crop_h,
+                          plan.w,
+                          plan.h,
+                          plan.x,
+                          plan.y,
+                          plan.screen_w,
                           plan.screen_h};
 }
 
@@ -212,31 +222,34 @@ void RefuseFor(void* context, const char* why) {
 Status DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& settings,
                      DecodedPicture* picture) {
   const PictureFormat format = SniffPictureFormat(bytes, length);
-  if (format == PictureFormat::kUnknown) return Failed(Outcome::kCannotConvert, kUnknownFormatReason);
+  if (format == PictureFormat::kUnknown)
+    return Failed(Outcome::kCannotConvert, kUnknownFormatReason);
   std::string why;
   if (format == PictureFormat::kBmp && !BmpHeaderOk(bytes, length, &why)) {
     return Failed(Outcome::kCannotConvert, std::move(why));
   }
   const Decoder decoder = PictureDecoder();
   if (decoder.decode == nullptr) {
-    return Failed(decoder.no_memory ? Outcome::kNoMemory : Outcome::kCannotConvert, decoder.failure);
+    return Failed(decoder.no_memory ? Outcome::kNoMemory : Outcome::kCannotConvert,
+                  decoder.failure);
   }
   // glib, under libvips, cannot fail an allocation: it ends the process (or
   // hangs in its own error path). Under a limit on the address space a
   // decode starts only with room for its estimated peak.
-  const int64_t need = EstimateDecodingPeak(bytes, std::min(length, kHeadLength),
-                                            static_cast<int64_t>(length)) +
-                       DecoderAddressReserve();
+  const int64_t need =
+      EstimateDecodingPeak(bytes, std::min(length, kHeadLength), static_cast<int64_t>(length)) +
+      DecoderAddressReserve();
   if (const int64_t left = AddressSpaceLeft(); left < need) {
-    return Failed(Outcome::kNoMemory, "not enough memory: decoding it takes about " +
-                                          std::to_string(need >> 20) + " MB, and the address space has " +
-                                          std::to_string(left >> 20) + " MB left");
+    return Failed(Outcome::kNoMemory,
+                  "not enough memory: decoding it takes about " + std::to_string(need >> 20) +
+                      " MB, and the address space has " + std::to_string(left >> 20) + " MB left");
   }
   Request request{&settings, picture, &why};
   const OrvanPictureCalls calls{&request, PlanFor, PixelsFor, RefuseFor};
-  const int result = decoder.decode(bytes, length, static_cast<int32_t>(format),
-                                    settings.background, &calls);
-  if (result == kOrvanPictureNoMemory || request.no_memory) return Failed(Outcome::kNoMemory, std::move(why));
+  const int result =
+      decoder.decode(bytes, length, static_cast<int32_t>(format), settings.background, &calls);
+  if (result == kOrvanPictureNoMemory || request.no_memory)
+    return Failed(Outcome::kNoMemory, std::move(why));
   if (result != kOrvanPictureDecoded) return Failed(Outcome::kCannotConvert, std::move(why));
   return {};
 }

@@ -6,11 +6,11 @@
 #include <vips/vips.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <mutex>
-#include <shared_mutex>
 #include <new>
+#include <shared_mutex>
 #include <string>
 
 #include "analysis/bmp_loader.h"
@@ -65,8 +65,9 @@ void StartLibrary() {
     if (vips_init("orvan") != 0) return;
     // A damaged file is refused with its reason by our caller; the library's
     // own warnings about it on standard error would only repeat that.
-    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
-                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    g_log_set_handler(
+        "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+        nullptr);
     vips_block_untrusted_set(TRUE);
     // Cached results are keyed by the input buffer's address, which the next
     // file may reuse; and a converter gains nothing from them.
@@ -103,9 +104,9 @@ bool SaysNoMemory(std::string text) {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* words : {"out of memory", "insufficient memory", "not enough memory",
-                            "cannot allocate memory", "failed to allocate", "unable to allocate",
-                            "error creating thread"}) {
+  for (const char* words :
+       {"out of memory", "insufficient memory", "not enough memory", "cannot allocate memory",
+        "failed to allocate", "unable to allocate", "error creating thread"}) {
     if (text.find(words) != std::string::npos) return true;
   }
   return false;
@@ -124,7 +125,8 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 // Opens the file's header with the loader of its format; nothing is decoded
 // yet. `shrink` (1, 2, 4 or 8) asks the JPEG decoder for a smaller picture.
 int Open(PictureFormat format, const uint8_t* bytes, size_t length, int shrink, Image* out) {
-  void* data = const_cast<uint8_t*>(bytes);  // NOLINT(cppcoreguidelines-pro-type-const-cast): read only
+  void* data =
+      const_cast<uint8_t*>(bytes);  // NOLINT(cppcoreguidelines-pro-type-const-cast): read only
   const VipsFailOn fail = VIPS_FAIL_ON_ERROR;
   switch (format) {
     case PictureFormat::kPng:
@@ -187,7 +189,8 @@ int PlainCmykToSrgb(Image& image) {
       vips_cast_uchar(scaled.get(), rgb.Out(), nullptr) != 0) {
     return -1;
   }
-  if (vips_copy(rgb.get(), image.Out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0) return -1;
+  if (vips_copy(rgb.get(), image.Out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+    return -1;
   return 0;
 }
 
@@ -237,10 +240,13 @@ int Fit(Image& image, const FitPlan& plan, const uint8_t background_rgb[3], int3
   const double sy = static_cast<double>(image.get()->Ysize) / source_h;
   const int left = std::min(static_cast<int>(plan.crop_x * sx), image.get()->Xsize - 1);
   const int top = std::min(static_cast<int>(plan.crop_y * sy), image.get()->Ysize - 1);
-  const int width = std::clamp(static_cast<int>(std::lround(plan.crop_w * sx)), 1, image.get()->Xsize - left);
-  const int height = std::clamp(static_cast<int>(std::lround(plan.crop_h * sy)), 1, image.get()->Ysize - top);
+  const int width =
+      std::clamp(static_cast<int>(std::lround(plan.crop_w * sx)), 1, image.get()->Xsize - left);
+  const int height =
+      std::clamp(static_cast<int>(std::lround(plan.crop_h * sy)), 1, image.get()->Ysize - top);
   if (width != image.get()->Xsize || height != image.get()->Ysize) {
-    if (vips_extract_area(image.get(), next.Out(), left, top, width, height, nullptr) != 0) return -1;
+    if (vips_extract_area(image.get(), next.Out(), left, top, width, height, nullptr) != 0)
+      return -1;
     image.Swap(next);
   }
   if (vips_colourspace(image.get(), next.Out(), VIPS_INTERPRETATION_scRGB, nullptr) != 0) return -1;
@@ -278,13 +284,20 @@ int Fit(Image& image, const FitPlan& plan, const uint8_t background_rgb[3], int3
 
 const char* FormatName(PictureFormat format) {
   switch (format) {
-    case PictureFormat::kPng: return "PNG";
-    case PictureFormat::kJpeg: return "JPEG";
-    case PictureFormat::kGif: return "GIF";
-    case PictureFormat::kWebp: return "WebP";
-    case PictureFormat::kTiff: return "TIFF";
-    case PictureFormat::kBmp: return "BMP";
-    case PictureFormat::kUnknown: break;
+    case PictureFormat::kPng:
+      return "PNG";
+    case PictureFormat::kJpeg:
+      return "JPEG";
+    case PictureFormat::kGif:
+      return "GIF";
+    case PictureFormat::kWebp:
+      return "WebP";
+    case PictureFormat::kTiff:
+      return "TIFF";
+    case PictureFormat::kBmp:
+      return "BMP";
+    case PictureFormat::kUnknown:
+      break;
   }
   return "picture";
 }
@@ -379,8 +392,8 @@ Attempt DecodeOnce(const uint8_t* bytes, size_t length, PictureFormat format,
   return {out != nullptr ? kOrvanPictureDecoded : kOrvanPictureNoMemory, false};
 }
 
-int Decode(const uint8_t* bytes, size_t length, PictureFormat format,
-           const uint8_t background[3], const OrvanPictureCalls& calls) {
+int Decode(const uint8_t* bytes, size_t length, PictureFormat format, const uint8_t background[3],
+           const OrvanPictureCalls& calls) {
   StartLibrary();
   {
     const std::shared_lock<std::shared_mutex> beside_others(DecoderTurns());

@@ -27,7 +27,8 @@ struct OrvanPicturePlan {
 struct OrvanPictureCalls {
   void* context;
   // The fit of a source of this size (after its orientation is applied).
-  void (*plan_fit)(void* context, int32_t source_w, int32_t source_h, struct OrvanPicturePlan* plan);
+  void (*plan_fit)(void* context, int32_t source_w, int32_t source_h,
+                   struct OrvanPicturePlan* plan);
   // Room for the screen_w x screen_h x 3 dots; NULL when there is no memory.
   uint8_t* (*pixels)(void* context, size_t size);
   // The reason a picture is refused, for a person to read.

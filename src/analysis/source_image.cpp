@@ -10,7 +10,8 @@ void BuildColourTables(Workspace& ws) {
   for (int v = 0; v < 256; ++v) {
     // Add a half and truncate, exactly: no v falls on a tie, and the integer
     // form (496 v + 255) / 510 gives the same table.
-    ws.QuantTable[v] = static_cast<int32_t>(v * 248.0 / 255.0 + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+    ws.QuantTable[v] =
+        static_cast<int32_t>(v * 248.0 / 255.0 + 0.5);  // NOLINT(bugprone-incorrect-roundings)
     for (int c = 0; c < 3; ++c) ws.LumaTable[c][v] = kLumaWeight[c] * v;
   }
   for (int d = -256; d < 256; ++d) {
@@ -32,8 +33,8 @@ void QuantiseSourceRows(Workspace& ws, uint8_t* source, PictureSize size, int32_
         p[c] = static_cast<uint8_t>(ws.QuantTable[p[c]]);
         ws.PixelPlane[y][x][c] = p[c];
       }
-      ws.LumaPlane[y][x] = ws.LumaTable[kRed][p[2]] + ws.LumaTable[kGreen][p[1]] +
-                           ws.LumaTable[kBlue][p[0]];
+      ws.LumaPlane[y][x] =
+          ws.LumaTable[kRed][p[2]] + ws.LumaTable[kGreen][p[1]] + ws.LumaTable[kBlue][p[0]];
     }
   }
 }

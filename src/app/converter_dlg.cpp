@@ -23,8 +23,8 @@
 #include "app/dialog_prompts.h"
 #include "app/dialog_template.h"
 #include "app/resource.h"
-#include "platform/file_access.h"
 #include "conversion/job.h"
+#include "platform/file_access.h"
 
 namespace orvan {
 namespace {
@@ -112,7 +112,9 @@ bool ControlTextFits(const QWidget& control) {
 }
 
 CConverterDlg::CConverterDlg(DialogPrompts& prompts, QWidget* parent)
-    : QDialog(parent), prompts_(prompts), icon_(AppIcon()),
+    : QDialog(parent),
+      prompts_(prompts),
+      icon_(AppIcon()),
       workspace_(std::make_unique<Workspace>()) {
   // A top-level window of its own (its own task-bar entry) with a caption
   // and a close box only: no minimise or maximise button.
@@ -192,8 +194,10 @@ void CConverterDlg::SetTabOrder() {
 }
 
 void CConverterDlg::ConnectControls() {
-  connect(ControlById<QPushButton>(IDC_BROWSE), &QPushButton::clicked, this, &CConverterDlg::OnBrowse);
-  connect(ControlById<QPushButton>(IDC_CONVERT), &QPushButton::clicked, this, &CConverterDlg::OnConvert);
+  connect(ControlById<QPushButton>(IDC_BROWSE), &QPushButton::clicked, this,
+          &CConverterDlg::OnBrowse);
+  connect(ControlById<QPushButton>(IDC_CONVERT), &QPushButton::clicked, this,
+          &CConverterDlg::OnConvert);
   connect(ControlById<QPushButton>(IDC_EXIT), &QPushButton::clicked, this, &CConverterDlg::OnExit);
 }
 

@@ -26,7 +26,8 @@ class DialogPrompts {
  public:
   virtual ~DialogPrompts() = default;
   // The full path of the chosen file, or nothing when the user cancels.
-  virtual std::optional<QString> ChooseOpenFile(QWidget* parent, const OpenFileRequest& request) = 0;
+  virtual std::optional<QString> ChooseOpenFile(QWidget* parent,
+                                                const OpenFileRequest& request) = 0;
   // A modal box with the application's name as caption, an OK button only
   // and no icon.
   virtual void ShowMessage(QWidget* parent, const QString& text) = 0;

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (int size : {16, 32, 48}) {
-    const QString path = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/orvan-%1.png").arg(size);
+    const QString path =
+        QString::fromLocal8Bit(argv[1]) + QStringLiteral("/orvan-%1.png").arg(size);
     if (!DrawIcon(size).save(path, "PNG")) {
       std::fprintf(stderr, "orvan_make_icon: cannot write %s\n", path.toLocal8Bit().constData());
       return 1;

@@ -27,7 +27,8 @@ ConverterDialog& StateOf(HWND dialog) {
 std::wstring ControlText(HWND dialog, int id) {
   const HWND control = ::GetDlgItem(dialog, id);
   std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
-  text.resize(static_cast<size_t>(::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<size_t>(::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -50,8 +51,8 @@ std::wstring LabelTexts(HWND dialog) {
 bool DrawsAll(HDC dc, HFONT font, const std::wstring& text) {
   const HGDIOBJ old_font = ::SelectObject(dc, font);
   std::vector<WORD> glyphs(text.size());
-  const DWORD done = ::GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
-                                        GGI_MARK_NONEXISTING_GLYPHS);
+  const DWORD done = ::GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()),
+                                        glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
   ::SelectObject(dc, old_font);
   return done != GDI_ERROR && std::find(glyphs.begin(), glyphs.end(), WORD{0xFFFF}) == glyphs.end();
 }
@@ -73,7 +74,8 @@ void UseJapaneseFont(HWND dialog, ConverterDialog& state) {
   if (!DrawsAll(dc, font, texts)) {
     wanted.lfCharSet = SHIFTJIS_CHARSET;
     state.japanese_font.reset(::CreateFontIndirectW(&wanted));
-    if (state.japanese_font && !DrawsAll(dc, state.japanese_font.get(), texts)) state.japanese_font.reset();
+    if (state.japanese_font && !DrawsAll(dc, state.japanese_font.get(), texts))
+      state.japanese_font.reset();
   }
   ::ReleaseDC(dialog, dc);
   if (!state.japanese_font) return;
@@ -235,10 +237,10 @@ void OnBrowse(HWND dialog) {
 void OnConvert(HWND dialog, ConverterDialog& state) {
   const std::string path = NarrowText(ControlText(dialog, IDC_SOURCE_PATH));
   // The other button of each pair is never read: in each pair this one decides.
-  const ConversionOptions options = MakeConversionOptions(
-      ::IsDlgButtonChecked(dialog, IDC_MODE_S12) == BST_CHECKED,
-      ::IsDlgButtonChecked(dialog, IDC_HALFTONE_ON) == BST_CHECKED,
-      ::IsDlgButtonChecked(dialog, IDC_BSAVE_ON) == BST_CHECKED);
+  const ConversionOptions options =
+      MakeConversionOptions(::IsDlgButtonChecked(dialog, IDC_MODE_S12) == BST_CHECKED,
+                            ::IsDlgButtonChecked(dialog, IDC_HALFTONE_ON) == BST_CHECKED,
+                            ::IsDlgButtonChecked(dialog, IDC_BSAVE_ON) == BST_CHECKED);
   // The run is short and takes the only thread: the dialog answers nothing
   // until its message box is up, so runs never overlap.
   const HCURSOR before = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));

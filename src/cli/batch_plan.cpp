@@ -59,7 +59,8 @@ namespace {
 
 // Where the image of `path` goes: "-" for standard output, empty for a name
 // that is refused before any file is touched.
-std::string PlannedImage(const std::string& path, const PictureSettings& picture, ScreenMode screen_mode) {
+std::string PlannedImage(const std::string& path, const PictureSettings& picture,
+                         ScreenMode screen_mode) {
   if (picture.output_dir == "-") return "-";
   if (EndsInWhiteSpace(path) || (picture.strict && !HasBmpSuffix(path))) return {};
   return PlannedImagePath(path, ConversionOptions{.screen = screen_mode}, picture);
@@ -72,7 +73,8 @@ std::string PlannedImage(const std::string& path, const PictureSettings& picture
 // several pictures. The images are compared as places (the folder as a
 // file, and the name), whatever the spelling.
 std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files,
-                                const PictureSettings& picture, ScreenMode screen_mode, bool with_preview) {
+                                const PictureSettings& picture, ScreenMode screen_mode,
+                                bool with_preview) {
   std::vector<FilePlan> plans(files.size());
   const GivenFiles given(files);
   std::map<std::string, int> last;
@@ -131,7 +133,7 @@ BatchPlan PlanBatch(const ConvertArguments& args) {
   plan.encoder.quality = args.quality;
   std::copy(args.weights.begin(), args.weights.end(), plan.encoder.best.weight);
   plan.encoder.best.dither = DitherFromStrength(args.dither);
-  plan.encoder.palette_dots = !args.palette_dots     ? PaletteDots::kNone
+  plan.encoder.palette_dots = !args.palette_dots      ? PaletteDots::kNone
                               : args.palette_in_image ? PaletteDots::kInImage
                                                       : PaletteDots::kFileBeside;
   PictureSettings& picture = plan.picture;

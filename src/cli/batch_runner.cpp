@@ -39,8 +39,9 @@ using Clock = std::chrono::steady_clock;
 // Writes the preview and gives the figures of one finished conversion, from
 // the pixels and the lines the job kept; false when one of them could not be
 // made, with *failed set when the system failed on the preview's file.
-bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& file, ScreenMode screen_mode,
-                            const ConversionReport& report, Status* failed, FileResult& result) {
+bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& file,
+                            ScreenMode screen_mode, const ConversionReport& report, Status* failed,
+                            FileResult& result) {
   if (!args.preview && !args.stats) return true;
   bool ok = true;
   if (args.preview) {
@@ -81,11 +82,12 @@ bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& fil
 // What settles a file before it is converted, or nothing: its name, the
 // files its image would replace, an earlier file of the same image, an image
 // that --no-clobber keeps, a -o folder that could not be made.
-std::optional<EarlyAnswer> AnswerBeforeConverting(const ConvertArguments& args, const std::string& file,
-                                                  const FilePlan& plan, int owner,
-                                                  const std::vector<std::string>& files,
+std::optional<EarlyAnswer> AnswerBeforeConverting(const ConvertArguments& args,
+                                                  const std::string& file, const FilePlan& plan,
+                                                  int owner, const std::vector<std::string>& files,
                                                   const std::string& folder_refusal) {
-  if (EndsInWhiteSpace(file)) return EarlyAnswer{false, kOutcomeNameRefused, TrailingWhiteSpaceRefusal(), {}};
+  if (EndsInWhiteSpace(file))
+    return EarlyAnswer{false, kOutcomeNameRefused, TrailingWhiteSpaceRefusal(), {}};
   if (!plan.replaced.empty()) {
     return EarlyAnswer{false, kOutcomeImageIsInput,
                        TrFormat("not converted: its output %s would replace %s, a file given here",
@@ -94,14 +96,16 @@ std::optional<EarlyAnswer> AnswerBeforeConverting(const ConvertArguments& args, 
   }
   // The same picture under another name writes the same bytes again.
   if (owner >= 0 && !SameFile(files[owner], file)) {
-    return EarlyAnswer{false, kOutcomeSameImage,
-                       TrFormat("not converted: %s writes the same image %s", {files[owner], plan.image}),
-                       plan.image};
+    return EarlyAnswer{
+        false, kOutcomeSameImage,
+        TrFormat("not converted: %s writes the same image %s", {files[owner], plan.image}),
+        plan.image};
   }
   std::error_code error;
   if (args.no_clobber && !plan.image.empty() && plan.image != "-" &&
       std::filesystem::exists(std::filesystem::symlink_status(plan.image, error))) {
-    return EarlyAnswer{true, kOutcomeKept, TrFormat("%s exists; kept as it is", {plan.image}), plan.image};
+    return EarlyAnswer{true, kOutcomeKept, TrFormat("%s exists; kept as it is", {plan.image}),
+                       plan.image};
   }
   if (!folder_refusal.empty()) {
     // The image cannot be made where it was to go: the job's own outcome.
@@ -134,12 +138,14 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     const bool from_input = picture.output_dir == "-" && file == "-";
     PictureSource& source = from_input ? static_cast<PictureSource&>(standard_input) : named;
     ImageSink& sink = picture.output_dir == "-" ? static_cast<ImageSink&>(stream_sink) : file_sink;
-    const Status status = Convert(workspace, ConversionRequest{options, encoder, picture}, source, sink, &report);
+    const Status status =
+        Convert(workspace, ConversionRequest{options, encoder, picture}, source, sink, &report);
     if (standard_input.stopped()) {
       result.stopped = true;
       return result;
     }
-    if (status.system_failure()) return SystemFailure(file, status.path, status.reason, std::move(result));
+    if (status.system_failure())
+      return SystemFailure(file, status.path, status.reason, std::move(result));
     const int64_t size_in = report.outcome == Outcome::kFinished ? report.source_length : -1;
     result.converted = report.outcome == Outcome::kFinished;
     result.wrote_image = result.converted;
@@ -171,9 +177,11 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
           Details(file, report, size_in, options.bsave_header, encoder,
                   std::chrono::duration<double>(Clock::now() - start).count(), result.record);
       Status failed;
-      result.converted = WritePreviewAndFigures(args, file, options.screen, report, &failed, result);
+      result.converted =
+          WritePreviewAndFigures(args, file, options.screen, report, &failed, result);
       // The preview is this front end's own file.
-      if (failed.system_failure()) return SystemFailure(file, failed.path, failed.reason, std::move(result));
+      if (failed.system_failure())
+        return SystemFailure(file, failed.path, failed.reason, std::move(result));
     }
   } catch (const std::bad_alloc&) {
     // The image may be written; the preview or the figures found no memory.
@@ -304,7 +312,8 @@ struct BatchWork {
         result.stopped = true;
         return result;
       }
-      case MemoryBudget::Admission::kAdmitted: break;
+      case MemoryBudget::Admission::kAdmitted:
+        break;
     }
     struct Release {
       MemoryBudget& budget;

@@ -38,15 +38,18 @@ int RunConvert(std::vector<const char*>& words, const CommandStreams& io) {
   // Their pictures would show in the wrong colours: none of them loads a
   // palette yet.
   if (args.palette_dots && (!media.rom.empty() || !media.disk.empty() || media.basic)) {
-    return UsageError(io.err, Tr("--palette-dots: --rom, --disk and --basic load no palette yet; convert "
+    return UsageError(io.err, Tr("--palette-dots: --rom, --disk and --basic load no palette yet; "
+                                 "convert "
                                  "without them"));
   }
   // An empty list (find that matched nothing) leaves nothing to do.
   if (args.files.empty()) return 0;
-  return ConvertWithMedia(media, MediaBatch{args.files, args.output_dir,
-                                            args.screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12,
-                                            args.bsave, args.json},
-                          io, [&]() { return ConvertFiles(args, io); });
+  return ConvertWithMedia(
+      media,
+      MediaBatch{args.files, args.output_dir,
+                 args.screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12, args.bsave,
+                 args.json},
+      io, [&]() { return ConvertFiles(args, io); });
 }
 
 int RunCommand(std::vector<const char*>& words, const CommandStreams& io) {

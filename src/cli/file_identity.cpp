@@ -17,8 +17,8 @@ std::string FileIdentity(const std::string& path, bool follow_links) {
   const auto status = follow_links ? std::filesystem::status(name, error)
                                    : std::filesystem::symlink_status(name, error);
   if (error || !std::filesystem::exists(status)) return {};
-  const std::filesystem::path full =
-      follow_links ? std::filesystem::canonical(name, error) : std::filesystem::absolute(name, error);
+  const std::filesystem::path full = follow_links ? std::filesystem::canonical(name, error)
+                                                  : std::filesystem::absolute(name, error);
   return error ? std::string() : full.lexically_normal().string();
 #else
   struct stat info {};

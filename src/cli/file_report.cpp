@@ -37,7 +37,9 @@ std::string TrailingWhiteSpaceRefusal() {
 }
 
 std::string DescribeFit(const ConversionReport& report) {
-  const auto size = [](int32_t w, int32_t h) { return std::to_string(w) + "×" + std::to_string(h); };
+  const auto size = [](int32_t w, int32_t h) {
+    return std::to_string(w) + "×" + std::to_string(h);
+  };
   if (!report.fitted) {
     return TrFormat("decoded at its own size %s", {size(report.source_w, report.source_h)});
   }
@@ -58,7 +60,8 @@ std::string TranslatedResult(const Status& status) {
 }
 
 std::string TranslatedResult(const PreviewResult& result) {
-  return result.error == PreviewError::kFileRefused ? TranslatedResult(result.file) : MessageOf(result);
+  return result.error == PreviewError::kFileRefused ? TranslatedResult(result.file)
+                                                    : MessageOf(result);
 }
 
 std::string FolderRefusal(const std::string& folder, const Status& made) {
@@ -70,7 +73,8 @@ std::string FolderRefusal(const std::string& folder, const Status& made) {
 std::string TooLarge(int64_t length) {
   const std::string limit = std::to_string(kMaxPictureFileLength);
   if (length < 0) {
-    return TrFormat("too large: more than the %s bytes (256 MiB) a picture's file may have", {limit});
+    return TrFormat("too large: more than the %s bytes (256 MiB) a picture's file may have",
+                    {limit});
   }
   return TrFormat("too large: %s bytes, more than the %s bytes (256 MiB) a picture's file may have",
                   {std::to_string(length), limit});
@@ -84,10 +88,12 @@ std::string FormatPsnr(double psnr) {
 }
 
 std::string Details(const std::string& file, const ConversionReport& report, int64_t size_in,
-                    int bsave_header, const EncoderSettings& encoder, double seconds, Json& record) {
+                    int bsave_header, const EncoderSettings& encoder, double seconds,
+                    Json& record) {
   // A whole image is video memory up to the palette table.
-  const int32_t size_out = report.has_palette && report.palette_path.empty() ? kWholeImageLength
-                                                                             : ScreenImageLength(report.h, bsave_header);
+  const int32_t size_out = report.has_palette && report.palette_path.empty()
+                               ? kWholeImageLength
+                               : ScreenImageLength(report.h, bsave_header);
   if (size_in >= 0) record["size_in"] = size_in;
   record["size_out"] = size_out;
   record["width"] = report.w;
@@ -134,22 +140,27 @@ FileResult OverTheBudget(const std::string& file, int64_t cost, int64_t room, in
   const std::string text = Tr(kMsgNoMemory);
   AddLine(result, true, file, text);
   SetOutcome(result, OutcomeKey(Outcome::kNoMemory), text);
-  const auto megabytes = [](int64_t bytes) { return std::to_string(std::max<int64_t>(bytes, 0) >> 20); };
-  const std::string why =
-      room < budget
-          ? TrFormat("not converted: decoding it takes about %s MB, and the address space has room "
-                     "for %s MB",
-                     {megabytes(cost), megabytes(room)})
-          : TrFormat("not converted: decoding it takes about %s MB, more than the %s MB the batch "
-                     "may use (--memory-budget)",
-                     {megabytes(cost), megabytes(budget)});
+  const auto megabytes = [](int64_t bytes) {
+    return std::to_string(std::max<int64_t>(bytes, 0) >> 20);
+  };
+  const std::string why = room < budget ? TrFormat(
+                                              "not converted: decoding it takes about %s MB, and "
+                                              "the address space has room "
+                                              "for %s MB",
+                                              {megabytes(cost), megabytes(room)})
+                                        : TrFormat(
+                                              "not converted: decoding it takes about %s MB, more "
+                                              "than the %s MB the batch "
+                                              "may use (--memory-budget)",
+                                              {megabytes(cost), megabytes(budget)});
   AddLine(result, true, file, why);
   result.record["why"] = why;
   result.record["ok"] = false;
   return result;
 }
 
-void PrintResult(const ReportForm& form, const FileResult& result, std::ostream& out, std::ostream& err) {
+void PrintResult(const ReportForm& form, const FileResult& result, std::ostream& out,
+                 std::ostream& err) {
   if (form.json) {
     if (form.quiet && result.converted) return;
     // A name that is not UTF-8 is shown with U+FFFD in place of its odd bytes.

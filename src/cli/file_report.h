@@ -100,6 +100,7 @@ FileResult NoMemory(const std::string& file);
 FileResult OverTheBudget(const std::string& file, int64_t cost, int64_t room, int64_t budget);
 
 // Prints one file's result in the form asked for.
-void PrintResult(const ReportForm& form, const FileResult& result, std::ostream& out, std::ostream& err);
+void PrintResult(const ReportForm& form, const FileResult& result, std::ostream& out,
+                 std::ostream& err);
 
 }  // namespace orvan

@@ -125,7 +125,9 @@ ListRead ReadNamedList(const std::string& path, bool null_separated) {
 
 #else
 
-WaitedRead ReadUntilEnd(int /*fd*/, size_t /*limit*/, std::string* /*bytes*/) { return {EBADF, false}; }
+WaitedRead ReadUntilEnd(int /*fd*/, size_t /*limit*/, std::string* /*bytes*/) {
+  return {EBADF, false};
+}
 
 ListRead ReadNamedList(const std::string& path, bool null_separated) {
   // No FIFO here to wait on: the list is read as a stream.

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
       orvan::ChooseMessageLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
                                    std::getenv("LANG"), std::getenv("LANGUAGE")),
       orvan::FindLocaleDirectory(error ? std::string() : program.string()));
-  return orvan::RunCommandLine(argc, argv,
-                               orvan::CommandStreams{std::cin, std::cout, std::cerr,
-                                                     isatty(STDERR_FILENO) == 1,
-                                                     orvan::SystemDisk(), STDIN_FILENO});
+  return orvan::RunCommandLine(
+      argc, argv,
+      orvan::CommandStreams{std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+                            orvan::SystemDisk(), STDIN_FILENO});
 }

@@ -46,7 +46,8 @@ std::string WriteWhole(const std::string& path, const std::vector<uint8_t>& byte
   {
     errno = 0;
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
       const std::string reason = errno != 0 ? SystemReason() : Tr("cannot be written");
@@ -65,19 +66,22 @@ std::string WriteWhole(const std::string& path, const std::vector<uint8_t>& byte
 std::vector<std::string> ImagePaths(const MediaBatch& batch) {
   std::vector<std::string> images;
   images.reserve(batch.files.size());
-  for (const std::string& file : batch.files) images.push_back(ScreenImagePath(file, batch.screen, batch.output_dir));
+  for (const std::string& file : batch.files)
+    images.push_back(ScreenImagePath(file, batch.screen, batch.output_dir));
   return images;
 }
 
 // The lines of a written image; false with `why` set when it cannot be read.
-bool ReadPicture(const std::string& path, ScreenMode screen_mode, MediaPicture* picture, std::string* why) {
+bool ReadPicture(const std::string& path, ScreenMode screen_mode, MediaPicture* picture,
+                 std::string* why) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : -1;
   std::vector<uint8_t> bytes(IsScreenImageLength(length) ? static_cast<size_t>(length) : 0);
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   ScreenLayout layout;
-  if (!in || bytes.empty() || !FindScreenLayout(bytes.data(), static_cast<int64_t>(bytes.size()), &layout)) {
+  if (!in || bytes.empty() ||
+      !FindScreenLayout(bytes.data(), static_cast<int64_t>(bytes.size()), &layout)) {
     *why = TrFormat("%s: cannot be read back as a screen image", {path});
     return false;
   }
@@ -98,7 +102,8 @@ struct Media {
     if (batch.json) {
       record["message"] = text;
       record["ok"] = !error;
-      (error ? io.err : io.out) << record.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+      (error ? io.err : io.out) << record.dump(-1, ' ', false, Json::error_handler_t::replace)
+                                << '\n';
     } else {
       (error ? io.err : io.out) << path << ": " << text << '\n';
     }
@@ -123,7 +128,8 @@ struct Media {
     for (const std::string* path : {&arguments.rom, &arguments.disk}) {
       if (path->empty()) continue;
       if (const std::string why = WriteProblem(*path); !why.empty()) {
-        Refuse(*path, path == &arguments.rom ? "rom" : "disk", TrFormat("cannot be written: %s", {why}));
+        Refuse(*path, path == &arguments.rom ? "rom" : "disk",
+               TrFormat("cannot be written: %s", {why}));
         ok = false;
       }
     }
@@ -133,16 +139,18 @@ struct Media {
   bool CheckDisk() {
     if (batch.files.size() + 1 > static_cast<size_t>(kDiskRootEntries)) {
       Refuse(arguments.disk, "disk",
-             TrFormat("too many pictures for a 720 KB disk: %s, and its folder holds %s beside AUTOEXEC.BAS",
+             TrFormat("too many pictures for a 720 KB disk: %s, and its folder holds %s beside "
+                      "AUTOEXEC.BAS",
                       {std::to_string(batch.files.size()), std::to_string(kDiskRootEntries - 1)}));
       return false;
     }
     int collision[2] = {-1, -1};
     disk_names = DiskNames(images, collision);
     if (disk_names.empty()) {
-      Refuse(arguments.disk, "disk",
-             TrFormat("%s and %s would both be %s on the disk: rename one of them",
-                      {images[collision[0]], images[collision[1]], DiskName(images[collision[1]])}));
+      Refuse(
+          arguments.disk, "disk",
+          TrFormat("%s and %s would both be %s on the disk: rename one of them",
+                   {images[collision[0]], images[collision[1]], DiskName(images[collision[1]])}));
       return false;
     }
     return true;
@@ -173,10 +181,11 @@ struct Media {
     record["rom"] = arguments.rom;
     record["pictures"] = pictures.size();
     record["size"] = cartridge.rom.size();
-    return Write(arguments.rom, "rom", cartridge.rom,
-                 TrFormat("cartridge of %s pictures, %s KB, ASCII16 mapper",
-                          {std::to_string(pictures.size()), std::to_string(cartridge.rom.size() / 1024)}),
-                 record);
+    return Write(
+        arguments.rom, "rom", cartridge.rom,
+        TrFormat("cartridge of %s pictures, %s KB, ASCII16 mapper",
+                 {std::to_string(pictures.size()), std::to_string(cartridge.rom.size() / 1024)}),
+        record);
   }
 
   bool WriteDisk(const std::vector<MediaPicture>& pictures) const {
@@ -193,7 +202,8 @@ struct Media {
     const DiskResult disk = BuildDiskImage(files, std::time(nullptr));
     if (disk.image.empty()) {
       Refuse(arguments.disk, "disk",
-             TrFormat("too many pictures for a 720 KB disk: they take %s KB with AUTOEXEC.BAS, and the "
+             TrFormat("too many pictures for a 720 KB disk: they take %s KB with AUTOEXEC.BAS, and "
+                      "the "
                       "disk holds %s KB (%s pictures of 212 lines)",
                       {std::to_string(disk.needed_clusters), std::to_string(kDiskDataClusters),
                        std::to_string((kDiskDataClusters - 1) / kFullScreenDiskClusters)}));
@@ -217,7 +227,8 @@ struct Media {
       record["image"] = images[i];
       record["disk_name"] = name;
       ok = Write(basic, "basic", std::vector<uint8_t>(text.begin(), text.end()),
-                 TrFormat("BASIC loader of %s as %s on the MSX", {images[i], name}), record) && ok;
+                 TrFormat("BASIC loader of %s as %s on the MSX", {images[i], name}), record) &&
+           ok;
     }
     return ok;
   }
@@ -227,12 +238,15 @@ struct Media {
 
 void AddMediaOptions(CLI::App& app, MediaArguments& media) {
   app.add_option("--rom", media.rom,
-                 Tr("also write a cartridge ROM (ASCII16) that shows the pictures in turn by itself"))
+                 Tr("also write a cartridge ROM (ASCII16) that shows the pictures in turn by "
+                    "itself"))
       ->type_name("FILE.rom");
   app.add_option("--disk", media.disk,
-                 Tr("also write a 720 KB MSX-DOS disk image with the images and an AUTOEXEC.BAS slideshow"))
+                 Tr("also write a 720 KB MSX-DOS disk image with the images and an AUTOEXEC.BAS "
+                    "slideshow"))
       ->type_name("FILE.dsk");
-  app.add_flag("--basic", media.basic, Tr("also write a BASIC loader beside each image (FILE.bas)"));
+  app.add_flag("--basic", media.basic,
+               Tr("also write a BASIC loader beside each image (FILE.bas)"));
 }
 
 int ConvertWithMedia(const MediaArguments& media, const MediaBatch& batch, const CommandStreams& io,
@@ -240,11 +254,13 @@ int ConvertWithMedia(const MediaArguments& media, const MediaBatch& batch, const
   const bool wanted = !media.rom.empty() || !media.disk.empty() || media.basic;
   if (!wanted) return convert();
   if (batch.output_dir == "-") {
-    io.err << "orvan: " << Tr("--rom, --disk and --basic need the images in files; not with -o -") << '\n';
+    io.err << "orvan: " << Tr("--rom, --disk and --basic need the images in files; not with -o -")
+           << '\n';
     return kUsageStatus;
   }
   if (media.basic && !batch.bsave) {
-    io.err << "orvan: " << Tr("--basic: BLOAD needs the BSAVE header; not with --bsave off") << '\n';
+    io.err << "orvan: " << Tr("--basic: BLOAD needs the BSAVE header; not with --bsave off")
+           << '\n';
     return kUsageStatus;
   }
   Media work{media, batch, io, ImagePaths(batch), {}};
@@ -252,8 +268,9 @@ int ConvertWithMedia(const MediaArguments& media, const MediaBatch& batch, const
   const int status = convert();
   if (status != 0) {
     for (const std::string* path : {&media.rom, &media.disk}) {
-      if (!path->empty()) work.Refuse(*path, path == &media.rom ? "rom" : "disk",
-                                      Tr("not written, since not every picture was converted"));
+      if (!path->empty())
+        work.Refuse(*path, path == &media.rom ? "rom" : "disk",
+                    Tr("not written, since not every picture was converted"));
     }
     return status;
   }

@@ -10,8 +10,8 @@ bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
 
 bool IsLanguage(std::string_view entry, std::string_view code) {
   return entry.substr(0, code.size()) == code &&
-         (entry.size() == code.size() || entry[code.size()] == '_' ||
-          entry[code.size()] == '.' || entry[code.size()] == '@');
+         (entry.size() == code.size() || entry[code.size()] == '_' || entry[code.size()] == '.' ||
+          entry[code.size()] == '@');
 }
 
 // The catalog a gettext lookup would take for this entry, when we have one.
@@ -29,8 +29,8 @@ bool CatalogOf(std::string_view entry, MessageLanguage* language) {
 
 }  // namespace
 
-MessageLanguage ChooseMessageLanguage(const char* lc_all, const char* lc_messages,
-                                      const char* lang, const char* language) {
+MessageLanguage ChooseMessageLanguage(const char* lc_all, const char* lc_messages, const char* lang,
+                                      const char* language) {
   const char* locale = IsSet(lc_all) ? lc_all : IsSet(lc_messages) ? lc_messages : lang;
   if (!IsSet(locale)) return MessageLanguage::kSource;
   const std::string_view name(locale);

@@ -21,8 +21,8 @@ enum class MessageLanguage {
 // C.UTF-8) or none keeps the source texts. Otherwise the LANGUAGE list (or the locale
 // itself) is read in order: the first Japanese or English entry wins, and a
 // locale with neither reads English.
-MessageLanguage ChooseMessageLanguage(const char* lc_all, const char* lc_messages,
-                                      const char* lang, const char* language);
+MessageLanguage ChooseMessageLanguage(const char* lc_all, const char* lc_messages, const char* lang,
+                                      const char* language);
 
 // Makes Tr() answer in `language`, from the catalogs under `locale_dir`
 // (DIR/LANG/LC_MESSAGES/orvan.mo). Sets the process's message locale.

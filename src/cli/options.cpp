@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <utility>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "cli/input_wait.h"
 #include "cli/messages.h"
@@ -50,95 +50,113 @@ class HelpWithout : public CLI::Formatter {
 }  // namespace
 
 void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
-  app.add_option("--screen", args.screen, Tr("SCREEN mode of the image: 12 (5-bit Y) or 10 (4-bit Y)"))
+  app.add_option("--screen", args.screen,
+                 Tr("SCREEN mode of the image: 12 (5-bit Y) or 10 (4-bit Y)"))
       ->check(OneOf({"12", "10"}))
       ->default_str("12");
   AddReadOption(app, "--halftone", Tr("intermediate colours on smooth areas: on or off"),
                 ReadWord(args.halftone, kOnOff))
       ->default_str("on");
-  AddReadOption(app, "--bsave", Tr("write the 7-byte BSAVE header: on or off"), ReadWord(args.bsave, kOnOff))
+  AddReadOption(app, "--bsave", Tr("write the 7-byte BSAVE header: on or off"),
+                ReadWord(args.bsave, kOnOff))
       ->default_str("on");
-  AddReadOption(app, "--encoder", Tr("fast (default) or reference (the plain search; same bytes, far slower)"),
-                ReadWord<EncoderKind>(args.encoder,
-                                      {{"fast", EncoderKind::kFast}, {"reference", EncoderKind::kReference}}))
+  AddReadOption(app, "--encoder",
+                Tr("fast (default) or reference (the plain search; same bytes, far slower)"),
+                ReadWord<EncoderKind>(args.encoder, {{"fast", EncoderKind::kFast},
+                                                     {"reference", EncoderKind::kReference}}))
       ->default_str("fast");
   app.add_option("--threads", args.threads,
                  Tr("threads to use, 1 to 1024 (default: all hardware threads)"))
       ->check(WholeNumber(1, kMaxThreads));
-  app.add_flag("--preview", args.preview, Tr("also write a PNG preview beside each output (.s12.png)"));
+  app.add_flag("--preview", args.preview,
+               Tr("also write a PNG preview beside each output (.s12.png)"));
   app.add_option("--scale", args.scale, Tr("enlarge the preview N times in both directions"))
       ->check(WholeNumber(1, kMaxPreviewScale))
       ->default_str("1");
   AddReadOption(app, "--quality",
-                Tr("standard: the standard encoder (default); best: least error per dot, with diffusion"),
-                ReadWord<EncoderQuality>(
-                    args.quality, {{"standard", EncoderQuality::kStandard}, {"best", EncoderQuality::kBest}}))
+                Tr("standard: the standard encoder (default); best: least error per dot, with "
+                   "diffusion"),
+                ReadWord<EncoderQuality>(args.quality, {{"standard", EncoderQuality::kStandard},
+                                                        {"best", EncoderQuality::kBest}}))
       ->default_str("standard");
   AddReadOption(app, "--weights", Tr("best: red, green and blue weights of the error, 1..16"),
-                ReadInto<ChannelWeights>(args.weights, ParseWeights, "R,G,B: three whole numbers from 1 to 16"))
+                ReadInto<ChannelWeights>(args.weights, ParseWeights,
+                                         "R,G,B: three whole numbers from 1 to 16"))
       ->default_str("1,1,1");
-  app.add_option("--dither", args.dither, Tr("best: strength of the error diffusion, 0 (none) to 1"))
+  app.add_option("--dither", args.dither,
+                 Tr("best: strength of the error diffusion, 0 (none) to 1"))
       ->check(NumberFromZeroToOne())
       ->default_str("0.5");
   app.add_flag("--palette-dots", args.palette_dots,
-               Tr("best, SCREEN 10: dots may show one of 15 palette colours fitted to the picture; the "
+               Tr("best, SCREEN 10: dots may show one of 15 palette colours fitted to the picture; "
+                  "the "
                   "palette goes into NAME.pal beside the image"));
   app.add_flag("--palette-in-image", args.palette_in_image,
-               Tr("with --palette-dots: the image is one BSAVE file from 0000H to FA9FH that holds the "
+               Tr("with --palette-dots: the image is one BSAVE file from 0000H to FA9FH that holds "
+                  "the "
                   "palette in its place, instead of NAME.pal beside it"));
   app.add_flag("--stats", args.stats,
                Tr("print the PSNR of the preview against the source and the weighted error"));
   app.add_flag("-q,--quiet", args.quiet, Tr("print only the files that failed"));
-  app.add_flag(
-      "-v,--verbose", args.verbose,
-      Tr("also print, per file, the sizes in and out, the picture, the encoder and the time"));
+  app.add_flag("-v,--verbose", args.verbose,
+               Tr("also print, per file, the sizes in and out, the picture, the encoder and the "
+                  "time"));
   app.add_flag("--json", args.json,
-               Tr("print one JSON object per file and line (input, output, outcome, message, sizes)"));
-  app.add_flag("-n,--no-clobber", args.no_clobber, Tr("keep every screen image that exists already"));
+               Tr("print one JSON object per file and line (input, output, outcome, message, "
+                  "sizes)"));
+  app.add_flag("-n,--no-clobber", args.no_clobber,
+               Tr("keep every screen image that exists already"));
   app.add_option("-o,--output-dir", args.output_dir,
                  Tr("write the images into DIR (made when missing) instead of beside each picture; "
-                    "- writes the one image to standard output (and the messages to standard error)"))
+                    "- writes the one image to standard output (and the messages to standard "
+                    "error)"))
       ->type_name("DIR")
-      ->check(NotEmpty(Tr("a folder, or - for standard output (leave -o out for beside each picture)")));
+      ->check(NotEmpty(Tr("a folder, or - for standard output (leave -o out for beside each "
+                          "picture)")));
   app.add_flag("--strict", args.strict,
-               Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or fitted"));
-  AddReadOption(app, "--fit", Tr("a picture of another size: contain (all of it), cover (fill, crop) or stretch"),
+               Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or "
+                  "fitted"));
+  AddReadOption(app, "--fit",
+                Tr("a picture of another size: contain (all of it), cover (fill, crop) or stretch"),
                 ReadWord<FitMode>(args.fit, {{"contain", FitMode::kContain},
                                              {"cover", FitMode::kCover},
                                              {"stretch", FitMode::kStretch}}))
       ->default_str("contain");
   app.add_flag("--enlarge", args.enlarge, Tr("also enlarge pictures smaller than the screen"));
-  AddReadOption(app, "--pixel-aspect",
-                Tr("the shape of one dot where you look: square, ntsc (8:7), pal (1.37:1) or W:H"),
-                ReadInto<PixelAspect>(args.pixel_aspect, ParsePixelAspect, "square, ntsc, pal or W:H"))
+  AddReadOption(
+      app, "--pixel-aspect",
+      Tr("the shape of one dot where you look: square, ntsc (8:7), pal (1.37:1) or W:H"),
+      ReadInto<PixelAspect>(args.pixel_aspect, ParsePixelAspect, "square, ntsc, pal or W:H"))
       ->default_str("square");
   app.add_option("--lines", args.lines, Tr("the screen height to fit into: 212 or 192"))
       ->check(OneOf({"212", "192"}))
       ->default_str("212");
-  AddReadOption(app, "--background", Tr("RRGGBB: the colour of the padding and under transparent parts"),
-                ReadInto<std::array<uint8_t, 3>>(args.background, ReadBackground, "RRGGBB in hexadecimal"))
+  AddReadOption(
+      app, "--background", Tr("RRGGBB: the colour of the padding and under transparent parts"),
+      ReadInto<std::array<uint8_t, 3>>(args.background, ReadBackground, "RRGGBB in hexadecimal"))
       ->default_str("000000");
-  app.add_option(
-      "--files-from", args.files_from,
-      Tr("read more file names from LIST, one a line (- for standard input)"))
+  app.add_option("--files-from", args.files_from,
+                 Tr("read more file names from LIST, one a line (- for standard input)"))
       ->type_name("LIST")
       ->check(NotEmpty(Tr("a file, or - for standard input")));
   AddReadOption(app, "--memory-budget",
                 Tr("the memory the pictures being converted may take at once, in bytes or with "
                    "K, M or G (default: half of the physical memory)"),
-                ReadInto<int64_t>(args.memory_budget, ParseByteSize, "a size of at least 1M: N, NK, NM or NG"))
+                ReadInto<int64_t>(args.memory_budget, ParseByteSize,
+                                  "a size of at least 1M: N, NK, NM or NG"))
       ->type_name("SIZE");
   app.add_flag("-0,--null", args.null_separated,
                Tr("the names of the list are separated by NUL characters (find -print0)"));
   app.add_option("FILE", args.files, PicturesRead())->type_name("");
   if (!kDecodesPictures) {
-    app.formatter(std::make_shared<HelpWithout>(
-        std::vector<std::string>{"--strict", "--fit", "--enlarge", "--pixel-aspect", "--lines", "--background"}));
+    app.formatter(std::make_shared<HelpWithout>(std::vector<std::string>{
+        "--strict", "--fit", "--enlarge", "--pixel-aspect", "--lines", "--background"}));
   }
 }
 
 void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
-  app.add_option("--screen", args.screen, Tr("SCREEN mode of the image (default: 10 for .s10, else 12)"))
+  app.add_option("--screen", args.screen,
+                 Tr("SCREEN mode of the image (default: 10 for .s10, else 12)"))
       ->check(OneOf({"12", "10"}));
   app.add_option("--scale", args.scale, Tr("enlarge the preview N times in both directions"))
       ->check(WholeNumber(1, kMaxPreviewScale))
@@ -168,7 +186,8 @@ const char* UnknownOption(const CLI::App& app, const std::vector<const char*>& w
     const std::string name(is_long ? word.substr(0, word.find('=')) : word.substr(0, 2));
     const CLI::Option* option = app.get_option_no_throw(name);
     if (option == nullptr) return words[i];
-    const bool value_attached = is_long ? word.find('=') != std::string_view::npos : word.size() > 2;
+    const bool value_attached =
+        is_long ? word.find('=') != std::string_view::npos : word.size() > 2;
     if (option->get_type_size() != 0 && !value_attached) ++i;  // the next word is its value
   }
   return nullptr;
@@ -176,7 +195,8 @@ const char* UnknownOption(const CLI::App& app, const std::vector<const char*>& w
 
 }  // namespace
 
-int ParseOptions(CLI::App& app, std::vector<const char*>& words, std::ostream& out, std::ostream& err) {
+int ParseOptions(CLI::App& app, std::vector<const char*>& words, std::ostream& out,
+                 std::ostream& err) {
   // "/x" is a path on every system, never an option (as it would be on
   // Windows by default).
   app.allow_windows_style_options(false);
@@ -240,7 +260,9 @@ std::string ArgumentProblem(const ConvertArguments& args) {
   if (args.quality != EncoderQuality::kBest) {
     // The standard encoder has neither setting: taking them silently would
     // let a mistyped command look as if it had been obeyed.
-    const char* unused = args.weights_given ? "--weights" : args.dither_given ? "--dither" : nullptr;
+    const char* unused = args.weights_given  ? "--weights"
+                         : args.dither_given ? "--dither"
+                                             : nullptr;
     if (unused != nullptr) {
       return TrFormat("%s: used by --quality best alone; give --quality best with it", {unused});
     }
@@ -250,11 +272,15 @@ std::string ArgumentProblem(const ConvertArguments& args) {
   }
   if (args.palette_dots) {
     if (args.quality != EncoderQuality::kBest) {
-      return TrFormat("%s: used by --quality best alone; give --quality best with it", {"--palette-dots"});
+      return TrFormat("%s: used by --quality best alone; give --quality best with it", {"--palette-"
+                                                                                        "dots"});
     }
-    if (args.screen != 10) return Tr("--palette-dots: only SCREEN 10 has the attribute bit; give --screen 10 with it");
+    if (args.screen != 10)
+      return Tr("--palette-dots: only SCREEN 10 has the attribute bit; give --screen 10 with it");
     if (args.output_dir == "-" && !args.palette_in_image) {
-      return Tr("--palette-dots: NAME.pal goes beside the image, and -o - has no beside; give --palette-in-image with it");
+      return Tr(
+          "--palette-dots: NAME.pal goes beside the image, and -o - has no beside; give "
+          "--palette-in-image with it");
     }
   }
   const auto from_input = std::count(args.files.begin(), args.files.end(), "-");

@@ -43,7 +43,8 @@ struct ConvertArguments {
   bool palette_in_image = false;
   std::string files_from;
   bool null_separated = false;
-  std::string output_dir;  // a folder for the images, "-" for standard output, or empty: beside each
+  std::string
+      output_dir;  // a folder for the images, "-" for standard output, or empty: beside each
   bool strict = false;
   FitMode fit = FitMode::kContain;
   bool enlarge = false;
@@ -67,7 +68,8 @@ void AddPreviewOptions(CLI::App& app, PreviewArguments& args);
 // Parses `words` with the app; returns -1 to go on, otherwise the exit
 // status (the help or the version printed on `out`, or a usage error on
 // `err`: one line naming what is wrong, then the usage).
-int ParseOptions(CLI::App& app, std::vector<const char*>& words, std::ostream& out, std::ostream& err);
+int ParseOptions(CLI::App& app, std::vector<const char*>& words, std::ostream& out,
+                 std::ostream& err);
 
 // The names of the --files-from list after those of the command line;
 // returns -1 to go on, else the exit status (with the message printed) when

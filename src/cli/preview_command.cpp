@@ -22,7 +22,8 @@ namespace orvan {
 namespace {
 
 // The preview of one screen image on standard output, enlarged by `scale`.
-PreviewResult WritePreviewToStream(const std::string& file, ScreenMode screen_mode, int scale, std::ostream& out) {
+PreviewResult WritePreviewToStream(const std::string& file, ScreenMode screen_mode, int scale,
+                                   std::ostream& out) {
   RgbPicture preview;
   PreviewResult result = LoadScreenPreview(file, screen_mode, &preview);
   if (result.error != PreviewError::kNone) return result;
@@ -55,8 +56,9 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
       continue;
     }
     try {
-      const PreviewResult written = to_stream ? WritePreviewToStream(file, screen_mode, args.scale, image_out)
-                                              : WriteScreenPreview(file, screen_mode, args.scale, png);
+      const PreviewResult written =
+          to_stream ? WritePreviewToStream(file, screen_mode, args.scale, image_out)
+                    : WriteScreenPreview(file, screen_mode, args.scale, png);
       if (written.error == PreviewError::kNone) {
         out << ShownLine(file, png) << '\n';
       } else {

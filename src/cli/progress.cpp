@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -20,9 +20,11 @@ namespace {
 
 // Whether a code point takes two columns: the wide and full-width blocks.
 bool IsWide(uint32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0xA4CF) ||
-         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+         (c >= 0x3041 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
+         (c >= 0x20000 && c <= 0x3FFFD);
 }
 
 #ifndef _WIN32
@@ -39,7 +41,11 @@ std::string FitToColumns(const std::string& text, int columns) {
   size_t at = 0;
   while (at < text.size()) {
     const auto lead = static_cast<uint8_t>(text[at]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const size_t length = lead < 0x80    ? 1
+                          : lead >= 0xF0 ? 4
+                          : lead >= 0xE0 ? 3
+                          : lead >= 0xC0 ? 2
+                                         : 1;
     uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t i = 1; i < length && at + i < text.size(); ++i) {
       code = (code << 6) | (static_cast<uint8_t>(text[at + i]) & 0x3F);
@@ -86,8 +92,13 @@ std::string FormatProgress(int done, int total, double seconds) {
   return TrFormat("%s files, %s files/s, %s left", {count, rate_text, left_text});
 }
 
-ProgressLine::ProgressLine(std::ostream& terminal, bool shown, int total, std::function<int()> columns)
-    : terminal_(terminal), shown_(shown), total_(total), columns_(std::move(columns)), start_(Clock::now()) {}
+ProgressLine::ProgressLine(std::ostream& terminal, bool shown, int total,
+                           std::function<int()> columns)
+    : terminal_(terminal),
+      shown_(shown),
+      total_(total),
+      columns_(std::move(columns)),
+      start_(Clock::now()) {}
 
 void ProgressLine::Show(int done) {
   if (!shown_) return;

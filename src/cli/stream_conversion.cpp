@@ -15,7 +15,8 @@ Status StandardInputSource::Read(BufferRegistry& registry, const SourceLimits& l
   // is, without reading the rest.
   if (read.size() > static_cast<size_t>(limits.max_length)) return Failed(Outcome::kCannotConvert);
   if (waited.error != 0) return Status{Outcome::kReadError, SystemErrorText(waited.error), name_};
-  return TakeBytes(registry, limits, reinterpret_cast<const uint8_t*>(read.data()), read.size(), bytes);
+  return TakeBytes(registry, limits, reinterpret_cast<const uint8_t*>(read.data()), read.size(),
+                   bytes);
 }
 
 }  // namespace orvan

@@ -9,41 +9,49 @@ namespace orvan {
 std::string Usage() {
   if (!kDecodesPictures) {
     return "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
-           "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
+           "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] "
+           "[--stats]\n"
            "             [-o DIR|-] [-q|-v|--json] [-n] [--files-from LIST [-0]]\n"
            "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
            "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...";
   }
-  return Tr("usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
-            "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
-            "             [-o DIR|-] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
-            "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192] [--background RRGGBB]\n"
-            "             [-q|-v|--json] [-n] [--files-from LIST [-0]] [--memory-budget SIZE]\n"
-            "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
-            "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
+  return Tr(
+      "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
+      "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
+      "             [-o DIR|-] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
+      "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192] [--background RRGGBB]\n"
+      "             [-q|-v|--json] [-n] [--files-from LIST [-0]] [--memory-budget SIZE]\n"
+      "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
+      "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
 }
 
 std::string PicturesRead() {
 #ifdef _WIN32
-  return std::string(kWindowsPictures) + "; each gives FILE.s12 or FILE.s10; - reads one from standard input";
+  return std::string(kWindowsPictures) +
+         "; each gives FILE.s12 or FILE.s10; - reads one from standard input";
 #else
-  return Tr("pictures (PNG, JPEG, GIF, WebP, TIFF, BMP); each gives FILE.s12 or FILE.s10; "
-            "- reads one from standard input");
+  return Tr(
+      "pictures (PNG, JPEG, GIF, WebP, TIFF, BMP); each gives FILE.s12 or FILE.s10; "
+      "- reads one from standard input");
 #endif
 }
 
 std::string ConvertDescription() {
-  return kDecodesPictures
-             ? Tr("Converts pictures (PNG, JPEG, GIF, WebP, TIFF, BMP) into MSX2+ SCREEN 12 / SCREEN 10\n"
-                  "(YJK) images, fitted to the screen.")
-             : std::string("Converts 24-bit BMP pictures of up to 256 x 212 dots into MSX2+ SCREEN 12 /\n"
-                           "SCREEN 10 (YJK) images, placed as they are: no other format is read and\n"
-                           "nothing is fitted.");
+  return kDecodesPictures ? Tr("Converts pictures (PNG, JPEG, GIF, WebP, TIFF, BMP) into MSX2+ "
+                               "SCREEN 12 / SCREEN 10\n"
+                               "(YJK) images, fitted to the screen.")
+                          : std::string(
+                                "Converts 24-bit BMP pictures of up to 256 x 212 dots into MSX2+ "
+                                "SCREEN 12 /\n"
+                                "SCREEN 10 (YJK) images, placed as they are: no other format is "
+                                "read and\n"
+                                "nothing is fitted.");
 }
 
 std::string ConvertFooter() {
-  return Tr("orvan preview FILE.s12|FILE.s10 [-o OUT.png] decodes a screen image into a PNG;\n"
-            "'orvan preview --help' tells more.");
+  return Tr(
+      "orvan preview FILE.s12|FILE.s10 [-o OUT.png] decodes a screen image into a PNG;\n"
+      "'orvan preview --help' tells more.");
 }
 
 std::string PreviewDescription() {
@@ -51,7 +59,9 @@ std::string PreviewDescription() {
 }
 
 int UsageError(std::ostream& err, const std::string& text) {
-  err << "orvan: " << Shown(text) << '\n' << Usage() << '\n' << Tr("Try 'orvan --help' for more.") << '\n';
+  err << "orvan: " << Shown(text) << '\n'
+      << Usage() << '\n'
+      << Tr("Try 'orvan --help' for more.") << '\n';
   return 2;
 }
 

@@ -46,7 +46,10 @@ CLI::Validator NumberFromZeroToOne() {
 
 CLI::Validator NotEmpty(const std::string& allowed) {
   return CLI::Validator(
-      [=](const std::string& word) -> std::string { return word.empty() ? allowed : std::string(); }, "");
+      [=](const std::string& word) -> std::string {
+        return word.empty() ? allowed : std::string();
+      },
+      "");
 }
 
 CLI::Validator OneOf(const std::vector<std::string>& words) {
@@ -65,7 +68,8 @@ std::optional<ChannelWeights> ParseWeights(std::string_view text) {
   for (size_t ch = 0; ch < weights.size(); ++ch) {
     if (ch > 0 && (at == end || *at++ != ',')) return std::nullopt;
     const auto [stop, error] = std::from_chars(at, end, weights[ch]);
-    if (error != std::errc() || weights[ch] < 1 || weights[ch] > kMaxChannelWeight) return std::nullopt;
+    if (error != std::errc() || weights[ch] < 1 || weights[ch] > kMaxChannelWeight)
+      return std::nullopt;
     at = stop;
   }
   if (at != end) return std::nullopt;
@@ -81,10 +85,20 @@ std::optional<int64_t> ParseByteSize(std::string_view text) {
   if (stop != end) {
     if (stop + 1 != end) return std::nullopt;
     switch (*stop) {
-      case 'K': case 'k': shift = 10; break;
-      case 'M': case 'm': shift = 20; break;
-      case 'G': case 'g': shift = 30; break;
-      default: return std::nullopt;
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        return std::nullopt;
     }
   }
   if (value > (int64_t{1} << 50) >> shift) return std::nullopt;

@@ -21,7 +21,8 @@ Status TakeBytes(BufferRegistry& registry, const SourceLimits& limits, const uin
   if (count > static_cast<size_t>(limits.max_length)) return Failed(Outcome::kCannotConvert);
   // A request of 0 bytes would be the registry's release-all: an empty
   // picture still gets a (one-byte) block, so that it is refused as one.
-  auto* block = static_cast<uint8_t*>(registry.Request(count == 0 ? 1 : static_cast<uint32_t>(count)));
+  auto* block =
+      static_cast<uint8_t*>(registry.Request(count == 0 ? 1 : static_cast<uint32_t>(count)));
   if (block == nullptr) return Failed(Outcome::kNoMemory);
   if (count != 0) std::memcpy(block, data, count);
   bytes->data = block;
@@ -37,7 +38,8 @@ Status FileSource::Read(BufferRegistry& registry, const SourceLimits& limits, So
                        limits.head_ok);
 }
 
-Status StreamSource::Read(BufferRegistry& registry, const SourceLimits& limits, SourceBytes* bytes) {
+Status StreamSource::Read(BufferRegistry& registry, const SourceLimits& limits,
+                          SourceBytes* bytes) {
   // In pieces, up to one byte past the limit: a longer picture shows
   // without the rest being read, and a short one takes only its own room.
   constexpr size_t kPiece = 64 << 10;
@@ -47,7 +49,8 @@ Status StreamSource::Read(BufferRegistry& registry, const SourceLimits& limits, 
   while (read.size() < most && in_) {
     const size_t had = read.size();
     read.resize(std::min(most, had + kPiece));
-    in_.read(reinterpret_cast<char*>(read.data() + had), static_cast<std::streamsize>(read.size() - had));
+    in_.read(reinterpret_cast<char*>(read.data() + had),
+             static_cast<std::streamsize>(read.size() - had));
     read.resize(had + static_cast<size_t>(in_.gcount()));
   }
   if (read.size() > static_cast<size_t>(limits.max_length)) return Failed(Outcome::kCannotConvert);
@@ -55,7 +58,8 @@ Status StreamSource::Read(BufferRegistry& registry, const SourceLimits& limits, 
   return TakeBytes(registry, limits, read.data(), read.size(), bytes);
 }
 
-Status MemorySource::Read(BufferRegistry& registry, const SourceLimits& limits, SourceBytes* bytes) {
+Status MemorySource::Read(BufferRegistry& registry, const SourceLimits& limits,
+                          SourceBytes* bytes) {
   return TakeBytes(registry, limits, data_, static_cast<size_t>(length_ < 0 ? 0 : length_), bytes);
 }
 

@@ -61,7 +61,8 @@ class FileSource final : public PictureSource {
 // system's failure about the name.
 class StreamSource final : public PictureSource {
  public:
-  explicit StreamSource(std::istream& in, std::string name = "-") : in_(in), name_(std::move(name)) {}
+  explicit StreamSource(std::istream& in, std::string name = "-")
+      : in_(in), name_(std::move(name)) {}
   const std::string& Name() const override { return name_; }
   Status Read(BufferRegistry& registry, const SourceLimits& limits, SourceBytes* bytes) override;
 

@@ -7,8 +7,8 @@
 #include "conversion/stages.h"
 #include "format/path_text.h"
 #include "output/palette_file.h"
-#include "preview/screen_palette_lookup.h"
 #include "output/screen_file.h"
+#include "preview/screen_palette_lookup.h"
 
 #include <utility>
 
@@ -164,8 +164,8 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
 }
 
 Status ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
-                       const ConversionOptions& options, uint8_t* screen,
-                       ConversionReport* report, const EncoderSettings& encoder) {
+                       const ConversionOptions& options, uint8_t* screen, ConversionReport* report,
+                       const EncoderSettings& encoder) {
   PictureSize size;
   if (!AcceptSourceImage(source, length, &size)) return Failed(Outcome::kCannotConvert);
   ScreenPalette palette;

@@ -10,8 +10,8 @@
 #include "analysis/fit.h"
 #include "conversion/ends.h"
 #include "core/options.h"
-#include "format/screen_palette.h"
 #include "core/workspace.h"
+#include "format/screen_palette.h"
 #include "format/status.h"
 
 namespace orvan {
@@ -21,8 +21,8 @@ struct ConversionReport {
   // What the run ended in: the outcome of the status Convert returns, and
   // its path when a read or a write failed in the system.
   Outcome outcome = Outcome::kFinished;
-  std::string source_path;  // the name of the picture read: a path less its trailing white space
-  std::string error_path;   // the file a failure of the system concerns, else empty
+  std::string source_path;     // the name of the picture read: a path less its trailing white space
+  std::string error_path;      // the file a failure of the system concerns, else empty
   int64_t source_length = -1;  // the bytes of the picture, once read
   int32_t w = 0;
   int32_t h = 0;
@@ -52,7 +52,7 @@ struct ConversionReport {
 // screen, and another folder for the image. The defaults are the exact
 // behaviour: accepted BMPs alone.
 struct PictureSettings {
-  bool strict = true;      // false: any picture the decoder reads, fitted when needed
+  bool strict = true;  // false: any picture the decoder reads, fitted when needed
   FitSettings fit;
   std::string output_dir;  // the folder of the image; empty: beside the source
   // The report keeps the pixels the encoder got and the lines written, for

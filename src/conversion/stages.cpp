@@ -8,7 +8,6 @@
 
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
-#include "platform/phase_runner.h"
 #include "encoder/best/best_encoder.h"
 #include "encoder/best/palette_dots_encoder.h"
 #include "encoder/standard/block_encoder.h"
@@ -16,6 +15,7 @@
 #include "encoder/standard/level_thresholds.h"
 #include "encoder/standard/palette.h"
 #include "encoder/standard/range_tables.h"
+#include "platform/phase_runner.h"
 
 namespace orvan {
 namespace {
@@ -46,14 +46,16 @@ struct FastSums {
 std::vector<Phase> FastEncodePhases(FastRun& run, FastSums& sums, Phase::Start tables_start) {
   std::vector<Phase> phases;
   if (run.building_tables != nullptr || run.building_ranges != nullptr) {
-    phases.push_back({kFastTableTasks, [&run](int32_t group) { BuildFastTableGroup(run, group); }, tables_start});
+    phases.push_back({kFastTableTasks, [&run](int32_t group) { BuildFastTableGroup(run, group); },
+                      tables_start});
   }
   if (run.building_ranges != nullptr) {
     phases.push_back({kFastRangeTasks, [&run](int32_t group) { BuildFastRangeGroup(run, group); }});
   }
   phases.push_back({FastUnitCount(run.size), [&run, &sums](int32_t unit) {
                       SearchWork work;
-                      sums.picture_error.fetch_add(EncodeFastUnit(run, unit, work), std::memory_order_relaxed);
+                      sums.picture_error.fetch_add(EncodeFastUnit(run, unit, work),
+                                                   std::memory_order_relaxed);
                       sums.bounds.fetch_add(work.bounds, std::memory_order_relaxed);
                       sums.tiles.fetch_add(work.tiles, std::memory_order_relaxed);
                     }});
@@ -66,7 +68,8 @@ int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
   FastRun run = PrepareFastRun(ws, source, size, options, encoder.instruction_set, screen);
   FastSums sums;
-  RunSchedule(ThreadCount(encoder, size), FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
+  RunSchedule(ThreadCount(encoder, size),
+              FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
   FinishFastTables(ws, run);
   if (work != nullptr) *work = SearchWork{sums.bounds.load(), sums.tiles.load()};
   return sums.picture_error.load();
@@ -102,7 +105,8 @@ void BuildRangeTablesShared(Workspace& ws, const ConversionOptions& options, int
   BuildCandidatePalette(ws, options);
   FastRun run = PrepareTableBuild(ws, options, ranges);
   FastSums sums;
-  RunSchedule(ResolveThreadCount(threads), FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
+  RunSchedule(ResolveThreadCount(threads),
+              FastEncodePhases(run, sums, Phase::Start::kAfterPrevious));
   FinishFastTables(ws, run);
 }
 

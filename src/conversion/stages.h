@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "core/options.h"
-#include "format/screen_palette.h"
 #include "core/workspace.h"
 #include "encoder/standard/bound_search.h"
+#include "format/screen_palette.h"
 #include "format/status.h"
 
 namespace orvan {

@@ -44,10 +44,10 @@ enum class PaletteDots { kNone, kFileBeside, kInImage };
 
 struct EncoderSettings {
   EncoderKind kind = EncoderKind::kFast;
-  int threads = 0;     // threads of the fast encoder; 0 = all hardware threads
+  int threads = 0;              // threads of the fast encoder; 0 = all hardware threads
   int64_t instruction_set = 0;  // of its kernels (one of FastInstructionSets()); 0 = the best
   EncoderQuality quality = EncoderQuality::kStandard;
-  BestSettings best{};  // weights and dither of the best-quality encoder
+  BestSettings best{};                            // weights and dither of the best-quality encoder
   PaletteDots palette_dots = PaletteDots::kNone;  // with the best-quality encoder in SCREEN 10
 };
 

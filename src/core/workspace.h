@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "format/screen_format.h"
 #include "platform/buffer_registry.h"
 #include "platform/large_memory.h"
-#include "format/screen_format.h"
 
 namespace orvan {
 

@@ -6,9 +6,10 @@
 
 namespace orvan {
 
-inline constexpr int32_t kScreenLines = 212;   // lines of the screen, the most a picture has
-inline constexpr int32_t kLineBytes = 256;     // bytes of a line: one per dot, whatever the picture width
-inline constexpr int32_t kHeaderSize = 7;      // the BSAVE header before the lines
+inline constexpr int32_t kScreenLines = 212;  // lines of the screen, the most a picture has
+inline constexpr int32_t kLineBytes =
+    256;  // bytes of a line: one per dot, whatever the picture width
+inline constexpr int32_t kHeaderSize = 7;        // the BSAVE header before the lines
 inline constexpr int32_t kBsaveTypeByte = 0xFE;  // its first byte
 // A header and every line of the screen: where a conversion puts its image.
 inline constexpr int SCREEN_BUFFER_SIZE = kHeaderSize + kScreenLines * kLineBytes;  // 54279

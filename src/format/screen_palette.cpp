@@ -33,7 +33,7 @@ PaletteFileError ReadTable(const uint8_t* table, ScreenPalette* palette) {
     const uint8_t green = table[2 * n + 1];
     if ((red_blue & 0x88) != 0 || (green & 0xF8) != 0) return PaletteFileError::kBits;
     read.entry[n] = PaletteColour{static_cast<uint8_t>(red_blue >> 4), green,
-                                                       static_cast<uint8_t>(red_blue & 7)};
+                                  static_cast<uint8_t>(red_blue & 7)};
   }
   *palette = read;
   return PaletteFileError::kNone;
@@ -70,7 +70,8 @@ void WriteWholeImage(const uint8_t* lines, int32_t h, const ScreenPalette& palet
 
 bool IsWholeImageLength(int64_t length) { return length == kWholeImageLength; }
 
-PaletteFileError ReadWholeImagePalette(const uint8_t* file, int64_t length, ScreenPalette* palette) {
+PaletteFileError ReadWholeImagePalette(const uint8_t* file, int64_t length,
+                                       ScreenPalette* palette) {
   if (!IsWholeImageLength(length)) return PaletteFileError::kLength;
   if (!HasBsaveHeader(file, 0, kWholeImageEnd)) return PaletteFileError::kHeader;
   return ReadTable(file + kHeaderSize + kPaletteTableAddress, palette);

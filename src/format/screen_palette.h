@@ -25,7 +25,7 @@ inline constexpr int32_t kPaletteFileLength = kHeaderSize + kPaletteTableBytes; 
 // picture's lines at 0000H, zeros up to the table, and the table in its
 // place, so that one BLOAD brings both.
 inline constexpr int32_t kWholeImageEnd = kPaletteTableAddress + kPaletteTableBytes - 1;  // FA9FH
-inline constexpr int32_t kWholeImageLength = kHeaderSize + kWholeImageEnd + 1;               // 64167
+inline constexpr int32_t kWholeImageLength = kHeaderSize + kWholeImageEnd + 1;            // 64167
 
 struct PaletteColour {
   uint8_t r = 0;  // 0..7 each
@@ -45,9 +45,9 @@ void WritePaletteTable(const ScreenPalette& palette, uint8_t* table);
 // Why a palette file or a whole image was not taken.
 enum class PaletteFileError {
   kNone,
-  kLength,   // not the length of either file
-  kHeader,   // no BSAVE header for the addresses the file must cover
-  kBits,     // a table byte with bits no palette level has
+  kLength,  // not the length of either file
+  kHeader,  // no BSAVE header for the addresses the file must cover
+  kBits,    // a table byte with bits no palette level has
 };
 
 // The palette of a NAME.PAL file (kPaletteFileLength bytes).

@@ -22,14 +22,22 @@ enum class Outcome {
 
 constexpr const char* MessageOf(Outcome outcome) {
   switch (outcome) {
-    case Outcome::kFinished: return "終了しました";
-    case Outcome::kSpecifyBmp: return "ＢＭＰファイルを指定して下さい";
-    case Outcome::kFileNotFound: return "ファイルが見つかりません";
-    case Outcome::kCannotOpen: return "ファイルをオープンできません";
-    case Outcome::kNoMemory: return "メモリを確保できませんでした";
-    case Outcome::kReadError: return "読込エラー";
-    case Outcome::kCannotConvert: return "このファイルは変換できません";
-    case Outcome::kCannotCreate: return "ファイルを作成できませんでした";
+    case Outcome::kFinished:
+      return "終了しました";
+    case Outcome::kSpecifyBmp:
+      return "ＢＭＰファイルを指定して下さい";
+    case Outcome::kFileNotFound:
+      return "ファイルが見つかりません";
+    case Outcome::kCannotOpen:
+      return "ファイルをオープンできません";
+    case Outcome::kNoMemory:
+      return "メモリを確保できませんでした";
+    case Outcome::kReadError:
+      return "読込エラー";
+    case Outcome::kCannotConvert:
+      return "このファイルは変換できません";
+    case Outcome::kCannotCreate:
+      return "ファイルを作成できませんでした";
   }
   return "";
 }

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "msx/msx_media.h"
 #include "format/screen_format.h"
+#include "msx/msx_media.h"
 
 namespace orvan {
 

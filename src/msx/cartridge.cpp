@@ -82,10 +82,10 @@ CartridgeResult BuildCartridge(const std::vector<MediaPicture>& pictures) {
     const int64_t at = static_cast<int64_t>(banks.size());
     const int64_t bank = 1 + at / kCartridgeBankBytes;
     const int64_t address = kWindowAddress + at % kCartridgeBankBytes;
-    const uint8_t entry[kTableEntryBytes] = {static_cast<uint8_t>(picture.screen == ScreenMode::kScreen10 ? 0x18 : 0x08),
-                                             static_cast<uint8_t>(bank & 0xFF),
-                                             static_cast<uint8_t>(address >> 8),
-                                             static_cast<uint8_t>(picture.lines)};
+    const uint8_t entry[kTableEntryBytes] = {
+        static_cast<uint8_t>(picture.screen == ScreenMode::kScreen10 ? 0x18 : 0x08),
+        static_cast<uint8_t>(bank & 0xFF), static_cast<uint8_t>(address >> 8),
+        static_cast<uint8_t>(picture.lines)};
     bank0.insert(bank0.end(), entry, entry + kTableEntryBytes);
     banks.insert(banks.end(), stored.begin(), stored.end());
   }

@@ -68,8 +68,10 @@ void WriteEntry(uint8_t* entry, const std::string& name, int32_t cluster, uint32
   std::memcpy(entry + 8, extension.data(), std::min<size_t>(extension.size(), 3));
   entry[11] = 0x20;  // archive
   const int year = std::clamp(when.tm_year + 1900, 1980, 2107);
-  PutWord(entry + 22, static_cast<uint32_t>((when.tm_hour << 11) | (when.tm_min << 5) | (when.tm_sec / 2)));
-  PutWord(entry + 24, static_cast<uint32_t>(((year - 1980) << 9) | ((when.tm_mon + 1) << 5) | when.tm_mday));
+  PutWord(entry + 22,
+          static_cast<uint32_t>((when.tm_hour << 11) | (when.tm_min << 5) | (when.tm_sec / 2)));
+  PutWord(entry + 24,
+          static_cast<uint32_t>(((year - 1980) << 9) | ((when.tm_mon + 1) << 5) | when.tm_mday));
   PutWord(entry + 26, size == 0 ? 0 : static_cast<uint32_t>(cluster));
   PutLong(entry + 28, size);
 }
@@ -83,7 +85,8 @@ int32_t ClustersOf(size_t bytes) {
 DiskResult BuildDiskImage(const std::vector<DiskFile>& files, std::time_t when) {
   DiskResult result;
   for (const DiskFile& file : files) result.needed_clusters += ClustersOf(file.bytes.size());
-  if (result.needed_clusters > kDiskDataClusters || files.size() > static_cast<size_t>(kDiskRootEntries)) {
+  if (result.needed_clusters > kDiskDataClusters ||
+      files.size() > static_cast<size_t>(kDiskRootEntries)) {
     return result;
   }
   std::tm local{};
@@ -107,7 +110,8 @@ DiskResult BuildDiskImage(const std::vector<DiskFile>& files, std::time_t when) 
     std::copy(file.bytes.begin(), file.bytes.end(),
               disk + (kDataStart + (cluster - kFirstCluster) * 2) * kSectorBytes);
     for (int32_t i = 0; i < clusters; ++i) {
-      SetFatEntry(fat, cluster + i, i + 1 == clusters ? 0xFFF : static_cast<uint32_t>(cluster + i + 1));
+      SetFatEntry(fat, cluster + i,
+                  i + 1 == clusters ? 0xFFF : static_cast<uint32_t>(cluster + i + 1));
     }
     cluster += clusters;
   }

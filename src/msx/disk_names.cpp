@@ -17,9 +17,9 @@ char DiskCharacter(unsigned char c) {
 }
 
 struct SplitName {
-  std::string base;       // legal characters only, '_' for the others
+  std::string base;  // legal characters only, '_' for the others
   std::string extension;
-  bool fits = true;       // already 8.3: nothing replaced or cut
+  bool fits = true;  // already 8.3: nothing replaced or cut
 };
 
 SplitName Split(std::string_view image_name) {

@@ -16,8 +16,8 @@ namespace orvan {
 // One screen image as it goes on a medium.
 struct MediaPicture {
   ScreenMode screen = ScreenMode::kScreen12;
-  int32_t lines = 0;           // 1..212
-  std::vector<uint8_t> data;   // lines x 256 bytes, the top line first
+  int32_t lines = 0;          // 1..212
+  std::vector<uint8_t> data;  // lines x 256 bytes, the top line first
 };
 
 // An ASCII16 cartridge holds 256 banks of 16 KB; the first is the loader's.
@@ -47,11 +47,12 @@ std::string DiskName(std::string_view image_name);
 // A 720 KB MSX-DOS disk: 1440 sectors of 512 bytes, FAT12, media F9h.
 inline constexpr int64_t kDiskBytes = 1440 * 512;
 inline constexpr int32_t kDiskClusterBytes = 1024;
-inline constexpr int32_t kDiskDataClusters = 713;   // 1440 less boot, 2 x 3 FAT and 7 root sectors, in pairs
+inline constexpr int32_t kDiskDataClusters =
+    713;  // 1440 less boot, 2 x 3 FAT and 7 root sectors, in pairs
 inline constexpr int32_t kDiskRootEntries = 112;
 
 struct DiskFile {
-  std::string name;            // 8.3, upper case, "NAME.EXT"
+  std::string name;  // 8.3, upper case, "NAME.EXT"
   std::vector<uint8_t> bytes;
 };
 

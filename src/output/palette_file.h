@@ -14,11 +14,12 @@
 namespace orvan {
 
 // Writes the palette file (kPaletteFileLength bytes) as `strategy` says.
-Status SavePaletteFile(const ScreenPalette& palette, std::string_view path, const WriteStrategy& strategy);
+Status SavePaletteFile(const ScreenPalette& palette, std::string_view path,
+                       const WriteStrategy& strategy);
 
 // Writes the h lines of `screen` (a conversion's buffer, header room first)
 // and the palette as one whole image (kWholeImageLength bytes).
-Status SaveWholeImage(const uint8_t* screen, int32_t h, const ScreenPalette& palette, std::string_view path,
-                          const WriteStrategy& strategy);
+Status SaveWholeImage(const uint8_t* screen, int32_t h, const ScreenPalette& palette,
+                      std::string_view path, const WriteStrategy& strategy);
 
 }  // namespace orvan

@@ -18,8 +18,8 @@ std::string MakeScreenImageName(std::string_view source_path, ScreenMode screen_
   return name;
 }
 
-std::string ScreenImagePath(std::string_view source_path, ScreenMode screen_mode, std::string_view output_dir,
-                            const PathRules& rules) {
+std::string ScreenImagePath(std::string_view source_path, ScreenMode screen_mode,
+                            std::string_view output_dir, const PathRules& rules) {
   std::string name;
   const size_t base = NameStart(source_path, rules);
   if (HasBmpSuffix(source_path)) {

@@ -20,7 +20,8 @@ std::string MakeScreenImageName(std::string_view source_path, ScreenMode screen_
 // gives it, any other name with its extension replaced (".s12" added when the
 // name has none); in `output_dir` instead of beside the source when that is
 // not empty. The source's folder part ends where `rules` say.
-std::string ScreenImagePath(std::string_view source_path, ScreenMode screen_mode, std::string_view output_dir,
+std::string ScreenImagePath(std::string_view source_path, ScreenMode screen_mode,
+                            std::string_view output_dir,
                             const PathRules& rules = SystemPathRules());
 
 // Length of the file for a picture of h lines.

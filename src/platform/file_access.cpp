@@ -24,8 +24,12 @@ namespace {
 // static string instead of the buffer; the XSI one (other C libraries)
 // returns 0 once it has filled the buffer. Overloading on the result takes
 // whichever this library has.
-[[maybe_unused]] const char* ErrorTextOf(const char* result, const char* /*buffer*/) { return result; }
-[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
+[[maybe_unused]] const char* ErrorTextOf(const char* result, const char* /*buffer*/) {
+  return result;
+}
+[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
 
 // Owns an open descriptor; closing on the way out of an error path ignores
 // the result, since an error is already on its way.
@@ -142,7 +146,9 @@ using file_access_shared::kLockWaitMilliseconds;
 using file_access_shared::kNotRegular;
 using file_access_shared::ReachStage;
 
-Status CannotCreate(int error_number) { return WithSystemReason(Outcome::kCannotCreate, error_number); }
+Status CannotCreate(int error_number) {
+  return WithSystemReason(Outcome::kCannotCreate, error_number);
+}
 
 struct OutputName {
   std::string folder;
@@ -244,8 +250,8 @@ int CreateNamed(int folder, const OutputName& out, TempFile& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TempName(out);
     // The mode asked for here is what the umask then reduces.
-    temp.fd = ::openat(folder, name.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    temp.fd =
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (temp.fd >= 0) {
       temp.name = name;
       return 0;
@@ -314,7 +320,8 @@ Status TakeExisting(int folder, const std::string& base, Existing* existing, int
     // replaced is no longer ours to look at, so look again.
     struct stat held {};
     struct stat now {};
-    if (::fstat(fd, &held) == 0 && ::fstatat(folder, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstat(fd, &held) == 0 &&
+        ::fstatat(folder, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(held, existing->info) && SameFile(now, held)) {
       *old_file = fd;
       file.Release();
@@ -332,8 +339,8 @@ void SyncFile(int fd, const std::string& path) {
 // One attempt at the replacement. *retry_named is set when the unnamed file
 // could not be made or named, so that the caller starts over with a named one.
 Status ReplaceFile(const uint8_t* data, int32_t count, const std::string& path, int folder,
-                       const OutputName& out, const Existing& existing, bool unnamed,
-                       const WriteStrategy& strategy, bool* retry_named) {
+                   const OutputName& out, const Existing& existing, bool unnamed,
+                   const WriteStrategy& strategy, bool* retry_named) {
   TempFile temp(folder);
   if (unnamed) {
     if (!CreateUnnamed(folder, temp)) {
@@ -386,7 +393,8 @@ Status MakeOneFolder(const std::string& part) {
   // another writer meanwhile, or one in a file system we may not change.
   struct stat info {};
   if (::stat(part.c_str(), &info) == 0) {
-    return S_ISDIR(info.st_mode) ? Status{} : file_access_shared::FolderRefused(kFileInTheWay, part);
+    return S_ISDIR(info.st_mode) ? Status{}
+                                 : file_access_shared::FolderRefused(kFileInTheWay, part);
   }
   // A name that is taken but leads nowhere (a link to nothing).
   if (error == EEXIST) return file_access_shared::FolderRefused(kFileInTheWay, part);
@@ -399,8 +407,8 @@ Status MakeFolders(std::string_view path_view) {
   const std::string path(path_view);
   if (path.empty() || IsFolder(path)) return {};
   // From the top down, each folder on the way, as mkdir -p makes them.
-  return file_access_shared::MakeEachFolder(path, path.find_first_not_of('/'), kPosixPathRules.separators,
-                                            MakeOneFolder);
+  return file_access_shared::MakeEachFolder(path, path.find_first_not_of('/'),
+                                            kPosixPathRules.separators, MakeOneFolder);
 }
 
 namespace {

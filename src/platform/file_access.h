@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/buffer_registry.h"
 #include "format/status.h"
+#include "platform/buffer_registry.h"
 
 namespace orvan {
 
@@ -37,9 +37,9 @@ Status WithSystemReason(Outcome outcome, int error_number);
 using HeadCheck = bool (*)(const uint8_t* head, size_t length);
 inline constexpr size_t kHeadCheckLength = 64;
 Status LoadWholeFile(BufferRegistry& registry, std::string_view path, uint32_t extra,
-                         uint8_t** block, int32_t* length,
-                         int32_t max_length = std::numeric_limits<int32_t>::max(),
-                         HeadCheck head_ok = nullptr);
+                     uint8_t** block, int32_t* length,
+                     int32_t max_length = std::numeric_limits<int32_t>::max(),
+                     HeadCheck head_ok = nullptr);
 
 // Replaces the file at `path` by one holding exactly `count` bytes: they go
 // into a new file in the same folder, which is flushed to disk and then
@@ -53,8 +53,8 @@ Status LoadWholeFile(BufferRegistry& registry, std::string_view path, uint32_t e
 // the reason (the system's, or "locked by another program"); a file another
 // writer of ours is replacing is waited for (up to two seconds) rather than
 // refused. A failing write, flush or close gives kCannotCreate with the
-// system's text about `path` (Status::system_failure). Every name is taken relative to the folder's descriptor,
-// so any path that the system can name can be written. A process killed between the
+// system's text about `path` (Status::system_failure). Every name is taken relative to the folder's
+// descriptor, so any path that the system can name can be written. A process killed between the
 // moment the new file gets its temporary name and the rename (a few system
 // calls, after the data are on disk) may leave ".NAME.XXXXXX.tmp" behind;
 // where the file system cannot make unnamed files, the temporary file is

@@ -23,6 +23,6 @@ struct WriteStrategy {
 
 // WriteWholeFile, its new file made and its stages told as `strategy` says.
 Status WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path,
-                              const WriteStrategy& strategy);
+                          const WriteStrategy& strategy);
 
 }  // namespace orvan

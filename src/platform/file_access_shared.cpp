@@ -25,7 +25,8 @@ Status MakeEachFolder(const std::string& path, size_t start, std::string_view se
                       Status (*make_one)(const std::string& part)) {
   while (start != std::string::npos) {
     const size_t separator = path.find_first_of(separators, start);
-    const size_t next = separator == std::string::npos ? separator : path.find_first_not_of(separators, separator);
+    const size_t next =
+        separator == std::string::npos ? separator : path.find_first_not_of(separators, separator);
     Status made = make_one(next == std::string::npos ? path : path.substr(0, separator));
     if (!made.ok()) return made;
     start = next;

@@ -3,9 +3,9 @@
 // output, the writers' wait, and the hidden name of a temporary file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -64,8 +64,8 @@ std::string TempBaseName(const std::string& base, const std::string& tag);
 // end; `close()` closes the file once it has been read.
 template <class Read, class Close>
 Status ReadMeasuredFile(BufferRegistry& registry, int64_t file_size, uint32_t extra,
-                            uint8_t** block, int32_t* length, int32_t max_length, Read read,
-                            Close close, HeadCheck head_ok = nullptr) {
+                        uint8_t** block, int32_t* length, int32_t max_length, Read read,
+                        Close close, HeadCheck head_ok = nullptr) {
   if (file_size > std::numeric_limits<int32_t>::max() || file_size > max_length) {
     return Failed(Outcome::kCannotConvert);
   }

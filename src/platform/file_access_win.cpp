@@ -129,7 +129,8 @@ bool FileOnTheWay(const std::wstring& wide) {
 }
 
 Status OpenFailure(DWORD error, const std::wstring& wide) {
-  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return Failed(Outcome::kCannotOpen);
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+    return Failed(Outcome::kCannotOpen);
   return Failed(TooLongForTheSystem(wide) || FileOnTheWay(wide) ? Outcome::kCannotOpen
                                                                 : Outcome::kFileNotFound);
 }
@@ -140,8 +141,8 @@ Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_
   if (!SystemPath(path, &wide)) return Failed(Outcome::kCannotOpen);
   // Others may read along, but nobody may write while we read. A folder
   // cannot be opened this way at all.
-  FileHandle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  FileHandle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return OpenFailure(::GetLastError(), wide);
   // Devices, pipes and consoles are not files.
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return Failed(Outcome::kCannotOpen);
@@ -395,7 +396,8 @@ Status MakeFolders(std::string_view path_view) {
   const size_t start = RootLength(path);
   // A drive or a share that is not there.
   if (start == path.size()) return FolderRefused(SystemErrorText(ERROR_PATH_NOT_FOUND), path);
-  return file_access_shared::MakeEachFolder(path, start, kWindowsPathRules.separators, MakeOneFolder);
+  return file_access_shared::MakeEachFolder(path, start, kWindowsPathRules.separators,
+                                            MakeOneFolder);
 }
 
 namespace {
@@ -416,8 +418,7 @@ Status WriteFile(const uint8_t* data, int32_t count, const std::string& path,
   if (const DWORD error = CreateTemp(out, temp); error != 0) return CannotCreate(error);
   // Where the file system cannot mark the file, it simply has its hidden
   // name from the start and a kill may leave it behind.
-  const bool marked =
-      strategy.unnamed_temp && MarkDeleteOnClose(temp.handle.get(), true);
+  const bool marked = strategy.unnamed_temp && MarkDeleteOnClose(temp.handle.get(), true);
   ReachStage(strategy, WriteStage::kTempCreated);
   WriteFully(temp.handle.get(), data, static_cast<size_t>(count), path);
   if (::FlushFileBuffers(temp.handle.get()) == 0) throw FileError(path, LastError());

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <memory>
 #include <new>
-#include <utility>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvan {
@@ -105,7 +105,8 @@ class KeptThreads {
   // has returned meanwhile it no longer needs); false when it is busy. A
   // sleeping helper goes to `woken`, for a wake-up once the caller's lock is
   // released.
-  static bool Give(Helper& helper, const std::shared_ptr<SharedWork>& shared, std::vector<Helper*>& woken) {
+  static bool Give(Helper& helper, const std::shared_ptr<SharedWork>& shared,
+                   std::vector<Helper*>& woken) {
     std::lock_guard<std::mutex> lock(helper.mutex);
     if (!helper.work) {
       helper.work = shared;

@@ -65,7 +65,8 @@ bool WatchUntil(std::chrono::steady_clock::time_point until, const Ready& ready)
 
 template <class Ready>
 bool WatchBriefly(const Ready& ready) {
-  return WatchUntil(std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchMicroseconds), ready);
+  return WatchUntil(
+      std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchMicroseconds), ready);
 }
 
 // What the threads of one RunPhases call share. It lives on the heap, held by

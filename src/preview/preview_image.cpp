@@ -29,7 +29,8 @@ RgbPicture ScalePicture(const RgbPicture& picture, int factor) {
   return out;
 }
 
-PreviewResult EncodePng(const RgbPicture& picture, std::string_view about, std::vector<uint8_t>* png) {
+PreviewResult EncodePng(const RgbPicture& picture, std::string_view about,
+                        std::vector<uint8_t>* png) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(picture.w);
@@ -62,7 +63,8 @@ PreviewResult WritePng(const RgbPicture& picture, std::string_view path) {
   std::vector<uint8_t> encoded;
   PreviewResult result = EncodePng(picture, path, &encoded);
   if (result.error != PreviewError::kNone) return result;
-  return FromFileLayer(WriteWholeFile(encoded.data(), static_cast<int32_t>(encoded.size()), path), path);
+  return FromFileLayer(WriteWholeFile(encoded.data(), static_cast<int32_t>(encoded.size()), path),
+                       path);
 }
 
 bool SourcePicture(const uint8_t* bmp, int32_t length, RgbPicture* picture) {

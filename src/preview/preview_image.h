@@ -19,7 +19,8 @@ RgbPicture ScalePicture(const RgbPicture& picture, int factor);
 
 // The picture as an 8-bit RGB PNG in memory; on failure the result is about
 // `about`.
-PreviewResult EncodePng(const RgbPicture& picture, std::string_view about, std::vector<uint8_t>* png);
+PreviewResult EncodePng(const RgbPicture& picture, std::string_view about,
+                        std::vector<uint8_t>* png);
 
 // Writes the picture as an 8-bit RGB PNG file; on failure the result is
 // about `path`.

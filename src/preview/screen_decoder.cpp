@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "platform/file_access.h"
 #include "format/path_text.h"
+#include "platform/file_access.h"
 #include "preview/screen_palette_lookup.h"
 
 namespace orvan {
@@ -34,8 +34,7 @@ bool HasHeaderLength(int64_t length) {
 }
 
 bool HasBareLength(int64_t length) {
-  return length >= kLineBytes && length % kLineBytes == 0 &&
-         length / kLineBytes <= kScreenLines;
+  return length >= kLineBytes && length % kLineBytes == 0 && length / kLineBytes <= kScreenLines;
 }
 
 PreviewResult Refusal(PreviewError error, int64_t length, std::string_view path) {
@@ -48,7 +47,9 @@ PreviewResult Refusal(PreviewError error, int64_t length, std::string_view path)
 
 }  // namespace
 
-bool IsScreenImageLength(int64_t length) { return HasBareLength(length) || HasHeaderLength(length); }
+bool IsScreenImageLength(int64_t length) {
+  return HasBareLength(length) || HasHeaderLength(length);
+}
 
 bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout) {
   if (HasBareLength(length)) {
@@ -69,7 +70,8 @@ Rgb5 DefaultPaletteColour(int n) {
   return Rgb5{PaletteLevel5(c[0]), PaletteLevel5(c[1]), PaletteLevel5(c[2])};
 }
 
-void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4], const ScreenPalette* palette) {
+void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4],
+                    const ScreenPalette* palette) {
   const int32_t k = SignedSixBits((bytes[0] & 7) | ((bytes[1] & 7) << 3));
   const int32_t j = SignedSixBits((bytes[2] & 7) | ((bytes[3] & 7) << 3));
   for (int p = 0; p < 4; ++p) {
@@ -119,13 +121,14 @@ PreviewResult FromFileLayer(Status status, std::string_view path) {
   return result;
 }
 
-PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode, RgbPicture* picture) {
+PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
+                                RgbPicture* picture) {
   // Judge the length before reading, so that a wrong file of any size is
   // refused without being loaded.
   const std::string name(path);
   struct stat info {};
-  if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !IsScreenImageLength(info.st_size) &&
-      !IsWholeImageLength(info.st_size)) {
+  if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      !IsScreenImageLength(info.st_size) && !IsWholeImageLength(info.st_size)) {
     return Refusal(PreviewError::kNotScreenLength, info.st_size, path);
   }
   BufferRegistry registry;

@@ -9,8 +9,8 @@
 
 #include "format/screen_format.h"
 #include "format/screen_palette.h"
-#include "preview/preview_error.h"
 #include "format/yjk_colour.h"
+#include "preview/preview_error.h"
 
 namespace orvan {
 

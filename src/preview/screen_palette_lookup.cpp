@@ -27,7 +27,8 @@ std::string PaletteDamageText(PaletteFileError error) {
     case PaletteFileError::kNone:
       return {};
     case PaletteFileError::kLength:
-      return "not a palette file: a palette file is " + std::to_string(kPaletteFileLength) + " bytes";
+      return "not a palette file: a palette file is " + std::to_string(kPaletteFileLength) +
+             " bytes";
     case PaletteFileError::kHeader:
       return "not a palette file: no BSAVE header for FA80H-FA9FH";
     case PaletteFileError::kBits:
@@ -36,17 +37,18 @@ std::string PaletteDamageText(PaletteFileError error) {
   return {};
 }
 
-PaletteLookup FindImagePalette(std::string_view image_path, std::string_view palette_path, const uint8_t* image,
-                               int64_t length) {
+PaletteLookup FindImagePalette(std::string_view image_path, std::string_view palette_path,
+                               const uint8_t* image, int64_t length) {
   PaletteLookup lookup;
   if (IsWholeImageLength(length)) {
     const PaletteFileError error = ReadWholeImagePalette(image, length, &lookup.palette);
     if (error == PaletteFileError::kNone) {
       lookup.found = PaletteFound::kInImage;
     } else {
-      lookup.problem = About(image_path) + (error == PaletteFileError::kBits ? PaletteDamageText(error)
-                                                                             : "not a whole image: no BSAVE header for "
-                                                                               "0000H-FA9FH");
+      lookup.problem = About(image_path) + (error == PaletteFileError::kBits
+                                                ? PaletteDamageText(error)
+                                                : "not a whole image: no BSAVE header for "
+                                                  "0000H-FA9FH");
     }
     return lookup;
   }
@@ -54,7 +56,8 @@ PaletteLookup FindImagePalette(std::string_view image_path, std::string_view pal
   uint8_t* bytes = nullptr;
   int32_t read = 0;
   // One byte more than a palette file: a longer file is no palette file.
-  const Status loaded = LoadWholeFile(registry, palette_path, 0, &bytes, &read, kPaletteFileLength + 1);
+  const Status loaded =
+      LoadWholeFile(registry, palette_path, 0, &bytes, &read, kPaletteFileLength + 1);
   if (!loaded.ok()) {
     if (loaded.outcome == Outcome::kCannotConvert) {
       lookup.problem = About(palette_path) + PaletteDamageText(PaletteFileError::kLength);

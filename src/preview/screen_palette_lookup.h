@@ -36,7 +36,7 @@ std::string PaletteDamageText(PaletteFileError error);
 
 // The palette of the image at `image_path`, whose `length` bytes are
 // `image`; `palette_path` is where its palette file would be beside it.
-PaletteLookup FindImagePalette(std::string_view image_path, std::string_view palette_path, const uint8_t* image,
-                               int64_t length);
+PaletteLookup FindImagePalette(std::string_view image_path, std::string_view palette_path,
+                               const uint8_t* image, int64_t length);
 
 }  // namespace orvan

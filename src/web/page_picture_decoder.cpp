@@ -8,7 +8,8 @@ namespace orvan {
 
 Status DecodePicture(const uint8_t* /*bytes*/, size_t /*length*/, const FitSettings& /*settings*/,
                      DecodedPicture* /*picture*/) {
-  return Failed(Outcome::kCannotConvert, "pictures other than accepted BMPs are decoded by the page");
+  return Failed(Outcome::kCannotConvert,
+                "pictures other than accepted BMPs are decoded by the page");
 }
 
 }  // namespace orvan

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,11 +11,11 @@
 #include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
 #include "conversion/job.h"
-#include "platform/phase_runner.h"
 #include "core/workspace.h"
 #include "encoder/best/best_rule.h"
 #include "msx/msx_media.h"
 #include "output/screen_file.h"
+#include "platform/phase_runner.h"
 #include "preview/screen_decoder.h"
 
 namespace orvan {
@@ -68,7 +68,9 @@ int ConvertBytes(const uint8_t* file, int32_t length, const ConversionOptions& o
 }
 
 // The page passes the screen mode as the 0 or 1 of its options.
-ScreenMode ScreenOfFlag(int is_s10) { return is_s10 != 0 ? ScreenMode::kScreen10 : ScreenMode::kScreen12; }
+ScreenMode ScreenOfFlag(int is_s10) {
+  return is_s10 != 0 ? ScreenMode::kScreen10 : ScreenMode::kScreen12;
+}
 
 // The screen images of a batch as the media take them, as the command line
 // reads its written images back; false when one is no screen image.
@@ -179,7 +181,8 @@ const char* orvan_outcome_text(int outcome) {
     case kOrvanBadOptions:
       return "オプションの値が正しくありません";
     case kOrvanCartridgeFull:
-      return "画像が多すぎてカートリッジ (ASCII16, 4 MB・212 ラインの画像でおよそ 75 枚) に入りません";
+      return "画像が多すぎてカートリッジ (ASCII16, 4 MB・212 ラインの画像でおよそ 75 枚) "
+             "に入りません";
     case kOrvanDiskFull:
       return "画像が多すぎて 720 KB のディスク (212 ラインの画像で 13 枚) に入りません";
     case kOrvanSameDiskName:
@@ -193,9 +196,9 @@ void orvan_plan_fit(int32_t source_w, int32_t source_h, int mode, int32_t plan[1
   FitSettings settings;
   settings.mode = mode == 1 ? FitMode::kCover : mode == 2 ? FitMode::kStretch : FitMode::kContain;
   const FitPlan fit = PlanFit(source_w, source_h, settings);
-  const int32_t values[11] = {fit.fitted ? 1 : 0, fit.w,      fit.h,      fit.x,
-                              fit.y,              fit.screen_w, fit.screen_h, fit.crop_x,
-                              fit.crop_y,         fit.crop_w, fit.crop_h};
+  const int32_t values[11] = {fit.fitted ? 1 : 0, fit.w,        fit.h,      fit.x,      fit.y,
+                              fit.screen_w,       fit.screen_h, fit.crop_x, fit.crop_y, fit.crop_w,
+                              fit.crop_h};
   std::memcpy(plan, values, sizeof values);
 }
 
@@ -214,8 +217,10 @@ int32_t orvan_disk_names(const char* names, int32_t count, char* disk_names, int
   return static_cast<int32_t>(joined.size());
 }
 
-int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* reason, int32_t capacity) {
-  if (SniffPictureFormat(head, static_cast<size_t>(std::max(0, head_length))) != PictureFormat::kUnknown) {
+int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* reason,
+                             int32_t capacity) {
+  if (SniffPictureFormat(head, static_cast<size_t>(std::max(0, head_length))) !=
+      PictureFormat::kUnknown) {
     return 0;
   }
   return std::max(0, CopyText(kUnknownFormatReason, reason, capacity));
@@ -228,7 +233,8 @@ int32_t orvan_max_medium_length(void) { return static_cast<int32_t>(kMaxCartridg
 int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count, int is_s10,
                           uint8_t* rom, int32_t* rom_length) {
   std::vector<MediaPicture> pictures;
-  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures)) return kOrvanCannotConvert;
+  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures))
+    return kOrvanCannotConvert;
   if (count > kMaxCartridgePictures) return kOrvanCartridgeFull;
   const CartridgeResult cartridge = BuildCartridge(pictures);
   if (cartridge.rom.empty()) return kOrvanCartridgeFull;
@@ -236,10 +242,11 @@ int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t
   return kOrvanFinished;
 }
 
-int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names, int32_t count,
-                     int is_s10, double when, uint8_t* disk, int32_t* disk_length) {
+int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names,
+                     int32_t count, int is_s10, double when, uint8_t* disk, int32_t* disk_length) {
   std::vector<MediaPicture> pictures;
-  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures)) return kOrvanCannotConvert;
+  if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures))
+    return kOrvanCannotConvert;
   if (count + 1 > kDiskRootEntries) return kOrvanDiskFull;
   const std::vector<std::string> image_names = SplitNames(names, count);
   int collision[2] = {-1, -1};
@@ -249,7 +256,8 @@ int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* 
   // images in the batch's order.
   const std::string text = SlideshowBasic(disk_names, ScreenOfFlag(is_s10));
   std::vector<DiskFile> files{{"AUTOEXEC.BAS", std::vector<uint8_t>(text.begin(), text.end())}};
-  for (size_t i = 0; i < pictures.size(); ++i) files.push_back({disk_names[i], BsaveFile(pictures[i])});
+  for (size_t i = 0; i < pictures.size(); ++i)
+    files.push_back({disk_names[i], BsaveFile(pictures[i])});
   const DiskResult result = BuildDiskImage(files, static_cast<std::time_t>(when));
   if (result.image.empty()) return kOrvanDiskFull;
   CopyMedium(result.image, disk, disk_length);

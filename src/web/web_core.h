@@ -20,12 +20,12 @@ enum OrvanOutcome {
 // orvan_convert_file and orvan_convert_pixels take, by these places (the
 // strength of --dither goes beside it, as the number the command line reads).
 enum OrvanOption {
-  kOrvanIsS10 = 0,       // 1: --screen 10, 0: --screen 12
-  kOrvanHalftone = 1,    // --halftone on (1) or off (0)
-  kOrvanBsaveHeader = 2, // --bsave on (1) or off (0)
-  kOrvanThreads = 3,     // the threads the encoder may use (at least 1)
-  kOrvanBest = 4,        // 1: --quality best, 0: --quality standard
-  kOrvanWeightRed = 5,   // --weights R,G,B, each 1..16
+  kOrvanIsS10 = 0,        // 1: --screen 10, 0: --screen 12
+  kOrvanHalftone = 1,     // --halftone on (1) or off (0)
+  kOrvanBsaveHeader = 2,  // --bsave on (1) or off (0)
+  kOrvanThreads = 3,      // the threads the encoder may use (at least 1)
+  kOrvanBest = 4,         // 1: --quality best, 0: --quality standard
+  kOrvanWeightRed = 5,    // --weights R,G,B, each 1..16
   kOrvanWeightGreen = 6,
   kOrvanWeightBlue = 7,
   kOrvanOptionCount = 8,
@@ -98,8 +98,8 @@ int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t
 // orvan_image_name gives them, UTF-8) follow one another in `names`, each
 // closed by a zero; the files are dated `when` (seconds since 1970, shown in
 // the local time as the command line does).
-int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names, int32_t count,
-                     int is_s10, double when, uint8_t* disk, int32_t* disk_length);
+int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names,
+                     int32_t count, int is_s10, double when, uint8_t* disk, int32_t* disk_length);
 
 // The 8.3 names MSX-DOS would give `count` images on a disk, by the rule of
 // orvan_build_disk: `names` (UTF-8, as orvan_image_name gives them) follow
@@ -112,7 +112,8 @@ int32_t orvan_disk_names(const char* names, int32_t count, char* disk_names, int
 // KiB), in English as it gives it, written to `reason` with its closing
 // zero: a file of no format it reads. Returns the reason's length, or 0 when
 // the first bytes are those of a picture format.
-int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* reason, int32_t capacity);
+int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* reason,
+                             int32_t capacity);
 
 // The largest file the command line takes as a picture; past it, it gives
 // the reason "too large" of its catalog.

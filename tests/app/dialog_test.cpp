@@ -42,8 +42,8 @@
 #include "app/dialog_prompts.h"
 #include "app/dialog_template.h"
 #include "conversion/job.h"
-#include "platform/process_start.h"
 #include "job_runner.h"
+#include "platform/process_start.h"
 #include "test_support.h"
 
 using orvan::CConverterDlg;
@@ -76,14 +76,15 @@ T* Control(const QWidget& dialog, const char* name) {
   return control;
 }
 
-const char* const kRadioNames[6] = {"IDC_MODE_S10",    "IDC_MODE_S12", "IDC_HALFTONE_ON",
+const char* const kRadioNames[6] = {"IDC_MODE_S10",     "IDC_MODE_S12", "IDC_HALFTONE_ON",
                                     "IDC_HALFTONE_OFF", "IDC_BSAVE_ON", "IDC_BSAVE_OFF"};
 
 // The check states of the six radio buttons, in kRadioNames order, as "101010".
 QString RadioStates(const QWidget& dialog) {
   QString states;
   for (const char* name : kRadioNames) {
-    states += Control<QRadioButton>(dialog, name)->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+    states +=
+        Control<QRadioButton>(dialog, name)->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
   }
   return states;
 }
@@ -107,9 +108,11 @@ std::vector<uint8_t> CoreOutput(const std::string& dir, const std::vector<uint8_
   const std::string source = dir + "/core.bmp";
   ot::WriteFile(source, bmp);
   auto workspace = std::make_unique<orvan::Workspace>();
-  const std::string text = orvan::testing::ConvertFileText(*workspace, source, orvan::testing::Request(options));
+  const std::string text =
+      orvan::testing::ConvertFileText(*workspace, source, orvan::testing::Request(options));
   if (text != orvan::kMsgFinished) qFatal("core run failed: %s", text.c_str());
-  return ot::ReadFile(dir + (options.screen == orvan::ScreenMode::kScreen10 ? "/core.s10" : "/core.s12"));
+  return ot::ReadFile(dir +
+                      (options.screen == orvan::ScreenMode::kScreen10 ? "/core.s10" : "/core.s12"));
 }
 
 void ShowActive(QWidget& dialog) {
@@ -171,8 +174,8 @@ TextSpace TextSpaceOf(const QWidget& control) {
         style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
     QFont bold = box->font();
     bold.setBold(true);
-    const QSize text = size(box->title()).expandedTo(
-        QFontMetrics(bold).size(Qt::TextShowMnemonic, box->title()));
+    const QSize text =
+        size(box->title()).expandedTo(QFontMetrics(bold).size(Qt::TextShowMnemonic, box->title()));
     // The title's space: the box's width less the title's indent on both sides.
     return {QRect(label.left(), label.top(), box->width() - 2 * label.left(),
                   box->height() - label.top()),
@@ -252,9 +255,8 @@ void DialogTest::windowIsFixedCentredAndOwnsItsIcon() {
   QVERIFY(flags & Qt::WindowCloseButtonHint);
   const QPoint offset =
       dialog.frameGeometry().center() - dialog.screen()->availableGeometry().center();
-  QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("off centre by %1,%2")
-                                                         .arg(offset.x())
-                                                         .arg(offset.y())));
+  QVERIFY2(offset.manhattanLength() <= 2,
+           qPrintable(QStringLiteral("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
   const QList<QSize> sizes = dialog.windowIcon().availableSizes();
   for (int side : {16, 32, 48}) QVERIFY(sizes.contains(QSize(side, side)));
   // Drawn, not blank: the middle of the 16-pixel icon is opaque.
@@ -265,13 +267,20 @@ void DialogTest::windowIsFixedCentredAndOwnsItsIcon() {
 void DialogTest::pairsAreExclusiveAndIndependent_data() {
   QTest::addColumn<QString>("clicks");  // radio buttons clicked in turn, by index
   QTest::addColumn<QString>("states");  // S10 S12 on off on off afterwards
-  QTest::newRow("S10") << "0" << "101010";
-  QTest::newRow("S10 then S12") << "01" << "011010";
-  QTest::newRow("halftone off") << "3" << "010110";
-  QTest::newRow("bsave off") << "5" << "011001";
-  QTest::newRow("all the other buttons") << "035" << "100101";
-  QTest::newRow("all back") << "035124" << "011010";
-  QTest::newRow("a checked button clicked again") << "11" << "011010";
+  QTest::newRow("S10") << "0"
+                       << "101010";
+  QTest::newRow("S10 then S12") << "01"
+                                << "011010";
+  QTest::newRow("halftone off") << "3"
+                                << "010110";
+  QTest::newRow("bsave off") << "5"
+                             << "011001";
+  QTest::newRow("all the other buttons") << "035"
+                                         << "100101";
+  QTest::newRow("all back") << "035124"
+                            << "011010";
+  QTest::newRow("a checked button clicked again") << "11"
+                                                  << "011010";
 }
 
 void DialogTest::pairsAreExclusiveAndIndependent() {
@@ -329,9 +338,8 @@ void DialogTest::keysThatEndTheDialogDoNotConvert_data() {
   QTest::addColumn<int>("result");
   QTest::newRow("Return in the path field")
       << int(Qt::Key_Return) << int(Qt::NoModifier) << "IDC_SOURCE_PATH" << int(QDialog::Accepted);
-  QTest::newRow("keypad Enter in the path field")
-      << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "IDC_SOURCE_PATH"
-      << int(QDialog::Accepted);
+  QTest::newRow("keypad Enter in the path field") << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+                                                  << "IDC_SOURCE_PATH" << int(QDialog::Accepted);
   QTest::newRow("Return on a radio button")
       << int(Qt::Key_Return) << int(Qt::NoModifier) << "IDC_MODE_S10" << int(QDialog::Accepted);
   QTest::newRow("Esc in the path field")
@@ -423,7 +431,7 @@ void DialogTest::exitButtonAndCloseBoxEndTheDialog() {
 
 void DialogTest::conversionWritesTheCoresBytes_data() {
   QTest::addColumn<QString>("clicks");  // radio buttons clicked, by kRadioNames index
-  QTest::addColumn<int>("screen");  // the number BASIC takes
+  QTest::addColumn<int>("screen");      // the number BASIC takes
   QTest::addColumn<int>("halftone");
   QTest::addColumn<int>("bsave_header");
   QTest::newRow("defaults: S12, する, する") << "" << 12 << 1 << 1;
@@ -482,13 +490,18 @@ void DialogTest::conversionWritesTheCoresBytes() {
 void DialogTest::conversionShowsTheJobsText_data() {
   QTest::addColumn<QString>("name");  // path field text, relative to a fresh folder
   QTest::addColumn<QString>("message");
-  QTest::newRow("empty field") << "" << "ＢＭＰファイルを指定して下さい";
-  QTest::newRow("not a .bmp") << "picture.png" << "ＢＭＰファイルを指定して下さい";
-  QTest::newRow("missing file") << "missing.bmp" << "ファイルが見つかりません";
-  QTest::newRow("refused picture") << "small.bmp" << "このファイルは変換できません";
+  QTest::newRow("empty field") << ""
+                               << "ＢＭＰファイルを指定して下さい";
+  QTest::newRow("not a .bmp") << "picture.png"
+                              << "ＢＭＰファイルを指定して下さい";
+  QTest::newRow("missing file") << "missing.bmp"
+                                << "ファイルが見つかりません";
+  QTest::newRow("refused picture") << "small.bmp"
+                                   << "このファイルは変換できません";
   // The system's reason goes on a line of its own.
-  QTest::newRow("folder in the way")
-      << "way.bmp" << QStringLiteral("ファイルを作成できませんでした\n") + QString::fromLocal8Bit(std::strerror(EISDIR));
+  QTest::newRow("folder in the way") << "way.bmp"
+                                     << QStringLiteral("ファイルを作成できませんでした\n") +
+                                            QString::fromLocal8Bit(std::strerror(EISDIR));
 }
 
 void DialogTest::conversionShowsTheJobsText() {
@@ -554,7 +567,8 @@ void DialogTest::fileErrorIsShownAndTheDialogStaysUsable() {
 unsigned long long SignalMask(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    if (line.rfind(field + ":", 0) == 0)
+      return std::stoull(line.substr(field.size() + 1), nullptr, 16);
   }
   return 0;
 }
@@ -593,13 +607,15 @@ void DialogTest::theProgramStartsWithItsStreamsOpenAndFileSizeSignalsIgnored() {
   for (int fd = 0; fd <= 2; ++fd) {
     std::error_code error;
     targets.push_back(std::filesystem::read_symlink(
-        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error).string());
+                          "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error)
+                          .string());
   }
   kill(pid, SIGKILL);
   int raw = 0;
   waitpid(pid, &raw, 0);
   QVERIFY(ignored);
-  for (const std::string& target : targets) QCOMPARE(QString::fromStdString(target), QStringLiteral("/dev/null"));
+  for (const std::string& target : targets)
+    QCOMPARE(QString::fromStdString(target), QStringLiteral("/dev/null"));
 }
 
 void DialogTest::aRunningConversionKeepsTheWindowAliveButClosed() {
@@ -743,8 +759,7 @@ void DialogTest::fileChooserOffersBmpFiles() {
 void DialogTest::fileChooserSpeaksJapaneseAndShowsItsColumns() {
   ot::TempDir dir;
   // Long entries in every column: a long name, a size in KiB, a date.
-  ot::WriteFile(dir.File("a-longer-picture-name.bmp"),
-                ot::MakeFlatBmp(256, 212, {1, 2, 3}));
+  ot::WriteFile(dir.File("a-longer-picture-name.bmp"), ot::MakeFlatBmp(256, 212, {1, 2, 3}));
   const OpenFileRequest request{QStringLiteral("BMP File  （ *.bmp ）"), QStringLiteral("*.bmp"),
                                 QStringLiteral("bmp")};
   orvan::QtDialogPrompts prompts;
@@ -753,45 +768,46 @@ void DialogTest::fileChooserSpeaksJapaneseAndShowsItsColumns() {
   QStringList narrow;
   int columns_width = 0;
   int view_width = 0;
-  WithModal([&] { prompts.ChooseOpenFile(nullptr, request); },
-            [&](QWidget* window) {
-              auto* chooser = qobject_cast<QFileDialog*>(window);
-              if (chooser == nullptr) qFatal("not a file dialog");
-              chooser->setDirectory(QString::fromStdString(dir.path()));
-              auto* view = window->findChild<QTreeView*>(QStringLiteral("treeView"));
-              if (view == nullptr || !view->isVisible()) qFatal("no detail view");
-              // The folder is listed in the background.
-              if (!QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; })) {
-                qFatal("the folder was not listed");
-              }
-              QTest::qWait(50);
-              QHeaderView* header = view->header();
-              const QFontMetrics metrics(header->font());
-              for (int i = 0; i < header->count(); ++i) {
-                if (header->isSectionHidden(i)) continue;
-                const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
-                headings << text;
-                // The entries' text, with a margin on each side (and the
-                // icon before a name).
-                const QFontMetrics entry_metrics(view->font());
-                int needed = metrics.horizontalAdvance(text);
-                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
-                  const QModelIndex index = view->model()->index(row, i, view->rootIndex());
-                  needed = std::max(needed, entry_metrics.horizontalAdvance(index.data().toString()) +
-                                                6 + (i == 0 ? view->iconSize().width() + 8 : 0));
-                }
-                if (header->sectionSize(i) < needed) {
-                  narrow << text + u' ' + QString::number(header->sectionSize(i)) + u'<' +
-                                QString::number(needed);
-                }
-                columns_width += header->sectionSize(i);
-              }
-              view_width = view->viewport()->width();
-              for (auto* button : window->findChildren<QPushButton*>()) {
-                if (button->isVisible()) buttons << button->text();
-              }
-              static_cast<QDialog*>(window)->reject();
-            });
+  WithModal(
+      [&] { prompts.ChooseOpenFile(nullptr, request); },
+      [&](QWidget* window) {
+        auto* chooser = qobject_cast<QFileDialog*>(window);
+        if (chooser == nullptr) qFatal("not a file dialog");
+        chooser->setDirectory(QString::fromStdString(dir.path()));
+        auto* view = window->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (view == nullptr || !view->isVisible()) qFatal("no detail view");
+        // The folder is listed in the background.
+        if (!QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; })) {
+          qFatal("the folder was not listed");
+        }
+        QTest::qWait(50);
+        QHeaderView* header = view->header();
+        const QFontMetrics metrics(header->font());
+        for (int i = 0; i < header->count(); ++i) {
+          if (header->isSectionHidden(i)) continue;
+          const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+          headings << text;
+          // The entries' text, with a margin on each side (and the
+          // icon before a name).
+          const QFontMetrics entry_metrics(view->font());
+          int needed = metrics.horizontalAdvance(text);
+          for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = view->model()->index(row, i, view->rootIndex());
+            needed = std::max(needed, entry_metrics.horizontalAdvance(index.data().toString()) + 6 +
+                                          (i == 0 ? view->iconSize().width() + 8 : 0));
+          }
+          if (header->sectionSize(i) < needed) {
+            narrow << text + u' ' + QString::number(header->sectionSize(i)) + u'<' +
+                          QString::number(needed);
+          }
+          columns_width += header->sectionSize(i);
+        }
+        view_width = view->viewport()->width();
+        for (auto* button : window->findChildren<QPushButton*>()) {
+          if (button->isVisible()) buttons << button->text();
+        }
+        static_cast<QDialog*>(window)->reject();
+      });
   QCOMPARE(headings.size(), 4);
   QVERIFY2(narrow.isEmpty(), qPrintable(narrow.join(u',')));
   QVERIFY2(columns_width <= view_width,

@@ -12,18 +12,18 @@
 
 #include "app/resource.h"
 #include "conversion/job.h"
-#include "platform/wide_text.h"
 #include "job_runner.h"
+#include "platform/wide_text.h"
 #include "test_support.h"
 
 namespace orvan {
 namespace {
 
 using testing::ConvertFileText;
-using testing::Request;
 using testing::FileExists;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
+using testing::Request;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -85,8 +85,8 @@ class RunningDialog {
     wchar_t self[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring program(self);
-    program.resize(program.find_last_of(L"\\/"));           // tests
-    program.resize(program.find_last_of(L"\\/") + 1);       // the build folder
+    program.resize(program.find_last_of(L"\\/"));      // tests
+    program.resize(program.find_last_of(L"\\/") + 1);  // the build folder
     program += L"orvan-gui.exe";
     std::wstring command = L"\"" + program + L"\"";
     if (!argument.empty()) command += L" \"" + argument + L"\"";
@@ -114,7 +114,9 @@ class RunningDialog {
 
   HWND dialog() const { return dialog_; }
   HWND Control(int id) const { return ::GetDlgItem(dialog_, id); }
-  bool Ended(int ms = 0) const { return ::WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0; }
+  bool Ended(int ms = 0) const {
+    return ::WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
+  }
 
   // The message box the dialog opened, once it is up.
   HWND MessageBoxWindow() const {
@@ -282,7 +284,8 @@ TEST(WindowsDialog, FreshStartShowsTheDefaultsAndPairsAreIndependent) {
 
 TEST(WindowsDialog, ConvertsWithTheChosenOptionsAndShowsTheJobsText) {
   TempDir dir;
-  const std::string source = dir.File("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xE7\x94\xBB\xE5\x83\x8F.bmp");
+  const std::string source =
+      dir.File("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xE7\x94\xBB\xE5\x83\x8F.bmp");
   WriteFile(source, {});  // a placeholder, replaced through the file layer below
   const std::vector<uint8_t> picture = MakeFlatBmp(64, 64, {200, 40, 90});
   ASSERT_TRUE(WriteWholeFile(picture.data(), static_cast<int32_t>(picture.size()), source).ok());

@@ -40,14 +40,15 @@ void BestTablesDeleter::operator()(BestTables* tables) const noexcept {
 // 1 ms in 4 KB pages and 1 to 5 ms in 2 MB pages.
 BestTables& BestTablesOf(Workspace& ws, int threads) {
   if (!ws.BestScratch) {
-    void* block = AllocateLarge(sizeof(BestTables), threads > 1 ? LargePages::kSmall : LargePages::kHuge);
+    void* block =
+        AllocateLarge(sizeof(BestTables), threads > 1 ? LargePages::kSmall : LargePages::kHuge);
     ws.BestScratch.reset(new (block) BestTables);
   }
   return *ws.BestScratch;
 }
 
-std::array<Phase, 4> BestTablePhases(Workspace& ws, const ConversionOptions& options, const BestSettings& settings,
-                                     BestTables& tables, int32_t h) {
+std::array<Phase, 4> BestTablePhases(Workspace& ws, const ConversionOptions& options,
+                                     const BestSettings& settings, BestTables& tables, int32_t h) {
   return {{
       {kBestTableTasks,
        [&ws, &options, &settings, &tables, h](int32_t i) {
@@ -55,21 +56,23 @@ std::array<Phase, 4> BestTablePhases(Workspace& ws, const ConversionOptions& opt
          const int c_end = c_begin + kCandidateCount / kBestTableTasks;
          for (int c = c_begin; c < c_end; ++c) BuildCandidateRow(ws, c, options);
          BuildBestCandidates(ws, options.screen, settings, tables, c_begin, c_end);
-         for (int32_t line = i * (h + 1) / kBestTableTasks; line < (i + 1) * (h + 1) / kBestTableTasks; ++line) {
+         for (int32_t line = i * (h + 1) / kBestTableTasks;
+              line < (i + 1) * (h + 1) / kBestTableTasks; ++line) {
            std::memset(tables.incoming[line], 0, sizeof tables.incoming[line]);
          }
        }},
       {1, [&tables, &settings](int32_t) { BuildBestLevelTables(tables, settings); }},
       {kBestTableTasks,
        [&tables, &settings](int32_t i) {
-         BuildBestMinimumRows(tables, settings, i * (256 / kBestTableTasks), (i + 1) * (256 / kBestTableTasks));
+         BuildBestMinimumRows(tables, settings, i * (256 / kBestTableTasks),
+                              (i + 1) * (256 / kBestTableTasks));
        }},
       {1, [&tables](int32_t) { BuildBestTileSpans(tables); }},
   }};
 }
 
-BestSearchBlock SearchBlockOf(const BestTables& tables, const BestBlock& block, const BestSettings& settings,
-                              int left_c, int up_c) {
+BestSearchBlock SearchBlockOf(const BestTables& tables, const BestBlock& block,
+                              const BestSettings& settings, int left_c, int up_c) {
   BestSearchBlock search;
   if (left_c >= 0) {
     search.seed_left = 1;
@@ -96,8 +99,8 @@ BestSearchBlock SearchBlockOf(const BestTables& tables, const BestBlock& block, 
   return search;
 }
 
-void GatherBestBlock(const BestTables& tables, const uint8_t* source, int32_t w, int32_t h, int32_t line,
-                     int32_t x0, BestBlock& block) {
+void GatherBestBlock(const BestTables& tables, const uint8_t* source, int32_t w, int32_t h,
+                     int32_t line, int32_t x0, BestBlock& block) {
   const uint8_t* dot = source + kPixelOffset + 3 * (static_cast<size_t>(w) * (h - 1 - line) + x0);
   for (int p = 0; p < 4; ++p, dot += 3) {
     block.source[p][0] = dot[2];
@@ -107,7 +110,8 @@ void GatherBestBlock(const BestTables& tables, const uint8_t* source, int32_t w,
   }
 }
 
-void DiffuseBlock(BestTables& tables, int32_t line, int32_t x0, const int32_t (&error)[4][3], int32_t dither) {
+void DiffuseBlock(BestTables& tables, int32_t line, int32_t x0, const int32_t (&error)[4][3],
+                  int32_t dither) {
   if (dither == 0) return;
   for (int ch = 0; ch < 3; ++ch) {
     tables.incoming[line][x0 + 5][ch] += error[3][ch] * 7 * dither;

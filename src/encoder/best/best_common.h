@@ -32,23 +32,24 @@ inline constexpr int32_t kBestTableTasks = 32;
 // and settings: the candidates' colours (and the diffused errors of h + 1
 // lines cleared), the colours by offsets, the level tables, the tiles'
 // spans. Each refers to the arguments, which outlive the schedule.
-std::array<Phase, 4> BestTablePhases(Workspace& ws, const ConversionOptions& options, const BestSettings& settings,
-                                     BestTables& tables, int32_t h);
+std::array<Phase, 4> BestTablePhases(Workspace& ws, const ConversionOptions& options,
+                                     const BestSettings& settings, BestTables& tables, int32_t h);
 
 // The block as the vector search takes it, its targets diffused (without
 // the carry inside the block), the search starting from the pairs kept to
 // its left and above (-1: none) and from its mean colour's.
-BestSearchBlock SearchBlockOf(const BestTables& tables, const BestBlock& block, const BestSettings& settings,
-                              int left_c, int up_c);
+BestSearchBlock SearchBlockOf(const BestTables& tables, const BestBlock& block,
+                              const BestSettings& settings, int left_c, int up_c);
 
 // Screen line `line` is file row h - 1 - line: the picture is walked from
 // its top line down, the way the errors flow.
-void GatherBestBlock(const BestTables& tables, const uint8_t* source, int32_t w, int32_t h, int32_t line,
-                     int32_t x0, BestBlock& block);
+void GatherBestBlock(const BestTables& tables, const uint8_t* source, int32_t w, int32_t h,
+                     int32_t line, int32_t x0, BestBlock& block);
 
 // The kept errors go on: 7/16 to the right (inside the block the scoring has
 // carried it already), 3/16, 5/16 and 1/16 to the three dots below.
-void DiffuseBlock(BestTables& tables, int32_t line, int32_t x0, const int32_t (&error)[4][3], int32_t dither);
+void DiffuseBlock(BestTables& tables, int32_t line, int32_t x0, const int32_t (&error)[4][3],
+                  int32_t dither);
 
 // The lines' progress, and where a line that has caught up with the one
 // above sleeps. A block takes some microseconds, about as long as a thread

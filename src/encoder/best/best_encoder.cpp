@@ -1,19 +1,19 @@
 #include "encoder/best/best_encoder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cstring>
 
-#include "format/accepted_bmp.h"
-#include "platform/phase_runner.h"
-#include "encoder/kernels/best_kernels.h"
 #include "encoder/best/best_common.h"
 #include "encoder/best/best_reference.h"
+#include "encoder/kernels/best_kernels.h"
+#include "encoder/kernels/fast_kernels.h"
 #include "encoder/standard/block_encoder.h"
 #include "encoder/standard/fast_encoder.h"
-#include "encoder/kernels/fast_kernels.h"
 #include "encoder/standard/palette.h"
+#include "format/accepted_bmp.h"
+#include "platform/phase_runner.h"
 
 namespace orvan {
 
@@ -47,8 +47,11 @@ int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
     GatherBestBlock(tables, job.source, job.w, job.h, line, x0, block);
     // Without diffusion the line above may not have got this far.
     const int up_c = line > 0 && job.settings->dither != 0 ? tables.kept[line - 1][b] : -1;
-    c = job.plain_search ? SearchBlockBestPlain(tables, block, *job.settings)
-                         : SearchBlockBest(tables, SearchBlockOf(tables, block, *job.settings, c, up_c), job.target).c;
+    c = job.plain_search
+            ? SearchBlockBestPlain(tables, block, *job.settings)
+            : SearchBlockBest(tables, SearchBlockOf(tables, block, *job.settings, c, up_c),
+                              job.target)
+                  .c;
     tables.kept[line][b] = c;
     ScoreBestCandidate(tables, block, c, *job.settings, score);
     PackBlock(score.level, tables.j_of[c], tables.k_of[c], out + x0);
@@ -73,8 +76,14 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
   BuildCandidateList(ws);
 
   Wavefront wavefront;
-  const LineJob job{source, w, h, &settings, screen, encoder.kind == EncoderKind::kReference,
-                    encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(), &wavefront};
+  const LineJob job{source,
+                    w,
+                    h,
+                    &settings,
+                    screen,
+                    encoder.kind == EncoderKind::kReference,
+                    encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(),
+                    &wavefront};
   std::atomic<int64_t> picture_error{0};
   // The tables, then the lines. The lines are taken in order, so a line
   // only ever waits for one that is already being encoded.

@@ -43,8 +43,8 @@ int32_t DitherFromStrength(double strength) {
   return static_cast<int32_t>(std::lround(std::clamp(strength, 0.0, 1.0) * kDitherOne));
 }
 
-void BuildBestCandidates(const Workspace& ws, ScreenMode screen_mode, const BestSettings& settings, BestTables& tables,
-                         int c_begin, int c_end) {
+void BuildBestCandidates(const Workspace& ws, ScreenMode screen_mode, const BestSettings& settings,
+                         BestTables& tables, int c_begin, int c_end) {
   const int step = YStep(screen_mode);
   int32_t w[3];
   ChromaWeights(settings, w);
@@ -64,7 +64,8 @@ void BuildBestCandidates(const Workspace& ws, ScreenMode screen_mode, const Best
       int32_t high = -255;
       for (int i = 0; i < kLevelCount; i += step) {
         const BestColour& shown = tables.display[c][i];
-        const int32_t diff = pair == 0 ? shown.r - shown.g : (pair == 1 ? shown.r - shown.b : shown.g - shown.b);
+        const int32_t diff =
+            pair == 0 ? shown.r - shown.g : (pair == 1 ? shown.r - shown.b : shown.g - shown.b);
         low = std::min(low, diff);
         high = std::max(high, diff);
       }
@@ -91,8 +92,8 @@ void BuildBestCandidates(const Workspace& ws, ScreenMode screen_mode, const Best
 namespace {
 
 // The range of each tile of 8 x 8 pairs, from the ranges of its pairs.
-void TileRanges(const int32_t (&low)[64][64], const int32_t (&high)[64][64], int32_t (&tile_low)[kTiles][kTiles],
-                int32_t (&tile_high)[kTiles][kTiles]) {
+void TileRanges(const int32_t (&low)[64][64], const int32_t (&high)[64][64],
+                int32_t (&tile_low)[kTiles][kTiles], int32_t (&tile_high)[kTiles][kTiles]) {
   for (int jt = 0; jt < kTiles; ++jt) {
     for (int kt = 0; kt < kTiles; ++kt) {
       int32_t least = 2147483647;
@@ -125,9 +126,11 @@ float ChromaScale(const BestSettings& settings) {
 void BuildBestLevelTables(BestTables& tables, const BestSettings& settings) {
   ChromaWeights(settings, tables.chroma_weight);
   tables.chroma_scale = ChromaScale(settings);
-  TileRanges(tables.chroma_low, tables.chroma_high, tables.tile_chroma_low, tables.tile_chroma_high);
+  TileRanges(tables.chroma_low, tables.chroma_high, tables.tile_chroma_low,
+             tables.tile_chroma_high);
   for (int pair = 0; pair < 3; ++pair) {
-    TileRanges(tables.pair_low[pair], tables.pair_high[pair], tables.tile_pair_low[pair], tables.tile_pair_high[pair]);
+    TileRanges(tables.pair_low[pair], tables.pair_high[pair], tables.tile_pair_low[pair],
+               tables.tile_pair_high[pair]);
   }
   for (int v = 0; v < kLevelCount; ++v) {
     const int i = std::min(v * tables.step, kLevelCount - 1);
@@ -145,7 +148,8 @@ void BuildBestLevelTables(BestTables& tables, const BestSettings& settings) {
   }
 }
 
-void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int t_begin, int t_end) {
+void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int t_begin,
+                          int t_end) {
   int32_t shown[32];
   for (int code = 0; code < 32; ++code) shown[code] = Shown(8 * code);
   for (int t = t_begin; t < t_end; ++t) {
@@ -155,8 +159,8 @@ void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int 
       tables.green_term[t][x] = (settings.weight[1] * e) << kLevelBits;
     }
     for (int i = 0; i < 352; ++i) {
-      tables.blue_term[t][i] = (settings.weight[2] * Square(t - shown[std::clamp((253 - i) >> 2, 0, 31)]))
-                               << kLevelBits;
+      tables.blue_term[t][i] =
+          (settings.weight[2] * Square(t - shown[std::clamp((253 - i) >> 2, 0, 31)])) << kLevelBits;
     }
     int32_t level = 0;
     for (int o = 0; o < 64; ++o) {
@@ -164,7 +168,8 @@ void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int 
       tables.min_packed[t][o] = (tables.min_term[t][o] << kLevelBits) | level;
     }
     for (int ob = 0; ob < kBlueOffsets; ++ob) {
-      LeastLevel(&tables.blue[0][ob], kBlueOffsets, tables.visited, t, &level, &tables.min_term_blue[t][ob]);
+      LeastLevel(&tables.blue[0][ob], kBlueOffsets, tables.visited, t, &level,
+                 &tables.min_term_blue[t][ob]);
       tables.min_packed_blue[t][ob] = (tables.min_term_blue[t][ob] << kLevelBits) | level;
     }
     for (int tile = 0; tile < kTiles; ++tile) {
@@ -184,10 +189,12 @@ void BuildBestTileSpans(BestTables& tables) {
     for (int t = 0; t < 256; ++t) {
       const int u = std::min(t + half, 255);
       for (int tile = 0; tile < kTiles; ++tile) {
-        tables.tile_red[s][t][tile] = std::min(tables.tile_red[s - 1][t][tile], tables.tile_red[s - 1][u][tile]);
+        tables.tile_red[s][t][tile] =
+            std::min(tables.tile_red[s - 1][t][tile], tables.tile_red[s - 1][u][tile]);
       }
       for (int m = 0; m < kTileBlue; ++m) {
-        tables.tile_blue[s][t][m] = std::min(tables.tile_blue[s - 1][t][m], tables.tile_blue[s - 1][u][m]);
+        tables.tile_blue[s][t][m] =
+            std::min(tables.tile_blue[s - 1][t][m], tables.tile_blue[s - 1][u][m]);
       }
     }
   }

@@ -51,9 +51,9 @@ struct BestTables {
   // index i, 8 bits per channel.
   BestColour display[kCandidateCount][kLevelCount];
   // The same by offsets and visited level, for the fast search.
-  alignas(64) int32_t red[64][kLevelCount];       // [J + 32][v]; green of K + 32 is the same
-  alignas(64) int32_t red_high[64][kLevelCount];  // red << 16, beside a green in the low half
-  alignas(64) int32_t green[kLevelCount][64];     // [v][K + 32]
+  alignas(64) int32_t red[64][kLevelCount];             // [J + 32][v]; green of K + 32 is the same
+  alignas(64) int32_t red_high[64][kLevelCount];        // red << 16, beside a green in the low half
+  alignas(64) int32_t green[kLevelCount][64];           // [v][K + 32]
   alignas(64) int32_t blue[kLevelCount][kBlueOffsets];  // [v][ob]
   // For a target channel value t: the lowest visited level at which the
   // channel alone has its least squared error, and that error; and both in
@@ -114,8 +114,8 @@ struct BestTables {
 // JKList and CandidatePalette rows, and the ranges they show; then the
 // colours by offsets and the tiles' ranges; then the per-channel level and
 // error tables of target values t_begin .. t_end - 1.
-void BuildBestCandidates(const Workspace& ws, ScreenMode screen_mode, const BestSettings& settings, BestTables& tables,
-                         int c_begin, int c_end);
+void BuildBestCandidates(const Workspace& ws, ScreenMode screen_mode, const BestSettings& settings,
+                         BestTables& tables, int c_begin, int c_end);
 void BuildBestLevelTables(BestTables& tables, const BestSettings& settings);
 void BuildBestMinimumRows(BestTables& tables, const BestSettings& settings, int t_begin, int t_end);
 // Then the tiles' least errors over ranges of targets, from those rows.

@@ -54,7 +54,8 @@ BestSettings Undiffused(const BestSettings& settings) {
 }
 
 // The block's dots as stored, nothing diffused into them.
-BestBlock StoredBlock(const BestTables& tables, const uint8_t* source, PictureSize size, int32_t line, int32_t x0) {
+BestBlock StoredBlock(const BestTables& tables, const uint8_t* source, PictureSize size,
+                      int32_t line, int32_t x0) {
   BestBlock block;
   GatherBestBlock(tables, source, size.w, size.h, line, x0, block);
   for (auto& dot : block.incoming) std::fill(std::begin(dot), std::end(dot), 0);
@@ -64,8 +65,10 @@ BestBlock StoredBlock(const BestTables& tables, const uint8_t* source, PictureSi
 // All dots in YJK by the best-quality search, then the subsets that can
 // matter beside it. Returns the pair kept for all dots.
 int FastSubsets(const BestTables& tables, const PaletteTerms& terms, const BestBlock& block,
-                const BestSettings& undiffused, int64_t instruction_set, int left_c, SubsetErrors& subsets) {
-  const BestResult all = SearchBlockBest(tables, SearchBlockOf(tables, block, undiffused, left_c, -1), instruction_set);
+                const BestSettings& undiffused, int64_t instruction_set, int left_c,
+                SubsetErrors& subsets) {
+  const BestResult all = SearchBlockBest(
+      tables, SearchBlockOf(tables, block, undiffused, left_c, -1), instruction_set);
   int32_t least[4];
   for (int p = 0; p < 4; ++p) least[p] = LeastColourError(terms, block.source[p]);
   SubsetSearchBlock search;
@@ -104,7 +107,8 @@ void SubsetsOfLine(const Run& run, int32_t line) {
     if (run.plain) {
       PlainSubsetErrors(run.tables, block.source, undiffused, fit.subsets);
     } else {
-      c = FastSubsets(run.tables, run.scratch.terms, block, undiffused, run.instruction_set, c, fit.subsets);
+      c = FastSubsets(run.tables, run.scratch.terms, block, undiffused, run.instruction_set, c,
+                      fit.subsets);
     }
   }
 }
@@ -112,7 +116,8 @@ void SubsetsOfLine(const Run& run, int32_t line) {
 DotPalette FitPlain(const Run& run) {
   std::vector<FitBlock> blocks;
   for (int32_t line = 0; line < run.size.h; ++line) {
-    blocks.insert(blocks.end(), run.scratch.blocks[line], run.scratch.blocks[line] + run.size.w / 4);
+    blocks.insert(blocks.end(), run.scratch.blocks[line],
+                  run.scratch.blocks[line] + run.size.w / 4);
   }
   return SearchPalette(
       [&](const DotPalette& palette, bool swaps, FitTrials& trials) {
@@ -124,15 +129,18 @@ DotPalette FitPlain(const Run& run) {
 DotPalette FitSparse(const Run& run) {
   SparseFit fit;
   for (int32_t line = 0; line < run.size.h; ++line) {
-    for (int32_t b = 0; b < run.size.w / 4; ++b) AddSparseBlock(run.scratch.terms, run.scratch.blocks[line][b], fit);
+    for (int32_t b = 0; b < run.size.w / 4; ++b)
+      AddSparseBlock(run.scratch.terms, run.scratch.blocks[line][b], fit);
   }
   const size_t count = fit.blocks.size();
   return SearchPalette(
       [&](const DotPalette& palette, bool swaps, FitTrials& trials) {
         const Phase pass[] = {{kFitShares, [&](int32_t i) {
                                  const size_t share = static_cast<size_t>(i);
-                                 SparseTrialsOfBlocks(run.scratch.terms, fit, palette, swaps, count * share / kFitShares,
-                                                      count * (share + 1) / kFitShares, run.scratch.shares[share]);
+                                 SparseTrialsOfBlocks(run.scratch.terms, fit, palette, swaps,
+                                                      count * share / kFitShares,
+                                                      count * (share + 1) / kFitShares,
+                                                      run.scratch.shares[share]);
                                }}};
         RunSchedule(run.threads, pass);
         CombineShares(fit, palette, swaps, run.scratch.shares, trials);
@@ -145,7 +153,8 @@ int SearchPlain(const Run& run, const DotPalette& palette, const BestBlock& bloc
   PaletteDotsScore best;
   PaletteDotsScore score;
   for (int c = 0; c < kCandidateCount; ++c) {
-    ScorePaletteDotsCandidate(run.tables, run.scratch.terms, palette, block, c, run.settings, score);
+    ScorePaletteDotsCandidate(run.tables, run.scratch.terms, palette, block, c, run.settings,
+                              score);
     if (c == 0 || PrecedesInRule(score, c, best, kept)) {
       best = score;
       kept = c;
@@ -158,7 +167,8 @@ int SearchPlain(const Run& run, const DotPalette& palette, const BestBlock& bloc
 int CandidateOfFit(const Run& run, const DotPalette& palette, int32_t line, int32_t b) {
   const FitBlock& fit = run.scratch.blocks[line][b];
   int32_t entry_error[4];
-  for (int p = 0; p < 4; ++p) entry_error[p] = NearestEntry(run.scratch.terms, palette, fit.target[p]).error;
+  for (int p = 0; p < 4; ++p)
+    entry_error[p] = NearestEntry(run.scratch.terms, palette, fit.target[p]).error;
   return BlockCandidate(fit.subsets, entry_error);
 }
 
@@ -205,7 +215,8 @@ int64_t EncodeLine(const EncodeJob& job, int32_t line) {
       c = SearchFast(job, block, c, line > 0 ? tables.kept[line - 1][b] : -1);
     }
     tables.kept[line][b] = c;
-    ScorePaletteDotsCandidate(tables, run.scratch.terms, *job.palette, block, c, run.settings, score);
+    ScorePaletteDotsCandidate(tables, run.scratch.terms, *job.palette, block, c, run.settings,
+                              score);
     PackPaletteDotsBlock(score, tables.j_of[c], tables.k_of[c], out + x0);
     DiffuseBlock(tables, line, x0, score.error, dither);
     line_error += score.total;
@@ -217,11 +228,12 @@ int64_t EncodeLine(const EncodeJob& job, int32_t line) {
 }  // namespace
 
 int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSize size,
-                                 const ConversionOptions& options, const EncoderSettings& encoder, uint8_t* screen,
-                                 ScreenPalette* palette) {
+                                 const ConversionOptions& options, const EncoderSettings& encoder,
+                                 uint8_t* screen, ScreenPalette* palette) {
   std::memset(screen, 0, SCREEN_BUFFER_SIZE);
   const bool plain = encoder.kind == EncoderKind::kReference;
-  const int threads = plain ? 1 : std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(size.h));
+  const int threads =
+      plain ? 1 : std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(size.h));
   BestTables& tables = BestTablesOf(ws, threads);
   BuildCandidateList(ws);
   auto scratch = MakeScratch();
@@ -239,13 +251,15 @@ int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSi
                 encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(),
                 plain};
   // The tables, then every block's subsets.
-  const std::array<Phase, 4> tables_steps = BestTablePhases(ws, screen10, encoder.best, tables, size.h);
+  const std::array<Phase, 4> tables_steps =
+      BestTablePhases(ws, screen10, encoder.best, tables, size.h);
   const Phase analysis[] = {
       tables_steps[0],
       tables_steps[1],
       tables_steps[2],
       tables_steps[3],
-      {1, [&](int32_t) { BuildPaletteTerms(encoder.best, scratch->terms); }, Phase::Start::kWithPrevious},
+      {1, [&](int32_t) { BuildPaletteTerms(encoder.best, scratch->terms); },
+       Phase::Start::kWithPrevious},
       {size.h, [&](int32_t line) { SubsetsOfLine(run, line); }},
   };
   RunSchedule(threads, analysis);
@@ -260,7 +274,9 @@ int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSi
   std::atomic<int64_t> picture_error{0};
   const Phase encoding[] = {
       {size.h,
-       [&](int32_t line) { picture_error.fetch_add(EncodeLine(job, line), std::memory_order_relaxed); }},
+       [&](int32_t line) {
+         picture_error.fetch_add(EncodeLine(job, line), std::memory_order_relaxed);
+       }},
   };
   RunSchedule(threads, encoding);
   return picture_error.load();

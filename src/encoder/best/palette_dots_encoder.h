@@ -20,7 +20,7 @@ namespace orvan {
 // gives both by plain searches instead of the vector ones and the fit's
 // shortcuts. Needs the run's colour tables.
 int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSize size,
-                                 const ConversionOptions& options, const EncoderSettings& encoder, uint8_t* screen,
-                                 ScreenPalette* palette);
+                                 const ConversionOptions& options, const EncoderSettings& encoder,
+                                 uint8_t* screen, ScreenPalette* palette);
 
 }  // namespace orvan

@@ -9,14 +9,16 @@ namespace {
 
 int32_t Square(int32_t d) { return d * d; }
 
-int32_t WeightedError(const BestSettings& settings, const int32_t target[3], const BestColour& shown) {
-  return settings.weight[0] * Square(target[0] - shown.r) + settings.weight[1] * Square(target[1] - shown.g) +
+int32_t WeightedError(const BestSettings& settings, const int32_t target[3],
+                      const BestColour& shown) {
+  return settings.weight[0] * Square(target[0] - shown.r) +
+         settings.weight[1] * Square(target[1] - shown.g) +
          settings.weight[2] * Square(target[2] - shown.b);
 }
 
 // The lowest visited level of least error of candidate c's colours, and it.
-int32_t LeastLevel(const BestTables& tables, int c, const int32_t target[3], const BestSettings& settings,
-                   int32_t* level) {
+int32_t LeastLevel(const BestTables& tables, int c, const int32_t target[3],
+                   const BestSettings& settings, int32_t* level) {
   const BestColour* row = tables.display[c];
   int32_t best = WeightedError(settings, target, row[0]);
   int32_t best_i = 0;
@@ -40,7 +42,8 @@ int32_t OutsideSum(int subset, const int32_t value[4]) {
 }
 
 BestColour ShownColour(int q) {
-  return BestColour{ShownPaletteLevel(q >> 6), ShownPaletteLevel((q >> 3) & 7), ShownPaletteLevel(q & 7)};
+  return BestColour{ShownPaletteLevel(q >> 6), ShownPaletteLevel((q >> 3) & 7),
+                    ShownPaletteLevel(q & 7)};
 }
 
 }  // namespace
@@ -50,7 +53,8 @@ int32_t ShownPaletteLevel(int32_t v) { return PaletteLevel5(v) * 255 / 31; }
 void BuildPaletteTerms(const BestSettings& settings, PaletteTerms& terms) {
   for (int ch = 0; ch < 3; ++ch) {
     for (int t = 0; t < 256; ++t) {
-      for (int v = 0; v < 8; ++v) terms.term[ch][t][v] = settings.weight[ch] * Square(t - ShownPaletteLevel(v));
+      for (int v = 0; v < 8; ++v)
+        terms.term[ch][t][v] = settings.weight[ch] * Square(t - ShownPaletteLevel(v));
     }
   }
 }
@@ -69,12 +73,14 @@ ScreenPalette ScreenPaletteOf(const DotPalette& palette) {
   for (int i = 0; i < palette.count; ++i) {
     const int q = palette.colour[i];
     screen.entry[static_cast<size_t>(i) + 1] =
-        PaletteColour{static_cast<uint8_t>(q >> 6), static_cast<uint8_t>((q >> 3) & 7), static_cast<uint8_t>(q & 7)};
+        PaletteColour{static_cast<uint8_t>(q >> 6), static_cast<uint8_t>((q >> 3) & 7),
+                      static_cast<uint8_t>(q & 7)};
   }
   return screen;
 }
 
-EntryChoice NearestEntry(const PaletteTerms& terms, const DotPalette& palette, const int32_t target[3]) {
+EntryChoice NearestEntry(const PaletteTerms& terms, const DotPalette& palette,
+                         const int32_t target[3]) {
   EntryChoice choice;
   for (int i = 0; i < palette.count; ++i) {
     const int32_t e = ColourError(terms, target, palette.colour[i]);
@@ -88,7 +94,8 @@ EntryChoice NearestEntry(const PaletteTerms& terms, const DotPalette& palette, c
 
 int32_t BlockTotal(const SubsetErrors& subsets, const int32_t entry_error[4]) {
   int32_t best = subsets.error[kAllDots];
-  for (int s = 0; s < kAllDots; ++s) best = std::min(best, subsets.error[s] + OutsideSum(s, entry_error));
+  for (int s = 0; s < kAllDots; ++s)
+    best = std::min(best, subsets.error[s] + OutsideSum(s, entry_error));
   return best;
 }
 
@@ -114,14 +121,14 @@ void SubsetCaps(int32_t all_dots, const int32_t least_colour[4], int32_t caps[kS
   for (int s = 0; s < kSubsets; ++s) caps[s] = all_dots - OutsideSum(s, least_colour);
 }
 
-void DotErrors(const BestTables& tables, const int32_t target[4][3], int c, const BestSettings& settings,
-               int32_t error[4]) {
+void DotErrors(const BestTables& tables, const int32_t target[4][3], int c,
+               const BestSettings& settings, int32_t error[4]) {
   int32_t level = 0;
   for (int p = 0; p < 4; ++p) error[p] = LeastLevel(tables, c, target[p], settings, &level);
 }
 
-void PlainSubsetErrors(const BestTables& tables, const int32_t target[4][3], const BestSettings& settings,
-                       SubsetErrors& subsets) {
+void PlainSubsetErrors(const BestTables& tables, const int32_t target[4][3],
+                       const BestSettings& settings, SubsetErrors& subsets) {
   subsets.error[0] = 0;
   subsets.candidate[0] = 0;
   for (int s = 1; s < kSubsets; ++s) subsets.error[s] = kNoSubset + 1;
@@ -139,22 +146,24 @@ void PlainSubsetErrors(const BestTables& tables, const int32_t target[4][3], con
   }
 }
 
-void ScorePaletteDotsCandidate(const BestTables& tables, const PaletteTerms& terms, const DotPalette& palette,
-                               const BestBlock& block, int c, const BestSettings& settings,
-                               PaletteDotsScore& score) {
+void ScorePaletteDotsCandidate(const BestTables& tables, const PaletteTerms& terms,
+                               const DotPalette& palette, const BestBlock& block, int c,
+                               const BestSettings& settings, PaletteDotsScore& score) {
   score.total = 0;
   score.palette_dots = 0;
   int32_t carry[3] = {0, 0, 0};
   for (int p = 0; p < 4; ++p) {
     int32_t target[3];
     for (int ch = 0; ch < 3; ++ch) {
-      target[ch] = DiffusedTarget(block.source[p][ch], block.incoming[p][ch] + carry[ch] * 7 * settings.dither);
+      target[ch] = DiffusedTarget(block.source[p][ch],
+                                  block.incoming[p][ch] + carry[ch] * 7 * settings.dither);
     }
     int32_t level = 0;
     const int32_t yjk = LeastLevel(tables, c, target, settings, &level);
     const EntryChoice entry = NearestEntry(terms, palette, target);
     const bool yjk_dot = yjk <= entry.error;
-    const BestColour shown = yjk_dot ? tables.display[c][level] : ShownColour(palette.colour[entry.entry - 1]);
+    const BestColour shown =
+        yjk_dot ? tables.display[c][level] : ShownColour(palette.colour[entry.entry - 1]);
     score.level[p] = yjk_dot ? level : 0;
     score.entry[p] = yjk_dot ? 0 : entry.entry;
     score.error[p][0] = target[0] - shown.r;
@@ -166,7 +175,8 @@ void ScorePaletteDotsCandidate(const BestTables& tables, const PaletteTerms& ter
   }
 }
 
-bool PrecedesInRule(const PaletteDotsScore& score, int c, const PaletteDotsScore& other, int other_c) {
+bool PrecedesInRule(const PaletteDotsScore& score, int c, const PaletteDotsScore& other,
+                    int other_c) {
   if (score.total != other.total) return score.total < other.total;
   if (score.palette_dots != other.palette_dots) return score.palette_dots < other.palette_dots;
   return c < other_c;

@@ -73,7 +73,8 @@ struct EntryChoice {
   int32_t error = kNoEntry;
   int32_t entry = 0;
 };
-EntryChoice NearestEntry(const PaletteTerms& terms, const DotPalette& palette, const int32_t target[3]);
+EntryChoice NearestEntry(const PaletteTerms& terms, const DotPalette& palette,
+                         const int32_t target[3]);
 
 // One block's least YJK error by subset of its dots (error[0] = 0) and the
 // first JKList position with it. An error of kNoSubset marks a subset that
@@ -96,12 +97,12 @@ int32_t BlockCandidate(const SubsetErrors& subsets, const int32_t entry_error[4]
 void SubsetCaps(int32_t all_dots, const int32_t least_colour[4], int32_t caps[kSubsets]);
 
 // Each dot's least YJK error for candidate c against fixed targets.
-void DotErrors(const BestTables& tables, const int32_t target[4][3], int c, const BestSettings& settings,
-               int32_t error[4]);
+void DotErrors(const BestTables& tables, const int32_t target[4][3], int c,
+               const BestSettings& settings, int32_t error[4]);
 
 // Every subset's least error and first candidate, every candidate tried.
-void PlainSubsetErrors(const BestTables& tables, const int32_t target[4][3], const BestSettings& settings,
-                       SubsetErrors& subsets);
+void PlainSubsetErrors(const BestTables& tables, const int32_t target[4][3],
+                       const BestSettings& settings, SubsetErrors& subsets);
 
 struct PaletteDotsScore {
   int32_t total = 0;
@@ -114,13 +115,14 @@ struct PaletteDotsScore {
 // Candidate c scored in full: each dot's target takes the error of the dot
 // to its left in the block (7/16 of the strength), then its choice above.
 // Whether it comes before `other` in the rule's order of candidates.
-void ScorePaletteDotsCandidate(const BestTables& tables, const PaletteTerms& terms, const DotPalette& palette,
-                               const BestBlock& block, int c, const BestSettings& settings,
-                               PaletteDotsScore& score);
+void ScorePaletteDotsCandidate(const BestTables& tables, const PaletteTerms& terms,
+                               const DotPalette& palette, const BestBlock& block, int c,
+                               const BestSettings& settings, PaletteDotsScore& score);
 
 // The four bytes: Y (bits 7..4) or the entry with the attribute bit 3, and
 // the pair's bits in bits 2..0 as in every block.
-bool PrecedesInRule(const PaletteDotsScore& score, int c, const PaletteDotsScore& other, int other_c);
+bool PrecedesInRule(const PaletteDotsScore& score, int c, const PaletteDotsScore& other,
+                    int other_c);
 
 void PackPaletteDotsBlock(const PaletteDotsScore& score, int32_t j, int32_t k, uint8_t out[4]);
 

@@ -8,7 +8,8 @@ namespace orvan {
 namespace {
 
 bool InPalette(const DotPalette& palette, int q) {
-  return std::find(palette.colour, palette.colour + palette.count, q) != palette.colour + palette.count;
+  return std::find(palette.colour, palette.colour + palette.count, q) !=
+         palette.colour + palette.count;
 }
 
 void Insert(DotPalette& palette, int q) {
@@ -34,11 +35,13 @@ DotPalette With(const DotPalette& palette, int q) {
   return more;
 }
 
-int64_t PlainTotal(const PaletteTerms& terms, std::span<const FitBlock> blocks, const DotPalette& palette) {
+int64_t PlainTotal(const PaletteTerms& terms, std::span<const FitBlock> blocks,
+                   const DotPalette& palette) {
   int64_t total = 0;
   for (const FitBlock& block : blocks) {
     int32_t entry_error[4];
-    for (int p = 0; p < 4; ++p) entry_error[p] = NearestEntry(terms, palette, block.target[p]).error;
+    for (int p = 0; p < 4; ++p)
+      entry_error[p] = NearestEntry(terms, palette, block.target[p]).error;
     total += BlockTotal(block.subsets, entry_error);
   }
   return total;
@@ -75,8 +78,9 @@ struct ColourList {
   int16_t colour[kPaletteColours];
 };
 
-void HelpfulColours(const PaletteTerms& terms, const FitBlock& block, const std::array<int32_t, 4>& rest,
-                    const int32_t entry_error[4], int32_t total, ColourList& list) {
+void HelpfulColours(const PaletteTerms& terms, const FitBlock& block,
+                    const std::array<int32_t, 4>& rest, const int32_t entry_error[4], int32_t total,
+                    ColourList& list) {
   std::bitset<kPaletteColours> seen;
   list.count = 0;
   for (int p = 0; p < 4; ++p) {
@@ -104,9 +108,11 @@ void HelpfulColours(const PaletteTerms& terms, const FitBlock& block, const std:
 }
 
 // The block's total with colour q added to palette errors `entry_error`.
-int32_t TotalWith(const PaletteTerms& terms, const FitBlock& block, const int32_t entry_error[4], int q) {
+int32_t TotalWith(const PaletteTerms& terms, const FitBlock& block, const int32_t entry_error[4],
+                  int q) {
   int32_t lowered[4];
-  for (int p = 0; p < 4; ++p) lowered[p] = std::min(entry_error[p], ColourError(terms, block.target[p], q));
+  for (int p = 0; p < 4; ++p)
+    lowered[p] = std::min(entry_error[p], ColourError(terms, block.target[p], q));
   return BlockTotal(block.subsets, lowered);
 }
 
@@ -154,13 +160,14 @@ DotPalette SearchPalette(const TrialsOf& trials_of, FitTrials& trials) {
   return palette;
 }
 
-void PlainTrials(const PaletteTerms& terms, std::span<const FitBlock> blocks, const DotPalette& palette, bool swaps,
-                 FitTrials& trials) {
+void PlainTrials(const PaletteTerms& terms, std::span<const FitBlock> blocks,
+                 const DotPalette& palette, bool swaps, FitTrials& trials) {
   constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
   trials.current = PlainTotal(terms, blocks, palette);
   for (int q = 0; q < kPaletteColours; ++q) {
     const bool open = !InPalette(palette, q);
-    trials.add[q] = open && palette.count < kDotEntries ? PlainTotal(terms, blocks, With(palette, q)) : kNone;
+    trials.add[q] =
+        open && palette.count < kDotEntries ? PlainTotal(terms, blocks, With(palette, q)) : kNone;
     for (int i = 0; i < palette.count && swaps; ++i) {
       trials.swap[i][q] = open ? PlainTotal(terms, blocks, With(Without(palette, i), q)) : kNone;
     }
@@ -202,8 +209,9 @@ void AddSparseBlock(const PaletteTerms& terms, const FitBlock& block, SparseFit&
   fit.rest.push_back(rest);
 }
 
-void SparseTrialsOfBlocks(const PaletteTerms& terms, const SparseFit& fit, const DotPalette& palette, bool swaps,
-                          size_t begin, size_t end, SparseShare& share) {
+void SparseTrialsOfBlocks(const PaletteTerms& terms, const SparseFit& fit,
+                          const DotPalette& palette, bool swaps, size_t begin, size_t end,
+                          SparseShare& share) {
   share.current = 0;
   std::fill(std::begin(share.add), std::end(share.add), 0);
   if (swaps) {
@@ -223,7 +231,8 @@ void SparseTrialsOfBlocks(const PaletteTerms& terms, const SparseFit& fit, const
     const int32_t total = BlockTotal(block.subsets, best);
     share.current += total;
     HelpfulColours(terms, block, rest, best, total, list);
-    for (int n = 0; n < list.count; ++n) share.add[list.colour[n]] += TotalWith(terms, block, best, list.colour[n]) - total;
+    for (int n = 0; n < list.count; ++n)
+      share.add[list.colour[n]] += TotalWith(terms, block, best, list.colour[n]) - total;
     if (!swaps) continue;
     // Only the entries its dots use change the block when they go; the
     // colours that then help include those that helped before.
@@ -233,7 +242,8 @@ void SparseTrialsOfBlocks(const PaletteTerms& terms, const SparseFit& fit, const
       for (int o = 0; o < p && first; ++o) first = state[o].entry != i;
       if (!first) continue;
       int32_t without[4];
-      for (int o = 0; o < 4; ++o) without[o] = state[o].entry == i ? state[o].second : state[o].best;
+      for (int o = 0; o < 4; ++o)
+        without[o] = state[o].entry == i ? state[o].second : state[o].best;
       const int32_t total_without = BlockTotal(block.subsets, without);
       share.removal[i] += total_without - total;
       HelpfulColours(terms, block, rest, without, total_without, list);
@@ -246,8 +256,8 @@ void SparseTrialsOfBlocks(const PaletteTerms& terms, const SparseFit& fit, const
   }
 }
 
-void CombineShares(const SparseFit& fit, const DotPalette& palette, bool swaps, std::span<const SparseShare> shares,
-                   FitTrials& trials) {
+void CombineShares(const SparseFit& fit, const DotPalette& palette, bool swaps,
+                   std::span<const SparseShare> shares, FitTrials& trials) {
   constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
   int64_t current = fit.fixed;
   for (const SparseShare& share : shares) current += share.current;

@@ -44,8 +44,8 @@ inline constexpr int kSwapRounds = 64;
 DotPalette SearchPalette(const TrialsOf& trials_of, FitTrials& trials);
 
 // Every palette tried, scored over every block.
-void PlainTrials(const PaletteTerms& terms, std::span<const FitBlock> blocks, const DotPalette& palette, bool swaps,
-                 FitTrials& trials);
+void PlainTrials(const PaletteTerms& terms, std::span<const FitBlock> blocks,
+                 const DotPalette& palette, bool swaps, FitTrials& trials);
 
 // The fast form's blocks: only those where some subset besides all dots
 // can matter (the others have the same total under every palette).
@@ -72,10 +72,11 @@ struct SparseShare {
 };
 
 // Blocks [begin, end) of the fit into `share` (cleared first).
-void SparseTrialsOfBlocks(const PaletteTerms& terms, const SparseFit& fit, const DotPalette& palette, bool swaps,
-                          size_t begin, size_t end, SparseShare& share);
+void SparseTrialsOfBlocks(const PaletteTerms& terms, const SparseFit& fit,
+                          const DotPalette& palette, bool swaps, size_t begin, size_t end,
+                          SparseShare& share);
 // The shares' sums as the trials.
-void CombineShares(const SparseFit& fit, const DotPalette& palette, bool swaps, std::span<const SparseShare> shares,
-                   FitTrials& trials);
+void CombineShares(const SparseFit& fit, const DotPalette& palette, bool swaps,
+                   std::span<const SparseShare> shares, FitTrials& trials);
 
 }  // namespace orvan

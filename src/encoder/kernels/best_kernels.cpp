@@ -64,7 +64,8 @@ HWY_INLINE V Apart(D d, V a_lo, V a_hi, V b_lo, V b_hi) {
 // a shift.
 template <bool kUnit>
 HWY_INLINE V PairSquare(V x, V factor) {
-  return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
+  return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x))
+               : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
 }
 
 // A lower bound of a dot's error from the difference of two of its target
@@ -86,7 +87,8 @@ HWY_INLINE VV ChromaBound(DD dd, VV chroma, VV low, VV high, float scale) {
 
 // The target of a dot that takes its left neighbour's error `e` (one channel).
 HWY_INLINE V CarriedTarget(D d, int32_t source, int32_t incoming, V e, V seven_dither) {
-  const V sum = hn::Add(hn::Mul(e, seven_dither), hn::Set(d, incoming + (1 << (kDiffusionShift - 1))));
+  const V sum =
+      hn::Add(hn::Mul(e, seven_dither), hn::Set(d, incoming + (1 << (kDiffusionShift - 1))));
   const V v = hn::Add(hn::ShiftRight<kDiffusionShift>(sum), hn::Set(d, source));
   return hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 255));
 }
@@ -139,10 +141,14 @@ HWY_INLINE V ClampLevel(D d, V v, int visited) {
 HWY_INLINE DotRange RedGreenLevels(D d, V t, V o, int step, int visited) {
   const int slack = step - 1;
   const V q = NearestCode(d, t);
-  const V low = hn::ShiftRightSame(hn::Add(hn::Sub(hn::Sub(q, hn::Set(d, slack)), o), hn::Set(d, step - 1)), step - 1);
-  const V high = hn::ShiftRightSame(hn::Add(hn::Sub(hn::Add(q, hn::Set(d, slack)), o), hn::Set(d, step - 1)), step - 1);
-  const auto zero_first = hn::Or(hn::Lt(q, hn::Set(d, slack + 1)), hn::Lt(o, hn::Set(d, 1 - (visited - 1) * step)));
-  return DotRange{hn::IfThenZeroElse(zero_first, ClampLevel(d, low, visited)), ClampLevel(d, high, visited)};
+  const V low = hn::ShiftRightSame(
+      hn::Add(hn::Sub(hn::Sub(q, hn::Set(d, slack)), o), hn::Set(d, step - 1)), step - 1);
+  const V high = hn::ShiftRightSame(
+      hn::Add(hn::Sub(hn::Add(q, hn::Set(d, slack)), o), hn::Set(d, step - 1)), step - 1);
+  const auto zero_first =
+      hn::Or(hn::Lt(q, hn::Set(d, slack + 1)), hn::Lt(o, hn::Set(d, 1 - (visited - 1) * step)));
+  return DotRange{hn::IfThenZeroElse(zero_first, ClampLevel(d, low, visited)),
+                  ClampLevel(d, high, visited)};
 }
 
 // The same for blue, whose code (5 y + base) / 4 (base = 2 - 2 J - K) skips
@@ -170,8 +176,8 @@ HWY_INLINE DotRange BlueLevels(D d, V t, V base, int step, int visited) {
 // Red and green go as two 16-bit halves of a lane, so that one pairwise
 // multiply-add squares and sums both.
 template <bool kUnit>
-HWY_INLINE V CarriedScan(D d, const BestTables& t, const BestSearchBlock& b, int oj, int ko, int ob, int lowest,
-                         int highest, V tr, V tg, V tb) {
+HWY_INLINE V CarriedScan(D d, const BestTables& t, const BestSearchBlock& b, int oj, int ko, int ob,
+                         int lowest, int highest, V tr, V tg, V tb) {
   V least_packed = hn::Set(d, 2147483647);
   V level = hn::Set(d, lowest);
   const V one = hn::Set(d, 1);
@@ -195,7 +201,8 @@ HWY_INLINE V CarriedScan(D d, const BestTables& t, const BestSearchBlock& b, int
   // Both halves of each difference lie in -255 .. 255; blue's upper half is 0.
   auto squares = [&](auto diff, auto w) {
     V odd = hn::Zero(d);
-    const V even = hn::ReorderWidenMulAccumulate(d, diff, kUnit ? diff : hn::Mul(w, diff), hn::Zero(d), odd);
+    const V even =
+        hn::ReorderWidenMulAccumulate(d, diff, kUnit ? diff : hn::Mul(w, diff), hn::Zero(d), odd);
     return hn::RearrangeToOddPlusEven(even, odd);
   };
   for (int v = lowest; v <= highest; ++v) {
@@ -237,7 +244,8 @@ struct CarryForms {
 
 CarryForms FormsOf(const BestTables& t, const BestSearchBlock& b, int32_t best) {
   constexpr int64_t kOne = int64_t{1} << kDiffusionShift;
-  const int32_t coeff[2][3] = {{1, -1, 0}, {t.chroma_weight[0], t.chroma_weight[1], t.chroma_weight[2]}};
+  const int32_t coeff[2][3] = {{1, -1, 0},
+                               {t.chroma_weight[0], t.chroma_weight[1], t.chroma_weight[2]}};
   int32_t reach[3];
   for (int ch = 0; ch < 3; ++ch) reach[ch] = 7 * b.dither * CarryReach(b, ch, best);
   CarryForms forms;
@@ -318,7 +326,8 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
     const V chroma = hn::Add(hn::Add(hn::Mul(cr, tr), hn::Mul(cg, tg)), hn::Mul(cb, tb));
     const V rgc = hn::Add(rg, ChromaBound(d, chroma, chroma_low, chroma_high, t.chroma_scale));
     const V alone = hn::Add(hn::Add(lr, lg), lb);
-    return hn::Max(hn::Max(hn::Max(alone, hn::Add(rg, lb)), hn::Max(hn::Add(rb, lg), hn::Add(gb, lr))), rgc);
+    return hn::Max(
+        hn::Max(hn::Max(alone, hn::Add(rg, lb)), hn::Max(hn::Add(rb, lg), hn::Add(gb, lr))), rgc);
   };
   V least[4] = {zero, zero, zero, zero};
   V rest = zero;
@@ -385,11 +394,13 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
       const DotRange r = RedGreenLevels(d, tr, hn::Set(d, oj - 32), t.step, t.visited);
       const DotRange g = RedGreenLevels(d, tg, k_of_lane, t.step, t.visited);
       const DotRange bl = BlueLevels(d, tb, blue_base, t.step, t.visited);
-      range = DotRange{hn::Min(hn::Min(r.lowest, g.lowest), bl.lowest), hn::Max(hn::Max(r.highest, g.highest), bl.highest)};
+      range = DotRange{hn::Min(hn::Min(r.lowest, g.lowest), bl.lowest),
+                       hn::Max(hn::Max(r.highest, g.highest), bl.highest)};
     }
     // Lanes that can no longer win do not widen the scan: a lane scanned
     // over fewer levels only ends with a larger total.
-    const int lowest = hn::GetLane(hn::MinOfLanes(d, hn::IfThenElse(live, range.lowest, hn::Set(d, kLevelCount))));
+    const int lowest =
+        hn::GetLane(hn::MinOfLanes(d, hn::IfThenElse(live, range.lowest, hn::Set(d, kLevelCount))));
     const int highest = hn::GetLane(hn::MaxOfLanes(d, hn::IfThenElse(live, range.highest, zero)));
     const bool keep_error = b.carried != 0 && p < 3;
     // Each level's error shifted above its visited index: the least of them
@@ -405,12 +416,14 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
       for (int v = lowest; v <= highest; ++v) {
         const int y = v * step;
         const V e = hn::Add(hn::Set(d, red_term[y]),
-                            hn::Add(hn::LoadU(d, green_term + y), hn::LoadU(d, blue_term - static_cast<ptrdiff_t>(5 * y))));
+                            hn::Add(hn::LoadU(d, green_term + y),
+                                    hn::LoadU(d, blue_term - static_cast<ptrdiff_t>(5 * y))));
         least_packed = hn::Min(least_packed, hn::Add(e, level));
         level = hn::Add(level, one);
       }
     }
-    if (p >= plain) least_packed = CarriedScan<kUnit>(d, t, b, oj, ko, ob, lowest, highest, tr, tg, tb);
+    if (p >= plain)
+      least_packed = CarriedScan<kUnit>(d, t, b, oj, ko, ob, lowest, highest, tr, tg, tb);
     const V least_error = hn::ShiftRight<kLevelBits>(least_packed);
     V best_r = zero;
     V best_g = zero;
@@ -418,12 +431,14 @@ HWY_INLINE void ScoreGroup(D d, const BestTables& t, const BestSearchBlock& b, i
     if (keep_error) {
       // The shown colour at each lane's best level, decoded again: cheaper
       // than reading it back from the tables lane by lane.
-      const V y = hn::Mul(hn::And(least_packed, hn::Set(d, (1 << kLevelBits) - 1)), hn::Set(d, t.step));
+      const V y =
+          hn::Mul(hn::And(least_packed, hn::Set(d, (1 << kLevelBits) - 1)), hn::Set(d, t.step));
       const V code_max = hn::Set(d, 31);
       const V code_r = hn::Min(hn::Max(hn::Add(y, hn::Set(d, oj - 32)), zero), code_max);
       const V code_g = hn::Min(hn::Max(hn::Add(y, k_of_lane), zero), code_max);
-      const V code_b = hn::Min(hn::Max(hn::ShiftRight<2>(hn::Add(hn::Add(y, hn::ShiftLeft<2>(y)), blue_base)), zero),
-                               code_max);
+      const V code_b = hn::Min(
+          hn::Max(hn::ShiftRight<2>(hn::Add(hn::Add(y, hn::ShiftLeft<2>(y)), blue_base)), zero),
+          code_max);
       best_r = hn::Sub(tr, ShownOf(d, code_r));
       best_g = hn::Sub(tg, ShownOf(d, code_g));
       best_b = hn::Sub(tb, ShownOf(d, code_b));
@@ -486,7 +501,8 @@ HWY_INLINE Span SpanOf(int32_t lo, int32_t hi) {
 
 HWY_INLINE VT TileLeast(DT dt, const int32_t (*table)[256][kTiles], const Span& span, int at) {
   if (span.s < 0) return hn::Zero(dt);
-  return hn::Min(hn::LoadU(dt, table[span.s][span.first] + at), hn::LoadU(dt, table[span.s][span.second] + at));
+  return hn::Min(hn::LoadU(dt, table[span.s][span.first] + at),
+                 hn::LoadU(dt, table[span.s][span.second] + at));
 }
 
 HWY_INLINE VT TileLeastBlue(DT dt, const BestTables& t, const Span& span, int at) {
@@ -504,7 +520,8 @@ HWY_INLINE int32_t TileLeastRed(const BestTables& t, const Span& span, int jt) {
 // lo_a - hi_b .. hi_a - lo_b; the tile shows differences low .. high.
 template <bool kUnit>
 HWY_INLINE VT TilePairBound(DT dt, int32_t diff_lo, int32_t diff_hi, VT low, VT high, VT factor) {
-  return PairSquare<kUnit>(Apart(dt, hn::Set(dt, diff_lo), hn::Set(dt, diff_hi), low, high), factor);
+  return PairSquare<kUnit>(Apart(dt, hn::Set(dt, diff_lo), hn::Set(dt, diff_hi), low, high),
+                           factor);
 }
 
 // What the tile bounds of one dot need of its target ranges.
@@ -540,8 +557,8 @@ DotBox BoxOf(const BestTables& t, const TargetRange& r) {
 // each tile and every target in the ranges: the bounds of ScoreGroup, taken
 // over the tile and the ranges.
 template <bool kUnit>
-HWY_INLINE VT TileBound(DT dt, const BestTables& t, const BestSearchBlock& b, const DotBox& box, int jt,
-                        int kt0) {
+HWY_INLINE VT TileBound(DT dt, const BestTables& t, const BestSearchBlock& b, const DotBox& box,
+                        int jt, int kt0) {
   const VT lr = hn::Set(dt, b.weight[0] * TileLeastRed(t, box.red, jt));
   const VT lg = hn::Mul(hn::Set(dt, b.weight[1]), TileLeast(dt, t.tile_red, box.green, kt0));
   const VT lb = hn::Mul(hn::Set(dt, b.weight[2]), TileLeastBlue(dt, t, box.blue, 2 * jt + kt0));
@@ -549,16 +566,18 @@ HWY_INLINE VT TileBound(DT dt, const BestTables& t, const BestSearchBlock& b, co
   constexpr int kA[3] = {0, 0, 1};
   constexpr int kB[3] = {1, 2, 2};
   for (int pair = 0; pair < 3; ++pair) {
-    pair_bound[pair] = TilePairBound<kUnit>(dt, box.diff_lo[pair], box.diff_hi[pair],
-                                            hn::LoadU(dt, t.tile_pair_low[pair][jt] + kt0),
-                                            hn::LoadU(dt, t.tile_pair_high[pair][jt] + kt0),
-                                            hn::Set(dt, PairFactor(b.weight[kA[pair]], b.weight[kB[pair]])));
+    pair_bound[pair] = TilePairBound<kUnit>(
+        dt, box.diff_lo[pair], box.diff_hi[pair], hn::LoadU(dt, t.tile_pair_low[pair][jt] + kt0),
+        hn::LoadU(dt, t.tile_pair_high[pair][jt] + kt0),
+        hn::Set(dt, PairFactor(b.weight[kA[pair]], b.weight[kB[pair]])));
   }
   const VT low = hn::LoadU(dt, t.tile_chroma_low[jt] + kt0);
   const VT high = hn::LoadU(dt, t.tile_chroma_high[jt] + kt0);
-  const VT x = hn::Max(hn::Max(hn::Sub(low, hn::Set(dt, box.chroma_hi)), hn::Sub(hn::Set(dt, box.chroma_lo), high)),
-                       hn::Zero(dt));
-  const VT rgc = hn::Add(pair_bound[0], ChromaBound(dt, x, hn::Zero(dt), hn::Zero(dt), t.chroma_scale));
+  const VT x = hn::Max(
+      hn::Max(hn::Sub(low, hn::Set(dt, box.chroma_hi)), hn::Sub(hn::Set(dt, box.chroma_lo), high)),
+      hn::Zero(dt));
+  const VT rgc =
+      hn::Add(pair_bound[0], ChromaBound(dt, x, hn::Zero(dt), hn::Zero(dt), t.chroma_scale));
   const VT alone = hn::Add(hn::Add(lr, lg), lb);
   return hn::Max(hn::Max(hn::Max(alone, hn::Add(pair_bound[0], lb)),
                          hn::Max(hn::Add(pair_bound[1], lg), hn::Add(pair_bound[2], lr))),
@@ -567,8 +586,9 @@ HWY_INLINE VT TileBound(DT dt, const BestTables& t, const BestSearchBlock& b, co
 
 // Every dot's bound for all 64 tiles, [p][8 jt + kt], and their sums.
 template <bool kUnit>
-void BoundTiles(const BestTables& t, const BestSearchBlock& b, const TargetRange* ranges, const CarryForms* forms,
-                int32_t (*dot_bound)[kTiles * kTiles], int32_t* tile_bound) {
+void BoundTiles(const BestTables& t, const BestSearchBlock& b, const TargetRange* ranges,
+                const CarryForms* forms, int32_t (*dot_bound)[kTiles * kTiles],
+                int32_t* tile_bound) {
   const DT dt;
   const int lanes = static_cast<int>(hn::Lanes(dt));
   DotBox boxes[4];
@@ -579,7 +599,8 @@ void BoundTiles(const BestTables& t, const BestSearchBlock& b, const TargetRange
   // A form of the next dot's target, 4096 times: its part of the bound plus
   // k times the form of the left neighbour's error.
   auto carried = [&](int32_t part, VT neighbour, VT shown) {
-    return hn::ShiftRight<kDiffusionShift>(hn::Add(hn::Set(dt, part), hn::Mul(k, hn::Sub(neighbour, shown))));
+    return hn::ShiftRight<kDiffusionShift>(
+        hn::Add(hn::Set(dt, part), hn::Mul(k, hn::Sub(neighbour, shown))));
   };
   for (int jt = 0; jt < kTiles; ++jt) {
     for (int kt0 = 0; kt0 < kTiles; kt0 += lanes) {
@@ -662,7 +683,8 @@ BestResult SearchWeighted(const BestTables& t, const BestSearchBlock& b) {
     const int oj0 = 8 * (tile / kTiles);
     const int ok0 = 8 * (tile % kTiles);
     for (int oj = oj0; oj < oj0 + 8; ++oj) {
-      for (int ko = ok0 / lanes * lanes; ko < ok0 + 8; ko += lanes) ScoreGroup<kUnit>(d, t, b, oj, ko, later, state);
+      for (int ko = ok0 / lanes * lanes; ko < ok0 + 8; ko += lanes)
+        ScoreGroup<kUnit>(d, t, b, oj, ko, later, state);
     }
   }
   return BestResult{state.best, state.best_c};

@@ -46,21 +46,28 @@ HWY_INLINE V CountAtOrBelow(D d, const ThresholdSet& threshold, size_t pos, V t,
   const int32_t* thr = threshold.Lanes(pos);
   const V t_plus_1 = hn::Add(t, hn::Set(d, 1));
   V count = hn::Set(d, start);
-  const auto up0 = hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(start) * kThresholdBlock), t_plus_1);
-  const auto up1 = hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(start + 1) * kThresholdBlock), t_plus_1);
+  const auto up0 =
+      hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(start) * kThresholdBlock), t_plus_1);
+  const auto up1 =
+      hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(start + 1) * kThresholdBlock), t_plus_1);
   count = hn::Sub(hn::Sub(count, hn::VecFromMask(d, up0)), hn::VecFromMask(d, up1));
   if (!NoneSet(d, up1)) {
     for (int v = start + 2; v < kCount; ++v) {
-      const auto reached = hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(v) * kThresholdBlock), t_plus_1);
+      const auto reached =
+          hn::Lt(hn::Load(d, thr + static_cast<ptrdiff_t>(v) * kThresholdBlock), t_plus_1);
       if (NoneSet(d, reached)) break;
       count = hn::Sub(count, hn::VecFromMask(d, reached));
     }
   }
   // Levels below 0 hold 0, which every t reaches.
-  const auto down1 = hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 1) * kThresholdBlock), t);
-  const auto down2 = hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 2) * kThresholdBlock), t);
-  const auto down3 = hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 3) * kThresholdBlock), t);
-  const auto down4 = hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 4) * kThresholdBlock), t);
+  const auto down1 =
+      hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 1) * kThresholdBlock), t);
+  const auto down2 =
+      hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 2) * kThresholdBlock), t);
+  const auto down3 =
+      hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 3) * kThresholdBlock), t);
+  const auto down4 =
+      hn::Gt(hn::Load(d, thr + static_cast<ptrdiff_t>(start - 4) * kThresholdBlock), t);
   count = hn::Add(count, hn::Add(hn::Add(hn::VecFromMask(d, down1), hn::VecFromMask(d, down2)),
                                  hn::Add(hn::VecFromMask(d, down3), hn::VecFromMask(d, down4))));
   if (!NoneSet(d, down4)) {
@@ -131,8 +138,9 @@ HWY_INLINE void ScoreGroup(D d, const FastTables& tables, const FastBlock& block
     const V db = hn::Sub(tb, hn::ShiftLeft<3>(b5));
     if (slot.mode != kSlotUncounted) {
       const V r2 = hn::Mul(dr, dr);
-      const V err = hn::Add(hn::Add(hn::Add(r2, hn::ShiftLeft<1>(r2)), hn::ShiftLeft<2>(hn::Mul(dg, dg))),
-                            hn::ShiftLeft<1>(hn::Mul(db, db)));
+      const V err =
+          hn::Add(hn::Add(hn::Add(r2, hn::ShiftLeft<1>(r2)), hn::ShiftLeft<2>(hn::Mul(dg, dg))),
+                  hn::ShiftLeft<1>(hn::Mul(db, db)));
       total = hn::Add(total, hn::Mul(err, hn::Set(d, slot.weight)));
       if (hn::AllTrue(d, hn::Gt(total, bound))) return;
     }
@@ -157,7 +165,8 @@ void ScoreTileOf(const FastTables& tables, const FastBlock& block, int tile, Fas
   const D d;
   const size_t lanes = hn::Lanes(d);
   const size_t first = static_cast<size_t>(tile) * kTilePositions;
-  for (size_t sub = 0; sub < kTilePositions; sub += lanes) ScoreGroup<kCount, kStep>(d, tables, block, first + sub, kept);
+  for (size_t sub = 0; sub < kTilePositions; sub += lanes)
+    ScoreGroup<kCount, kStep>(d, tables, block, first + sub, kept);
 }
 
 void ScoreTileImpl(const FastTables& tables, const FastBlock& block, int tile, FastResult& kept) {
@@ -210,7 +219,8 @@ HWY_INLINE hn::Vec<DF> LoadLanes(DF df, const int16_t* lo, const int16_t* hi, si
 #if HWY_TARGET != HWY_SCALAR
   if constexpr (hn::MaxLanes(df) >= 8) {
     const hn::Half<decltype(ds)> dh;
-    return hn::ConvertTo(df, hn::PromoteTo(di, hn::Combine(ds, hn::LoadU(dh, hi), hn::LoadU(dh, lo))));
+    return hn::ConvertTo(df,
+                         hn::PromoteTo(di, hn::Combine(ds, hn::LoadU(dh, hi), hn::LoadU(dh, lo))));
   }
 #endif
   (void)hi;
@@ -232,8 +242,8 @@ HWY_INLINE hn::Vec<DF> LoadLanes(DF df, const int16_t* lo, const int16_t* hi, si
 template <class DF>
 HWY_INLINE hn::Vec<DF> Row(DF df, const RangeTables& ranges, QuadLanes lanes, int bucket, int row) {
   const int second = hn::MaxLanes(df) >= 8 ? lanes.quads[1] : lanes.quads[0];
-  return LoadLanes(df, ranges.quad[lanes.quads[0]][bucket].row[row], ranges.quad[second][bucket].row[row],
-                   lanes.lane0);
+  return LoadLanes(df, ranges.quad[lanes.quads[0]][bucket].row[row],
+                   ranges.quad[second][bucket].row[row], lanes.lane0);
 }
 
 template <class DF>
@@ -242,18 +252,22 @@ HWY_INLINE hn::Vec<DF> Dist(DF df, hn::Vec<DF> x, hn::Vec<DF> lo, hn::Vec<DF> hi
 }
 
 template <class DF>
-HWY_INLINE hn::Vec<DF> Form(DF df, hn::Vec<DF> r, hn::Vec<DF> g, hn::Vec<DF> b, float cr, float cg, float cb) {
-  return hn::MulAdd(r, hn::Set(df, cr), hn::MulAdd(g, hn::Set(df, cg), hn::Mul(b, hn::Set(df, cb))));
+HWY_INLINE hn::Vec<DF> Form(DF df, hn::Vec<DF> r, hn::Vec<DF> g, hn::Vec<DF> b, float cr, float cg,
+                            float cb) {
+  return hn::MulAdd(r, hn::Set(df, cr),
+                    hn::MulAdd(g, hn::Set(df, cg), hn::Mul(b, hn::Set(df, cb))));
 }
 
 template <class DF>
 HWY_INLINE hn::Vec<DF> Squares(DF df, hn::Vec<DF> da, hn::Vec<DF> du, hn::Vec<DF> dv) {
-  return hn::MulAdd(hn::Mul(da, da), hn::Set(df, 14.0f), hn::MulAdd(hn::Mul(du, du), hn::Set(df, 972.0f), hn::Mul(dv, dv)));
+  return hn::MulAdd(hn::Mul(da, da), hn::Set(df, 14.0f),
+                    hn::MulAdd(hn::Mul(du, du), hn::Set(df, 972.0f), hn::Mul(dv, dv)));
 }
 
 // 567 times the error bound of a plain slot, from the box of its own bucket.
 template <class DF>
-HWY_INLINE hn::Vec<DF> PlainSquares(DF df, const RangeTables& ranges, QuadLanes lanes, const BoundSlot& slot) {
+HWY_INLINE hn::Vec<DF> PlainSquares(DF df, const RangeTables& ranges, QuadLanes lanes,
+                                    const BoundSlot& slot) {
   auto row = [&](int r) { return Row(df, ranges, lanes, slot.bucket, r); };
   const auto da = Dist(df, hn::Set(df, static_cast<float>(slot.a)), row(0), row(1));
   const auto du = Dist(df, hn::Set(df, static_cast<float>(slot.u)), row(2), row(3));
@@ -283,10 +297,12 @@ HWY_INLINE void QuadSpans(DF df, const RangeTables& ranges, QuadLanes lanes, hn:
 #if HWY_TARGET != HWY_SCALAR
   if constexpr (hn::MaxLanes(df) >= 8) {
     const DF4 d4;
-    spans[0] = SpansOf(ranges, lanes.quads[0], hn::GetLane(hn::MinOfLanes(d4, hn::LowerHalf(d4, luma_lo))),
-                       hn::GetLane(hn::MaxOfLanes(d4, hn::LowerHalf(d4, luma_hi))));
-    spans[1] = SpansOf(ranges, lanes.quads[1], hn::GetLane(hn::MinOfLanes(d4, hn::UpperHalf(d4, luma_lo))),
-                       hn::GetLane(hn::MaxOfLanes(d4, hn::UpperHalf(d4, luma_hi))));
+    spans[0] =
+        SpansOf(ranges, lanes.quads[0], hn::GetLane(hn::MinOfLanes(d4, hn::LowerHalf(d4, luma_lo))),
+                hn::GetLane(hn::MaxOfLanes(d4, hn::LowerHalf(d4, luma_hi))));
+    spans[1] =
+        SpansOf(ranges, lanes.quads[1], hn::GetLane(hn::MinOfLanes(d4, hn::UpperHalf(d4, luma_lo))),
+                hn::GetLane(hn::MaxOfLanes(d4, hn::UpperHalf(d4, luma_hi))));
     return;
   }
 #endif
@@ -305,7 +321,8 @@ HWY_INLINE void QuadSpans(DF df, const RangeTables& ranges, QuadLanes lanes, hn:
 // arithmetic. P_c's ranges are taken over every bucket that T can reach in
 // any of the four lanes of its quad.
 template <class DF>
-HWY_INLINE hn::Vec<DF> CarriedSquares(DF df, const RangeTables& ranges, QuadLanes lanes, const BoundSlot& slot) {
+HWY_INLINE hn::Vec<DF> CarriedSquares(DF df, const RangeTables& ranges, QuadLanes lanes,
+                                      const BoundSlot& slot) {
   using VF = hn::Vec<DF>;
   const VF zero = hn::Zero(df);
   const VF top = hn::Set(df, 255.0f);
@@ -330,7 +347,8 @@ HWY_INLINE hn::Vec<DF> CarriedSquares(DF df, const RangeTables& ranges, QuadLane
   auto span_row = [&](int r, bool last) {
     const SpanPair& a = spans[0];
     const SpanPair& b = spans[1];
-    return LoadLanes(df, (last ? a.last : a.first)->row[r], (last ? b.last : b.first)->row[r], lanes.lane0);
+    return LoadLanes(df, (last ? a.last : a.first)->row[r], (last ? b.last : b.first)->row[r],
+                     lanes.lane0);
   };
   auto pc_lo = [&](int r) { return hn::Min(span_row(r, false), span_row(r, true)); };
   auto pc_hi = [&](int r) { return hn::Max(span_row(r, false), span_row(r, true)); };
@@ -351,33 +369,35 @@ HWY_INLINE hn::Vec<DF> CarriedSquares(DF df, const RangeTables& ranges, QuadLane
 }
 
 template <class DF>
-HWY_INLINE void BoundLanes(DF df, const RangeTables& ranges, const BoundBlock& bounds, QuadLanes lanes,
-                           int32_t limit, int32_t* out) {
+HWY_INLINE void BoundLanes(DF df, const RangeTables& ranges, const BoundBlock& bounds,
+                           QuadLanes lanes, int32_t limit, int32_t* out) {
   const hn::Rebind<int32_t, DF> di;
   const auto past = hn::Set(df, static_cast<float>(limit));
   auto total = hn::Zero(df);
   for (int s = 0; s < bounds.count; ++s) {
     const BoundSlot& slot = bounds.slot[s];
-    const auto squares =
-        slot.carried != 0 ? CarriedSquares(df, ranges, lanes, slot) : PlainSquares(df, ranges, lanes, slot);
+    const auto squares = slot.carried != 0 ? CarriedSquares(df, ranges, lanes, slot)
+                                           : PlainSquares(df, ranges, lanes, slot);
     total = hn::MulAdd(squares, hn::Set(df, slot.scale), total);
     // What is summed so far is a bound too; once every lane is past the
     // kept total nothing more is needed.
     if (hn::AllTrue(df, hn::Gt(total, past))) break;
   }
   // Bounds past any total (at most 671,838,300) are cut at 2^30.
-  const auto low = hn::Min(hn::Mul(total, hn::Set(df, 1.0f - 1.0f / 262144.0f)), hn::Set(df, 1073741824.0f));
+  const auto low =
+      hn::Min(hn::Mul(total, hn::Set(df, 1.0f - 1.0f / 262144.0f)), hn::Set(df, 1073741824.0f));
   hn::StoreU(hn::ConvertTo(di, hn::Ceil(low)), di, out);
 }
 
 int QuadsPerPassImpl() { return hn::MaxLanes(hn::CappedTag<float, 8>()) >= 8 ? 2 : 1; }
 
-void QuadBoundsImpl(const RangeTables& ranges, const BoundBlock& bounds, const int* quads, int count,
-                    int32_t limit, int32_t* out) {
+void QuadBoundsImpl(const RangeTables& ranges, const BoundBlock& bounds, const int* quads,
+                    int count, int32_t limit, int32_t* out) {
   const hn::CappedTag<float, 8> d8;
   int q = 0;
   if constexpr (hn::MaxLanes(d8) >= 8) {
-    for (; q + 2 <= count; q += 2) BoundLanes(d8, ranges, bounds, {quads + q, 0}, limit, out + 4 * q);
+    for (; q + 2 <= count; q += 2)
+      BoundLanes(d8, ranges, bounds, {quads + q, 0}, limit, out + 4 * q);
   }
   const DF4 df;
   for (; q < count; ++q) {
@@ -470,7 +490,8 @@ bool ProcessorRuns(int64_t instruction_set) {
 #endif
   // The portable kernels and, on other processors, the compiler's own
   // baseline.
-  return instruction_set == HWY_EMU128 || instruction_set == HWY_SCALAR || instruction_set == HWY_STATIC_TARGET;
+  return instruction_set == HWY_EMU128 || instruction_set == HWY_SCALAR ||
+         instruction_set == HWY_STATIC_TARGET;
 }
 
 const KernelSet& KernelsFor(int64_t instruction_set) {
@@ -501,7 +522,9 @@ int64_t BestInstructionSet() {
 
 const char* InstructionSetName(int64_t instruction_set) { return hwy::TargetName(instruction_set); }
 
-int64_t InstructionSetFor(int64_t instruction_set) { return KernelsFor(instruction_set).instruction_set; }
+int64_t InstructionSetFor(int64_t instruction_set) {
+  return KernelsFor(instruction_set).instruction_set;
+}
 
 TileScorer TileScorerFor(int64_t instruction_set) { return KernelsFor(instruction_set).score; }
 

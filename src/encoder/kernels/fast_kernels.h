@@ -39,7 +39,8 @@ struct FastResult {
 // tile * 16 + 15) and keeps in `kept` the smallest total, the earlier JKList
 // position among equal ones. A candidate is only scored as far as it can
 // still beat or tie `kept`.
-using TileScorer = void (*)(const FastTables& tables, const FastBlock& block, int tile, FastResult& kept);
+using TileScorer = void (*)(const FastTables& tables, const FastBlock& block, int tile,
+                            FastResult& kept);
 
 // The tile scorer of `instruction_set` (one of FastInstructionSets()).
 TileScorer TileScorerFor(int64_t instruction_set);
@@ -52,8 +53,8 @@ struct BoundBlock;
 // scores less. A bound may stop short once every lane of its pass is past
 // `limit`; it is still a bound. Where vectors hold eight floats, a pass takes
 // two quads, so the quads given together cost about half as much.
-using QuadBounder = void (*)(const RangeTables& ranges, const BoundBlock& bounds, const int* quads, int count,
-                             int32_t limit, int32_t* out);
+using QuadBounder = void (*)(const RangeTables& ranges, const BoundBlock& bounds, const int* quads,
+                             int count, int32_t limit, int32_t* out);
 QuadBounder QuadBounderFor(int64_t target);
 // The quads one pass of that bounder takes (1 or 2).
 int QuadsPerPassFor(int64_t target);

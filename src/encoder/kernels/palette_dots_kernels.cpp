@@ -36,7 +36,8 @@ HWY_INLINE V Apart(D d, V a_lo, V a_hi, V lo, V hi) {
 
 template <bool kUnit>
 HWY_INLINE V PairSquare(V x, V factor) {
-  return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x)) : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
+  return kUnit ? hn::ShiftRight<1>(hn::Mul(x, x))
+               : hn::ShiftRight<6>(hn::Mul(hn::Mul(x, x), factor));
 }
 
 HWY_INLINE V ChromaSquare(D d, V x, float scale) {
@@ -95,7 +96,8 @@ HWY_INLINE TargetForms FormsOfBox(D d, const BestTables& t, const TargetBox& box
 HWY_INLINE TargetForms FormsOfLanes(D d, const BestTables& t, V tr, V tg, V tb) {
   const V target[3] = {tr, tg, tb};
   TargetForms forms;
-  for (int i = 0; i < 3; ++i) forms.diff_lo[i] = forms.diff_hi[i] = hn::Sub(target[kPairA[i]], target[kPairB[i]]);
+  for (int i = 0; i < 3; ++i)
+    forms.diff_lo[i] = forms.diff_hi[i] = hn::Sub(target[kPairA[i]], target[kPairB[i]]);
   const int32_t* cw = t.chroma_weight;
   forms.chroma_lo = hn::Add(hn::Add(hn::Mul(hn::Set(d, cw[0]), tr), hn::Mul(hn::Set(d, cw[1]), tg)),
                             hn::Mul(hn::Set(d, cw[2]), tb));
@@ -104,14 +106,16 @@ HWY_INLINE TargetForms FormsOfLanes(D d, const BestTables& t, V tr, V tg, V tb) 
 }
 
 template <bool kUnit>
-HWY_INLINE V LeastErrorOf(D d, const BestTables& t, const int32_t* w, const TargetForms& f, const ShownRanges& s) {
+HWY_INLINE V LeastErrorOf(D d, const BestTables& t, const int32_t* w, const TargetForms& f,
+                          const ShownRanges& s) {
   V pair[3];
   for (int i = 0; i < 3; ++i) {
     pair[i] = PairSquare<kUnit>(Apart(d, f.diff_lo[i], f.diff_hi[i], s.low[i], s.high[i]),
                                 hn::Set(d, PairFactor(w[kPairA[i]], w[kPairB[i]])));
   }
-  const V rgc = hn::Add(pair[0], ChromaSquare(d, Apart(d, f.chroma_lo, f.chroma_hi, s.chroma_low, s.chroma_high),
-                                              t.chroma_scale));
+  const V rgc = hn::Add(
+      pair[0], ChromaSquare(d, Apart(d, f.chroma_lo, f.chroma_hi, s.chroma_low, s.chroma_high),
+                            t.chroma_scale));
   const V alone = hn::Add(hn::Add(s.alone_r, s.alone_g), s.alone_b);
   return hn::Max(hn::Max(hn::Max(alone, hn::Add(pair[0], s.alone_b)),
                          hn::Max(hn::Add(pair[1], s.alone_g), hn::Add(pair[2], s.alone_r))),
@@ -119,7 +123,8 @@ HWY_INLINE V LeastErrorOf(D d, const BestTables& t, const int32_t* w, const Targ
 }
 
 template <bool kUnit>
-HWY_INLINE V LeastError(D d, const BestTables& t, const int32_t* w, const TargetBox& box, const ShownRanges& s) {
+HWY_INLINE V LeastError(D d, const BestTables& t, const int32_t* w, const TargetBox& box,
+                        const ShownRanges& s) {
   return LeastErrorOf<kUnit>(d, t, w, FormsOfBox(d, t, box), s);
 }
 
@@ -137,8 +142,8 @@ HWY_INLINE ShownRanges GroupRanges(D d, const BestTables& t, int oj, int ko) {
 }
 
 template <bool kUnit>
-HWY_INLINE V DotBound(D d, const BestTables& t, const int32_t* w, const int32_t* target, int oj, int ko,
-                      ShownRanges& ranges) {
+HWY_INLINE V DotBound(D d, const BestTables& t, const int32_t* w, const int32_t* target, int oj,
+                      int ko, ShownRanges& ranges) {
   const int ob = 2 * oj + ko;
   const V green = hn::Load(d, t.min_term[target[1]] + ko);
   const V blue = hn::LoadU(d, t.min_term_blue[target[2]] + ob);
@@ -168,12 +173,14 @@ Span SpanOf(int32_t lo, int32_t hi) {
 
 HWY_INLINE V TileLeast(D d, const int32_t (*table)[256][kTiles], const Span& span, int at) {
   if (span.s < 0) return hn::Zero(d);
-  return hn::Min(hn::LoadU(d, table[span.s][span.first] + at), hn::LoadU(d, table[span.s][span.second] + at));
+  return hn::Min(hn::LoadU(d, table[span.s][span.first] + at),
+                 hn::LoadU(d, table[span.s][span.second] + at));
 }
 
 HWY_INLINE V TileLeastBlue(D d, const BestTables& t, const Span& span, int at) {
   if (span.s < 0) return hn::Zero(d);
-  return hn::Min(hn::LoadU(d, t.tile_blue[span.s][span.first] + at), hn::LoadU(d, t.tile_blue[span.s][span.second] + at));
+  return hn::Min(hn::LoadU(d, t.tile_blue[span.s][span.first] + at),
+                 hn::LoadU(d, t.tile_blue[span.s][span.second] + at));
 }
 
 int32_t TileLeastRed(const BestTables& t, const Span& span, int jt) {
@@ -184,7 +191,8 @@ int32_t TileLeastRed(const BestTables& t, const Span& span, int jt) {
 // Each dot's least YJK error over tiles (jt, kt0 ..) for every target in its
 // box, [p][8 jt + kt].
 template <bool kUnit>
-void BoundTiles(const BestTables& t, const int32_t* w, const TargetBox* boxes, int32_t (*dot_bound)[kTiles * kTiles]) {
+void BoundTiles(const BestTables& t, const int32_t* w, const TargetBox* boxes,
+                int32_t (*dot_bound)[kTiles * kTiles]) {
   const D d;
   const int lanes = static_cast<int>(hn::Lanes(d));
   Span spans[4][3];
@@ -204,7 +212,8 @@ void BoundTiles(const BestTables& t, const int32_t* w, const TargetBox* boxes, i
         ranges.alone_r = hn::Set(d, w[0] * TileLeastRed(t, spans[p][0], jt));
         ranges.alone_g = hn::Mul(hn::Set(d, w[1]), TileLeast(d, t.tile_red, spans[p][1], kt0));
         ranges.alone_b = hn::Mul(hn::Set(d, w[2]), TileLeastBlue(d, t, spans[p][2], 2 * jt + kt0));
-        hn::StoreU(LeastError<kUnit>(d, t, w, boxes[p], ranges), d, dot_bound[p] + kTiles * jt + kt0);
+        hn::StoreU(LeastError<kUnit>(d, t, w, boxes[p], ranges), d,
+                   dot_bound[p] + kTiles * jt + kt0);
       }
     }
   }
@@ -231,7 +240,8 @@ HWY_INLINE V ExactPacked(D d, const BestTables& t, const int32_t* target, int oj
   for (int v = lowest; v <= highest; ++v) {
     const int y = v * t.step;
     const V e = hn::Add(hn::Set(d, red_term[y]),
-                        hn::Add(hn::LoadU(d, green_term + y), hn::LoadU(d, blue_term - static_cast<ptrdiff_t>(5 * y))));
+                        hn::Add(hn::LoadU(d, green_term + y),
+                                hn::LoadU(d, blue_term - static_cast<ptrdiff_t>(5 * y))));
     least = hn::Min(least, hn::Add(e, level));
     level = hn::Add(level, one);
   }
@@ -252,11 +262,13 @@ struct SubsetState {
 // Scores candidates (J = oj - 32, K = ko - 32 ..) for every subset that may
 // still take one of them.
 template <bool kUnit>
-HWY_INLINE void ScoreGroup(D d, const BestTables& t, const SubsetSearchBlock& b, int oj, int ko, SubsetState& state) {
+HWY_INLINE void ScoreGroup(D d, const BestTables& t, const SubsetSearchBlock& b, int oj, int ko,
+                           SubsetState& state) {
   ShownRanges ranges = GroupRanges(d, t, oj, ko);
   V bound[4];
-  for (int p = 0; p < 4; ++p) bound[p] = DotBound<kUnit>(d, t, b.weight, b.target[p], oj, ko, ranges);
-  int open = 0;   // the subsets a lane may still enter
+  for (int p = 0; p < 4; ++p)
+    bound[p] = DotBound<kUnit>(d, t, b.weight, b.target[p], oj, ko, ranges);
+  int open = 0;    // the subsets a lane may still enter
   int needed = 0;  // the dots they cover
   for (int i = 0; i < state.count; ++i) {
     const int s = state.subsets[i];
@@ -309,13 +321,15 @@ void SearchWeighted(const BestTables& t, const SubsetSearchBlock& b, SubsetError
     // The pair kept for all dots, and the pair of each dot's own colour by
     // the forward YJK transform on 5-bit values, set the first bounds.
     auto group_of = [lanes](int32_t k) { return (k + 32) / lanes * lanes; };
-    if (b.all_c >= 0) ScoreGroup<kUnit>(d, t, b, t.j_of[b.all_c] + 32, group_of(t.k_of[b.all_c]), state);
+    if (b.all_c >= 0)
+      ScoreGroup<kUnit>(d, t, b, t.j_of[b.all_c] + 32, group_of(t.k_of[b.all_c]), state);
     for (int p = 0; p < 4; ++p) {
       const int32_t r5 = (b.target[p][0] * 31 + 127) / 255;
       const int32_t g5 = (b.target[p][1] * 31 + 127) / 255;
       const int32_t b5 = (b.target[p][2] * 31 + 127) / 255;
       const int32_t y5 = (4 * b5 + 2 * r5 + g5) / 8;
-      ScoreGroup<kUnit>(d, t, b, std::clamp(r5 - y5, -32, 31) + 32, group_of(std::clamp(g5 - y5, -32, 31)), state);
+      ScoreGroup<kUnit>(d, t, b, std::clamp(r5 - y5, -32, 31) + 32,
+                        group_of(std::clamp(g5 - y5, -32, 31)), state);
     }
     HWY_ALIGN int32_t dot_bound[4][kTiles * kTiles];
     const TargetBox boxes[4] = {ExactBox(b.target[0]), ExactBox(b.target[1]), ExactBox(b.target[2]),
@@ -367,7 +381,8 @@ HWY_INLINE V Weighted(V w, V diff) {
 
 // The target of a dot that takes its left neighbour's error `e` (one channel).
 HWY_INLINE V CarriedTarget(D d, int32_t source, int32_t incoming, V e, V seven_dither) {
-  const V sum = hn::Add(hn::Mul(e, seven_dither), hn::Set(d, incoming + (1 << (kDiffusionShift - 1))));
+  const V sum =
+      hn::Add(hn::Mul(e, seven_dither), hn::Set(d, incoming + (1 << (kDiffusionShift - 1))));
   const V v = hn::Add(hn::ShiftRight<kDiffusionShift>(sum), hn::Set(d, source));
   return hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 255));
 }
@@ -410,10 +425,14 @@ struct DotRange {
 HWY_INLINE DotRange RedGreenLevels(D d, V t, V o, int step, int visited) {
   const int slack = step - 1;
   const V q = NearestCode(d, t);
-  const V low = hn::ShiftRightSame(hn::Add(hn::Sub(hn::Sub(q, hn::Set(d, slack)), o), hn::Set(d, step - 1)), step - 1);
-  const V high = hn::ShiftRightSame(hn::Add(hn::Sub(hn::Add(q, hn::Set(d, slack)), o), hn::Set(d, step - 1)), step - 1);
-  const auto zero_first = hn::Or(hn::Lt(q, hn::Set(d, slack + 1)), hn::Lt(o, hn::Set(d, 1 - (visited - 1) * step)));
-  return DotRange{hn::IfThenZeroElse(zero_first, ClampLevel(d, low, visited)), ClampLevel(d, high, visited)};
+  const V low = hn::ShiftRightSame(
+      hn::Add(hn::Sub(hn::Sub(q, hn::Set(d, slack)), o), hn::Set(d, step - 1)), step - 1);
+  const V high = hn::ShiftRightSame(
+      hn::Add(hn::Sub(hn::Add(q, hn::Set(d, slack)), o), hn::Set(d, step - 1)), step - 1);
+  const auto zero_first =
+      hn::Or(hn::Lt(q, hn::Set(d, slack + 1)), hn::Lt(o, hn::Set(d, 1 - (visited - 1) * step)));
+  return DotRange{hn::IfThenZeroElse(zero_first, ClampLevel(d, low, visited)),
+                  ClampLevel(d, high, visited)};
 }
 
 // Blue's code (5 y + base) / 4 (base = 2 - 2 J - K) skips a code every 4
@@ -439,13 +458,15 @@ HWY_INLINE DotRange BlueLevels(D d, V t, V base, int step, int visited) {
 // The least YJK error of a dot whose target differs from lane to lane, with
 // the level in the low bits.
 template <bool kUnit>
-HWY_INLINE V CarriedPacked(D d, const BestTables& t, const int32_t* w, int oj, int ko, V k_of_lane, V blue_base,
-                           V tr, V tg, V tb) {
+HWY_INLINE V CarriedPacked(D d, const BestTables& t, const int32_t* w, int oj, int ko, V k_of_lane,
+                           V blue_base, V tr, V tg, V tb) {
   const DotRange r = RedGreenLevels(d, tr, hn::Set(d, oj - 32), t.step, t.visited);
   const DotRange g = RedGreenLevels(d, tg, k_of_lane, t.step, t.visited);
   const DotRange bl = BlueLevels(d, tb, blue_base, t.step, t.visited);
-  const int lowest = hn::GetLane(hn::MinOfLanes(d, hn::Min(hn::Min(r.lowest, g.lowest), bl.lowest)));
-  const int highest = hn::GetLane(hn::MaxOfLanes(d, hn::Max(hn::Max(r.highest, g.highest), bl.highest)));
+  const int lowest =
+      hn::GetLane(hn::MinOfLanes(d, hn::Min(hn::Min(r.lowest, g.lowest), bl.lowest)));
+  const int highest =
+      hn::GetLane(hn::MaxOfLanes(d, hn::Max(hn::Max(r.highest, g.highest), bl.highest)));
   const int ob = 2 * oj + ko;
   const V wr = hn::Set(d, w[0]);
   const V wg = hn::Set(d, w[1]);
@@ -476,14 +497,16 @@ struct DotColours {
   V r, g, b;
 };
 
-HWY_INLINE DotColours YjkShown(D d, const BestTables& t, V packed, int oj, V k_of_lane, V blue_base) {
+HWY_INLINE DotColours YjkShown(D d, const BestTables& t, V packed, int oj, V k_of_lane,
+                               V blue_base) {
   const V zero = hn::Zero(d);
   const V code_max = hn::Set(d, 31);
   const V y = hn::Mul(hn::And(packed, hn::Set(d, (1 << kLevelBits) - 1)), hn::Set(d, t.step));
   const V code_r = hn::Min(hn::Max(hn::Add(y, hn::Set(d, oj - 32)), zero), code_max);
   const V code_g = hn::Min(hn::Max(hn::Add(y, k_of_lane), zero), code_max);
   const V code_b =
-      hn::Min(hn::Max(hn::ShiftRight<2>(hn::Add(hn::Add(y, hn::ShiftLeft<2>(y)), blue_base)), zero), code_max);
+      hn::Min(hn::Max(hn::ShiftRight<2>(hn::Add(hn::Add(y, hn::ShiftLeft<2>(y)), blue_base)), zero),
+              code_max);
   return DotColours{ShownOf(d, code_r), ShownOf(d, code_g), ShownOf(d, code_b)};
 }
 
@@ -496,7 +519,9 @@ struct DotEntries {
   int32_t least = 0;
 };
 
-int32_t Distance(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0); }
+int32_t Distance(int32_t v, int32_t lo, int32_t hi) {
+  return v < lo ? lo - v : (v > hi ? v - hi : 0);
+}
 
 DotEntries EntriesOf(const PaletteSearchBlock& b, const TargetBox& box) {
   const int32_t* w = b.block.weight;
@@ -527,8 +552,8 @@ DotEntries EntriesOf(const PaletteSearchBlock& b, const TargetBox& box) {
 
 // The nearest entry of lanes' targets: its error, and the colour it shows.
 template <bool kUnit>
-HWY_INLINE V NearestEntries(D d, const PaletteSearchBlock& b, const DotEntries& entries, V tr, V tg, V tb,
-                            DotColours& shown) {
+HWY_INLINE V NearestEntries(D d, const PaletteSearchBlock& b, const DotEntries& entries, V tr, V tg,
+                            V tb, DotColours& shown) {
   const V wr = hn::Set(d, b.block.weight[0]);
   const V wg = hn::Set(d, b.block.weight[1]);
   const V wb = hn::Set(d, b.block.weight[2]);
@@ -539,8 +564,9 @@ HWY_INLINE V NearestEntries(D d, const PaletteSearchBlock& b, const DotEntries& 
     const V r = hn::Set(d, colour[0]);
     const V g = hn::Set(d, colour[1]);
     const V bl = hn::Set(d, colour[2]);
-    const V e = hn::Add(Weighted<kUnit>(wr, hn::Sub(tr, r)),
-                        hn::Add(Weighted<kUnit>(wg, hn::Sub(tg, g)), Weighted<kUnit>(wb, hn::Sub(tb, bl))));
+    const V e =
+        hn::Add(Weighted<kUnit>(wr, hn::Sub(tr, r)),
+                hn::Add(Weighted<kUnit>(wg, hn::Sub(tg, g)), Weighted<kUnit>(wb, hn::Sub(tb, bl))));
     const auto nearer = hn::Lt(e, least);
     least = hn::IfThenElse(nearer, e, least);
     shown.r = hn::IfThenElse(nearer, r, shown.r);
@@ -576,7 +602,8 @@ HWY_INLINE void ScorePaletteGroup(D d, const BestTables& t, const PaletteBlock& 
   const V bound = hn::Set(d, state.best);
   ShownRanges ranges = GroupRanges(d, t, oj, ko);
   const V first_error = hn::Set(d, pb.first_error);
-  const V first_bound = hn::Min(DotBound<kUnit>(d, t, block.weight, block.target[0], oj, ko, ranges), first_error);
+  const V first_bound =
+      hn::Min(DotBound<kUnit>(d, t, block.weight, block.target[0], oj, ko, ranges), first_error);
   int32_t rest = later[1] + later[2] + later[3];
   if (hn::AllTrue(d, hn::Gt(hn::Add(first_bound, hn::Set(d, rest)), bound))) return;
 
@@ -626,8 +653,9 @@ HWY_INLINE void ScorePaletteGroup(D d, const BestTables& t, const PaletteBlock& 
       ranges.alone_r = DistanceTerm<kUnit>(d, tr, red_lo, red_hi, block.weight[0]);
       ranges.alone_g = DistanceTerm<kUnit>(d, tg, green_lo, green_hi, block.weight[1]);
       ranges.alone_b = DistanceTerm<kUnit>(d, tb, blue_lo, blue_hi, block.weight[2]);
-      const V own = hn::Min(LeastErrorOf<kUnit>(d, t, block.weight, FormsOfLanes(d, t, tr, tg, tb), ranges),
-                            entry_error);
+      const V own =
+          hn::Min(LeastErrorOf<kUnit>(d, t, block.weight, FormsOfLanes(d, t, tr, tg, tb), ranges),
+                  entry_error);
       if (hn::AllTrue(d, hn::Gt(hn::Add(hn::Add(total, own), hn::Set(d, rest)), bound))) return;
       packed = CarriedPacked<kUnit>(d, t, block.weight, oj, ko, k_of_lane, blue_base, tr, tg, tb);
     }
@@ -650,9 +678,9 @@ HWY_INLINE void ScorePaletteGroup(D d, const BestTables& t, const PaletteBlock& 
   const size_t lanes = hn::Lanes(d);
   for (size_t i = 0; i < lanes; ++i) {
     const int32_t c = t.candidate[oj][static_cast<size_t>(ko) + i];
-    const bool before = totals[i] != state.best ? totals[i] < state.best
+    const bool before = totals[i] != state.best        ? totals[i] < state.best
                         : counts[i] != state.best_dots ? counts[i] < state.best_dots
-                                                        : c < state.best_c;
+                                                       : c < state.best_c;
     if (before) {
       state.best = totals[i];
       state.best_dots = counts[i];
@@ -697,9 +725,10 @@ PaletteChain ChainOf(const PaletteSearchBlock& b) {
   int32_t carry[3] = {0, 0, 0};
   for (int p = 0; p < 4; ++p) {
     for (int ch = 0; ch < 3; ++ch) {
-      chain.target[p][ch] = block.carried != 0 ? DiffusedTarget(block.source[p][ch], block.incoming[p][ch] +
-                                                                                          carry[ch] * 7 * block.dither)
-                                               : block.target[p][ch];
+      chain.target[p][ch] =
+          block.carried != 0 ? DiffusedTarget(block.source[p][ch],
+                                              block.incoming[p][ch] + carry[ch] * 7 * block.dither)
+                             : block.target[p][ch];
     }
     int32_t least = 2147483647;
     int nearest = 0;
@@ -723,7 +752,8 @@ PaletteChain ChainOf(const PaletteSearchBlock& b) {
 
 // Whether candidate c keeps every dot a palette dot: its YJK error exceeds
 // the chain's palette error at each dot.
-bool AllPalette(const BestTables& t, const BestSearchBlock& block, const PaletteChain& chain, int c) {
+bool AllPalette(const BestTables& t, const BestSearchBlock& block, const PaletteChain& chain,
+                int c) {
   for (int p = 0; p < 4; ++p) {
     int32_t least = 2147483647;
     for (int i = 0; i < kLevelCount; i += t.step) {
@@ -731,7 +761,8 @@ bool AllPalette(const BestTables& t, const BestSearchBlock& block, const Palette
       const int32_t dr = chain.target[p][0] - shown.r;
       const int32_t dg = chain.target[p][1] - shown.g;
       const int32_t db = chain.target[p][2] - shown.b;
-      least = std::min(least, block.weight[0] * dr * dr + block.weight[1] * dg * dg + block.weight[2] * db * db);
+      least = std::min(
+          least, block.weight[0] * dr * dr + block.weight[1] * dg * dg + block.weight[2] * db * db);
     }
     if (least <= chain.error[p]) return false;
   }
@@ -758,7 +789,9 @@ PaletteSearchResult SearchPaletteWeighted(const BestTables& t, const PaletteSear
     for (int i = 0; i < first.count; ++i) {
       const int32_t* colour = b.shown[first.entry[i]];
       int32_t e = 0;
-      for (int ch = 0; ch < 3; ++ch) e += block.weight[ch] * (block.target[0][ch] - colour[ch]) * (block.target[0][ch] - colour[ch]);
+      for (int ch = 0; ch < 3; ++ch)
+        e += block.weight[ch] * (block.target[0][ch] - colour[ch]) *
+             (block.target[0][ch] - colour[ch]);
       if (e < pb.first_error) {
         pb.first_error = e;
         std::copy(colour, colour + 3, pb.first_shown);
@@ -786,8 +819,10 @@ PaletteSearchResult SearchPaletteWeighted(const BestTables& t, const PaletteSear
   }
   const int32_t none[4] = {0, 0, 0, 0};
   auto group_of = [lanes](int32_t k) { return (k + 32) / lanes * lanes; };
-  if (block.seed_left != 0) ScorePaletteGroup<kUnit>(d, t, pb, block.left_j + 32, group_of(block.left_k), none, state);
-  if (block.seed_up != 0) ScorePaletteGroup<kUnit>(d, t, pb, block.up_j + 32, group_of(block.up_k), none, state);
+  if (block.seed_left != 0)
+    ScorePaletteGroup<kUnit>(d, t, pb, block.left_j + 32, group_of(block.left_k), none, state);
+  if (block.seed_up != 0)
+    ScorePaletteGroup<kUnit>(d, t, pb, block.up_j + 32, group_of(block.up_k), none, state);
   ScorePaletteGroup<kUnit>(d, t, pb, block.seed_j + 32, group_of(block.seed_k), none, state);
 
   TargetBox boxes[4];
@@ -815,10 +850,12 @@ PaletteSearchResult SearchPaletteWeighted(const BestTables& t, const PaletteSear
     while (chain.valid && k < 4 && chain_bound[k][tile] > chain.error[k]) ++k;
     all_palette[tile] = k == 4;
     dot_bound[0][tile] = std::min(dot_bound[0][tile], pb.first_error);
-    for (int p = 1; p < 4; ++p) dot_bound[p][tile] = std::min(dot_bound[p][tile], pb.entries[p].least);
+    for (int p = 1; p < 4; ++p)
+      dot_bound[p][tile] = std::min(dot_bound[p][tile], pb.entries[p].least);
     for (int p = 0; p < k; ++p) dot_bound[p][tile] = chain.error[p];
     if (k > 0 && k < 4) dot_bound[k][tile] = std::min(chain_bound[k][tile], chain.error[k]);
-    tile_bound[tile] = dot_bound[0][tile] + dot_bound[1][tile] + dot_bound[2][tile] + dot_bound[3][tile];
+    tile_bound[tile] =
+        dot_bound[0][tile] + dot_bound[1][tile] + dot_bound[2][tile] + dot_bound[3][tile];
   }
   // The tiles that may hold the kept pair, the likeliest first; the order
   // changes nothing in the result, since ties go by the rule's order.
@@ -827,7 +864,9 @@ PaletteSearchResult SearchPaletteWeighted(const BestTables& t, const PaletteSear
   for (int tile = 0; tile < kTiles * kTiles; ++tile) {
     if (tile_bound[tile] > state.best) continue;
     // The first pair of a tile is its coarse one: K + 32 = 8 kt, J + 32 = 8 jt.
-    if (all_palette[tile] && BestComesFirst(state, chain.total, 4, tile % kTiles + kTiles * (tile / kTiles))) continue;
+    if (all_palette[tile] &&
+        BestComesFirst(state, chain.total, 4, tile % kTiles + kTiles * (tile / kTiles)))
+      continue;
     int at = count++;
     for (; at > 0 && tile_bound[order[at - 1]] > tile_bound[tile]; --at) order[at] = order[at - 1];
     order[at] = tile;
@@ -835,13 +874,16 @@ PaletteSearchResult SearchPaletteWeighted(const BestTables& t, const PaletteSear
   for (int i = 0; i < count; ++i) {
     const int tile = order[i];
     if (tile_bound[tile] > state.best) break;
-    if (all_palette[tile] && BestComesFirst(state, chain.total, 4, tile % kTiles + kTiles * (tile / kTiles))) continue;
+    if (all_palette[tile] &&
+        BestComesFirst(state, chain.total, 4, tile % kTiles + kTiles * (tile / kTiles)))
+      continue;
     int32_t later[4];
     for (int p = 0; p < 4; ++p) later[p] = dot_bound[p][tile];
     const int oj0 = 8 * (tile / kTiles);
     const int ok0 = 8 * (tile % kTiles);
     for (int oj = oj0; oj < oj0 + 8; ++oj) {
-      for (int ko = ok0; ko < ok0 + 8; ko += lanes) ScorePaletteGroup<kUnit>(d, t, pb, oj, ko, later, state);
+      for (int ko = ok0; ko < ok0 + 8; ko += lanes)
+        ScorePaletteGroup<kUnit>(d, t, pb, oj, ko, later, state);
     }
   }
   return PaletteSearchResult{state.best, state.best_dots, state.best_c};
@@ -849,7 +891,8 @@ PaletteSearchResult SearchPaletteWeighted(const BestTables& t, const PaletteSear
 
 PaletteSearchResult SearchPaletteImpl(const BestTables& t, const PaletteSearchBlock& b) {
   const int32_t* w = b.block.weight;
-  return w[0] == 1 && w[1] == 1 && w[2] == 1 ? SearchPaletteWeighted<true>(t, b) : SearchPaletteWeighted<false>(t, b);
+  return w[0] == 1 && w[1] == 1 && w[2] == 1 ? SearchPaletteWeighted<true>(t, b)
+                                             : SearchPaletteWeighted<false>(t, b);
 }
 
 void SearchImpl(const BestTables& t, const SubsetSearchBlock& b, SubsetErrors& out) {
@@ -902,8 +945,8 @@ constexpr PaletteKernel kPaletteKernels[] = {
 
 }  // namespace
 
-void SearchSubsets(const BestTables& tables, const SubsetSearchBlock& block, int64_t instruction_set,
-                   SubsetErrors& subsets) {
+void SearchSubsets(const BestTables& tables, const SubsetSearchBlock& block,
+                   int64_t instruction_set, SubsetErrors& subsets) {
   for (const PaletteKernel& kernel : kPaletteKernels) {
     if (kernel.target == instruction_set) {
       kernel.search(tables, block, subsets);

@@ -24,8 +24,8 @@ struct SubsetSearchBlock {
 // candidates finds them; kNoSubset where no candidate keeps within it. The
 // two others are left as they are. With the kernels of `instruction_set`
 // (one of FastInstructionSets()).
-void SearchSubsets(const BestTables& tables, const SubsetSearchBlock& block, int64_t instruction_set,
-                   SubsetErrors& subsets);
+void SearchSubsets(const BestTables& tables, const SubsetSearchBlock& block,
+                   int64_t instruction_set, SubsetErrors& subsets);
 
 // A block with its diffused errors and the picture's palette: the
 // best-quality search's block (its seeds too) and each entry as shown.

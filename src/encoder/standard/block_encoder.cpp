@@ -5,8 +5,8 @@
 
 namespace orvan {
 
-void GatherBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& cursor,
-                 int halftone, Block& block) {
+void GatherBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& cursor, int halftone,
+                 Block& block) {
   block = Block{};
   for (int p = 0; p < 4; ++p) {
     block.target[p][kRed] = cursor[2];

@@ -22,8 +22,8 @@ int32_t EncodeBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& 
 
 // Fills the targets, lumas, weights and the halftone slot layout of block
 // (y, x0) from the read cursor, which it advances by 12 bytes.
-void GatherBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& cursor,
-                 int halftone, Block& block);
+void GatherBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& cursor, int halftone,
+                 Block& block);
 
 // The four YJK bytes of a block: levels in bits 7..3, K low/high, J low/high.
 void PackBlock(const int32_t best_y[4], int32_t best_j, int32_t best_k, uint8_t out[4]);

@@ -65,7 +65,8 @@ struct Search {
   // pass takes two quads, those inside the next hopeful group of the list
   // are bounded beside them and kept in `ahead` for when the visit gets
   // there: a bound stays a bound as the kept total falls.
-  void BoundInside(const Candidate* list, int n, int i, Candidate* inside, Candidate* ahead, int& ahead_of) {
+  void BoundInside(const Candidate* list, int n, int i, Candidate* inside, Candidate* ahead,
+                   int& ahead_of) {
     if (ahead_of == i) {
       std::copy(ahead, ahead + 4, inside);
     } else {
@@ -140,8 +141,9 @@ void PrepareBounds(const FastBlock& block, BoundBlock& bounds) {
   }
 }
 
-FastResult SearchBlockBounded(const FastTables& tables, const RangeTables& ranges, const SearchKernels& kernels,
-                              const FastBlock& block, int left_tile, SearchWork& work) {
+FastResult SearchBlockBounded(const FastTables& tables, const RangeTables& ranges,
+                              const SearchKernels& kernels, const FastBlock& block, int left_tile,
+                              SearchWork& work) {
   BoundBlock bounds;
   PrepareBounds(block, bounds);
   Search search{tables, kernels.score, kernels.bound, block, bounds, ranges, work};

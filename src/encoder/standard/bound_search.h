@@ -19,9 +19,9 @@ struct SearchWork {
 // The counted slots of a block as the bounds read them.
 struct BoundSlot {
   int32_t carried;  // 0: plain; 1: carried after an uncounted partner
-  float scale;     // weight / 567: the bound's squares are 567 times the error
-  int32_t bucket;  // luma bucket of the slot's target (plain) or its partner's (carried)
-  int32_t sum[3];  // red, green, blue of the target, plus the partner's when carried
+  float scale;      // weight / 567: the bound's squares are 567 times the error
+  int32_t bucket;   // luma bucket of the slot's target (plain) or its partner's (carried)
+  int32_t sum[3];   // red, green, blue of the target, plus the partner's when carried
   int32_t a, u, v;  // the forms of `sum`
 };
 
@@ -63,7 +63,8 @@ struct SearchKernels {
 // colour and the tile `left_tile` (the left neighbour's choice, -1 for none)
 // first, then walks the groups from the largest down, the lowest bound first,
 // and scores only the tiles whose bound can still beat the kept total.
-FastResult SearchBlockBounded(const FastTables& tables, const RangeTables& ranges, const SearchKernels& kernels,
-                              const FastBlock& block, int left_tile, SearchWork& work);
+FastResult SearchBlockBounded(const FastTables& tables, const RangeTables& ranges,
+                              const SearchKernels& kernels, const FastBlock& block, int left_tile,
+                              SearchWork& work);
 
 }  // namespace orvan

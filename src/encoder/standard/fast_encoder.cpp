@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <thread>
 
-#include "encoder/standard/block_encoder.h"
 #include "encoder/kernels/fast_kernels.h"
+#include "encoder/standard/block_encoder.h"
 #include "encoder/standard/scoring.h"
 
 namespace orvan {
@@ -93,21 +93,24 @@ FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
   // The tables depend on the mode and the kernels alone: a page converting
   // picture after picture builds them once (about 4 ms on one thread there).
   const auto& held = ws.FastLevelTablesHeld;
-  const bool build_tables =
-      !ws.FastLevelTables || !held.complete || held.screen != options.screen || held.kernels != kernels;
-  FastTables& own_tables = build_tables ? WorkspaceTables(ws, options.screen, kernels) : *ws.FastLevelTables;
+  const bool build_tables = !ws.FastLevelTables || !held.complete ||
+                            held.screen != options.screen || held.kernels != kernels;
+  FastTables& own_tables =
+      build_tables ? WorkspaceTables(ws, options.screen, kernels) : *ws.FastLevelTables;
   FastTables* building_tables = build_tables ? &own_tables : nullptr;
   bool build_ranges = false;
   RangeTables& own_ranges = WorkspaceRanges(ws, options.screen, build_ranges);
   RangeTables* building_ranges = build_ranges ? &own_ranges : nullptr;
-  return FastRun{ws, own_tables, building_tables, own_ranges, building_ranges, search, source, size, options, screen};
+  return FastRun{ws,     own_tables, building_tables, own_ranges, building_ranges, search,
+                 source, size,       options,         screen};
 }
 
 FastRun PrepareTableBuild(Workspace& ws, const ConversionOptions& options, RangeTables& ranges) {
   const int64_t kernels = KernelsOf(0);
   ws.FastLevelTablesHeld = {};
   FastTables& tables = WorkspaceTables(ws, options.screen, kernels);
-  return FastRun{ws, tables, &tables, ranges, &ranges, SearchKernelsOf(kernels), nullptr, {0, 0}, options, nullptr};
+  return FastRun{ws,      tables, &tables, ranges, &ranges, SearchKernelsOf(kernels),
+                 nullptr, {0, 0}, options, nullptr};
 }
 
 void TilesOfGroup(int group, int tiles[4]) {
@@ -156,7 +159,8 @@ int64_t EncodeFastUnit(const FastRun& run, int32_t unit, SearchWork& work) {
   for (int32_t x0 = x_begin; x0 < x_end; x0 += 4) {
     GatherBlock(run.ws, y, x0, cursor, run.options.halftone, block);
     ToFastBlock(block, fast);
-    const FastResult kept = SearchBlockBounded(run.tables, run.ranges, run.kernels, fast, left_tile, work);
+    const FastResult kept =
+        SearchBlockBounded(run.tables, run.ranges, run.kernels, fast, left_tile, work);
     // Scoring the kept candidate once more in full gives its levels; checked
     // builds also hold the kernel's total against the plain scoring's.
     [[maybe_unused]] const int32_t full =

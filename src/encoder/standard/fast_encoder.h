@@ -9,8 +9,8 @@
 
 #include "core/options.h"
 #include "core/workspace.h"
-#include "encoder/standard/bound_search.h"
 #include "encoder/kernels/fast_kernels.h"
+#include "encoder/standard/bound_search.h"
 #include "encoder/standard/level_thresholds.h"
 #include "encoder/standard/range_tables.h"
 #include "encoder/standard/scoring.h"

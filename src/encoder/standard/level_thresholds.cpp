@@ -45,7 +45,8 @@ void RowThresholds(const PaletteEntry* row, int step, int n, FastTables& tables,
 
 }  // namespace
 
-void BuildFastTableIndex(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set, FastTables& tables) {
+void BuildFastTableIndex(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set,
+                         FastTables& tables) {
   tables.instruction_set = instruction_set;
   tables.screen = screen_mode;
   tables.step = YStep(screen_mode);
@@ -75,13 +76,15 @@ void BuildFastTableTiles(const Workspace& ws, FastTables& tables, int tile_begin
     int level = 0;
     for (int bucket = 0; bucket < kLumaBuckets; ++bucket) {
       const int32_t t = bucket << kLumaBucketShift;
-      while (level < tables.threshold_count && tables.threshold(level, tile * kTilePositions) <= t) ++level;
+      while (level < tables.threshold_count && tables.threshold(level, tile * kTilePositions) <= t)
+        ++level;
       tables.start_level[tile][bucket] = static_cast<uint8_t>(level);
     }
   }
 }
 
-void BuildFastTables(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set, FastTables& tables) {
+void BuildFastTables(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set,
+                     FastTables& tables) {
   BuildFastTableIndex(ws, screen_mode, instruction_set, tables);
   BuildFastTableTiles(ws, tables, 0, kFastTiles);
 }

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/large_memory.h"
 #include "core/workspace.h"
+#include "platform/large_memory.h"
 
 namespace orvan {
 
@@ -17,7 +17,7 @@ inline constexpr int32_t kNeverReached = 1 << 30;
 // values, 16 positions each, K fastest inside a tile: a vector of 4, 8 or 16
 // consecutive positions then holds pairs of similar colour and luma, whose
 // levels are close together and which tend to be rejected together.
-inline constexpr int kTileSide = 4;                  // J (or K) values along a tile's side
+inline constexpr int kTileSide = 4;                   // J (or K) values along a tile's side
 inline constexpr int kTilesPerSide = 64 / kTileSide;  // tiles along the grid's J (or K) side
 inline constexpr int kTilePositions = kTileSide * kTileSide;  // grid positions of one tile
 
@@ -27,8 +27,8 @@ inline constexpr int TileAlong(int32_t jk) { return (jk + 32) / kTileSide; }
 inline constexpr int GridPosition(int32_t j, int32_t k) {
   const int jj = j + 32;
   const int kk = k + 32;
-  return (TileAlong(j) * kTilesPerSide + TileAlong(k)) * kTilePositions + (jj % kTileSide) * kTileSide +
-         kk % kTileSide;
+  return (TileAlong(j) * kTilesPerSide + TileAlong(k)) * kTilePositions +
+         (jj % kTileSide) * kTileSide + kk % kTileSide;
 }
 
 // Thresholds of all candidates for one scan rule, stored so that the 31
@@ -62,7 +62,7 @@ inline constexpr int kLumaBuckets = (25500 >> kLumaBucketShift) + 1;
 struct FastTables {
   int64_t instruction_set = 0;  // of the kernels, a Highway target bit
   ScreenMode screen = ScreenMode::kScreen12;
-  int step = 1;              // 1 (SCREEN 12) or 2 (SCREEN 10): visited level v is level index v * step
+  int step = 1;  // 1 (SCREEN 12) or 2 (SCREEN 10): visited level v is level index v * step
   int threshold_count = 31;  // visited levels minus one: 31 or 15
   // threshold(v - 1, pos): the smallest target luma whose level is at least
   // visited level v; the level of t is the number of thresholds <= t. This
@@ -97,12 +97,14 @@ const FastTables* PrebuiltFastTables(ScreenMode screen_mode);
 
 // Builds the tables from the run's JKList and CandidatePalette, for the
 // kernels of `instruction_set`.
-void BuildFastTables(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set, FastTables& tables);
+void BuildFastTables(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set,
+                     FastTables& tables);
 
 // The same in two steps, so that threads can share the second: the grid
 // index first, then the thresholds of tiles tile_begin .. tile_end - 1
 // (each tile is written by one caller only).
-void BuildFastTableIndex(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set, FastTables& tables);
+void BuildFastTableIndex(const Workspace& ws, ScreenMode screen_mode, int64_t instruction_set,
+                         FastTables& tables);
 void BuildFastTableTiles(const Workspace& ws, FastTables& tables, int tile_begin, int tile_end);
 
 }  // namespace orvan

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   }
   std::FILE* ranges_out = std::fopen(argv[1], "wb");
   std::FILE* levels_out = std::fopen(argv[2], "wb");
-  const bool written = ranges_out != nullptr && levels_out != nullptr && WriteTables(ranges_out, levels_out);
+  const bool written =
+      ranges_out != nullptr && levels_out != nullptr && WriteTables(ranges_out, levels_out);
   const bool closed_ranges = ranges_out == nullptr || std::fclose(ranges_out) == 0;
   const bool closed_levels = levels_out == nullptr || std::fclose(levels_out) == 0;
   if (!written || !closed_ranges || !closed_levels) {

@@ -12,18 +12,23 @@ extern "C" const unsigned char orvan_carried_range_tables_end[];
 extern "C" const orvan::FastTables orvan_carried_level_tables[];
 extern "C" const unsigned char orvan_carried_level_tables_end[];
 
-#define ORVAN_CARRIED(name, file)     \
-  "  .section .rodata\n"              \
-  "  .balign 64\n"                    \
-  "  .globl " name "\n"               \
-  "  .hidden " name "\n"              \
-  "  .type " name ", @object\n"       \
-  name ":\n"                          \
-  "  .incbin \"" file "\"\n"          \
-  "  .size " name ", . - " name "\n"  \
-  "  .globl " name "_end\n"           \
-  "  .hidden " name "_end\n"          \
-  name "_end:\n"                      \
+#define ORVAN_CARRIED(name, file)    \
+  "  .section .rodata\n"             \
+  "  .balign 64\n"                   \
+  "  .globl " name                   \
+  "\n"                               \
+  "  .hidden " name                  \
+  "\n"                               \
+  "  .type " name ", @object\n" name \
+  ":\n"                              \
+  "  .incbin \"" file                \
+  "\"\n"                             \
+  "  .size " name ", . - " name      \
+  "\n"                               \
+  "  .globl " name                   \
+  "_end\n"                           \
+  "  .hidden " name "_end\n" name    \
+  "_end:\n"                          \
   "  .previous\n"
 
 asm(ORVAN_CARRIED("orvan_carried_range_tables", ORVAN_RANGE_TABLES_FILE)
@@ -36,7 +41,8 @@ namespace {
 // another length was written for another layout: it is not read at all.
 template <class Tables>
 const Tables* CarriedTables(const Tables* begin, const unsigned char* end, ScreenMode screen) {
-  if (end - reinterpret_cast<const unsigned char*>(begin) != static_cast<ptrdiff_t>(2 * sizeof(Tables))) {
+  if (end - reinterpret_cast<const unsigned char*>(begin) !=
+      static_cast<ptrdiff_t>(2 * sizeof(Tables))) {
     return nullptr;
   }
   const Tables& tables = begin[ModeIndex(screen)];

@@ -120,7 +120,8 @@ void QuadOf(int g, int& q, int& lane) {
   const int side = 4 << level;
   const int gj = (g - kGroupFirst[level]) / side;
   const int gk = (g - kGroupFirst[level]) % side;
-  q = level == 0 ? (gj / 2) * 2 + gk / 2 : 4 + kGroupFirst[level - 1] + (gj / 2) * (side / 2) + gk / 2;
+  q = level == 0 ? (gj / 2) * 2 + gk / 2
+                 : 4 + kGroupFirst[level - 1] + (gj / 2) * (side / 2) + gk / 2;
   lane = (gj % 2) * 2 + gk % 2;
 }
 
@@ -133,7 +134,8 @@ void WriteLane(RangeTables& ranges, int g, const GroupRows& rows) {
   QuadOf(g, q, lane);
   for (int b = 0; b < kRangeBuckets; ++b) {
     for (int row = 0; row < kQuadRows; ++row) ranges.quad[q][b].row[row][lane] = rows[row][b];
-    for (int row = 0; row < kSpanRows; ++row) ranges.quad_span[q][0][b].row[row][lane] = rows[row][b];
+    for (int row = 0; row < kSpanRows; ++row)
+      ranges.quad_span[q][0][b].row[row][lane] = rows[row][b];
   }
   for (int k = 1; k < kSpanLevels; ++k) {
     const QuadSpan* half = ranges.quad_span[q][k - 1];
@@ -142,7 +144,8 @@ void WriteLane(RangeTables& ranges, int g, const GroupRows& rows) {
       QuadSpan& span = ranges.quad_span[q][k][b];
       for (int row = 0; row < kSpanRows; row += 2) {
         span.row[row][lane] = std::min(half[b].row[row][lane], half[next].row[row][lane]);
-        span.row[row + 1][lane] = std::max(half[b].row[row + 1][lane], half[next].row[row + 1][lane]);
+        span.row[row + 1][lane] =
+            std::max(half[b].row[row + 1][lane], half[next].row[row + 1][lane]);
       }
     }
   }
@@ -171,7 +174,8 @@ void BuildFromChildren(RangeTables& ranges, int level, int g) {
 
 }  // namespace
 
-void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle, RangeTables& ranges) {
+void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle,
+                      RangeTables& ranges) {
   int tiles[4];
   ChildGroups(1, middle, tiles);
   for (const int g : tiles) {
@@ -191,7 +195,8 @@ void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle,
 void BuildRangeTop(int top, RangeTables& ranges) { BuildFromChildren(ranges, 0, top); }
 
 void BuildRangeTables(const Workspace& ws, const FastTables& tables, RangeTables& ranges) {
-  for (int middle = kGroupFirst[1]; middle < kGroupFirst[2]; ++middle) BuildRangeMiddle(ws, tables, middle, ranges);
+  for (int middle = kGroupFirst[1]; middle < kGroupFirst[2]; ++middle)
+    BuildRangeMiddle(ws, tables, middle, ranges);
   for (int top = 0; top < kGroupsAt[0]; ++top) BuildRangeTop(top, ranges);
   ranges.built = 1;
   ranges.screen = tables.screen;

@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/large_memory.h"
 #include "core/workspace.h"
 #include "encoder/standard/level_thresholds.h"
+#include "platform/large_memory.h"
 
 namespace orvan {
 
@@ -103,14 +103,17 @@ const RangeTables* PrebuiltRangeTables(ScreenMode screen);
 
 // The quad spans over buckets b_lo .. b_hi (b_lo <= b_hi) are the unions of
 // the spans of level k from b_lo and from b_hi - 2^k + 1.
-inline int SpanLevel(int b_lo, int b_hi) { return 31 - __builtin_clz(static_cast<unsigned>(b_hi - b_lo + 1)); }
+inline int SpanLevel(int b_lo, int b_hi) {
+  return 31 - __builtin_clz(static_cast<unsigned>(b_hi - b_lo + 1));
+}
 
 // Builds the tables in two steps that threads can share: first those of
 // the 8 x 8 group `middle` (16..79) and of the tiles inside it, from the
 // run's palette rows and the thresholds of those tiles, which must be built;
 // then, once the four inside it are, those of the 16 x 16 group `top`
 // (0..15). Each group's lane of a quad is written by one caller only.
-void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle, RangeTables& ranges);
+void BuildRangeMiddle(const Workspace& ws, const FastTables& tables, int middle,
+                      RangeTables& ranges);
 void BuildRangeTop(int top, RangeTables& ranges);
 
 // All of them, and the mode they belong to.

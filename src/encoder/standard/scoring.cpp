@@ -31,7 +31,8 @@ int YLevelSearch(const PaletteEntry* row, int32_t t, ScreenMode screen_mode) {
   return prev;
 }
 
-int32_t ScoreCandidate(const Workspace& ws, Block& block, int c, int32_t best, ScreenMode screen_mode) {
+int32_t ScoreCandidate(const Workspace& ws, Block& block, int c, int32_t best,
+                       ScreenMode screen_mode) {
   const PaletteEntry* row = ws.CandidatePalette[c];
   int32_t total = 0;
   for (int s = 0; s < 4; ++s) {

@@ -31,6 +31,7 @@ int YLevelSearch(const PaletteEntry* row, int32_t t, ScreenMode screen_mode);
 
 // The block's weighted error under candidate c, or the running total at the
 // first slot after which it exceeded `best`.
-int32_t ScoreCandidate(const Workspace& ws, Block& block, int c, int32_t best, ScreenMode screen_mode);
+int32_t ScoreCandidate(const Workspace& ws, Block& block, int c, int32_t best,
+                       ScreenMode screen_mode);
 
 }  // namespace orvan
