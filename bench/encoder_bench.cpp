@@ -117,7 +117,7 @@ void BM_Reference(benchmark::State& state) {
   Prepared& p = Picture();
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        EncodePicture(*p.ws, p.bmp.data(), {kW, kH}, p.options, p.screen.data()));
+        EncodePicture(*p.ws, p.bmp.data(), {kW, kH}, p.options, ScreenBuffer(p.screen)));
   }
 }
 
@@ -128,7 +128,8 @@ void BM_Fast(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(EncodePictureFast(*p.ws, p.bmp.data(), p.size, p.options,
-                                               {EncoderKind::kFast, threads}, p.screen.data()));
+                                               {EncoderKind::kFast, threads},
+                                               ScreenBuffer(p.screen)));
   }
   state.SetLabel(std::string(state.range(1) == 0 ? "photo, " : "testcard, ") +
                  InstructionSetName(BestInstructionSet()) + ", " +
@@ -214,7 +215,7 @@ void PrintSearchWork(const char* name, const std::vector<uint8_t>& file) {
       const ConversionOptions options =
           MakeConversionOptions(mode == ScreenMode::kScreen12, halftone != 0, true);
       AnalysePicture(*ws, bmp.data(), size, options);
-      const SearchWork work = CountSearchWork(*ws, bmp.data(), size, options, screen.data());
+      const SearchWork work = CountSearchWork(*ws, bmp.data(), size, options, ScreenBuffer(screen));
       std::printf("%s, SCREEN %d, halftone %s: %.1f bounds and %.1f candidates scored per block\n",
                   name, ScreenNumber(mode), halftone != 0 ? "on" : "off",
                   static_cast<double>(work.bounds) / blocks,
@@ -283,7 +284,7 @@ void BM_Convert(benchmark::State& state) {
     // The standard analysis quantises the picture in place.
     std::copy(file.begin(), file.end(), bmp.begin());
     benchmark::DoNotOptimize(
-        ConvertPicture(*ws, bmp.data(), size, options, encoder, screen.data()));
+        ConvertPicture(*ws, bmp.data(), size, options, encoder, ScreenBuffer(screen)));
   }
   state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "testcard, ") +
                  kConvertSettings[setting] + ", " +
@@ -315,9 +316,9 @@ void BM_PaletteDots(benchmark::State& state) {
   const bool dots = state.range(3) != 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        dots ? EncodePicturePaletteDots(*ws, bmp.data(), size, options, encoder, screen.data(),
-                                        &palette)
-             : EncodePictureBest(*ws, bmp.data(), size, options, encoder, screen.data()));
+        dots ? EncodePicturePaletteDots(*ws, bmp.data(), size, options, encoder,
+                                        ScreenBuffer(screen), &palette)
+             : EncodePictureBest(*ws, bmp.data(), size, options, encoder, ScreenBuffer(screen)));
   }
   state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "testcard, ") +
                  (dots ? "palette dots, " : "best, ") + "dither " +
@@ -374,14 +375,21 @@ int main(int argc, char** argv) {
   }
   for (const int picture : {0, 1}) {
     for (const int threads : {1, 0}) {
-      const std::string tail = "/threads:" + std::to_string(threads);
-      const std::string head = "BM_Convert/picture:" + std::to_string(picture) + "/setting:";
-      const double standard = reporter.Get(head + "0" + tail);
+      const auto name = [&](int setting) {
+        std::string text = "BM_Convert/picture:";
+        text += std::to_string(picture);
+        text += "/setting:";
+        text += std::to_string(setting);
+        text += "/threads:";
+        text += std::to_string(threads);
+        return text;
+      };
+      const double standard = reporter.Get(name(0));
       if (standard <= 0) continue;
       std::printf("%s, %d threads: standard %.2f ms", picture == 0 ? "photo" : "testcard",
                   orvan::ResolveThreadCount(threads), standard);
       for (const int setting : {1, 2, 3}) {
-        const double best = reporter.Get(head + std::to_string(setting) + tail);
+        const double best = reporter.Get(name(setting));
         if (best > 0)
           std::printf(", %s %.2f ms (%.2fx)", orvan::kConvertSettings[setting], best,
                       best / standard);

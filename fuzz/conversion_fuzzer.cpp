@@ -229,7 +229,8 @@ int64_t CheckFastEncoder(Workspace& ws, const uint8_t* source, PictureSize pictu
   const ConversionOptions& options = input.options;
   std::memset(fast, 0xA5, SCREEN_BUFFER_SIZE);
   const int64_t fast_total =
-      EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1}, fast);
+      EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1},
+                        ScreenBuffer(fast, SCREEN_BUFFER_SIZE));
   FillBsaveHeader(fast, picture.h);
   CheckScreen(fast, picture);
   for (const BlockAt& at : blocks) {
@@ -242,7 +243,7 @@ int64_t CheckFastEncoder(Workspace& ws, const uint8_t* source, PictureSize pictu
   for (const int64_t set : OtherInstructionSets(input.hash)) {
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
     FUZZ_CHECK(EncodePictureFast(ws, source, picture, options, {EncoderKind::kFast, 1, set},
-                                 other.get()) == fast_total);
+                                 ScreenBuffer(other.get(), SCREEN_BUFFER_SIZE)) == fast_total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), fast, SCREEN_BUFFER_SIZE) == 0);
   }
@@ -258,7 +259,8 @@ void CheckReferenceConversion(Workspace& ws, const FuzzInput& input, const uint8
   std::unique_ptr<uint8_t[]> full(new uint8_t[SCREEN_BUFFER_SIZE]);
   ConversionReport report;
   FUZZ_CHECK(ConvertInMemory(ws, fresh.get(), static_cast<int32_t>(input.length), input.options,
-                             full.get(), &report, EncoderSettings{EncoderKind::kReference, 1})
+                             ScreenBuffer(full.get(), SCREEN_BUFFER_SIZE), &report,
+                             EncoderSettings{EncoderKind::kReference, 1})
                  .ok());
   FUZZ_CHECK(report.weighted_error == fast_total);
   FUZZ_CHECK(std::memcmp(full.get(), fast, SCREEN_BUFFER_SIZE) == 0);
@@ -312,8 +314,8 @@ void CheckBestEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture
   std::unique_ptr<uint8_t[]> best(new uint8_t[SCREEN_BUFFER_SIZE]);
   std::memset(best.get(), 0xA5, SCREEN_BUFFER_SIZE);
   BuildColourTables(ws);
-  const int64_t total =
-      EncodePictureBest(ws, input.file, picture, input.options, encoder, best.get());
+  const int64_t total = EncodePictureBest(ws, input.file, picture, input.options, encoder,
+                                          ScreenBuffer(best.get(), SCREEN_BUFFER_SIZE));
   FillBsaveHeader(best.get(), picture.h);
   CheckScreen(best.get(), picture);
   const BestTables& tables = *ws.BestScratch;
@@ -352,16 +354,16 @@ void CheckBestEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture
   for (const int64_t set : OtherInstructionSets(input.hash)) {
     encoder.instruction_set = set;
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, other.get()) ==
-               total);
+    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder,
+                                 ScreenBuffer(other.get(), SCREEN_BUFFER_SIZE)) == total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), best.get(), SCREEN_BUFFER_SIZE) == 0);
   }
   if (FullConversion()) {
     encoder.kind = EncoderKind::kReference;
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder, other.get()) ==
-               total);
+    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder,
+                                 ScreenBuffer(other.get(), SCREEN_BUFFER_SIZE)) == total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), best.get(), SCREEN_BUFFER_SIZE) == 0);
   }
@@ -380,9 +382,9 @@ void FuzzOneInput(Workspace& ws, const FuzzInput& input) {
   FUZZ_CHECK(accepted == expect);
   if (!accepted) {
     std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]);
-    FUZZ_CHECK(
-        ConvertInMemory(ws, source.get(), source_length, input.options, screen.get()).outcome ==
-        Outcome::kCannotConvert);
+    FUZZ_CHECK(ConvertInMemory(ws, source.get(), source_length, input.options,
+                               ScreenBuffer(screen.get(), SCREEN_BUFFER_SIZE))
+                   .outcome == Outcome::kCannotConvert);
     return;
   }
   FUZZ_CHECK(picture.w == expected.w && picture.h == expected.h);

@@ -44,8 +44,9 @@ void FuzzOneInput(Workspace& ws, const uint8_t* file, size_t length,
   std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]);
   std::memset(screen.get(), 0xA5, SCREEN_BUFFER_SIZE);
   ConversionReport report;
-  const Status status = ConvertInMemory(ws, source.get(), source_length, options, screen.get(),
-                                        &report, EncoderSettings{EncoderKind::kFast, 1});
+  const Status status = ConvertInMemory(ws, source.get(), source_length, options,
+                                        ScreenBuffer(screen.get(), SCREEN_BUFFER_SIZE), &report,
+                                        EncoderSettings{EncoderKind::kFast, 1});
   if (!accepted) {
     FUZZ_CHECK(status.outcome == Outcome::kCannotConvert);
     return;

@@ -35,7 +35,8 @@ else
 fi
 
 "$orvan" --version
-for file in /usr/bin/orvan /usr/bin/orvan-gui /usr/lib/orvan/orvan-picture.so /usr/share/man/man1/orvan.1 \
+for file in /usr/bin/orvan /usr/bin/orvan-gui /usr/lib/orvan/orvan-picture.so /usr/lib/orvan/orvan-picture-decoder \
+            /usr/share/man/man1/orvan.1 \
             /usr/share/locale/en/LC_MESSAGES/orvan.mo /usr/share/locale/ja/LC_MESSAGES/orvan.mo \
             /usr/share/bash-completion/completions/orvan /usr/share/zsh/vendor-completions/_orvan \
             /usr/share/applications/orvan.desktop /usr/share/icons/hicolor/48x48/apps/orvan.png; do
@@ -53,6 +54,13 @@ LC_ALL=C "$orvan" "$work/shown.png" >/dev/null \
   || { echo "package-check: the installed program does not convert a PNG" >&2; exit 1; }
 [[ $(stat -c %s "$work/shown.s12") -eq $(stat -c %s "$work/card.s12") ]] \
   || { echo "package-check: the PNG's image has another size" >&2; exit 1; }
+# Under a limit on the address space the PNG is decoded by the helper the
+# package put beside the module, to the same image.
+mv "$work/shown.s12" "$work/shown-here.s12"
+(ulimit -v 2000000 && LC_ALL=C "$orvan" "$work/shown.png" >/dev/null) \
+  || { echo "package-check: the installed program does not convert a PNG under ulimit -v" >&2; exit 1; }
+cmp "$work/shown.s12" "$work/shown-here.s12" \
+  || { echo "package-check: the PNG's image differs under ulimit -v" >&2; exit 1; }
 MANWIDTH=100 "${manual[@]}" 2>/dev/null | grep -q -- '--halftone' \
   || { echo "package-check: the manual page does not show the options" >&2; exit 1; }
-echo "package-check: installed, converted (a BMP and a PNG), manual page shown"
+echo "package-check: installed, converted (a BMP and a PNG, also under ulimit -v), manual page shown"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build, and every test: the Release suite, then the same suite built
-# with AddressSanitizer and UndefinedBehaviorSanitizer, the Debian package,
+# with AddressSanitizer and UndefinedBehaviorSanitizer, clang-tidy over the
+# changed files, the Debian package,
 # one conversion under valgrind, short runs of the conversion fuzzer and the
 # picture fuzzer, the Windows build's suites and conversions under wine, and
 # the web page's tests.
@@ -55,6 +56,9 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
 "$here/scripts/build.sh" --preset sanitize
 stage "AddressSanitizer + UndefinedBehaviorSanitizer tests"
 ctest --preset sanitize --parallel "$jobs" --output-junit "$logs/sanitize.xml" || true
+
+stage "clang-tidy: the C++ files changed since main (or by the last commit)"
+"$here/scripts/tidy-check.sh" "$here/build" | tee "$logs/tidy.txt" || true
 
 stage "Debian package: built, installed, run, removed"
 "$here/scripts/package-check.sh" "$here/build"
@@ -111,6 +115,11 @@ if [[ -n "$(web_count pass)" && -n "$(web_count fail)" ]]; then
   skipped=$((skipped + $(web_count skipped || true) + 0))
 else
   echo "test: no test report from the web page's stage" >&2
+  failed=$((failed + 1))
+fi
+# A finding of clang-tidy fails the run as a failed test does.
+if ! grep -qE '^tidy-check: (clean|no C\+\+ file to check)$' "$logs/tidy.txt"; then
+  echo "test: clang-tidy's findings above (scripts/tidy-check.sh)" >&2
   failed=$((failed + 1))
 fi
 show_times

@@ -78,20 +78,21 @@ struct Encoding {
 };
 
 Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, ScreenMode screen,
-                const BestSettings& settings, int threads, bool plain, int64_t target = 0) {
+                const BestSettings& settings, int threads, bool plain,
+                int64_t instruction_set = 0) {
   auto ws = std::make_unique<Workspace>();
   BuildColourTables(*ws);
   EncoderSettings encoder;
   encoder.kind = plain ? EncoderKind::kReference : EncoderKind::kFast;
   encoder.threads = threads;
-  encoder.instruction_set = target;
+  encoder.instruction_set = instruction_set;
   encoder.quality = EncoderQuality::kBest;
   encoder.best = settings;
   Encoding e;
   e.screen.assign(SCREEN_BUFFER_SIZE, 0xAA);
   e.total = EncodePictureBest(*ws, bmp.data(), PictureSize{w, h},
                               MakeConversionOptions(screen == ScreenMode::kScreen12, false, false),
-                              encoder, e.screen.data());
+                              encoder, ScreenBuffer(e.screen));
   return e;
 }
 
@@ -166,9 +167,9 @@ TEST(BestEncoder, SameBytesForEveryInstructionSet) {
     for (int32_t dither : {0, 128}) {
       const BestSettings settings = Settings(3, 4, 2, dither);
       const Encoding best = Encode(bmp, w, h, screen, settings, 3, false);
-      for (int64_t target : FastInstructionSets()) {
-        ExpectSameScreen(best, Encode(bmp, w, h, screen, settings, 3, false, target),
-                         std::string(InstructionSetName(target)) + " SCREEN " +
+      for (const int64_t instruction_set : FastInstructionSets()) {
+        ExpectSameScreen(best, Encode(bmp, w, h, screen, settings, 3, false, instruction_set),
+                         std::string(InstructionSetName(instruction_set)) + " SCREEN " +
                              std::to_string(ScreenNumber(screen)) + " dither " +
                              std::to_string(dither));
       }

@@ -20,14 +20,14 @@ using Bytes4 = std::array<uint8_t, 4>;
 std::vector<uint8_t> Convert(Workspace& ws, std::vector<uint8_t> bmp,
                              const ConversionOptions& options) {
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0xAA);
-  const Status status =
-      ConvertInMemory(ws, bmp.data(), static_cast<int32_t>(bmp.size()), options, screen.data());
+  const Status status = ConvertInMemory(ws, bmp.data(), static_cast<int32_t>(bmp.size()), options,
+                                        ScreenBuffer(screen));
   EXPECT_TRUE(status.ok()) << MessageOf(status);
   return screen;
 }
 
 Bytes4 BlockAt(const std::vector<uint8_t>& screen, int line, int x0) {
-  const size_t at = static_cast<size_t>(kHeaderSize + kLineBytes * line + x0);
+  const size_t at = static_cast<size_t>(kHeaderSize + int64_t{kLineBytes} * line + x0);
   return {screen[at], screen[at + 1], screen[at + 2], screen[at + 3]};
 }
 

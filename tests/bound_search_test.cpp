@@ -155,8 +155,8 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
         m = std::min(m, total);
       }
     }
-    for (const int64_t target : FastInstructionSets()) {
-      const QuadBounder bound = QuadBounderFor(target);
+    for (const int64_t instruction_set : FastInstructionSets()) {
+      const QuadBounder bound = QuadBounderFor(instruction_set);
       // Every quad alone, and beside the next one (the lanes of a pass
       // that takes two quads).
       for (int q = 0; q < 2 * kQuadCount; ++q) {
@@ -168,9 +168,9 @@ TEST_P(GroupBounds, NeverExceedTheSmallestTotalOfTheGroup) {
           int groups[4];
           QuadGroups(quads[i / 4], groups);
           ASSERT_LE(values[i], smallest[groups[i % 4]])
-              << InstructionSetName(target) << ", block " << n << ", group " << groups[i % 4]
-              << ", modes " << block.slot_mode[0] << block.slot_mode[1] << block.slot_mode[2]
-              << block.slot_mode[3];
+              << InstructionSetName(instruction_set) << ", block " << n << ", group "
+              << groups[i % 4] << ", modes " << block.slot_mode[0] << block.slot_mode[1]
+              << block.slot_mode[2] << block.slot_mode[3];
         }
       }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -592,6 +593,65 @@ TEST(CommandSafety, AFullStandardOutputIsTheSystemsFailureAboutIt) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(ExitWithin(pid, 10.0), 1);
     EXPECT_EQ(Text(ReadFile(dir.File("err.txt"))), c.said);
+  }
+}
+
+// A report that nobody reads: standard output or error on a pipe that is
+// full and stays so. The first signal ends the command in whatever phase it
+// writes (the batch's lines, its failures' lines, an image or a PNG on
+// standard output), and no temporary file is left.
+TEST(CommandSafety, TheFirstSignalEndsAReportThatNobodyReads) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string out = dir.File("out");
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  std::vector<std::string> batch = {"--json", "--threads", "3", "-o", out};
+  std::vector<std::string> failures = {"-o", out};
+  for (int i = 0; i < 300; ++i) {
+    batch.push_back(dir.File(testing::Numbered("p", i, ".bmp")));
+    WriteFile(batch.back(), Picture(64, 64, i));
+    failures.push_back(dir.File(testing::Numbered("missing", i, ".bmp")));
+  }
+  ASSERT_EQ(std::system(("'" ORVAN_BINARY "' -q " + testing::Quoted(batch.back())).c_str()), 0);
+  const std::string image = dir.File("p299.s12");
+  const struct {
+    std::vector<std::string> args;
+    bool on_error;  // the report that fills the pipe goes to standard error
+  } cases[] = {
+      {batch, false},
+      {failures, true},
+      {{"-o", "-", batch.back()}, false},
+      {{"preview", "-o", "-", "--scale", "4", image}, false},
+  };
+  for (const auto& c : cases) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(c.args.front() + " " + c.args.back() + " " + std::to_string(signal_number));
+      // The reader end is held open and never read; the pipe takes one page.
+      const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+      const pid_t pid =
+          testing::StartProgram(ORVAN_BINARY, c.args, "", c.on_error ? "/dev/null" : fifo,
+                                c.on_error ? fifo : "/dev/null");
+      ASSERT_GT(pid, 0);
+      // Once something is in the pipe, the next write finds it full (the
+      // pipe says so once its one page is taken) and waits.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      int held = 0;
+      while ((::ioctl(reader, FIONREAD, &held) != 0 || held == 0) &&
+             std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_GT(held, 0) << "nothing was written";
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ASSERT_EQ(::kill(pid, signal_number), 0);
+      EXPECT_EQ(ExitWithin(pid, 2.0), 128 + signal_number);
+      ::close(reader);
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
   }
 }
 

@@ -69,7 +69,8 @@ Rgb Mosaic(uint32_t seed, int y, int x) {
     case 0:  // noise
       return Rgb{Byte(seed, y, x, 0), Byte(seed, y, x, 1), Byte(seed, y, x, 2)};
     case 1:  // smooth gradient: every pair smooth, halftone pairs everywhere
-      return Rgb{Clamp255(40 + 4 * u + (seed % 5)), Clamp255(200 - 3 * v), Clamp255(90 + u + v)};
+      return Rgb{Clamp255(40 + 4 * u + static_cast<int>(seed % 5)), Clamp255(200 - 3 * v),
+                 Clamp255(90 + u + v)};
     case 2: {  // flat area of one colour
       const uint32_t h = Hash(seed * 31U + static_cast<uint32_t>((y / 32) * 16 + x / 32));
       return Rgb{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8),
@@ -191,11 +192,11 @@ TEST(FastEncoder, SameBytesForEveryThreadCount) {
   const std::vector<uint8_t> bmp = Analyse(*ws, w, h < 64 ? 64 : h, 7, ScreenMode::kScreen12);
   std::vector<uint8_t> one(SCREEN_BUFFER_SIZE);
   const int64_t error_one = EncodePictureFast(
-      *ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1), Fast(1), one.data());
+      *ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1), Fast(1), ScreenBuffer(one));
   for (const int threads : {2, 5, 16, 0}) {
     std::vector<uint8_t> many(SCREEN_BUFFER_SIZE, 0xAA);
     EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(ScreenMode::kScreen12, 1),
-                                Fast(threads), many.data()),
+                                Fast(threads), ScreenBuffer(many)),
               error_one)
         << threads;
     EXPECT_EQ(many, one) << threads << " threads";
@@ -219,7 +220,7 @@ TEST(FastEncoder, EveryRunOnManyThreadsEnds) {
       std::vector<uint8_t> source = original;
       std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
       ConvertPicture(*ws, source.data(), {64, 64}, Options(ScreenMode::kScreen12, 1), Fast(16),
-                     screen.data());
+                     ScreenBuffer(screen));
       if (run == 0) first = screen;
       same += screen == first ? 1 : 0;
     }
@@ -260,7 +261,7 @@ TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
     AnalysePicture(*serial, bmp.data(), size, options);
     std::vector<uint8_t> expected(SCREEN_BUFFER_SIZE);
     const int64_t error =
-        EncodePictureFast(*serial, bmp.data(), size, options, Fast(0), expected.data());
+        EncodePictureFast(*serial, bmp.data(), size, options, Fast(0), ScreenBuffer(expected));
 
     for (const int threads : {1, 3, 16}) {
       const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " SCREEN " +
@@ -275,11 +276,12 @@ TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
           *shared, noise.data(), {256, 212},
           Options(c.screen == ScreenMode::kScreen10 ? ScreenMode::kScreen12 : ScreenMode::kScreen10,
                   1),
-          Fast(0), scratch.data());
+          Fast(0), ScreenBuffer(scratch));
 
       std::vector<uint8_t> source = original;
       std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE, 0xAA);
-      EXPECT_EQ(ConvertPicture(*shared, source.data(), size, options, Fast(threads), screen.data()),
+      EXPECT_EQ(ConvertPicture(*shared, source.data(), size, options, Fast(threads),
+                               ScreenBuffer(screen)),
                 error)
           << what;
       EXPECT_EQ(screen, expected) << what;
@@ -318,16 +320,16 @@ TEST(FastEncoder, SameBytesOnEveryInstructionSet) {
     const std::vector<uint8_t> bmp = Analyse(*ws, w, h, 5 + ModeIndex(screen), screen);
     std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
     const int64_t error =
-        EncodePicture(*ws, bmp.data(), {w, h}, Options(screen, 1), reference.data());
+        EncodePicture(*ws, bmp.data(), {w, h}, Options(screen, 1), ScreenBuffer(reference));
     const std::vector<int64_t> sets = FastInstructionSets();
     // The kernels of the build's own baseline (the portable ones for plain
     // x86-64) are among them: they run on any machine the program runs on.
     EXPECT_NE(std::find(sets.begin(), sets.end(), HWY_STATIC_TARGET), sets.end());
     for (const int64_t set : sets) {
       std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
-      EXPECT_EQ(
-          EncodePictureFast(*ws, bmp.data(), {w, h}, Options(screen, 1), Fast(2, set), fast.data()),
-          error)
+      EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, Options(screen, 1), Fast(2, set),
+                                  ScreenBuffer(fast)),
+                error)
           << InstructionSetName(set);
       EXPECT_EQ(fast, reference) << InstructionSetName(set) << " SCREEN " << ScreenNumber(screen);
     }
@@ -384,31 +386,23 @@ TEST(FastEncoder, SameBytesOnPicturesThatStressTheSearch) {
       for (const int halftone : {0, 1}) {
         std::vector<uint8_t> reference(SCREEN_BUFFER_SIZE);
         const ConversionOptions options = Options(screen, halftone);
-        const int64_t error = EncodePicture(*ws, bmp.data(), {w, h}, options, reference.data());
-        for (const int64_t target : FastInstructionSets()) {
+        const int64_t error =
+            EncodePicture(*ws, bmp.data(), {w, h}, options, ScreenBuffer(reference));
+        for (const int64_t instruction_set : FastInstructionSets()) {
           std::vector<uint8_t> fast(SCREEN_BUFFER_SIZE, 0xAA);
           const std::string what = std::string(picture.name) + ", SCREEN " +
                                    (screen == ScreenMode::kScreen10 ? "10" : "12") + ", halftone " +
-                                   std::to_string(halftone) + ", " + InstructionSetName(target);
-          EXPECT_EQ(
-              EncodePictureFast(*ws, bmp.data(), {w, h}, options, Fast(3, target), fast.data()),
-              error)
+                                   std::to_string(halftone) + ", " +
+                                   InstructionSetName(instruction_set);
+          EXPECT_EQ(EncodePictureFast(*ws, bmp.data(), {w, h}, options, Fast(3, instruction_set),
+                                      ScreenBuffer(fast)),
+                    error)
               << what;
           EXPECT_EQ(fast, reference) << what;
         }
       }
     }
   }
-}
-
-// Tables made for an instruction set that is not compiled in run the
-// baseline kernels, which every machine the program runs on has, never the
-// widest ones; the known sets run their own.
-TEST(FastKernels, AnUnknownTargetRunsTheBaseline) {
-  for (const int64_t unknown : {int64_t{0}, int64_t{1} << 62, int64_t{HWY_AVX3_DL}}) {
-    EXPECT_EQ(InstructionSetFor(unknown), HWY_STATIC_TARGET) << unknown;
-  }
-  for (const int64_t set : FastInstructionSets()) EXPECT_EQ(InstructionSetFor(set), set);
 }
 
 // The fast level search, as the kernels run it, picks the level YLevelSearch
@@ -444,6 +438,7 @@ TEST_P(FastLevelSearch, EqualsYLevelSearchForEveryCandidateAndLuma) {
   std::vector<std::string> first_mismatch(workers);
   {
     std::vector<std::jthread> pool;
+    pool.reserve(workers);
     for (int wk = 0; wk < workers; ++wk) {
       pool.emplace_back([&, wk]() {
         std::vector<int32_t> levels(kCandidateCount);

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/file_access.h"
+#include "platform/windows_error_text.h"
 #include "status_text.h"
 #include "test_support.h"
 
@@ -119,6 +121,19 @@ TEST(LoadWholeFileTest, OpenFailuresNeverBlockAndLeaveResultsAlone) {
     EXPECT_EQ(got.length, -1);
   }
   EXPECT_EQ(registry.count(), 0);
+}
+
+// The Windows layer gives its reasons in this layer's words: each is the C
+// library's text of some error number here (a text of its own, or one
+// misspelt, would read differently on the two systems), and no code has two.
+TEST(WindowsErrorWording, EachIsThisSystemsTextOfAnErrorNumber) {
+  std::set<std::string> texts;
+  for (int error = 1; error < 256; ++error) texts.insert(std::strerror(error));
+  std::set<uint32_t> codes;
+  for (const WindowsErrorWording& wording : WindowsErrorWordings()) {
+    EXPECT_EQ(texts.count(wording.text), 1u) << wording.code << ": " << wording.text;
+    EXPECT_TRUE(codes.insert(wording.code).second) << wording.code << " twice";
+  }
 }
 
 TEST(LoadWholeFileTest, PathsLongerThan260BytesWork) {

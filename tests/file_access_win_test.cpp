@@ -83,19 +83,27 @@ TEST(WindowsFileAccess, OpenFailuresAreNamedAndLeaveResultsAlone) {
   const HANDLE server = ::CreateNamedPipeW(Wide(pipe).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE,
                                            1, 4096, 4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  // With the reason in the words the POSIX layer gives it.
+  const auto cannot_open = [](const char* reason) {
+    return std::string(kMsgCannotOpen) + kReasonSeparator + reason;
+  };
   const struct {
     std::string path;
-    const char* text;
+    std::string text;
   } cases[] = {
       {dir.File("missing"), kMsgFileNotFound},
       {dir.File("missing-folder/x"), kMsgFileNotFound},
-      {dir.File("folder"), kMsgCannotOpen},
-      {"NUL", kMsgCannotOpen},
-      {pipe, kMsgCannotOpen},
-      {dir.File(std::string(40000, 'n')), kMsgCannotOpen},  // beyond the system's path limit
+      {dir.File("plain/x"), cannot_open("Not a directory")},
+      {dir.File("folder"), cannot_open("Is a directory")},
+      {"NUL", cannot_open("not a regular file")},
+      {pipe, cannot_open("not a regular file")},
+      {dir.File(std::string(40000, 'n')),
+       cannot_open("File name too long")},  // beyond the system's path limit
+      {dir.File(std::string(300, 'n')),
+       cannot_open("File name too long")},  // beyond a name's limit
       {dir.File("bad\xFF"
                 "utf8"),
-       kMsgCannotOpen},
+       cannot_open("Invalid or incomplete multibyte or wide character")},
   };
   BufferRegistry registry;
   for (const auto& c : cases) {
@@ -148,7 +156,9 @@ TEST(WindowsFileAccess, FilesHeldByAnotherProgramAreLeftToIt) {
     OtherHandle other(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     OVERLAPPED whole{};
     ASSERT_NE(::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
-    EXPECT_EQ(Load(registry, path).text, kMsgCannotOpen) << "locked";
+    EXPECT_EQ(Load(registry, path).text,
+              std::string(kMsgCannotOpen) + kReasonSeparator + "locked by another program")
+        << "locked";
     EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another "
                                                                          "program"));
   }
@@ -165,8 +175,12 @@ TEST(WindowsFileAccess, FilesHeldByAnotherProgramAreLeftToIt) {
     // A writer that shares nothing: neither a read nor a replacement.
     OtherHandle writer(path, GENERIC_WRITE, 0);
     ASSERT_NE(writer.get(), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Load(registry, path).text, kMsgCannotOpen) << "open without sharing";
-    EXPECT_TRUE(IsCannotCreate(TextOf(WriteWholeFile(data, 1, path)))) << "open without sharing";
+    EXPECT_EQ(Load(registry, path).text,
+              std::string(kMsgCannotOpen) + kReasonSeparator + "locked by another program")
+        << "open without sharing";
+    EXPECT_EQ(TextOf(WriteWholeFile(data, 1, path)), CannotCreateBecause("locked by another "
+                                                                         "program"))
+        << "open without sharing";
   }
   EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"held"}) << "no temporary file left";
@@ -181,9 +195,12 @@ TEST(WindowsFileAccess, RefusedNamesStayAsTheyWere) {
   testing::MakeReadOnly(dir.File("ro"));
   testing::MakeFolder(dir.File("folder"));
   const uint8_t data[1] = {1};
-  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("ro"))), CannotCreateBecause("read-only"));
+  // The POSIX layer's words: a file without its write bit, and a folder.
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("ro"))), CannotCreateBecause("Permission "
+                                                                                 "denied"));
   EXPECT_EQ(ReadFile(dir.File("ro")), (std::vector<uint8_t>{5, 5}));
-  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("folder"))), CannotCreateBecause("a folder"));
+  EXPECT_EQ(TextOf(WriteWholeFile(data, 1, dir.File("folder"))), CannotCreateBecause("Is a "
+                                                                                     "directory"));
   const std::string missing_folder = TextOf(WriteWholeFile(data, 1, dir.File("nowhere/out")));
   EXPECT_TRUE(IsCannotCreate(missing_folder));
   EXPECT_GT(missing_folder.size(), std::string(kMsgCannotCreate).size()) << "with the system's "
@@ -265,14 +282,25 @@ TEST(WindowsFileAccess, ReplacedFileKeepsItsAttributes) {
   EXPECT_EQ(FolderNames(dir.path()).size(), 3u);
 }
 
-TEST(WindowsFileAccess, SystemErrorsReadInUtf8WithoutTheLineBreak) {
-  const file_access_shared::FileError error("x.s12", ERROR_DISK_FULL);
-  const std::string text = error.what();
-  EXPECT_NE(text, "error 112") << "the system's own text";
-  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
-  std::wstring round_trip;
-  EXPECT_TRUE(WideText(text, &round_trip));
-  EXPECT_EQ(error.error_number(), ERROR_DISK_FULL);
+// The system's errors in the POSIX layer's words, whatever language Windows
+// speaks; a code without them by its number.
+TEST(WindowsFileAccess, SystemErrorsReadAsOnPosix) {
+  const struct {
+    DWORD code;
+    const char* text;
+  } cases[] = {
+      {ERROR_DISK_FULL, "No space left on device"},
+      {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
+      {ERROR_ACCESS_DENIED, "Permission denied"},
+      {ERROR_CANT_RESOLVE_FILENAME, "Too many levels of symbolic links"},
+      {ERROR_INVALID_NAME, "Invalid argument"},
+      {ERROR_TIMEOUT, "Windows error 1460"},
+  };
+  for (const auto& c : cases) {
+    const file_access_shared::FileError error("x.s12", static_cast<int>(c.code));
+    EXPECT_STREQ(error.what(), c.text);
+    EXPECT_EQ(error.error_number(), static_cast<int>(c.code));
+  }
 }
 
 // A writer killed at each stage of the replacement, in a process of its own:

@@ -43,7 +43,7 @@ std::vector<uint8_t> Noise(int w, int h, unsigned seed) {
 class Job : public ::testing::Test {
  protected:
   std::string Run(const std::string& path, const ConversionOptions& options = kDefaults) {
-    const std::string text = ConvertFileText(*ws, path, Request(options));
+    std::string text = ConvertFileText(*ws, path, Request(options));
     EXPECT_EQ(ws->Registry.count(), 0) << "every buffer is released when the run ends";
     return text;
   }
@@ -177,9 +177,9 @@ TEST_F(Job, EndsWithTheMessageOfItsCause) {
   WriteFile(dir.File("short.bmp"), std::vector<uint8_t>(25, 0x40));
   testing::MakeFolder(dir.File("folder.bmp"));
 #ifdef _WIN32
-  // The Windows file layer gives no reason of its own for these yet.
-  const char* const not_a_folder = nullptr;
-  const char* const a_folder = nullptr;
+  // The Windows file layer words its reasons as the POSIX one's C library.
+  const char* const not_a_folder = "Not a directory";
+  const char* const a_folder = "Is a directory";
 #else
   const char* const not_a_folder = std::strerror(ENOTDIR);
   const char* const a_folder = std::strerror(EISDIR);

@@ -112,11 +112,12 @@ std::string CompareShot(const std::string& png_path, const RgbPicture& expected)
   for (int y = 0; y < kScreenLines; ++y) {
     for (int x = 0; x < kLineBytes; ++x) {
       const uint8_t* got =
-          &shot[static_cast<size_t>(((y + kAreaTop) * kShotWidth + x + kAreaLeft) * 3)];
+          &shot[3 * static_cast<size_t>((y + kAreaTop) * kShotWidth + x + kAreaLeft)];
       uint8_t want[3] = {0, 0, 0};
       if (y < expected.h) {
         for (int c = 0; c < 3; ++c)
-          want[c] = expected.rgb[static_cast<size_t>((y * expected.w + x) * 3 + c)];
+          want[c] =
+              expected.rgb[3 * static_cast<size_t>(y * expected.w + x) + static_cast<size_t>(c)];
       }
       if (got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) continue;
       if (differing++ == 0) {
@@ -228,7 +229,7 @@ TEST_P(PaletteDotsShown, ScreenshotIsThePreviewWithThePalette) {
   std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
   ScreenPalette palette;
   EncodePicturePaletteDots(*ws, bmp.data(), PictureSize{kLineBytes, kScreenLines}, options, encoder,
-                           screen.data(), &palette);
+                           ScreenBuffer(screen), &palette);
   const std::vector<uint8_t> lines(screen.begin() + kHeaderSize, screen.end());
   int palette_dots = 0;
   for (const uint8_t byte : lines) palette_dots += (byte & 8) != 0;

@@ -173,7 +173,7 @@ TEST(Cartridge, PicturesHoldNoStoreOpcode) {
 TEST(Cartridge, TooManyForTheMapper) {
   MediaPicture full;
   full.lines = kScreenLines;
-  full.data.assign(static_cast<size_t>(kScreenLines * kLineBytes), 0);
+  full.data.assign(size_t{kScreenLines} * kLineBytes, 0);
   EXPECT_EQ(BuildCartridge(std::vector<MediaPicture>(76, full)).rom.size(),
             static_cast<size_t>(kMaxCartridgeBytes));
   const CartridgeResult over = BuildCartridge(std::vector<MediaPicture>(77, full));

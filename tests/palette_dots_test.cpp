@@ -307,7 +307,7 @@ Encoding Encode(const std::vector<uint8_t>& bmp, int w, int h, const BestSetting
   Encoding e;
   e.screen.assign(SCREEN_BUFFER_SIZE, 0xAA);
   e.total = EncodePicturePaletteDots(*ws, bmp.data(), PictureSize{w, h}, Screen10(), encoder,
-                                     e.screen.data(), &e.palette);
+                                     ScreenBuffer(e.screen), &e.palette);
   return e;
 }
 
@@ -403,8 +403,8 @@ TEST(PaletteDots, NeverWorseThanTheBestQualityEncoderWithoutDiffusion) {
   encoder.quality = EncoderQuality::kBest;
   encoder.best = settings;
   std::vector<uint8_t> best(SCREEN_BUFFER_SIZE);
-  const int64_t best_total =
-      EncodePictureBest(*ws, bmp.data(), PictureSize{w, h}, Screen10(), encoder, best.data());
+  const int64_t best_total = EncodePictureBest(*ws, bmp.data(), PictureSize{w, h}, Screen10(),
+                                               encoder, ScreenBuffer(best));
   EXPECT_LT(dots.total, best_total);
   const PaletteColour grey{2, 2, 2};
   ASSERT_NE(std::find(dots.palette.entry.begin(), dots.palette.entry.end(), grey),

@@ -16,10 +16,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "analysis/alpha_flatten.h"
 #include "analysis/fit.h"
+#include "analysis/picture_child.h"
 #include "analysis/picture_decoder.h"
 #include "conversion/job.h"
 #include "job_runner.h"
@@ -306,15 +309,16 @@ std::vector<uint8_t> MakeBmpOfKind(const Pixels& p, const BmpKind& kind, int col
         case 16: {
           const uint32_t v = kind.bitfields ? ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)
                                             : ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
-          Put(out, static_cast<size_t>(row - out.data()) + 2 * x, v, 2);
+          Put(out, static_cast<size_t>(row - out.data()) + size_t{2} * x, v, 2);
           break;
         }
         default: {
           const int bytes = kind.bits / 8;
-          row[bytes * x] = c.b;
-          row[bytes * x + 1] = c.g;
-          row[bytes * x + 2] = c.r;
-          if (bytes == 4) row[bytes * x + 3] = kind.bitfields ? 255 : kind.alpha;
+          uint8_t* dot = row + ptrdiff_t{bytes} * x;
+          dot[0] = c.b;
+          dot[1] = c.g;
+          dot[2] = c.r;
+          if (bytes == 4) dot[3] = kind.bitfields ? 255 : kind.alpha;
         }
       }
     }
@@ -699,6 +703,53 @@ TEST(AnyPicture, GreyAlphaOrientationAndFirstFrame) {
   EXPECT_EQ(MeanAbsoluteError(colour, picture.rgb), 0);
 }
 
+// Partly transparent dots are laid over the background exactly as the
+// core's FlattenDot lays them, which the web page applies to the browser's
+// dots: every stored value at every alpha, over black and over a colour.
+TEST(AnyPicture, PartlyTransparentDotsAreFlattenedAsTheCoreFlattensThem) {
+  EXPECT_EQ(vips_init("orvan-test"), 0);
+  FitSettings black;
+  FitSettings blue;
+  blue.background[0] = 30;
+  blue.background[1] = 144;
+  blue.background[2] = 255;
+  for (const int first_alpha : {0, 128}) {
+    // 256 x 128 dots, an encoder's size: the value across, the alpha down.
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 128; ++y) {
+      for (int v = 0; v < 256; ++v) {
+        rgba.insert(rgba.end(),
+                    {static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
+                     static_cast<uint8_t>(v * 7), static_cast<uint8_t>(first_alpha + y)});
+      }
+    }
+    VipsImageRef raw(
+        vips_image_new_from_memory_copy(rgba.data(), rgba.size(), 256, 128, 4, VIPS_FORMAT_UCHAR));
+    VipsImage* tagged = nullptr;
+    ASSERT_EQ(vips_copy(raw.image, &tagged, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr),
+              0);
+    VipsImageRef picture_in(tagged);
+    void* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(Png()(picture_in.image, &data, &size), 0) << vips_error_buffer();
+    const std::vector<uint8_t> png(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    g_free(data);
+    for (const FitSettings& fit : {black, blue}) {
+      DecodedPicture picture;
+      const Status decoded = DecodePicture(png.data(), png.size(), fit, &picture);
+      ASSERT_TRUE(decoded.ok()) << decoded.reason;
+      constexpr size_t kDots = size_t{256} * 128;
+      std::vector<uint8_t> flattened(3 * kDots);
+      FlattenRgba(rgba.data(), kDots, fit.background, flattened.data());
+      ASSERT_EQ(picture.rgb.size(), flattened.size());
+      size_t differ = 0;
+      for (size_t i = 0; i < flattened.size(); ++i)
+        differ += picture.rgb[i] != flattened[i] ? 1 : 0;
+      EXPECT_EQ(differ, 0U) << "alpha from " << first_alpha << " over " << int{fit.background[0]};
+    }
+  }
+}
+
 TEST(AnyPicture, ThePixelsOfAnAcceptedBmpGiveItsBytesInEveryOption) {
   TempDir dir;
   std::mt19937 rng(7);
@@ -966,13 +1017,13 @@ TEST(AnyPicture, EachFailedFileOfABatchKeepsItsOwnReason) {
 // Under any limit on the address space a user may set, a batch ends with 0 or
 // 1, never a signal: a file that cannot have its memory (nor its decoder
 // module the room to load) is no-memory, with the reason, and no valid
-// picture is ever called damaged. Fifteen threads, whatever the machine has:
-// their memory arenas were what ran out first.
-// Not yet run by the suite: about one run in 150 still ends in glib's abort
-// (exit 134 at 300 MB, where an allocation inside glib fails after the
-// admission's estimate let the file in). Run it with
-// --gtest_also_run_disabled_tests while that is being mended.
-TEST(AnyPicture, DISABLED_UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory) {
+// picture is ever called damaged; with room enough, all are written.
+// Fifteen threads, whatever the machine has: their memory arenas were what
+// ran out first. Decoded in the program's own process, about one run in four
+// between 310 and 330 MB ended in glib's abort (exit 134, or 133 on its
+// trap), where an allocation inside glib failed after the admission's
+// estimate had let the file in: those limits get more runs.
+TEST(AnyPicture, UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory) {
   TempDir dir;
   const std::vector<uint8_t> jpeg = Encode(Photo(1024, 768), {}, kJpeg);
   std::string names;
@@ -980,9 +1031,10 @@ TEST(AnyPicture, DISABLED_UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory
     WriteFile(dir.File(Numbered("j", i, ".jpg")), jpeg);
     names += Numbered(" j", i, ".jpg");
   }
-  bool module_refused = false;
-  for (const int megabytes : {150, 200, 250, 300, 400, 600, 1000, 1400}) {
-    for (int run = 0; run < 3; ++run) {
+  for (const int megabytes :
+       {80, 100, 150, 200, 250, 300, 310, 320, 330, 340, 400, 600, 1000, 1400}) {
+    const int runs = megabytes >= 300 && megabytes <= 340 ? 6 : 2;
+    for (int run = 0; run < runs; ++run) {
       const std::string command = "cd '" + dir.path() + "' && rm -rf out && (ulimit -v " +
                                   std::to_string(megabytes * 1000) + "; exec '" +
                                   std::string(ORVAN_BINARY) + "' --json --threads 15 -o out" +
@@ -996,15 +1048,109 @@ TEST(AnyPicture, DISABLED_UnderAnAddressSpaceLimitABatchEndsWrittenOrOutOfMemory
       for (const auto& [input, outcome] : outcomes) {
         EXPECT_TRUE(outcome == "written" || outcome == "no-memory")
             << megabytes << " MB: " << input << ": " << outcome;
+        // The decode's own room is the helper's: the program needs little beside it.
+        if (megabytes >= 300) {
+          EXPECT_EQ(outcome, "written") << megabytes << " MB: " << input;
+        }
       }
-      module_refused = module_refused || report.find(
-                                             "the picture decoder module could not be loaded: not "
-                                             "enough memory") != std::string::npos;
     }
   }
-  EXPECT_TRUE(module_refused) << "no limit was low enough to keep the decoder out";
+  // On one thread the program leaves the helper room to start, and 60 MB is
+  // too little for the libraries behind libvips: each file says so.
+  const std::string command = "cd '" + dir.path() + "' && (ulimit -v 60000; exec '" +
+                              std::string(ORVAN_BINARY) +
+                              "' --json --threads 1 -o out j0.jpg j1.jpg > report.txt 2>err.txt)";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1) << Slurp(dir.File("err.txt"));
+  const std::string report = Slurp(dir.File("report.txt"));
+  EXPECT_EQ(JsonValues(report, "outcome"), (std::vector<std::pair<std::string, std::string>>{
+                                               {"j0.jpg", "no-memory"}, {"j1.jpg", "no-memory"}}));
+  for (const auto& [input, why] : JsonValues(report, "why")) {
+    EXPECT_TRUE(
+        why.starts_with("the picture decoder module could not be loaded: not enough memory to map "
+                        "it ("))
+        << input << ": " << why;
+  }
 }
 #endif
+
+// The helper process that decodes under a limit on the address space gives
+// what a decode in this process gives, and however it ends (glib's abort on
+// a failed allocation, a library it could not load, an answer that is none
+// of ours, no helper at all) only the file it was decoding fails, with the
+// reason: the abort is a want of memory.
+TEST(AnyPicture, TheHelperDecodesAsThisProcessAndItsEndFailsOneFile) {
+  TempDir dir;
+  const auto script = [&dir](const char* name, const std::string& body) {
+    std::string path = dir.File(name);
+    const std::string text = "#!/bin/sh\n" + body + "\n";
+    WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  const std::string aborts =
+      script("aborts", "echo 'GLib-ERROR **: failed to allocate 4096 bytes' >&2; kill -ABRT $$");
+  const std::string fails =
+      script("fails", "echo 'libgone.so: cannot open shared object file' >&2; exit 127");
+  const std::string garbles = script("garbles", "head -c 100 /dev/zero; exec cat >/dev/null");
+  const std::vector<uint8_t> photo = Encode(Photo(300, 200), {}, kJpeg);
+  std::vector<uint8_t> cut = Encode(Blocks(200, 200, 4), {}, Png());
+  cut.resize(cut.size() / 2);
+  enum class Ends { kDecoded, kRefused, kNoMemory };
+  struct Case {
+    std::string helper;
+    const std::vector<uint8_t>* file;
+    Ends ends;
+    std::string why;  // expected in full, or "" for this process's own
+  };
+  const Case cases[] = {
+      {ORVAN_PICTURE_HELPER, &photo, Ends::kDecoded, ""},
+      {ORVAN_PICTURE_HELPER, &cut, Ends::kRefused, ""},
+      {ORVAN_PICTURE_HELPER, &photo, Ends::kDecoded, ""},  // the kept helper again
+      {aborts, &photo, Ends::kNoMemory,
+       "not enough memory to decode it (the decoder ended on signal 6: GLib-ERROR **: failed to "
+       "allocate 4096 bytes)"},
+      {fails, &photo, Ends::kRefused,
+       "the picture decoder could not be started: libgone.so: cannot open shared object file"},
+      {garbles, &photo, Ends::kRefused,
+       "the picture decoder gave an answer that does not hold together"},
+      {dir.File("none"), &photo, Ends::kRefused,
+       "the picture decoder could not be started: No such file or directory"},
+      {ORVAN_PICTURE_HELPER, &photo, Ends::kDecoded, ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t>& file = *c.file;
+    FitSettings settings;
+    settings.background[1] = 90;
+    DecodedPicture here;
+    const Status status_here = DecodePictureHere(file.data(), file.size(), settings, &here);
+    const bool decoded_here = status_here.ok();
+    const std::string& why_here = status_here.reason;
+    DecodedPicture there;
+    std::string why;
+    Ends ended = Ends::kRefused;
+    try {
+      ended = DecodePictureInHelper(c.helper, file.data(), file.size(), settings, &there, &why)
+                  ? Ends::kDecoded
+                  : Ends::kRefused;
+    } catch (const std::bad_alloc&) {
+      ended = Ends::kNoMemory;
+    }
+    EXPECT_EQ(ended, c.ends) << c.helper << ": " << why;
+    EXPECT_EQ(why, c.why.empty() ? why_here : c.why) << c.helper;
+    if (c.ends == Ends::kDecoded) {
+      ASSERT_TRUE(decoded_here) << why_here;
+      EXPECT_EQ(there.rgb, here.rgb) << c.helper;
+      EXPECT_EQ(std::make_pair(there.source_w, there.source_h),
+                std::make_pair(here.source_w, here.source_h));
+      EXPECT_EQ(std::make_tuple(there.plan.fitted, there.plan.w, there.plan.h, there.plan.x,
+                                there.plan.y, there.plan.screen_w, there.plan.screen_h),
+                std::make_tuple(here.plan.fitted, here.plan.w, here.plan.h, here.plan.x,
+                                here.plan.y, here.plan.screen_w, here.plan.screen_h));
+    }
+  }
+}
 
 // A CMYK JPEG with no profile holds plain ink amounts, as a converter
 // without colour management writes them (ImageMagick's -colorspace CMYK):
@@ -1383,7 +1529,7 @@ double Psnr(const Pixels& reference, const RgbPicture& preview, int top) {
   RgbPicture cut{reference.w, reference.h, {}};
   for (int y = 0; y < reference.h; ++y) {
     const auto* row = &preview.rgb[3 * static_cast<size_t>(y + top) * preview.w];
-    cut.rgb.insert(cut.rgb.end(), row, row + 3 * reference.w);
+    cut.rgb.insert(cut.rgb.end(), row, row + ptrdiff_t{3} * reference.w);
   }
   return PeakSignalToNoise(RgbPicture{reference.w, reference.h, reference.rgb}, cut);
 }

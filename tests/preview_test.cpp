@@ -537,12 +537,12 @@ TEST(PreviewCommand, WritesThePngBesideTheFileInTheModeOfItsName) {
             (std::vector<int>{255, 32, 32}));
   // Line 5 holds 0x28: level 5 in SCREEN 12, in SCREEN 10 an attribute dot
   // of palette colour 2 (medium green, 1,6,1); line 4 (0x20) is Y 4 in both.
-  const size_t at = 5 * 256 * 3;
+  const size_t at = size_t{5} * 256 * 3;
   EXPECT_EQ((std::vector<int>{s12.rgb[at], s12.rgb[at + 1], s12.rgb[at + 2]}),
             (std::vector<int>{Eight(5), Eight(5), Eight(6)}));
   EXPECT_EQ((std::vector<int>{s10.rgb[at], s10.rgb[at + 1], s10.rgb[at + 2]}),
             (std::vector<int>{32, 222, 32}));
-  const size_t four = 4 * 256 * 3;
+  const size_t four = size_t{4} * 256 * 3;
   EXPECT_EQ(s10.rgb[four], s12.rgb[four]);
   EXPECT_EQ(s10.rgb[four], Eight(4));
 
@@ -640,7 +640,7 @@ TEST(Psnr, ConvertStatsOnAFlatGrey) {
   ASSERT_EQ(png.h, 64);
   EXPECT_EQ((std::vector<int>{png.rgb[0], png.rgb[1], png.rgb[2]}),
             (std::vector<int>{131, 123, 131}));
-  const size_t right = (63 * 256 + 255) * 3;  // beyond the 64 dots of the picture: black
+  const size_t right = size_t{63 * 256 + 255} * 3;  // beyond the 64 dots of the picture: black
   EXPECT_EQ((std::vector<int>{png.rgb[right], png.rgb[right + 1], png.rgb[right + 2]}),
             (std::vector<int>{0, 0, 0}));
 

@@ -202,12 +202,60 @@ function withoutGammaChunks(bytes) {
   return new Blob(kept);
 }
 
-// Any picture the browser decodes, drawn where the command line's fit puts
-// it, at its fitted size with the browser's best smoothing, as red, green,
-// blue dots.
+// One WebGL 2 context for reading dots back, made on first use; null where
+// the browser has none (or lost it).
+let glContext;
+function dotReader() {
+  if (glContext === undefined) glContext = new OffscreenCanvas(1, 1).getContext('webgl2') || null;
+  return glContext && !glContext.isContextLost() ? glContext : null;
+}
+
+// The dots of a bitmap decoded with premultiplyAlpha 'none', red, green,
+// blue and alpha as the file stores them, top line first; null without
+// WebGL 2. A 2D canvas holds its dots multiplied by their alpha, and so do
+// the browser's ImageDecoder and VideoFrame whatever they are asked: a
+// partly transparent dot comes back rounded there, a level away from what
+// the command line lays over the background. A texture keeps the dots as
+// they came, and a framebuffer reads them back so.
+function storedDots(bitmap) {
+  const gl = dotReader();
+  if (!gl) return null;
+  const texture = gl.createTexture();
+  const framebuffer = gl.createFramebuffer();
+  gl.bindTexture(gl.TEXTURE_2D, texture);
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
+  gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+  let dots = new Uint8Array(4 * bitmap.width * bitmap.height);
+  if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE) {
+    gl.readPixels(0, 0, bitmap.width, bitmap.height, gl.RGBA, gl.UNSIGNED_BYTE, dots);
+  }
+  if (gl.getError() !== gl.NO_ERROR) dots = null;
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  gl.deleteFramebuffer(framebuffer);
+  gl.deleteTexture(texture);
+  return dots;
+}
+
+// Any picture the browser decodes. One the command line takes at its own
+// size goes to the core with its dots as stored, and the core lays them over
+// black as the command line does; any other is drawn where the command
+// line's fit puts it, at its fitted size with the browser's best smoothing,
+// as red, green, blue dots.
 async function decodeToPixels(file) {
-  const bitmap = await createImageBitmap(withoutGammaChunks(new Uint8Array(await file.arrayBuffer())));
+  const bitmap = await createImageBitmap(withoutGammaChunks(new Uint8Array(await file.arrayBuffer())),
+    { premultiplyAlpha: 'none' });
   const plan = await ask({ type: 'plan', w: bitmap.width, h: bitmap.height, mode: fitMode() });
+  if (!plan.fitted) {
+    const { width: w, height: h } = bitmap;
+    const dots = storedDots(bitmap);
+    if (dots) {
+      bitmap.close();
+      return { kind: 'rgba', bytes: dots, w, h, note: '' };
+    }
+  }
   const canvas = new OffscreenCanvas(plan.screenW, plan.screenH);
   const context = canvas.getContext('2d');
   context.fillStyle = '#000';
@@ -627,7 +675,7 @@ $('options').addEventListener('change', async (event) => {
   for (const item of items) {
     if (!item.source) continue;
     // The fit changes what the browser draws; an accepted BMP stays exact.
-    if (event.target.name === 'fit' && item.source.kind === 'pixels') {
+    if (event.target.name === 'fit' && item.source.kind !== 'file') {
       const round = generation;
       const source = await decodeToPixels(item.file);
       if (round !== generation) return;

@@ -80,9 +80,12 @@ function convert(job) {
   const input = copyIn(job.bytes);
   setOptions(o);
   const start = performance.now();
+  // A file's bytes, dots of red, green and blue, or dots with their alpha as
+  // stored ('rgba'), which the core lays over black as the command line does.
+  const dots = job.kind === 'rgba' ? core._orvan_convert_rgba : core._orvan_convert_pixels;
   const outcome = job.kind === 'file'
     ? core._orvan_convert_file(input, job.bytes.length, options, o.dither, image, imageLength)
-    : core._orvan_convert_pixels(input, job.w, job.h, options, o.dither, image, imageLength);
+    : dots(input, job.w, job.h, options, o.dither, image, imageLength);
   const milliseconds = performance.now() - start;
   core._free(input);
   const reply = {

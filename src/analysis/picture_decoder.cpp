@@ -7,6 +7,7 @@
 #include "analysis/picture_decoder.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <new>
 
+#include "analysis/picture_child.h"
 #include "analysis/picture_module.h"
 #include "platform/memory_budget.h"
 
@@ -112,21 +114,39 @@ Decoder Refused(const std::string& why) {
   return {nullptr, "the picture decoder module could not be loaded: " + why};
 }
 
+// The program's own folder, or "" with *why saying why it is unknown.
+std::string ProgramFolder(std::string* why) {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) {
+    *why = "the program's own location is unknown: " + error.message();
+    return {};
+  }
+  return program.parent_path().string();
+}
+
+// Where the installation puts the decoder's files (relative to the program's
+// folder), else beside the program (the build folder).
+std::filesystem::path FoundBesideProgram(const std::filesystem::path& folder,
+                                         const char* module_dir, const char* name) {
+  std::error_code error;
+  const std::filesystem::path installed = folder / module_dir / name;
+  const std::filesystem::path built = folder / name;
+  return !std::filesystem::exists(installed, error) && std::filesystem::exists(built, error)
+             ? built
+             : installed;
+}
+
 // The module is looked for only beside the program itself (the build
 // folder) and where the installation puts it relative to the program, never
 // through the environment or the working folder: what the user's files or
 // settings say must not choose the code that runs.
 Decoder LoadModule() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
-  if (error) return Refused("the program's own location is unknown: " + error.message());
-  const std::filesystem::path folder = program.parent_path();
-  const std::filesystem::path installed = folder / ORVAN_PICTURE_MODULE_DIR / kModuleName;
-  const std::filesystem::path built = folder / kModuleName;
-  const std::filesystem::path& path =
-      !std::filesystem::exists(installed, error) && std::filesystem::exists(built, error)
-          ? built
-          : installed;
+  std::string unknown;
+  const std::string folder = ProgramFolder(&unknown);
+  if (folder.empty()) return Refused(unknown);
+  const std::filesystem::path path =
+      FoundBesideProgram(folder, ORVAN_PICTURE_MODULE_DIR, kModuleName);
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* text = dlerror();
@@ -217,17 +237,58 @@ void RefuseFor(void* context, const char* why) {
   }
 }
 
+// The format the first bytes announce, or kUnknown with the reason when
+// they (or a BMP's header) refuse the file.
+PictureFormat CheckedFormat(const uint8_t* bytes, size_t length, std::string* why) {
+  const PictureFormat format = SniffPictureFormat(bytes, length);
+  if (format == PictureFormat::kUnknown) {
+    *why = kUnknownFormatReason;
+  } else if (format == PictureFormat::kBmp && !BmpHeaderOk(bytes, length, why)) {
+    return PictureFormat::kUnknown;
+  }
+  return format;
+}
+
 }  // namespace
+
+std::string PictureHelperPath(const std::string& program_folder, const char* module_dir) {
+  return FoundBesideProgram(program_folder, module_dir, kPictureHelperName).string();
+}
+
+bool DecodesInHelper() {
+  if (&orvan_picture_decode != nullptr) return false;
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
 
 Status DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& settings,
                      DecodedPicture* picture) {
-  const PictureFormat format = SniffPictureFormat(bytes, length);
-  if (format == PictureFormat::kUnknown)
-    return Failed(Outcome::kCannotConvert, kUnknownFormatReason);
+  if (!DecodesInHelper()) return DecodePictureHere(bytes, length, settings, picture);
+  // What the first bytes refuse needs no helper.
   std::string why;
-  if (format == PictureFormat::kBmp && !BmpHeaderOk(bytes, length, &why)) {
+  if (CheckedFormat(bytes, length, &why) == PictureFormat::kUnknown) {
     return Failed(Outcome::kCannotConvert, std::move(why));
   }
+  std::string unknown;
+  const std::string folder = ProgramFolder(&unknown);
+  if (folder.empty())
+    return Failed(Outcome::kCannotConvert, "the picture decoder could not be started: " + unknown);
+  try {
+    if (DecodePictureInHelper(PictureHelperPath(folder, ORVAN_PICTURE_MODULE_DIR), bytes, length,
+                              settings, picture, &why)) {
+      return {};
+    }
+  } catch (const std::bad_alloc&) {
+    return Failed(Outcome::kNoMemory, std::move(why));
+  }
+  return Failed(Outcome::kCannotConvert, std::move(why));
+}
+
+Status DecodePictureHere(const uint8_t* bytes, size_t length, const FitSettings& settings,
+                         DecodedPicture* picture) {
+  std::string why;
+  const PictureFormat format = CheckedFormat(bytes, length, &why);
+  if (format == PictureFormat::kUnknown) return Failed(Outcome::kCannotConvert, std::move(why));
   const Decoder decoder = PictureDecoder();
   if (decoder.decode == nullptr) {
     return Failed(decoder.no_memory ? Outcome::kNoMemory : Outcome::kCannotConvert,
@@ -235,7 +296,9 @@ Status DecodePicture(const uint8_t* bytes, size_t length, const FitSettings& set
   }
   // glib, under libvips, cannot fail an allocation: it ends the process (or
   // hangs in its own error path). Under a limit on the address space a
-  // decode starts only with room for its estimated peak.
+  // decode starts only with room for its estimated peak; that is an
+  // estimate, and so the programs decode there in the helper, where an
+  // allocation that still fails ends that decode alone.
   const int64_t need =
       EstimateDecodingPeak(bytes, std::min(length, kHeadLength), static_cast<int64_t>(length)) +
       DecoderAddressReserve();

@@ -62,23 +62,23 @@ QIcon AppIcon() {
   return icon;
 }
 
-bool ControlTextFits(const QWidget& control) {
+TextSpace ControlTextSpace(const QWidget& control) {
   const QStyle* style = control.style();
   const QFont& font = control.font();
   if (const auto* button = qobject_cast<const QPushButton*>(&control)) {
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();
-    const QRect space = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-    return Fits(TextSize(font, button->text()), space);
+    return {style->subElementRect(QStyle::SE_PushButtonContents, &option, button),
+            TextSize(font, button->text())};
   }
   if (const auto* radio = qobject_cast<const QRadioButton*>(&control)) {
     QStyleOptionButton option;
     option.initFrom(radio);
     option.text = radio->text();
-    const QRect space = style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
     const QRect indicator = style->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
-    return Fits(TextSize(font, radio->text()), space) && radio->rect().contains(indicator);
+    return {style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio),
+            TextSize(font, radio->text()), radio->rect().contains(indicator)};
   }
   if (const auto* box = qobject_cast<const QGroupBox*>(&control)) {
     QStyleOptionGroupBox option;
@@ -95,20 +95,26 @@ bool ControlTextFits(const QWidget& control) {
                       box->height() - label.top());
     QFont bold = font;
     bold.setBold(true);
-    const QSize text = TextSize(font, box->title()).expandedTo(TextSize(bold, box->title()));
-    return Fits(text, space);
+    return {space, TextSize(font, box->title()).expandedTo(TextSize(bold, box->title()))};
   }
   if (const auto* label = qobject_cast<const QLabel*>(&control)) {
-    return Fits(TextSize(font, label->text()), label->contentsRect());
+    return {label->contentsRect(), TextSize(font, label->text())};
   }
   if (const auto* edit = qobject_cast<const QLineEdit*>(&control)) {
     QStyleOptionFrame option;
     option.initFrom(edit);
     option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
-    const QRect space = style->subElementRect(QStyle::SE_LineEditContents, &option, edit);
-    return QFontMetrics(font).height() <= space.height();
+    QRect space = style->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    // An edit's text scrolls: only a line's height has to fit.
+    space.setWidth(std::max(0, space.width()));
+    return {space, QSize(0, QFontMetrics(font).height())};
   }
-  return true;
+  return {};
+}
+
+bool ControlTextFits(const QWidget& control) {
+  const TextSpace fit = ControlTextSpace(control);
+  return Fits(fit.text, fit.space) && fit.indicator_inside;
 }
 
 CConverterDlg::CConverterDlg(DialogPrompts& prompts, QWidget* parent)
@@ -257,7 +263,7 @@ namespace {
 // The system's reason after a message ("...: Read-only file system") goes
 // on a second line of the box.
 QString MessageLines(const Status& status) {
-  const QString message = QString::fromUtf8(MessageOf(status.outcome));
+  QString message = QString::fromUtf8(MessageOf(status.outcome));
   if (status.reason.empty()) return message;
   return message + QLatin1Char('\n') + QString::fromUtf8(status.reason);
 }
@@ -283,7 +289,9 @@ void CConverterDlg::OnConvert() {
       FileSink sink;
       const ConversionRequest request{options, EncoderSettings{}, PictureSettings{}};
       status = Convert(*workspace_, request, source, sink);
-      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+      // By the slot's name: the functor form allocates a call object whose
+      // hand-over to the event queue clang's analyzer takes for a leak.
+      QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     run.join();

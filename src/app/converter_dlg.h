@@ -8,6 +8,8 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QRect>
+#include <QSize>
 
 #include "core/workspace.h"
 
@@ -67,8 +69,18 @@ class CConverterDlg : public QDialog {
   bool converting_ = false;
 };
 
-// Whether the text of one control of the dialog fits the space its style
-// gives the text at the control's present geometry.
+// The space the style gives the text of one control of the dialog at the
+// control's present geometry, and the text's size by the font's metrics (for
+// a group box title the larger of plain and bold, which some styles draw).
+struct TextSpace {
+  QRect space;
+  QSize text;
+  bool indicator_inside = true;  // a radio button's indicator lies within the control
+};
+TextSpace ControlTextSpace(const QWidget& control);
+
+// Whether that text fits that space (and a radio button's indicator the
+// control): what the dialog's layout is scaled for.
 bool ControlTextFits(const QWidget& control);
 
 // The application icon in its three sizes.

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "analysis/picture_decoder.h"
+#ifndef _WIN32
+#include "analysis/picture_child.h"
+#endif
 #include "analysis/source_image.h"
 #include "cli/batch_plan.h"
 #include "cli/file_report.h"
@@ -191,25 +194,37 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
   return result;
 }
 
+// What of this process's address space a picture whose decode takes `peak`
+// takes: in the helper process, its file's bytes and the dots that come back.
+int64_t AddressTakenHere(int64_t peak, int64_t length) {
+#ifndef _WIN32
+  if (DecodesInHelper()) return length + kHelperAnswerRoom;
+#else
+  (void)length;
+#endif
+  return peak;
+}
+
 // What converting `file` takes at its peak, from its first bytes: a file
 // that cannot be opened or read here costs nothing, and its conversion then
 // says why.
-int64_t EstimatedPeak(const std::string& file, const PictureSettings& picture) {
+FileCost EstimatedPeak(const std::string& file, const PictureSettings& picture) {
   const int64_t length = FileSize(file);
-  if (length < 0) return 0;
+  if (length < 0) return {};
   // An accepted BMP is converted as it is, never decoded: its bytes and the
   // encoder's copy. It is read whole to tell.
   std::ifstream in(file, std::ios::binary);
-  if (!in) return 0;
+  if (!in) return {};
   std::vector<uint8_t> head(length <= kMaxSourceLength ? static_cast<size_t>(length) : kHeadLength);
   in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   const auto got = static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
   PictureSize size;
   if (picture.strict || (length <= kMaxSourceLength && got == static_cast<size_t>(length) &&
                          AcceptSourceImage(head.data(), static_cast<int32_t>(length), &size))) {
-    return 2 * length;
+    return {2 * length, 2 * length};
   }
-  return EstimateDecodingPeak(head.data(), got, length) + DecoderAddressReserve();
+  const int64_t peak = EstimateDecodingPeak(head.data(), got, length) + DecoderAddressReserve();
+  return {peak, AddressTakenHere(peak, length)};
 }
 
 
@@ -302,7 +317,7 @@ struct BatchWork {
   // File i, converted once its estimated peak fits in the budget.
   FileResult Admitted(Workspace& workspace, int i, int owner) {
     const std::string& file = args.files[i];
-    const int64_t cost = file == "-" ? 0 : EstimatedPeak(file, plan.picture);
+    const FileCost cost = file == "-" ? FileCost{} : EstimatedPeak(file, plan.picture);
     const auto stopped = []() { return StopSignal().load() != 0; };
     switch (budget.Admit(cost, stopped)) {
       case MemoryBudget::Admission::kNeverFits:
@@ -317,7 +332,7 @@ struct BatchWork {
     }
     struct Release {
       MemoryBudget& budget;
-      int64_t cost;
+      FileCost cost;
       ~Release() { budget.Release(cost); }
     } release{budget, cost};
     return ConvertOne(workspace, args, io, file, plan.files[i], owner, args.files, plan.options,

@@ -134,7 +134,7 @@ FileResult NoMemory(const std::string& file) {
   return result;
 }
 
-FileResult OverTheBudget(const std::string& file, int64_t cost, int64_t room, int64_t budget) {
+FileResult OverTheBudget(const std::string& file, FileCost cost, int64_t room, int64_t budget) {
   FileResult result;
   result.record["input"] = file;
   const std::string text = Tr(kMsgNoMemory);
@@ -143,16 +143,19 @@ FileResult OverTheBudget(const std::string& file, int64_t cost, int64_t room, in
   const auto megabytes = [](int64_t bytes) {
     return std::to_string(std::max<int64_t>(bytes, 0) >> 20);
   };
-  const std::string why = room < budget ? TrFormat(
-                                              "not converted: decoding it takes about %s MB, and "
-                                              "the address space has room "
-                                              "for %s MB",
-                                              {megabytes(cost), megabytes(room)})
-                                        : TrFormat(
-                                              "not converted: decoding it takes about %s MB, more "
-                                              "than the %s MB the batch "
-                                              "may use (--memory-budget)",
-                                              {megabytes(cost), megabytes(budget)});
+  // The address space's limit where that is what the file does not fit in
+  // (the room is read after the file was refused, and may have changed).
+  const std::string why = cost.memory <= budget || (room < budget && cost.address > room)
+                              ? TrFormat(
+                                    "not converted: decoding it takes about %s MB, and the address "
+                                    "space has room "
+                                    "for %s MB",
+                                    {megabytes(cost.address), megabytes(room)})
+                              : TrFormat(
+                                    "not converted: decoding it takes about %s MB, more than the "
+                                    "%s MB the batch "
+                                    "may use (--memory-budget)",
+                                    {megabytes(cost.memory), megabytes(budget)});
   AddLine(result, true, file, why);
   result.record["why"] = why;
   result.record["ok"] = false;

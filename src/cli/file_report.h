@@ -12,6 +12,7 @@
 #include "conversion/job.h"
 #include "format/status.h"
 #include "platform/file_access.h"
+#include "platform/memory_budget.h"
 #include "preview/preview_error.h"
 
 namespace orvan {
@@ -97,7 +98,7 @@ FileResult SystemFailure(const std::string& file, const std::string& about, cons
 FileResult NoMemory(const std::string& file);
 
 // A file that cannot fit in the memory the batch may use, even alone.
-FileResult OverTheBudget(const std::string& file, int64_t cost, int64_t room, int64_t budget);
+FileResult OverTheBudget(const std::string& file, FileCost cost, int64_t room, int64_t budget);
 
 // Prints one file's result in the form asked for.
 void PrintResult(const ReportForm& form, const FileResult& result, std::ostream& out,

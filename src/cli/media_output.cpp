@@ -50,7 +50,7 @@ std::string WriteWhole(const std::string& path, const std::vector<uint8_t>& byte
               static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-      const std::string reason = errno != 0 ? SystemReason() : Tr("cannot be written");
+      std::string reason = errno != 0 ? SystemReason() : Tr("cannot be written");
       std::filesystem::remove(part, error);
       return reason;
     }

@@ -72,6 +72,8 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
   }
   out.flush();
   image_out.flush();
+  // A signal that came while a PNG or a line was written ends it too.
+  if (const int signal_number = StopSignal().load(); signal_number != 0) return 128 + signal_number;
   return status;
 }
 

@@ -44,7 +44,7 @@ bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length) {
 // accepted BMP of the same pixels.
 Status ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t length,
                              const ConversionOptions& options, const FitSettings& fit,
-                             uint8_t* screen, ConversionReport* report,
+                             ScreenBuffer screen, ConversionReport* report,
                              const EncoderSettings& encoder) {
   DecodedPicture picture;
   Status decoded = DecodePicture(file, static_cast<size_t>(length), fit, &picture);
@@ -86,7 +86,7 @@ constexpr HeadCheck kPictureHeadCheck = KnownPictureHead;
 // decoded and fitted first. The image is left in `screen`; the registry may
 // hold a block more for the caller to release.
 Status ConvertPictureBytes(Workspace& ws, const std::string& name, uint8_t* source, int32_t length,
-                           const ConversionRequest& request, uint8_t* screen,
+                           const ConversionRequest& request, ScreenBuffer screen,
                            ConversionReport* report) {
   const PictureSettings& picture = request.picture;
   if (picture.strict || TakenAsItIs(name, source, length)) {
@@ -120,7 +120,8 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
   run.source_length = bytes.length;
   auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
   if (screen == nullptr) return Failed(Outcome::kNoMemory);
-  status = ConvertPictureBytes(ws, source.Name(), bytes.data, bytes.length, request, screen, &run);
+  status = ConvertPictureBytes(ws, source.Name(), bytes.data, bytes.length, request,
+                               ScreenBuffer(screen, SCREEN_BUFFER_SIZE), &run);
   if (!status.ok()) return status;
   const ConversionOptions& options = request.options;
   run.output_path =
@@ -164,13 +165,13 @@ ConversionOptions MakeConversionOptions(bool s12_checked, bool halftone_on, bool
 }
 
 Status ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
-                       const ConversionOptions& options, uint8_t* screen, ConversionReport* report,
-                       const EncoderSettings& encoder) {
+                       const ConversionOptions& options, ScreenBuffer screen,
+                       ConversionReport* report, const EncoderSettings& encoder) {
   PictureSize size;
   if (!AcceptSourceImage(source, length, &size)) return Failed(Outcome::kCannotConvert);
   ScreenPalette palette;
   const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen, &palette);
-  FillBsaveHeader(screen, size.h);
+  FillBsaveHeader(screen.data(), size.h);
   if (report != nullptr) {
     report->w = size.w;
     report->h = size.h;

@@ -64,8 +64,8 @@ std::vector<Phase> FastEncodePhases(FastRun& run, FastSums& sums, Phase::Start t
 
 int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
                    const ConversionOptions& options, const EncoderSettings& encoder,
-                   uint8_t* screen, SearchWork* work) {
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+                   ScreenBuffer screen, SearchWork* work) {
+  std::fill(screen.begin(), screen.end(), uint8_t{0});
   FastRun run = PrepareFastRun(ws, source, size, options, encoder.instruction_set, screen);
   FastSums sums;
   RunSchedule(ThreadCount(encoder, size),
@@ -88,12 +88,12 @@ void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
 
 int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, PictureSize size,
                           const ConversionOptions& options, const EncoderSettings& encoder,
-                          uint8_t* screen) {
+                          ScreenBuffer screen) {
   return EncodeFast(ws, source, size, options, encoder, screen, nullptr);
 }
 
 SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, PictureSize size,
-                           const ConversionOptions& options, uint8_t* screen) {
+                           const ConversionOptions& options, ScreenBuffer screen) {
   SearchWork work;
   EncodeFast(ws, source, size, options, {EncoderKind::kFast, 1}, screen, &work);
   return work;
@@ -112,7 +112,7 @@ void BuildRangeTablesShared(Workspace& ws, const ConversionOptions& options, int
 
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
                        const ConversionOptions& options, const EncoderSettings& encoder,
-                       uint8_t* screen, ScreenPalette* palette) {
+                       ScreenBuffer screen, ScreenPalette* palette) {
   if (encoder.quality == EncoderQuality::kBest) {
     // It measures against the colours as stored and needs no analysis.
     BuildColourTables(ws);
@@ -127,7 +127,7 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
   }
   // The same stages on the fast encoder's threads. What is small or serial
   // runs first on this thread; then every row, tile and unit is a task.
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  std::fill(screen.begin(), screen.end(), uint8_t{0});
   BuildColourTables(ws);
   BuildCandidateList(ws);
   BuildFlagsOutsidePicture(ws, size);

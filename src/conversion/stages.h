@@ -20,11 +20,11 @@ struct ConversionReport;
 
 // The stages between the load and the output, in memory: accepts or refuses
 // the picture (kCannotConvert), then runs ConvertPicture (which rewrites
-// `source` in place) into `screen` (SCREEN_BUFFER_SIZE bytes) and fills its
+// `source` in place) into `screen` and fills its
 // BSAVE header; the report, when given, gets the size and the weighted
 // error. The job runs it for every picture the encoder gets.
 Status ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
-                       const ConversionOptions& options, uint8_t* screen,
+                       const ConversionOptions& options, ScreenBuffer screen,
                        ConversionReport* report = nullptr,
                        const EncoderSettings& encoder = EncoderSettings{});
 
@@ -43,7 +43,7 @@ void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
 // uses palette dots and *palette gets their palette (which must be given).
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
                        const ConversionOptions& options, const EncoderSettings& encoder,
-                       uint8_t* screen, ScreenPalette* palette = nullptr);
+                       ScreenBuffer screen, ScreenPalette* palette = nullptr);
 
 // For the tests, the fuzzer and the benchmark.
 //
@@ -52,12 +52,12 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
 // EncodePicture, whatever the number of threads or the instruction set.
 int64_t EncodePictureFast(Workspace& ws, const uint8_t* source, PictureSize size,
                           const ConversionOptions& options, const EncoderSettings& encoder,
-                          uint8_t* screen);
+                          ScreenBuffer screen);
 
 // EncodePictureFast on one thread, returning what the block searches cost
 // over the whole picture instead of the sum.
 SearchWork CountSearchWork(Workspace& ws, const uint8_t* source, PictureSize size,
-                           const ConversionOptions& options, uint8_t* screen);
+                           const ConversionOptions& options, ScreenBuffer screen);
 
 // The tables of the options' screen mode built by the fast encoder's own
 // table phases on `threads` threads, as a run without the program's own

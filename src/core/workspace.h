@@ -68,13 +68,13 @@ struct Workspace {
 
   // The fast encoder's run tables (about 2 MB), where the program carries
   // none of its own (a cross build): made by its first run and rebuilt in
-  // place by a later one only for another screen mode or other kernels.
+  // place by a later one only for another screen mode or instruction set.
   std::unique_ptr<FastTables, FastTablesDeleter> FastLevelTables;
   // What FastLevelTables holds complete, if anything yet.
   struct {
     bool complete = false;
     ScreenMode screen = ScreenMode::kScreen12;
-    int64_t kernels = 0;
+    int64_t instruction_set = 0;
   } FastLevelTablesHeld;
   // Its range tables (about 3.6 MB each), which depend on the screen mode
   // only, where the program carries none of its own (a cross build): made by

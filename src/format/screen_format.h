@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace orvan {
 
@@ -13,6 +14,8 @@ inline constexpr int32_t kHeaderSize = 7;        // the BSAVE header before the 
 inline constexpr int32_t kBsaveTypeByte = 0xFE;  // its first byte
 // A header and every line of the screen: where a conversion puts its image.
 inline constexpr int SCREEN_BUFFER_SIZE = kHeaderSize + kScreenLines * kLineBytes;  // 54279
+// That buffer, as the encoders and the stages take it.
+using ScreenBuffer = std::span<uint8_t, SCREEN_BUFFER_SIZE>;
 
 // A picture fills at most the screen.
 inline constexpr int kMaxWidth = kLineBytes;

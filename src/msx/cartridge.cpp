@@ -11,7 +11,8 @@ constexpr uint8_t kStoreOpcode = 0x32;  // ld (nn),a: what openMSX's mapper gues
 constexpr uint8_t kEscape = 0x33;
 constexpr int32_t kPageBytes = 256;
 constexpr int64_t kWindowAddress = 0x8000;
-constexpr int64_t kLeastRomBytes = 64 * 1024;  // below this openMSX takes a ROM for a plain one
+constexpr int64_t kLeastRomBytes =
+    int64_t{64} * 1024;  // below this openMSX takes a ROM for a plain one
 constexpr size_t kTableEntryBytes = 4;
 
 constexpr uint8_t kPlainLine = 0;
@@ -39,7 +40,7 @@ void AddEscapedLine(const uint8_t* line, std::vector<uint8_t>* stored) {
       stored->push_back(line[i]);
     }
   }
-  stored->resize(at + 2 * kPageBytes, 0);
+  stored->resize(at + 2 * size_t{kPageBytes}, 0);
 }
 
 // The picture as the loader reads it (cartridge_loader.asm): a page of line

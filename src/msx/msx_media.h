@@ -21,7 +21,7 @@ struct MediaPicture {
 };
 
 // An ASCII16 cartridge holds 256 banks of 16 KB; the first is the loader's.
-inline constexpr int64_t kCartridgeBankBytes = 16 * 1024;
+inline constexpr int64_t kCartridgeBankBytes = int64_t{16} * 1024;
 inline constexpr int64_t kMaxCartridgeBytes = 256 * kCartridgeBankBytes;
 inline constexpr int32_t kMaxCartridgePictures = 255;  // the loader's table counts in one byte
 
@@ -45,7 +45,7 @@ std::vector<std::string> DiskNames(const std::vector<std::string>& image_names, 
 std::string DiskName(std::string_view image_name);
 
 // A 720 KB MSX-DOS disk: 1440 sectors of 512 bytes, FAT12, media F9h.
-inline constexpr int64_t kDiskBytes = 1440 * 512;
+inline constexpr int64_t kDiskBytes = int64_t{1440} * 512;
 inline constexpr int32_t kDiskClusterBytes = 1024;
 inline constexpr int32_t kDiskDataClusters =
     713;  // 1440 less boot, 2 x 3 FAT and 7 root sectors, in pairs

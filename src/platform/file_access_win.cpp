@@ -12,25 +12,16 @@
 #include "platform/file_access_internal.h"
 #include "platform/file_access_shared.h"
 #include "platform/wide_text.h"
+#include "platform/windows_error_text.h"
 
 namespace orvan {
 
 using file_access_shared::FileError;
 
+// The POSIX layer's words for the system's error (windows_error_text.h), the
+// same in every language of the system.
 std::string SystemErrorText(int error_number) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (length != 0 && text != nullptr) message = NarrowText(std::wstring_view(text, length));
-  if (text != nullptr) ::LocalFree(text);
-  // The system's texts end in a line break (and often a full stop).
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message.empty() ? "error " + std::to_string(error_number) : message;
+  return WindowsErrorText(static_cast<uint32_t>(error_number));
 }
 
 namespace {
@@ -128,27 +119,53 @@ bool FileOnTheWay(const std::wstring& wide) {
   return false;
 }
 
+// ERROR_DIRECTORY_NOT_SUPPORTED, which mingw-w64's headers lack: worded as
+// EISDIR, it is the reason for a folder where a file is wanted.
+constexpr DWORD kIsFolder = 336;
+
+bool IsFolder(const std::wstring& wide) {
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Status CannotOpen(DWORD error) {
+  return WithSystemReason(Outcome::kCannotOpen, static_cast<int>(error));
+}
+
+Status CannotOpen(const char* reason) { return Failed(Outcome::kCannotOpen, reason); }
+
+// Why a source could not be opened, as the POSIX layer says it: a name too
+// long or a file on the way is no missing file, a folder is a folder (the
+// system says its access is denied), and a file another program holds
+// without sharing is locked.
 Status OpenFailure(DWORD error, const std::wstring& wide) {
-  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-    return Failed(Outcome::kCannotOpen);
-  return Failed(TooLongForTheSystem(wide) || FileOnTheWay(wide) ? Outcome::kCannotOpen
-                                                                : Outcome::kFileNotFound);
+  if (TooLongForTheSystem(wide)) return CannotOpen(ERROR_FILENAME_EXCED_RANGE);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return FileOnTheWay(wide) ? CannotOpen(ERROR_DIRECTORY) : Failed(Outcome::kFileNotFound);
+  }
+  if (error == ERROR_ACCESS_DENIED && IsFolder(wide)) return CannotOpen(kIsFolder);
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    return CannotOpen(file_access_shared::kLockedElsewhere);
+  }
+  return CannotOpen(error);
 }
 
 Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_t extra,
                       uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
   std::wstring wide;
-  if (!SystemPath(path, &wide)) return Failed(Outcome::kCannotOpen);
+  // A name that is no UTF-8 names no file here.
+  if (!SystemPath(path, &wide)) return CannotOpen(ERROR_NO_UNICODE_TRANSLATION);
   // Others may read along, but nobody may write while we read. A folder
   // cannot be opened this way at all.
   FileHandle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return OpenFailure(::GetLastError(), wide);
   // Devices, pipes and consoles are not files.
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return Failed(Outcome::kCannotOpen);
-  if (!LockWhole(file.get(), false)) return Failed(Outcome::kCannotOpen);
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+    return CannotOpen(file_access_shared::kNotRegular);
+  if (!LockWhole(file.get(), false)) return CannotOpen(file_access_shared::kLockedElsewhere);
   LARGE_INTEGER file_size{};
-  if (::GetFileSizeEx(file.get(), &file_size) == 0) return Failed(Outcome::kCannotOpen);
+  if (::GetFileSizeEx(file.get(), &file_size) == 0) return CannotOpen(::GetLastError());
   return file_access_shared::ReadMeasuredFile(
       registry, file_size.QuadPart, extra, block, length, max_length,
       [&](uint8_t* data, size_t count) { return ReadFully(file.get(), data, count, path); },
@@ -181,10 +198,6 @@ using file_access_shared::kLockPollMilliseconds;
 using file_access_shared::kLockWaitMilliseconds;
 using file_access_shared::kNotRegular;
 using file_access_shared::ReachStage;
-
-// Reasons of our own beside the shared ones.
-constexpr const char* kIsFolder = "a folder";
-constexpr const char* kReadOnly = "read-only";
 
 Status CannotCreate(DWORD error) {
   return WithSystemReason(Outcome::kCannotCreate, static_cast<int>(error));
@@ -288,8 +301,9 @@ Status CheckExisting(const std::wstring& wide, Existing* existing) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return CannotCreate(kNotRegular);
   // A read-only file stays as it is, even for an account the system would
-  // let clear the attribute: that is what making it read-only asked for.
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return CannotCreate(kReadOnly);
+  // let clear the attribute: that is what making it read-only asked for
+  // (the POSIX layer refuses a file without its write bit so too).
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return CannotCreate(ERROR_ACCESS_DENIED);
   existing->keep = true;
   existing->attributes = attributes;
   return {};
@@ -310,6 +324,9 @@ Status TakeExisting(const std::wstring& wide, Existing* existing, FileHandle* ol
     if (!old_file->valid()) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile: look again
+      // Held open without sharing by another program: locked, as the POSIX
+      // layer calls a file another program holds.
+      if (error == ERROR_SHARING_VIOLATION) return CannotCreate(kLockedElsewhere);
       return CannotCreate(error);
     }
     if (::GetFileType(old_file->get()) != FILE_TYPE_DISK) return CannotCreate(kNotRegular);
@@ -359,11 +376,6 @@ size_t RootLength(const std::string& path) {
     at += 2;
   }
   return skip_separators(at);
-}
-
-bool IsFolder(const std::wstring& wide) {
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // One step of MakeFolders: `part` made, or found a folder already.

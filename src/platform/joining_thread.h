@@ -4,13 +4,16 @@
 #pragma once
 
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace orvan {
 
 class JoiningThread {
  public:
-  template <class Function>
+  // Any callable but a JoiningThread, which the move constructor takes.
+  template <class Function,
+            class = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<Function>, JoiningThread>>>
   explicit JoiningThread(Function&& function) : thread_(std::forward<Function>(function)) {}
   JoiningThread(JoiningThread&&) noexcept = default;
   JoiningThread& operator=(JoiningThread&&) = delete;

@@ -65,20 +65,21 @@ int64_t MemoryBudget::RoomAlone() const {
   return std::min(budget_, left);
 }
 
-bool MemoryBudget::Fits(int64_t cost) const {
-  if (in_flight_ + cost > budget_) return false;
+bool MemoryBudget::Fits(FileCost cost) const {
+  if (in_flight_.memory + cost.memory > budget_) return false;
   const int64_t left = AddressSpaceLeft();
   if (left == std::numeric_limits<int64_t>::max()) return true;
   // What is mapped now holds part of what those in flight will take; the
   // rest of their estimate is counted as still to come, which errs on the
   // safe side.
-  return left >= in_flight_ + cost;
+  return left >= in_flight_.address + cost.address;
 }
 
-void MemoryBudget::Release(int64_t cost) {
+void MemoryBudget::Release(FileCost cost) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    in_flight_ -= cost;
+    in_flight_.memory -= cost.memory;
+    in_flight_.address -= cost.address;
     --files_;
   }
   released_.notify_all();

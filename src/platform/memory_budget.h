@@ -24,6 +24,15 @@ int64_t DecoderAddressReserve();
 // cannot be told).
 int64_t DefaultMemoryBudget();
 
+// What converting a file takes at its peak: in memory, and in this
+// process's address space. The two differ for a picture decoded in the
+// helper process (analysis/picture_child.h), whose decode takes the room of
+// the helper's own address space.
+struct FileCost {
+  int64_t memory = 0;
+  int64_t address = 0;
+};
+
 // Files admitted against their estimated peak (for a decoded picture its
 // DecoderAddressReserve too): a file waits while those in
 // flight and it would take more than the budget together (or more than the
@@ -35,11 +44,11 @@ class MemoryBudget {
 
   enum class Admission { kAdmitted, kNeverFits, kStopped };
 
-  // Waits until `cost` bytes fit beside the files in flight; `stop` is polled
+  // Waits until `cost` fits beside the files in flight; `stop` is polled
   // while waiting, and kStopped given once it holds.
   template <class Stop>
-  Admission Admit(int64_t cost, const Stop& stop);
-  void Release(int64_t cost);
+  Admission Admit(FileCost cost, const Stop& stop);
+  void Release(FileCost cost);
 
   int64_t budget() const { return budget_; }
   // The room a file of `cost` would find alone: the budget, or what the
@@ -47,16 +56,16 @@ class MemoryBudget {
   int64_t RoomAlone() const;
 
  private:
-  bool Fits(int64_t cost) const;  // under mutex_
+  bool Fits(FileCost cost) const;  // under mutex_
   const int64_t budget_;
-  int64_t in_flight_ = 0;
+  FileCost in_flight_;
   int files_ = 0;
   std::mutex mutex_;
   std::condition_variable released_;
 };
 
 template <class Stop>
-MemoryBudget::Admission MemoryBudget::Admit(int64_t cost, const Stop& stop) {
+MemoryBudget::Admission MemoryBudget::Admit(FileCost cost, const Stop& stop) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (files_ == 0 && !Fits(cost)) return Admission::kNeverFits;
@@ -64,7 +73,8 @@ MemoryBudget::Admission MemoryBudget::Admit(int64_t cost, const Stop& stop) {
     if (stop()) return Admission::kStopped;
     released_.wait_for(lock, std::chrono::milliseconds(100));
   }
-  in_flight_ += cost;
+  in_flight_.memory += cost.memory;
+  in_flight_.address += cost.address;
   ++files_;
   return Admission::kAdmitted;
 }

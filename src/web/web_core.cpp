@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/alpha_flatten.h"
 #include "analysis/fit.h"
 #include "analysis/picture_decoder.h"
 #include "analysis/source_image.h"
@@ -159,6 +160,19 @@ int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t
   WriteAcceptedBmp(rgb, w, h, bmp.data());
   return ConvertBytes(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, image,
                       image_length);
+}
+
+int orvan_convert_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t* options,
+                       double dither, uint8_t* image, int32_t* image_length) {
+  ConversionOptions conversion;
+  EncoderSettings encoder;
+  if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
+  if (w < 1 || w > kMaxWidth || h < 1 || h > kMaxHeight) return kOrvanCannotConvert;
+  // The page has no background setting: the command line's default, black.
+  constexpr uint8_t kBlack[3] = {0, 0, 0};
+  std::vector<uint8_t> rgb(3 * static_cast<size_t>(w) * static_cast<size_t>(h));
+  FlattenRgba(rgba, static_cast<size_t>(w) * static_cast<size_t>(h), kBlack, rgb.data());
+  return orvan_convert_pixels(rgb.data(), w, h, options, dither, image, image_length);
 }
 
 int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uint8_t* rgba) {

@@ -62,6 +62,13 @@ int orvan_convert_file(const uint8_t* file, int32_t length, const int32_t* optio
 int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
                          double dither, uint8_t* image, int32_t* image_length);
 
+// The same for dots given as 8-bit red, green, blue and alpha as the file
+// stores them (not premultiplied), top line first: laid over black as the
+// command line lays a picture's partly transparent dots (alpha_flatten.h),
+// then converted as orvan_convert_pixels converts.
+int orvan_convert_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t* options,
+                       double dither, uint8_t* image, int32_t* image_length);
+
 // Decodes a screen image file into 256 x h dots of red, green, blue, alpha
 // (room for 256 x 212 x 4 bytes); returns h, or 0 when it is no screen image.
 int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uint8_t* rgba);

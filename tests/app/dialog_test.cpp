@@ -138,60 +138,6 @@ void WithModal(Open open, Answer answer) {
   if (!answered) qFatal("no modal window opened");
 }
 
-// The space the style gives a control's text, and the text's size by the
-// font's metrics (bold too for a group box title, which some styles embolden).
-struct TextSpace {
-  QRect space;
-  QSize text;
-};
-
-TextSpace TextSpaceOf(const QWidget& control) {
-  const QStyle* style = control.style();
-  const QFontMetrics metrics(control.font());
-  const auto size = [&](const QString& text) { return metrics.size(Qt::TextShowMnemonic, text); };
-  if (const auto* button = qobject_cast<const QPushButton*>(&control)) {
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = button->text();
-    return {style->subElementRect(QStyle::SE_PushButtonContents, &option, button),
-            size(button->text())};
-  }
-  if (const auto* radio = qobject_cast<const QRadioButton*>(&control)) {
-    QStyleOptionButton option;
-    option.initFrom(radio);
-    option.text = radio->text();
-    return {style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio),
-            size(radio->text())};
-  }
-  if (const auto* box = qobject_cast<const QGroupBox*>(&control)) {
-    QStyleOptionGroupBox option;
-    option.initFrom(box);
-    option.text = box->title();
-    option.textAlignment = box->alignment();
-    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    option.lineWidth = 1;
-    const QRect label =
-        style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-    QFont bold = box->font();
-    bold.setBold(true);
-    const QSize text =
-        size(box->title()).expandedTo(QFontMetrics(bold).size(Qt::TextShowMnemonic, box->title()));
-    // The title's space: the box's width less the title's indent on both sides.
-    return {QRect(label.left(), label.top(), box->width() - 2 * label.left(),
-                  box->height() - label.top()),
-            text};
-  }
-  if (const auto* label = qobject_cast<const QLabel*>(&control)) {
-    return {label->contentsRect(), size(label->text())};
-  }
-  const auto& edit = static_cast<const QLineEdit&>(control);
-  QStyleOptionFrame option;
-  option.initFrom(&edit);
-  option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
-  return {style->subElementRect(QStyle::SE_LineEditContents, &option, &edit),
-          QSize(0, metrics.height())};
-}
-
 }  // namespace
 
 class DialogTest : public QObject {
@@ -849,7 +795,7 @@ void DialogTest::layoutKeepsProportionsAndClipsNoText() {
   // across, an eighth of the line height down, both scaled alike.
   const QFontMetricsF metrics(font);
   const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  const double average = metrics.horizontalAdvance(letters) / letters.size();
+  const double average = metrics.horizontalAdvance(letters) / static_cast<double>(letters.size());
   const double expected_ratio = (average / 4) / (std::ceil(metrics.height()) / 8);
   QVERIFY2(std::abs(kx / ky - expected_ratio) < 0.02 * expected_ratio,
            qPrintable(QStringLiteral("%1 vs %2").arg(kx / ky).arg(expected_ratio)));
@@ -875,15 +821,14 @@ void DialogTest::layoutKeepsProportionsAndClipsNoText() {
       QVERIFY(std::abs(g.width() - entry.w * kx) <= 1.5 &&
               std::abs(g.height() - entry.h * ky) <= 1.5);
       QVERIFY(dialog.rect().contains(g));
-      const TextSpace fit = TextSpaceOf(*control);
+      const orvan::TextSpace fit = orvan::ControlTextSpace(*control);
       const QString what = QStringLiteral("%1 \"%2\": text %3x%4 in %5x%6")
                                .arg(QLatin1String(entry.name), text)
                                .arg(fit.text.width())
                                .arg(fit.text.height())
                                .arg(fit.space.width())
                                .arg(fit.space.height());
-      QVERIFY2(fit.text.width() <= fit.space.width() && fit.text.height() <= fit.space.height(),
-               qPrintable(what));
+      QVERIFY2(orvan::ControlTextFits(*control), qPrintable(what));
     }
   }
   QCOMPARE(checked, int(orvan::kConverterDialogTemplate.size()));

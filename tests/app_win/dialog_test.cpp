@@ -314,13 +314,15 @@ TEST(WindowsDialog, ConvertsWithTheChosenOptionsAndShowsTheJobsText) {
   ::SendMessageW(run.Control(IDC_SOURCE_PATH), WM_SETTEXT, 0,
                  reinterpret_cast<LPARAM>(Wide(dir.File("missing.bmp")).c_str()));
   EXPECT_EQ(run.ClickForMessage(IDC_CONVERT), Wide(kMsgFileNotFound));
-  // A refused output: the message, and its reason on a second line.
+  // A refused output: the message, and its reason on a second line, in the
+  // words the POSIX layer gives it.
   WriteFile(dir.File("ro.bmp"), picture);
   WriteFile(dir.File("ro.s10"), {1, 2, 3});
   testing::MakeReadOnly(dir.File("ro.s10"));
   ::SendMessageW(run.Control(IDC_SOURCE_PATH), WM_SETTEXT, 0,
                  reinterpret_cast<LPARAM>(Wide(dir.File("ro.bmp")).c_str()));
-  EXPECT_EQ(run.ClickForMessage(IDC_CONVERT), Wide(std::string(kMsgCannotCreate) + "\nread-only"));
+  EXPECT_EQ(run.ClickForMessage(IDC_CONVERT), Wide(std::string(kMsgCannotCreate) + "\nPermission "
+                                                                                   "denied"));
   EXPECT_EQ(ReadFile(dir.File("ro.s10")), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_FALSE(run.Ended()) << "the dialog stays for the next run";
 }

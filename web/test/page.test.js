@@ -22,8 +22,11 @@ const screenshot = process.env.ORVAN_WEB_SCREENSHOT && resolve(root, process.env
 
 // A PNG of the same dots: the page decodes it in the browser and hands the
 // pixels over, which must give the BMP's own image. `extra` chunks, as
-// [type, bytes], go between the header and the pixels.
-function pngOf({ rgb, w, h }, extra = []) {
+// [type, bytes], go between the header and the pixels. Given `rgba` in place
+// of `rgb`, the dots carry their alpha.
+function pngOf({ rgb, rgba, w, h }, extra = []) {
+  const dots = rgba || rgb;
+  const size = rgba ? 4 : 3;
   const chunk = (type, data) => {
     const body = new Uint8Array([...Buffer.from(type, 'latin1'), ...data]);
     const out = Buffer.alloc(12 + data.length);
@@ -35,9 +38,9 @@ function pngOf({ rgb, w, h }, extra = []) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(w, 0);
   header.writeUInt32BE(h, 4);
-  header.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB
-  const raw = Buffer.alloc(h * (1 + 3 * w));
-  for (let y = 0; y < h; y++) raw.set(rgb.subarray(3 * w * y, 3 * w * (y + 1)), y * (1 + 3 * w) + 1);
+  header.set([8, rgba ? 6 : 2, 0, 0, 0], 8);  // 8-bit RGB, or RGB and alpha
+  const raw = Buffer.alloc(h * (1 + size * w));
+  for (let y = 0; y < h; y++) raw.set(dots.subarray(size * w * y, size * w * (y + 1)), y * (1 + size * w) + 1);
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
     ...extra.map(([type, data]) => chunk(type, data)), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
@@ -83,11 +86,26 @@ writeFileSync(join(dir, 'spare.bmp'), Buffer.from('BM and then nothing a picture
 writeFileSync(join(dir, 'spare.png'), pngOf(pixelsOf(gradient.bytes)));
 writeFileSync(join(dir, 'gamma.png'), pngOf(pixelsOf(gradient.bytes), [
   ['gAMA', words(45455)], ['cHRM', words(31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000)]]));
-execFileSync(native, ['testcard.bmp', 'gradient.bmp', 'gamma.png'], { cwd: dir });
+// The gradient's dots behind glass: every alpha from 1 to 254, each over
+// many values. The browser keeps such dots multiplied by their alpha and
+// rounded; the command line lays the stored values over black and rounds
+// down: 6,968 of the image's 54,279 bytes differed where the page took the
+// browser's.
+{
+  const { rgb, w, h } = pixelsOf(gradient.bytes);
+  const rgba = new Uint8Array(4 * w * h);
+  for (let i = 0; i < w * h; i++) {
+    rgba.set(rgb.subarray(3 * i, 3 * i + 3), 4 * i);
+    rgba[4 * i + 3] = 1 + (((i % w) * 7 + Math.floor(i / w) * 3) % 254);
+  }
+  writeFileSync(join(dir, 'glass.png'), pngOf({ rgba, w, h }));
+}
+execFileSync(native, ['testcard.bmp', 'gradient.bmp', 'gamma.png', 'glass.png'], { cwd: dir });
 const expected = {
   'testcard.s12': new Uint8Array(readFileSync(join(dir, 'testcard.s12'))),
   'gradient.s12': new Uint8Array(readFileSync(join(dir, 'gradient.s12'))),
   'gamma.s12': new Uint8Array(readFileSync(join(dir, 'gamma.s12'))),
+  'glass.s12': new Uint8Array(readFileSync(join(dir, 'glass.s12'))),
 };
 // The best-quality encoder as the page's fields set it below.
 execFileSync(native, ['--quality', 'best', '--dither', '0.25', '--weights', '2,3,1', 'testcard.bmp', 'gradient.bmp'],
@@ -151,8 +169,11 @@ const browser = await puppeteer.launch({
   env: zone,
   executablePath: chromium,
   headless: true,
-  // The page follows the browser's language; the texts below are its Japanese.
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions', '--lang=ja', '--accept-lang=ja'],
+  // The page follows the browser's language; the texts below are its
+  // Japanese. No GPU here: WebGL, which the page reads a picture's stored
+  // dots with, runs in software, as the browser now does only when asked.
+  args: ['--no-sandbox', '--disable-gpu', '--enable-unsafe-swiftshader', '--no-first-run', '--disable-extensions',
+         '--lang=ja', '--accept-lang=ja'],
 });
 
 // `prepare(page)` runs before the page is loaded (to set what the browser
@@ -345,6 +366,22 @@ test('the page gives the command line\'s image of a PNG with gamma and primaries
   assert.equal(image.name, 'gamma.s12');
   assert.deepEqual(new Uint8Array(image.bytes), expected['gamma.s12']);
 });
+
+// Partly transparent dots come out as the command line lays them over black,
+// byte for byte, with threads and without.
+for (const isolation of [true, false]) {
+  test(`the page ${isolation ? 'with' : 'without'} threads gives the command line's image of a semi-transparent PNG`,
+    async (t) => {
+      const { server, page } = await openPage(isolation);
+      t.after(() => { page.close(); server.close(); });
+      await choose(page, ['glass.png']);
+      const [image] = await downloads(page, 1);
+      assert.equal(image.name, 'glass.s12');
+      const differ = expected['glass.s12'].filter((byte, i) => byte !== image.bytes[i]).length;
+      assert.equal(differ, 0, `${differ} bytes differ`);
+      assert.equal(image.bytes.length, expected['glass.s12'].length);
+    });
+}
 
 // A phone's screen: the page, the 2x preview within it, and no request of
 // the browser's (the icon) refused.

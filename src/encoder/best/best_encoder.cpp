@@ -26,7 +26,7 @@ struct LineJob {
   const BestSettings* settings;
   uint8_t* screen;
   bool plain_search;
-  int64_t target;
+  int64_t instruction_set;
   Wavefront* wavefront;
 };
 
@@ -50,7 +50,7 @@ int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
     c = job.plain_search
             ? SearchBlockBestPlain(tables, block, *job.settings)
             : SearchBlockBest(tables, SearchBlockOf(tables, block, *job.settings, c, up_c),
-                              job.target)
+                              job.instruction_set)
                   .c;
     tables.kept[line][b] = c;
     ScoreBestCandidate(tables, block, c, *job.settings, score);
@@ -66,11 +66,11 @@ int64_t EncodeBestLine(BestTables& tables, const LineJob& job, int32_t line) {
 
 int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size,
                           const ConversionOptions& options, const EncoderSettings& encoder,
-                          uint8_t* screen) {
+                          ScreenBuffer screen) {
   const int32_t w = size.w;
   const int32_t h = size.h;
   const BestSettings& settings = encoder.best;
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+  std::fill(screen.begin(), screen.end(), uint8_t{0});
   const int threads = std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h));
   BestTables& tables = BestTablesOf(ws, threads);
   BuildCandidateList(ws);
@@ -80,9 +80,9 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
                     w,
                     h,
                     &settings,
-                    screen,
+                    screen.data(),
                     encoder.kind == EncoderKind::kReference,
-                    encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(),
+                    ChosenInstructionSet(encoder.instruction_set),
                     &wavefront};
   std::atomic<int64_t> picture_error{0};
   // The tables, then the lines. The lines are taken in order, so a line

@@ -20,10 +20,10 @@ namespace orvan {
 // line above to be two blocks ahead, so encoder.threads threads (0: all
 // hardware threads) give the same bytes as one. EncoderKind::kReference
 // tries every candidate in turn instead of the vector search (same bytes);
-// encoder.target picks the kernels' instruction set as for the fast encoder.
+// encoder.instruction_set picks the kernels' as for the fast encoder.
 // Needs the run's colour tables.
 int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size,
                           const ConversionOptions& options, const EncoderSettings& encoder,
-                          uint8_t* screen);
+                          ScreenBuffer screen);
 
 }  // namespace orvan

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -229,8 +228,8 @@ int64_t EncodeLine(const EncodeJob& job, int32_t line) {
 
 int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSize size,
                                  const ConversionOptions& options, const EncoderSettings& encoder,
-                                 uint8_t* screen, ScreenPalette* palette) {
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+                                 ScreenBuffer screen, ScreenPalette* palette) {
+  std::fill(screen.begin(), screen.end(), uint8_t{0});
   const bool plain = encoder.kind == EncoderKind::kReference;
   const int threads =
       plain ? 1 : std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(size.h));
@@ -240,15 +239,9 @@ int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSi
   // The attribute bit is SCREEN 10's alone.
   ConversionOptions screen10 = options;
   screen10.screen = ScreenMode::kScreen10;
-  const Run run{ws,
-                source,
-                size,
-                screen10,
-                encoder.best,
-                tables,
-                *scratch,
-                threads,
-                encoder.instruction_set != 0 ? encoder.instruction_set : BestInstructionSet(),
+  const Run run{ws,       source,       size,
+                screen10, encoder.best, tables,
+                *scratch, threads,      ChosenInstructionSet(encoder.instruction_set),
                 plain};
   // The tables, then every block's subsets.
   const std::array<Phase, 4> tables_steps =
@@ -270,7 +263,7 @@ int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSi
   // The lines are taken in order, so a line only ever waits for one that is
   // already being encoded.
   Wavefront wavefront;
-  const EncodeJob job{&run, &fitted, screen, &wavefront};
+  const EncodeJob job{&run, &fitted, screen.data(), &wavefront};
   std::atomic<int64_t> picture_error{0};
   const Phase encoding[] = {
       {size.h,

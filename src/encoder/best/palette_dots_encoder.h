@@ -7,6 +7,7 @@
 
 #include "core/options.h"
 #include "core/workspace.h"
+#include "format/screen_format.h"
 #include "format/screen_palette.h"
 
 namespace orvan {
@@ -21,6 +22,6 @@ namespace orvan {
 // shortcuts. Needs the run's colour tables.
 int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSize size,
                                  const ConversionOptions& options, const EncoderSettings& encoder,
-                                 uint8_t* screen, ScreenPalette* palette);
+                                 ScreenBuffer screen, ScreenPalette* palette);
 
 }  // namespace orvan

@@ -700,45 +700,29 @@ BestResult SearchImpl(const BestTables& t, const BestSearchBlock& b) {
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "encoder/kernels/kernel_sets.h"
+
 namespace orvan {
 namespace {
 
 struct BestKernel {
-  int64_t target;
+  int64_t instruction_set;
   BestResult (*search)(const BestTables&, const BestSearchBlock&);
 };
 
-constexpr BestKernel kBestKernels[] = {
-#if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, &N_AVX3::SearchImpl},
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, &N_AVX2::SearchImpl},
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, &N_SSE4::SearchImpl},
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, &N_SSSE3::SearchImpl},
-#endif
-#if HWY_TARGETS & HWY_WASM
-    {HWY_WASM, &N_WASM::SearchImpl},
-#endif
-#if HWY_TARGETS & HWY_EMU128
-    {HWY_EMU128, &N_EMU128::SearchImpl},
-#endif
-#if HWY_TARGETS & HWY_SCALAR
-    {HWY_SCALAR, &N_SCALAR::SearchImpl},
-#endif
-};
+#define ORVAN_BEST_KERNELS(SET, NS) {SET, &NS::SearchImpl},
+constexpr BestKernel kBestKernels[] = {ORVAN_FOR_EACH_KERNEL_SET(ORVAN_BEST_KERNELS)};
+#undef ORVAN_BEST_KERNELS
 
 }  // namespace
 
-BestResult SearchBlockBest(const BestTables& tables, const BestSearchBlock& block, int64_t target) {
-  for (const BestKernel& kernel : kBestKernels) {
-    if (kernel.target == target) return kernel.search(tables, block);
-  }
-  return kBestKernels[0].search(tables, block);
+BestResult SearchBlockBest(const BestTables& tables, const BestSearchBlock& block,
+                           int64_t instruction_set) {
+  return KernelRowFor(kBestKernels, instruction_set).search(tables, block);
+}
+
+int64_t BestKernelSetFor(int64_t instruction_set) {
+  return KernelRowFor(kBestKernels, instruction_set).instruction_set;
 }
 
 }  // namespace orvan

@@ -36,8 +36,14 @@ struct BestResult {
 };
 
 // The first candidate in JKList order of least total, as the plain search
-// over all candidates finds it, with the kernels of instruction set `target`
-// (one of FastInstructionSets()).
-BestResult SearchBlockBest(const BestTables& tables, const BestSearchBlock& block, int64_t target);
+// over all candidates finds it, with the kernels of `instruction_set` (one of
+// FastInstructionSets(); for another, those of BestKernelSetFor).
+BestResult SearchBlockBest(const BestTables& tables, const BestSearchBlock& block,
+                           int64_t instruction_set);
+
+// The instruction set whose kernels SearchBlockBest runs for `instruction_set`,
+// by the fast kernels' rule (InstructionSetFor): that one when it is compiled
+// in, otherwise the build's baseline.
+int64_t BestKernelSetFor(int64_t instruction_set);
 
 }  // namespace orvan

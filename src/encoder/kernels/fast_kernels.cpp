@@ -397,12 +397,12 @@ void QuadBoundsImpl(const RangeTables& ranges, const BoundBlock& bounds, const i
   int q = 0;
   if constexpr (hn::MaxLanes(d8) >= 8) {
     for (; q + 2 <= count; q += 2)
-      BoundLanes(d8, ranges, bounds, {quads + q, 0}, limit, out + 4 * q);
+      BoundLanes(d8, ranges, bounds, {quads + q, 0}, limit, out + ptrdiff_t{4} * q);
   }
   const DF4 df;
   for (; q < count; ++q) {
     for (size_t lane0 = 0; lane0 < 4; lane0 += hn::Lanes(df)) {
-      BoundLanes(df, ranges, bounds, {quads + q, lane0}, limit, out + 4 * q + lane0);
+      BoundLanes(df, ranges, bounds, {quads + q, lane0}, limit, out + ptrdiff_t{4} * q + lane0);
     }
   }
 }
@@ -415,6 +415,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ARCH_X86
 #include <cpuid.h>
 #endif
+
+#include "encoder/kernels/kernel_sets.h"
 
 namespace orvan {
 namespace {
@@ -430,36 +432,10 @@ struct KernelSet {
   int (*quads_per_pass)();
 };
 
-constexpr KernelSet kKernelSets[] = {
-#if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, &N_AVX3::ScoreTileImpl, &N_AVX3::QuadBoundsImpl, &N_AVX3::LevelsForLumaImpl,
-     &N_AVX3::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, &N_AVX2::ScoreTileImpl, &N_AVX2::QuadBoundsImpl, &N_AVX2::LevelsForLumaImpl,
-     &N_AVX2::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, &N_SSE4::ScoreTileImpl, &N_SSE4::QuadBoundsImpl, &N_SSE4::LevelsForLumaImpl,
-     &N_SSE4::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, &N_SSSE3::ScoreTileImpl, &N_SSSE3::QuadBoundsImpl, &N_SSSE3::LevelsForLumaImpl,
-     &N_SSSE3::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_WASM
-    {HWY_WASM, &N_WASM::ScoreTileImpl, &N_WASM::QuadBoundsImpl, &N_WASM::LevelsForLumaImpl,
-     &N_WASM::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_EMU128
-    {HWY_EMU128, &N_EMU128::ScoreTileImpl, &N_EMU128::QuadBoundsImpl, &N_EMU128::LevelsForLumaImpl,
-     &N_EMU128::QuadsPerPassImpl},
-#endif
-#if HWY_TARGETS & HWY_SCALAR
-    {HWY_SCALAR, &N_SCALAR::ScoreTileImpl, &N_SCALAR::QuadBoundsImpl, &N_SCALAR::LevelsForLumaImpl,
-     &N_SCALAR::QuadsPerPassImpl},
-#endif
-};
+#define ORVAN_FAST_KERNELS(SET, NS) \
+  {SET, &NS::ScoreTileImpl, &NS::QuadBoundsImpl, &NS::LevelsForLumaImpl, &NS::QuadsPerPassImpl},
+constexpr KernelSet kKernelSets[] = {ORVAN_FOR_EACH_KERNEL_SET(ORVAN_FAST_KERNELS)};
+#undef ORVAN_FAST_KERNELS
 
 #if HWY_ARCH_X86
 // F16C and LZCNT straight from the processor: clang 14's feature test knows
@@ -495,14 +471,7 @@ bool ProcessorRuns(int64_t instruction_set) {
 }
 
 const KernelSet& KernelsFor(int64_t instruction_set) {
-  const KernelSet* baseline = &kKernelSets[0];
-  for (const KernelSet& set : kKernelSets) {
-    if (set.instruction_set == instruction_set) return set;
-    if (set.instruction_set == HWY_STATIC_TARGET) baseline = &set;
-  }
-  // Never the widest set: an unknown instruction_set must not run instructions the
-  // machine may lack.
-  return *baseline;
+  return KernelRowFor(kKernelSets, instruction_set);
 }
 
 }  // namespace
@@ -528,9 +497,11 @@ int64_t InstructionSetFor(int64_t instruction_set) {
 
 TileScorer TileScorerFor(int64_t instruction_set) { return KernelsFor(instruction_set).score; }
 
-QuadBounder QuadBounderFor(int64_t target) { return KernelsFor(target).bounds; }
+QuadBounder QuadBounderFor(int64_t instruction_set) { return KernelsFor(instruction_set).bounds; }
 
-int QuadsPerPassFor(int64_t target) { return KernelsFor(target).quads_per_pass(); }
+int QuadsPerPassFor(int64_t instruction_set) {
+  return KernelsFor(instruction_set).quads_per_pass();
+}
 
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]) {
   KernelsFor(tables.instruction_set).levels(tables, t, levels);

@@ -55,9 +55,9 @@ struct BoundBlock;
 // two quads, so the quads given together cost about half as much.
 using QuadBounder = void (*)(const RangeTables& ranges, const BoundBlock& bounds, const int* quads,
                              int count, int32_t limit, int32_t* out);
-QuadBounder QuadBounderFor(int64_t target);
+QuadBounder QuadBounderFor(int64_t instruction_set);
 // The quads one pass of that bounder takes (1 or 2).
-int QuadsPerPassFor(int64_t target);
+int QuadsPerPassFor(int64_t instruction_set);
 
 // The level index of every grid position for target luma t.
 void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidateCount]);
@@ -67,6 +67,11 @@ void LevelsForLuma(const FastTables& tables, int32_t t, int32_t levels[kCandidat
 // uses.
 std::vector<int64_t> FastInstructionSets();
 int64_t BestInstructionSet();
+// The instruction set a run asks for (EncoderSettings::instruction_set): 0
+// names the best one.
+inline int64_t ChosenInstructionSet(int64_t instruction_set) {
+  return instruction_set != 0 ? instruction_set : BestInstructionSet();
+}
 const char* InstructionSetName(int64_t instruction_set);
 
 // The instruction set whose kernels run for tables made for `instruction_set`: that

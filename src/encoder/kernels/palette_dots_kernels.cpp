@@ -910,58 +910,35 @@ void SearchImpl(const BestTables& t, const SubsetSearchBlock& b, SubsetErrors& o
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "encoder/kernels/kernel_sets.h"
+
 namespace orvan {
 namespace {
 
 struct PaletteKernel {
-  int64_t target;
+  int64_t instruction_set;
   void (*search)(const BestTables&, const SubsetSearchBlock&, SubsetErrors&);
   PaletteSearchResult (*search_palette)(const BestTables&, const PaletteSearchBlock&);
 };
 
-constexpr PaletteKernel kPaletteKernels[] = {
-#if HWY_TARGETS & HWY_AVX3
-    {HWY_AVX3, &N_AVX3::SearchImpl, &N_AVX3::SearchPaletteImpl},
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    {HWY_AVX2, &N_AVX2::SearchImpl, &N_AVX2::SearchPaletteImpl},
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    {HWY_SSE4, &N_SSE4::SearchImpl, &N_SSE4::SearchPaletteImpl},
-#endif
-#if HWY_TARGETS & HWY_SSSE3
-    {HWY_SSSE3, &N_SSSE3::SearchImpl, &N_SSSE3::SearchPaletteImpl},
-#endif
-#if HWY_TARGETS & HWY_WASM
-    {HWY_WASM, &N_WASM::SearchImpl, &N_WASM::SearchPaletteImpl},
-#endif
-#if HWY_TARGETS & HWY_EMU128
-    {HWY_EMU128, &N_EMU128::SearchImpl, &N_EMU128::SearchPaletteImpl},
-#endif
-#if HWY_TARGETS & HWY_SCALAR
-    {HWY_SCALAR, &N_SCALAR::SearchImpl, &N_SCALAR::SearchPaletteImpl},
-#endif
-};
+#define ORVAN_PALETTE_KERNELS(SET, NS) {SET, &NS::SearchImpl, &NS::SearchPaletteImpl},
+constexpr PaletteKernel kPaletteKernels[] = {ORVAN_FOR_EACH_KERNEL_SET(ORVAN_PALETTE_KERNELS)};
+#undef ORVAN_PALETTE_KERNELS
 
 }  // namespace
 
 void SearchSubsets(const BestTables& tables, const SubsetSearchBlock& block,
                    int64_t instruction_set, SubsetErrors& subsets) {
-  for (const PaletteKernel& kernel : kPaletteKernels) {
-    if (kernel.target == instruction_set) {
-      kernel.search(tables, block, subsets);
-      return;
-    }
-  }
-  kPaletteKernels[0].search(tables, block, subsets);
+  KernelRowFor(kPaletteKernels, instruction_set).search(tables, block, subsets);
 }
 
 PaletteSearchResult SearchPaletteDots(const BestTables& tables, const PaletteSearchBlock& block,
                                       int64_t instruction_set) {
-  for (const PaletteKernel& kernel : kPaletteKernels) {
-    if (kernel.target == instruction_set) return kernel.search_palette(tables, block);
-  }
-  return kPaletteKernels[0].search_palette(tables, block);
+  return KernelRowFor(kPaletteKernels, instruction_set).search_palette(tables, block);
+}
+
+int64_t PaletteKernelSetFor(int64_t instruction_set) {
+  return KernelRowFor(kPaletteKernels, instruction_set).instruction_set;
 }
 
 }  // namespace orvan

@@ -47,4 +47,9 @@ struct PaletteSearchResult {
 PaletteSearchResult SearchPaletteDots(const BestTables& tables, const PaletteSearchBlock& block,
                                       int64_t instruction_set);
 
+// The instruction set whose kernels the two searches above run for
+// `instruction_set`, by the rule of the other kernels (KernelRowFor): that
+// one when it is compiled in, otherwise the build's baseline.
+int64_t PaletteKernelSetFor(int64_t instruction_set);
+
 }  // namespace orvan

@@ -1,5 +1,6 @@
 #include "encoder/standard/block_encoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -62,12 +63,13 @@ int32_t EncodeBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& 
 }
 
 int64_t EncodePicture(const Workspace& ws, const uint8_t* source, PictureSize size,
-                      const ConversionOptions& options, uint8_t* screen) {
-  std::memset(screen, 0, SCREEN_BUFFER_SIZE);
+                      const ConversionOptions& options, ScreenBuffer screen) {
+  std::fill(screen.begin(), screen.end(), uint8_t{0});
   const uint8_t* cursor = source + 54;
   int64_t picture_error = 0;
   for (int32_t y = 0; y < size.h; ++y) {
-    uint8_t* line = screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (size.h - 1 - y);
+    uint8_t* line =
+        screen.data() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (size.h - 1 - y);
     for (int32_t x0 = 0; x0 < size.w; x0 += 4) {
       picture_error += EncodeBlock(ws, y, x0, cursor, options.halftone, options.screen, line + x0);
     }

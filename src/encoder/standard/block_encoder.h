@@ -13,7 +13,7 @@ namespace orvan {
 // it. Returns the sum of the kept totals over all blocks (the encoder's
 // weighted error of the picture).
 int64_t EncodePicture(const Workspace& ws, const uint8_t* source, PictureSize size,
-                      const ConversionOptions& options, uint8_t* screen);
+                      const ConversionOptions& options, ScreenBuffer screen);
 
 // Gathers block (y, x0) from the read cursor (advanced by 12 bytes), searches
 // all candidates and writes the four bytes to out. Returns the kept total.

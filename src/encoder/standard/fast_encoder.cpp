@@ -45,18 +45,15 @@ RangeTables& WorkspaceRanges(Workspace& ws, ScreenMode screen, bool& build) {
 
 // The workspace's level tables, their grid index built: every element is
 // written by the table tasks of the run, so they are never cleared.
-FastTables& WorkspaceTables(Workspace& ws, ScreenMode screen, int64_t kernels) {
+FastTables& WorkspaceTables(Workspace& ws, ScreenMode screen, int64_t instruction_set) {
   if (!ws.FastLevelTables) ws.FastLevelTables.reset(new FastTables);
-  BuildFastTableIndex(ws, screen, kernels, *ws.FastLevelTables);
+  BuildFastTableIndex(ws, screen, instruction_set, *ws.FastLevelTables);
   return *ws.FastLevelTables;
 }
 
-int64_t KernelsOf(int64_t instruction_set) {
-  return instruction_set != 0 ? instruction_set : BestInstructionSet();
-}
-
-SearchKernels SearchKernelsOf(int64_t kernels) {
-  return {TileScorerFor(kernels), QuadBounderFor(kernels), QuadsPerPassFor(kernels)};
+SearchKernels SearchKernelsOf(int64_t instruction_set) {
+  return {TileScorerFor(instruction_set), QuadBounderFor(instruction_set),
+          QuadsPerPassFor(instruction_set)};
 }
 
 }  // namespace
@@ -82,34 +79,36 @@ int ResolveThreadCount(int requested) {
 }
 
 FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
-                       const ConversionOptions& options, int64_t instruction_set, uint8_t* screen) {
-  const int64_t kernels = KernelsOf(instruction_set);
-  const SearchKernels search = SearchKernelsOf(kernels);
+                       const ConversionOptions& options, int64_t instruction_set,
+                       ScreenBuffer screen) {
+  const int64_t chosen = ChosenInstructionSet(instruction_set);
+  const SearchKernels search = SearchKernelsOf(chosen);
   const FastTables* tables = PrebuiltFastTables(options.screen);
   const RangeTables* ranges = PrebuiltRangeTables(options.screen);
   if (tables != nullptr && ranges != nullptr) {
-    return FastRun{ws, *tables, nullptr, *ranges, nullptr, search, source, size, options, screen};
+    return FastRun{ws,     *tables, nullptr, *ranges, nullptr,
+                   search, source,  size,    options, screen.data()};
   }
-  // The tables depend on the mode and the kernels alone: a page converting
+  // The tables depend on the mode and the instruction set alone: a page converting
   // picture after picture builds them once (about 4 ms on one thread there).
   const auto& held = ws.FastLevelTablesHeld;
   const bool build_tables = !ws.FastLevelTables || !held.complete ||
-                            held.screen != options.screen || held.kernels != kernels;
+                            held.screen != options.screen || held.instruction_set != chosen;
   FastTables& own_tables =
-      build_tables ? WorkspaceTables(ws, options.screen, kernels) : *ws.FastLevelTables;
+      build_tables ? WorkspaceTables(ws, options.screen, chosen) : *ws.FastLevelTables;
   FastTables* building_tables = build_tables ? &own_tables : nullptr;
   bool build_ranges = false;
   RangeTables& own_ranges = WorkspaceRanges(ws, options.screen, build_ranges);
   RangeTables* building_ranges = build_ranges ? &own_ranges : nullptr;
-  return FastRun{ws,     own_tables, building_tables, own_ranges, building_ranges, search,
-                 source, size,       options,         screen};
+  return FastRun{ws,     own_tables, building_tables, own_ranges,   building_ranges, search,
+                 source, size,       options,         screen.data()};
 }
 
 FastRun PrepareTableBuild(Workspace& ws, const ConversionOptions& options, RangeTables& ranges) {
-  const int64_t kernels = KernelsOf(0);
+  const int64_t instruction_set = ChosenInstructionSet(0);
   ws.FastLevelTablesHeld = {};
-  FastTables& tables = WorkspaceTables(ws, options.screen, kernels);
-  return FastRun{ws,      tables, &tables, ranges, &ranges, SearchKernelsOf(kernels),
+  FastTables& tables = WorkspaceTables(ws, options.screen, instruction_set);
+  return FastRun{ws,      tables, &tables, ranges, &ranges, SearchKernelsOf(instruction_set),
                  nullptr, {0, 0}, options, nullptr};
 }
 

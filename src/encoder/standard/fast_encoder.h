@@ -44,7 +44,8 @@ struct FastRun {
 // the kernels of `instruction_set` (one of FastInstructionSets(); 0 for the
 // best).
 FastRun PrepareFastRun(Workspace& ws, const uint8_t* source, PictureSize size,
-                       const ConversionOptions& options, int64_t instruction_set, uint8_t* screen);
+                       const ConversionOptions& options, int64_t instruction_set,
+                       ScreenBuffer screen);
 
 // A run with no picture whose table tasks build the tables into the
 // workspace's FastLevelTables and into `ranges`, as a program that carries
@@ -64,7 +65,7 @@ void BuildFastTableGroup(FastRun& run, int group);
 void BuildFastRangeGroup(FastRun& run, int group);
 
 // Once every group is built: the workspace holds the tables the run built,
-// for its screen mode and kernels.
+// for its screen mode and instruction set.
 void FinishFastTables(Workspace& ws, FastRun& run);
 
 // The blocks in units of a run of blocks along a file row; units of a row
