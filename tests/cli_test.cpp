@@ -48,6 +48,7 @@ struct Outcome {
 Outcome RunOrvan(std::vector<std::string> args) {
   args.insert(args.begin(), "orvan");
   std::vector<const char*> argv;
+  argv.reserve(args.size());
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
   const int status = RunCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
@@ -166,7 +167,7 @@ TEST(CommandLine, AFittedPictureSaysWhatWasDone) {
       // Wider dots: the 256 of them show more than 300 square ones, so fewer lines.
       {{"--pixel-aspect", "ntsc", "--bsave", "off"},
        "fitted 300×100 → 256×98 on the 256×212 screen",
-       256 * 212},
+       size_t{256} * 212},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = c.words;

@@ -213,7 +213,7 @@ void BoundTiles(const BestTables& t, const int32_t* w, const TargetBox* boxes,
         ranges.alone_g = hn::Mul(hn::Set(d, w[1]), TileLeast(d, t.tile_red, spans[p][1], kt0));
         ranges.alone_b = hn::Mul(hn::Set(d, w[2]), TileLeastBlue(d, t, spans[p][2], 2 * jt + kt0));
         hn::StoreU(LeastError<kUnit>(d, t, w, boxes[p], ranges), d,
-                   dot_bound[p] + kTiles * jt + kt0);
+                   dot_bound[p] + static_cast<ptrdiff_t>(kTiles) * jt + kt0);
       }
     }
   }
