@@ -88,7 +88,7 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       ->check(NumberFromZeroToOne())
       ->default_str("0.5");
   app.add_flag("--palette-dots", args.palette_dots,
-               Tr("best, SCREEN 10: dots may show one of 15 palette colours fitted to the picture; "
+               Tr("best, SCREEN 10: dots may show one of 15 palette colours chosen for the picture; "
                   "the "
                   "palette goes into NAME.pal beside the image"));
   app.add_flag("--palette-in-image", args.palette_in_image,
