@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/adjust.h"
 #include "analysis/source_image.h"
 #include "bmp_writer.h"
 #include "conversion/stages.h"
@@ -241,9 +242,35 @@ void BM_PageEntry(benchmark::State& state) {
   int32_t length = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(orvan_convert_file(file.data(), static_cast<int32_t>(file.size()),
-                                                options, 0.5, image.data(), &length));
+                                                options, 0.5, nullptr, image.data(), &length));
   }
   state.SetLabel(std::to_string(threads) + " threads");
+}
+
+// The adjustments alone on the sample picture's dots, beside the page's
+// call above: 0 the tone steps (brightness, contrast, gamma), 1 saturation,
+// 2 sharpening, 3 all five.
+const Adjustments kAdjustmentSets[] = {
+    {0.1, 1.2, 1, 1.3, 0}, {0, 1, 1.4, 1, 0}, {0, 1, 1, 1, 0.8}, {0.1, 1.2, 1.4, 1.3, 0.8}};
+constexpr const char* kAdjustmentNames[] = {"tones", "saturation", "sharpen", "all five"};
+
+void BM_Adjust(benchmark::State& state) {
+  const std::vector<uint8_t> file = ReadFile(ORVAN_SAMPLE);
+  PictureSize size;
+  if (!AcceptSourceImage(file.data(), static_cast<int32_t>(file.size()), &size)) {
+    state.SkipWithError("the sample is no accepted BMP");
+    return;
+  }
+  std::vector<uint8_t> dots;
+  ReadAcceptedBmp(file.data(), size, &dots);
+  std::vector<uint8_t> rgb(dots.size());
+  const Adjustments& adjustments = kAdjustmentSets[state.range(0)];
+  for (auto _ : state) {
+    std::copy(dots.begin(), dots.end(), rgb.begin());
+    AdjustPicture(rgb.data(), size.w, size.h, adjustments);
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  state.SetLabel(kAdjustmentNames[state.range(0)]);
 }
 
 // The whole conversion of an accepted picture as the command runs it (the
@@ -328,6 +355,7 @@ void BM_PaletteDots(benchmark::State& state) {
 
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageEntry)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Adjust)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fast)->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Convert)
     ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {1, 0}, {0}})

@@ -23,16 +23,22 @@ inline int64_t ReadLittle32(const uint8_t* p) {
 }
 
 // The acceptance rule worked out in 64-bit arithmetic, to compare with the
-// 32-bit one of the converter.
-inline bool ExpectAccepted(const uint8_t* bytes, size_t length, PictureSize* size) {
+// 32-bit one of the converter: for pictures of min_lines to max_lines lines.
+inline bool ExpectAcceptedLines(const uint8_t* bytes, size_t length, int64_t min_lines,
+                                int64_t max_lines, PictureSize* size) {
   if (length < 26) return false;
   const int64_t w = ReadLittle32(bytes + 18);
   const int64_t h = ReadLittle32(bytes + 22);
-  if (w % 4 != 0 || w < 64 || w > 256 || h < 64 || h > 212) return false;
+  if (w % 4 != 0 || w < 64 || w > 256 || h < min_lines || h > max_lines) return false;
   if (static_cast<int64_t>(length) != 54 + 3 * w * h) return false;
   size->w = static_cast<int32_t>(w);
   size->h = static_cast<int32_t>(h);
   return true;
+}
+
+// A screen's picture: 64 to 212 lines.
+inline bool ExpectAccepted(const uint8_t* bytes, size_t length, PictureSize* size) {
+  return ExpectAcceptedLines(bytes, length, 64, 212, size);
 }
 
 // The BSAVE header of a picture of `size`, and nothing but zeros outside

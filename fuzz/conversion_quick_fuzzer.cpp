@@ -1,7 +1,8 @@
 // libFuzzer target: the conversion fuzzer's cheap part, at hundreds of
 // inputs a second. Same input as conversion_fuzzer (the option byte, then
 // the file). Every input meets the acceptance test, which must agree with
-// the rule worked out in 64-bit arithmetic, and a refused one the in-memory
+// the rule worked out in 64-bit arithmetic (and so do the interlaced frame's
+// acceptance and the refusal of a taller one), and a refused one the in-memory
 // conversion, which must refuse it too. An accepted picture of the smallest
 // size, 64 x 64, is converted in memory through the job with the fast
 // encoder on one thread: the screen image must carry its BSAVE header and
@@ -39,6 +40,16 @@ void FuzzOneInput(Workspace& ws, const uint8_t* file, size_t length,
   const bool accepted = AcceptSourceImage(source.get(), source_length, &picture);
   FUZZ_CHECK(accepted == expect);
   if (accepted) FUZZ_CHECK(picture.w == expected.w && picture.h == expected.h);
+  // The interlaced frame's acceptance (213 to 424 lines) and the refusal of
+  // a taller one, by the same rule.
+  PictureSize frame;
+  PictureSize expected_frame;
+  const bool frame_expected = ExpectAcceptedLines(file, length, 213, 424, &expected_frame);
+  FUZZ_CHECK(AcceptFrameImage(source.get(), source_length, &frame) == frame_expected);
+  if (frame_expected) FUZZ_CHECK(frame.w == expected_frame.w && frame.h == expected_frame.h);
+  PictureSize taller;
+  FUZZ_CHECK(IsTallerThanFrame(source.get(), source_length) ==
+             ExpectAcceptedLines(file, length, 425, INT32_MAX, &taller));
   if (accepted && (picture.w > kSmallSide || picture.h > kSmallSide)) return;
 
   std::unique_ptr<uint8_t[]> screen(new uint8_t[SCREEN_BUFFER_SIZE]);

@@ -91,6 +91,20 @@ TEST(OptionWords, EachWordReachesItsTypedValue) {
        [](const ConvertArguments& a) { return a.memory_budget == int64_t{3} << 30; }},
       {{"--memory-budget", "1048577"},
        [](const ConvertArguments& a) { return a.memory_budget == 1048577; }},
+      {{}, [](const ConvertArguments& a) { return IsNeutral(a.adjustments); }},
+      {{"--brightness=-1", "--contrast", "2", "--saturation", "0", "--gamma", "5", "--sharpen",
+        "0.5"},
+       [](const ConvertArguments& a) {
+         const Adjustments& j = a.adjustments;
+         return j.brightness == -1 && j.contrast == 2 && j.saturation == 0 && j.gamma == 5 &&
+                j.sharpen == 0.5;
+       }},
+      {{"--brightness", "1", "--contrast=0", "--gamma", "0.2", "--sharpen", "2"},
+       [](const ConvertArguments& a) {
+         const Adjustments& j = a.adjustments;
+         return j.brightness == 1 && j.contrast == 0 && j.saturation == 1 && j.gamma == 0.2 &&
+                j.sharpen == 2;
+       }},
   };
   for (const auto& c : cases) {
     int status = 0;
@@ -132,13 +146,24 @@ TEST(OptionWords, AWordThatCannotBeReadIsAUsageErrorNamingWhatIsAllowed) {
       {{"--bsave="}, "orvan: --bsave: on or off"},
       {{"--encoder", "Fast"}, "orvan: --encoder: fast or reference"},
       {{"--quality="}, "orvan: --quality: standard or best"},
-      {{"--lines", "200"}, "orvan: --lines: 212 or 192"},
+      {{"--lines", "200"}, "orvan: --lines: 212, 192, 424 or 384"},
       {{"--memory-budget", "0"}, budget},
       {{"--memory-budget", "1K"}, budget},
       {{"--memory-budget", "1048575"}, budget},
       {{"--memory-budget", "2P"}, budget},
       {{"--memory-budget", "1MB"}, budget},
       {{"--memory-budget", "2000000G"}, budget},
+      {{"--brightness", "1.01"}, "orvan: --brightness: a number from -1 to 1"},
+      {{"--brightness", "-2"}, "orvan: --brightness: a number from -1 to 1"},
+      {{"--contrast", "-0.5"}, "orvan: --contrast: a number from 0 to 2"},
+      {{"--contrast", "nan"}, "orvan: --contrast: a number from 0 to 2"},
+      {{"--saturation", "inf"}, "orvan: --saturation: a number from 0 to 2"},
+      {{"--saturation="}, "orvan: --saturation: a number from 0 to 2"},
+      {{"--gamma", "0.19"}, "orvan: --gamma: a number from 0.2 to 5"},
+      {{"--gamma", "5.5"}, "orvan: --gamma: a number from 0.2 to 5"},
+      {{"--gamma", "0,5"}, "orvan: --gamma: a number from 0.2 to 5"},
+      {{"--sharpen", "2.01"}, "orvan: --sharpen: a number from 0 to 2"},
+      {{"--sharpen", "strong"}, "orvan: --sharpen: a number from 0 to 2"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = c.words;

@@ -455,6 +455,14 @@ TEST(TheProgram, LowMemoryEndsFilesNotTheBatch) {
       } else {
         EXPECT_EQ(line, sources[i] + ": メモリを確保できませんでした");
         EXPECT_FALSE(testing::FileExists(image));
+        // A file the address space has no room for even alone is refused
+        // before it starts, and says how much it lacked; how much room there
+        // is depends on what the other threads hold at that moment.
+        const std::string why = sources[i] + ": not converted: ";
+        if (lines.peek() != EOF) {
+          const std::streampos at = lines.tellg();
+          if (std::getline(lines, line) && line.rfind(why, 0) != 0) lines.seekg(at);
+        }
       }
     }
     EXPECT_FALSE(std::getline(lines, line)) << line;
@@ -544,6 +552,59 @@ TEST(TheProgram, AnInterruptedBatchReportsEveryImageWritten) {
     EXPECT_EQ(err, "orvan: stopped by signal " + std::to_string(signal_number) + "; " +
                        std::to_string(200 - reported.size()) + " of 200 files not converted\n");
   }
+}
+
+// Each adjustment's word reaches its own value: the command's bytes are the
+// job's with that value set and the others neutral.
+TEST(CommandLine, AdjustmentOptionsReachThePicture) {
+  TempDir dir;
+  const std::string bmp = dir.File("a.bmp");
+  WriteFile(bmp, MakeBmp(64, 64, [](int y, int x) {
+              return testing::Rgb{static_cast<uint8_t>(4 * x), static_cast<uint8_t>(3 * y),
+                                  static_cast<uint8_t>((x * y) % 251)};
+            }));
+  const std::string copy = dir.File("copy.bmp");
+  WriteFile(copy, ReadFile(bmp));
+  auto expected = [&](const Adjustments& adjustments) {
+    auto ws = std::make_unique<Workspace>();
+    PictureSettings picture;
+    picture.strict = false;
+    picture.adjustments = adjustments;
+    EXPECT_EQ(ConvertFileText(
+                  *ws, copy,
+                  Request(MakeConversionOptions(true, true, true), EncoderSettings{}, picture)),
+              kMsgFinished);
+    return ReadFile(dir.File("copy.s12"));
+  };
+  const struct {
+    std::vector<std::string> options;
+    Adjustments adjustments;
+  } cases[] = {
+      {{"--brightness", "-0.25"}, {-0.25, 1, 1, 1, 0}},
+      {{"--contrast=1.5"}, {0, 1.5, 1, 1, 0}},
+      {{"--saturation", "0.3"}, {0, 1, 0.3, 1, 0}},
+      {{"--gamma", "0.2"}, {0, 1, 1, 0.2, 0}},
+      {{"--sharpen", "2"}, {0, 1, 1, 1, 2}},
+      {{"--brightness=0", "--contrast=1", "--saturation=1", "--gamma=1", "--sharpen=0", "--strict"},
+       {}},
+  };
+  const std::vector<uint8_t> neutral = expected({});
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(bmp);
+    const Outcome o = RunOrvan(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFile(dir.File("a.s12")), expected(c.adjustments)) << args[0];
+    EXPECT_EQ(ReadFile(dir.File("a.s12")) == neutral, IsNeutral(c.adjustments)) << args[0];
+  }
+  // The strict run keeps the dialog's bytes, so a change asked with it is
+  // refused rather than dropped in silence.
+  const Outcome strict = RunOrvan({"--strict", "--gamma", "1.5", bmp});
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_EQ(strict.err.substr(0, strict.err.find('\n')),
+            "orvan: --strict converts the exact BMPs as they are: leave it out to adjust the "
+            "pictures");
+  EXPECT_EQ(strict.out, "");
 }
 
 TEST(CommandLine, QualityOptionsReachTheEncoder) {

@@ -297,7 +297,7 @@ TEST(FastEncoder, SharedStagesEqualTheStagesInTurn) {
       }
       EXPECT_TRUE(planes_equal) << what;
       EXPECT_EQ(std::memcmp(shared->SmoothnessFlags, serial->SmoothnessFlags,
-                            sizeof serial->SmoothnessFlags),
+                            sizeof(int32_t) * kFlagColumns * serial->SmoothnessFlagRows),
                 0)
           << what;
       EXPECT_EQ(std::memcmp(shared->CandidatePalette, serial->CandidatePalette,

@@ -17,6 +17,7 @@
 #include "encoder/best/palette_dots_encoder.h"
 #include "format/screen_palette.h"
 #include "msx/msx_media.h"
+#include "preview/preview_image.h"
 #include "preview/screen_decoder.h"
 #include "test_support.h"
 
@@ -61,11 +62,13 @@ struct Emulator {
   std::string cartridge;
   std::string events;
 
-  // A shot at `seconds` of emulated time into `name` (in the folder).
-  void ShotAt(double seconds, const std::string& name) {
+  // A shot at `seconds` of emulated time into `name` (in the folder); with
+  // `flags` "-doublesize" one of 640 x 480, which holds both fields of an
+  // interlaced screen.
+  void ShotAt(double seconds, const std::string& name, const std::string& flags = "") {
     events += "after time " + std::to_string(seconds - 0.1) + " { set throttle on }\n";
-    events += "after time " + std::to_string(seconds) + " { screenshot -raw " + dir.File(name) +
-              "; set throttle off }\n";
+    events += "after time " + std::to_string(seconds) + " { screenshot -raw " + flags + " " +
+              dir.File(name) + "; set throttle off }\n";
   }
 
   void At(double seconds, const std::string& tcl) {
@@ -94,9 +97,24 @@ struct Emulator {
   }
 };
 
+// Where a shot's display area is: `scale` shot pixels a dot across, and
+// the shot's lines are the screen's (212) or an interlaced frame's (424).
+struct ShotShape {
+  int width = kShotWidth;
+  int height = kShotHeight;
+  int left = kAreaLeft;
+  int top = kAreaTop;
+  int scale = 1;
+  int lines = kScreenLines;
+};
+// Seen in openMSX 18.0: `screenshot -raw -doublesize` (640 x 480) holds
+// both fields paired, frame line y at shot line 28 + y, dot x at 72 + 2x.
+constexpr ShotShape kDoubleShot{640, 480, 72, 28, 2, kMaxFrameLines};
+
 // The dots of the display area that differ from the picture, which has
 // black below its lines; "" when none do.
-std::string CompareShot(const std::string& png_path, const RgbPicture& expected) {
+std::string CompareShot(const std::string& png_path, const RgbPicture& expected,
+                        const ShotShape& shape = {}) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_file(&image, png_path.c_str()) == 0)
@@ -105,14 +123,16 @@ std::string CompareShot(const std::string& png_path, const RgbPicture& expected)
   std::vector<uint8_t> shot(PNG_IMAGE_SIZE(image));
   const bool read = png_image_finish_read(&image, nullptr, shot.data(), 0, nullptr) != 0;
   png_image_free(&image);
-  if (!read || image.width != kShotWidth || image.height != kShotHeight)
-    return "not a 320 x 240 shot";
+  if (!read || static_cast<int>(image.width) != shape.width ||
+      static_cast<int>(image.height) != shape.height) {
+    return "not a " + std::to_string(shape.width) + " x " + std::to_string(shape.height) + " shot";
+  }
   int differing = 0;
   std::string first;
-  for (int y = 0; y < kScreenLines; ++y) {
+  for (int y = 0; y < shape.lines; ++y) {
     for (int x = 0; x < kLineBytes; ++x) {
-      const uint8_t* got =
-          &shot[3 * static_cast<size_t>((y + kAreaTop) * kShotWidth + x + kAreaLeft)];
+      const uint8_t* got = &shot[3 * static_cast<size_t>((y + shape.top) * shape.width +
+                                                         shape.scale * x + shape.left)];
       uint8_t want[3] = {0, 0, 0};
       if (y < expected.h) {
         for (int c = 0; c < 3; ++c)
@@ -258,6 +278,60 @@ TEST_P(PaletteDotsShown, ScreenshotIsThePreviewWithThePalette) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PaletteDotsShown, ::testing::Values(1, 3));
 
+// A 424-line conversion's two pages in VRAM pages 0 and 1, interlace set by
+// the registers (R#2 the odd page, R#9 IL and EO): the double-size shot is
+// the preview of page 0 with its page 1, dot for dot.
+class InterlacedFromVram : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterlacedFromVram, DoubleSizeScreenshotIsThePreview) {
+  REQUIRE_OPENMSX();
+  const int screen = GetParam();
+  const ScreenMode mode = screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12;
+  const std::string extension = screen == 10 ? ".s10" : ".s12";
+  Emulator msx;
+  // Even and odd lines of different pictures: a page shown on the wrong
+  // field, or half a line off, differs everywhere.
+  WriteFile(msx.dir.File("p.bmp"), MakeBmp(256, kMaxFrameLines, [](int y, int x) {
+              const int line = kMaxFrameLines - 1 - y;
+              return line % 2 == 0
+                         ? Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(line / 2), 200}
+                         : Rgb{230, static_cast<uint8_t>(255 - x),
+                               static_cast<uint8_t>(line & 0xF0)};
+            }));
+  const testing::Printed printed =
+      RunInProcess({"--lines", "424", "--screen", std::to_string(screen), msx.dir.File("p.bmp")});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  const std::string page0 = msx.dir.File("p-0" + extension);
+  RgbPicture preview;
+  ASSERT_EQ(LoadShownPicture(page0, mode, &preview).error, PreviewError::kNone);
+  ASSERT_EQ(preview.h, kMaxFrameLines);
+  // The two pages as logical VRAM (page 1 at 10000h), then split the way
+  // graphic 7 keeps it in the physical VRAM.
+  std::vector<uint8_t> logical(0x20000, 0);
+  for (int page = 0; page < 2; ++page) {
+    const std::vector<uint8_t> file =
+        ReadFile(msx.dir.File("p-" + std::to_string(page) + extension));
+    std::copy(file.begin() + kHeaderSize, file.end(), logical.begin() + ptrdiff_t{0x10000} * page);
+  }
+  std::vector<uint8_t> even;
+  std::vector<uint8_t> odd;
+  for (size_t a = 0; a < logical.size(); ++a) (a % 2 == 0 ? even : odd).push_back(logical[a]);
+  WriteFile(msx.dir.File("even.bin"), even);
+  WriteFile(msx.dir.File("odd.bin"), odd);
+  msx.At(4.5,
+         "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
+         "foreach {r v} {1 0x00 0 0x0e 2 0x3f 7 0 8 0x0a 9 0x8c 23 0 26 0 27 0 25 " +
+             std::string(mode == ScreenMode::kScreen10 ? "0x18" : "0x08") +
+             "} { vdpreg $r $v }; "
+             "debug write_block {physical VRAM} 0 [slurp even.bin]; "
+             "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; vdpreg 1 0x40");
+  msx.ShotAt(4.7, "shot.png", "-doublesize");
+  ASSERT_TRUE(msx.Run(4.8)) << msx.Log();
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), preview, kDoubleShot), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, InterlacedFromVram, ::testing::Values(12, 10));
+
 // The cartridge boots with no mapper option (openMSX guesses ASCII16 from
 // the loader's bank writes) and shows the picture within 5 emulated seconds
 // of power-on, C-BIOS's own start-up (some 4.3 s) included.
@@ -302,6 +376,45 @@ TEST(Cartridge, SpaceShowsTheNextPicture) {
   EXPECT_EQ(CompareShot(msx.dir.File("first.png"), Preview(images[0], ScreenMode::kScreen12)), "");
   EXPECT_EQ(CompareShot(msx.dir.File("second.png"), Preview(images[1], ScreenMode::kScreen12)), "");
   EXPECT_EQ(CompareShot(msx.dir.File("again.png"), Preview(images[0], ScreenMode::kScreen12)), "");
+}
+
+// Interlaced pictures on a cartridge: each shows both its pages on
+// alternate fields as the preview has them, and a key goes on to the next
+// picture, whose pages are at the table's next pair of entries.
+TEST(Cartridge, InterlacedPicturesShowBothPagesInTurn) {
+  REQUIRE_OPENMSX();
+  Emulator msx;
+  msx.cartridge = msx.dir.File("frames.rom");
+  for (int i = 0; i < 2; ++i) {
+    WriteFile(msx.dir.File(Numbered("f", i, ".bmp")),
+              MakeBmp(256, i == 0 ? kMaxFrameLines : 301, [i](int y, int x) {
+                return y % 2 == 0 ? Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y / 2),
+                                        static_cast<uint8_t>(100 * i)}
+                                  : Rgb{230, static_cast<uint8_t>(255 - x),
+                                        static_cast<uint8_t>(y & 0xF0)};
+              }));
+  }
+  const testing::Printed printed = RunInProcess(
+      {"--lines", "424", "--rom", msx.cartridge, msx.dir.File("f0.bmp"), msx.dir.File("f1.bmp")});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  RgbPicture previews[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(LoadShownPicture(msx.dir.File(Numbered("f", i, "-0.s12")), ScreenMode::kScreen12,
+                               &previews[i])
+                  .error,
+              PreviewError::kNone);
+  }
+  msx.ShotAt(6.0, "first.png", "-doublesize");
+  msx.At(6.1, "keymatrixdown 8 1");
+  msx.At(6.2, "keymatrixup 8 1");
+  msx.ShotAt(7.5, "second.png", "-doublesize");
+  msx.At(7.6, "keymatrixdown 8 1");
+  msx.At(7.7, "keymatrixup 8 1");
+  msx.ShotAt(9.0, "again.png", "-doublesize");
+  ASSERT_TRUE(msx.Run(9.1)) << msx.Log();
+  EXPECT_EQ(CompareShot(msx.dir.File("first.png"), previews[0], kDoubleShot), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("second.png"), previews[1], kDoubleShot), "");
+  EXPECT_EQ(CompareShot(msx.dir.File("again.png"), previews[0], kDoubleShot), "");
 }
 
 // The worst picture for openMSX's mapper guess, which counts `ld (nn),a`

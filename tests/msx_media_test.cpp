@@ -3,6 +3,8 @@
 // cartridge's layout, and the refusals that leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -83,6 +85,60 @@ TEST(Basic, SlideshowText) {
   EXPECT_EQ(SlideshowBasic({"A.S10", "B.S10"}, ScreenMode::kScreen10),
             "10 SCREEN 10:COLOR 15,0,0\r\n20 CLS:BLOAD\"A.S10\",S\r\n30 A$=INPUT$(1)\r\n"
             "40 CLS:BLOAD\"B.S10\",S\r\n50 A$=INPUT$(1)\r\n60 GOTO 20\r\n\x1a");
+  // Interlaced: each pair of names is one picture, page 0 loaded while page
+  // 1 is shown, then page 1.
+  EXPECT_EQ(SlideshowBasic({"A-0.S12", "A-1.S12"}, ScreenMode::kScreen12, true),
+            "10 SCREEN 12,,,,,3:COLOR 15,0,0\r\n"
+            "20 SET PAGE 1,0:CLS:BLOAD\"A-0.S12\",S:SET PAGE 1,1:CLS:BLOAD\"A-1.S12\",S\r\n30 GOTO "
+            "30\r\n\x1a");
+  EXPECT_EQ(
+      SlideshowBasic({"A-0.S10", "A-1.S10", "B-0.S10", "B-1.S10"}, ScreenMode::kScreen10, true),
+      "10 SCREEN 10,,,,,3:COLOR 15,0,0\r\n"
+      "20 SET PAGE 1,0:CLS:BLOAD\"A-0.S10\",S:SET PAGE 1,1:CLS:BLOAD\"A-1.S10\",S\r\n30 "
+      "A$=INPUT$(1)\r\n"
+      "40 SET PAGE 1,0:CLS:BLOAD\"B-0.S10\",S:SET PAGE 1,1:CLS:BLOAD\"B-1.S10\",S\r\n50 "
+      "A$=INPUT$(1)\r\n"
+      "60 GOTO 20\r\n\x1a");
+}
+
+// Interlaced pictures put both pages of each on the disk, in order, and
+// AUTOEXEC.BAS and the loader beside them load them in pairs.
+TEST(Disk, InterlacedPicturesPutBothPagesOnTheDisk) {
+  REQUIRE_MTOOLS();
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeFlatBmp(256, 424, {200, 30, 40}));
+  WriteFile(dir.File("b.bmp"), MakeFlatBmp(64, 300, {0, 200, 40}));
+  const std::string disk = dir.File("show.dsk");
+  const testing::Printed printed = RunInProcess(
+      {"--lines", "424", "--disk", disk, "--basic", dir.File("a.bmp"), dir.File("b.bmp")});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  const std::string mtools = "MTOOLS_SKIP_CHECK=0 ";
+  ASSERT_EQ(
+      std::system(
+          (mtools + "mdir -b -i " + Quoted(disk) + " :: >" + Quoted(dir.File("dir.txt"))).c_str()),
+      0);
+  EXPECT_EQ(Text(ReadFile(dir.File("dir.txt"))),
+            "::/AUTOEXEC.BAS\n::/A-0.S12\n::/A-1.S12\n::/B-0.S12\n::/B-1.S12\n");
+  for (const char* page : {"a-0", "a-1", "b-0", "b-1"}) {
+    std::string on_disk = page;
+    for (char& c : on_disk) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string out = dir.File(std::string("copied-") + page);
+    std::string copy = mtools + "mcopy -n -i ";
+    copy += Quoted(disk);
+    copy += " ::" + on_disk + ".S12 ";
+    copy += Quoted(out);
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    EXPECT_EQ(ReadFile(out), ReadFile(dir.File(std::string(page) + ".s12"))) << page;
+  }
+  ASSERT_EQ(std::system((mtools + "mcopy -n -i " + Quoted(disk) + " ::AUTOEXEC.BAS " +
+                         Quoted(dir.File("autoexec.bas")))
+                            .c_str()),
+            0);
+  EXPECT_EQ(
+      Text(ReadFile(dir.File("autoexec.bas"))),
+      SlideshowBasic({"A-0.S12", "A-1.S12", "B-0.S12", "B-1.S12"}, ScreenMode::kScreen12, true));
+  EXPECT_EQ(Text(ReadFile(dir.File("b.bas"))),
+            SlideshowBasic({"B-0.S12", "B-1.S12"}, ScreenMode::kScreen12, true));
 }
 
 // Three pictures (one of them short, one of a long name) on the disk: mtools

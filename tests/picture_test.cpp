@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/adjust.h"
 #include "analysis/alpha_flatten.h"
 #include "analysis/fit.h"
 #include "analysis/picture_child.h"
@@ -773,6 +774,72 @@ TEST(AnyPicture, ThePixelsOfAnAcceptedBmpGiveItsBytesInEveryOption) {
     fit_options.fit = FitSettings{FitMode::kCover, true, {8, 7}, 192, {9, 9, 9}};
     EXPECT_EQ(ConvertFile(dir.File("photo.png"), fit_options, &text, nullptr, options), exact);
     EXPECT_EQ(ConvertFile(dir.File("bmp.png"), AnyPicture(), &text, nullptr, options), exact);
+  }
+}
+
+// The adjustments act once, on the dots the encoder gets: a run with them
+// gives the bytes of the plain run of a picture adjusted beforehand, whether
+// it was an accepted BMP, a PNG of the same dots or a picture fitted first
+// (the padding adjusted too); a strict run of the BMP is adjusted as well
+// (the command line refuses the two together).
+TEST(AnyPicture, AdjustmentsActOnceOnThePictureAsTheEncoderGetsIt) {
+  TempDir dir;
+  std::mt19937 rng(11);
+  const Pixels photo = MakePixels(256, 212, [&rng](int x, int y) {
+    return Rgb{static_cast<uint8_t>(x + (rng() & 31)), static_cast<uint8_t>(y + (rng() & 15)),
+               static_cast<uint8_t>((x ^ y) + (rng() & 31))};
+  });
+  WriteFile(dir.File("photo.bmp"), AcceptedBmp(photo));
+  WriteFile(dir.File("photo.png"), Encode(photo, {}, Png()));
+  WriteFile(dir.File("wide.png"), Encode(Blocks(500, 150, 4), {}, Png()));
+  std::string text;
+  const std::vector<uint8_t> plain = ConvertFile(dir.File("photo.bmp"), PictureSettings{}, &text);
+  ASSERT_EQ(text, kMsgFinished);
+  PictureSettings keep = AnyPicture();
+  keep.keep_pixels = true;
+  ConversionReport fitted;
+  ConvertFile(dir.File("wide.png"), keep, &text, &fitted);
+  ASSERT_TRUE(fitted.fitted) << fitted.why;
+  const Pixels wide{fitted.w, fitted.h, fitted.picture_rgb};
+  // The plain run of `p` adjusted first, and the dots it was given.
+  const auto adjusted_first = [&](const Pixels& p, const Adjustments& a,
+                                  std::vector<uint8_t>* dots) {
+    Pixels changed = p;
+    AdjustPicture(changed.rgb.data(), p.w, p.h, a);
+    *dots = changed.rgb;
+    WriteFile(dir.File("ref.bmp"), AcceptedBmp(changed));
+    std::string ref_text;
+    return ConvertFile(dir.File("ref.bmp"), PictureSettings{}, &ref_text);
+  };
+  const Adjustments cases[] = {
+      {},  // neutral
+      {0.2, 1, 1, 1, 0},
+      {0, 1.6, 1, 1, 0},
+      {0, 1, 0, 1, 0},
+      {0, 1, 1, 2.5, 0},
+      {0, 1, 1, 1, 1},
+      {-0.1, 1.3, 1.7, 0.6, 0.5},
+  };
+  for (const Adjustments& a : cases) {
+    const std::string shown = std::to_string(a.brightness) + " " + std::to_string(a.contrast) +
+                              " " + std::to_string(a.saturation) + " " + std::to_string(a.gamma) +
+                              " " + std::to_string(a.sharpen);
+    std::vector<uint8_t> dots;
+    const std::vector<uint8_t> expected = adjusted_first(photo, a, &dots);
+    EXPECT_EQ(expected == plain, IsNeutral(a)) << shown;
+    PictureSettings settings = keep;
+    settings.adjustments = a;
+    for (const char* name : {"photo.bmp", "photo.png"}) {
+      ConversionReport report;
+      EXPECT_EQ(ConvertFile(dir.File(name), settings, &text, &report), expected)
+          << name << " " << shown;
+      EXPECT_EQ(report.picture_rgb, dots) << name << " " << shown;
+    }
+    PictureSettings strict = settings;
+    strict.strict = true;
+    EXPECT_EQ(ConvertFile(dir.File("photo.bmp"), strict, &text), expected) << shown;
+    EXPECT_EQ(ConvertFile(dir.File("wide.png"), settings, &text), adjusted_first(wide, a, &dots))
+        << shown;
   }
 }
 

@@ -14,9 +14,11 @@ let nextId = 1;
 let generation = 0;  // bumped by every change of the options
 let items = [];      // one per picture, in the order given
 
-// The largest file the core takes as it is (a 256 x 212 BMP) and the
-// largest the command line takes as a picture at all.
+// The largest file the core takes as it is (a 256 x 212 BMP, or a 256 x
+// 424 one as an interlaced frame) and the largest the command line takes as
+// a picture at all.
 const MAX_ACCEPTED_LENGTH = 54 + 3 * 256 * 212;
+const MAX_ACCEPTED_FRAME_LENGTH = 54 + 3 * 256 * 424;
 const MAX_PICTURE_FILE_LENGTH = 256 * 1024 * 1024;
 // The command line sniffs a file's format from this many first bytes.
 const HEAD_LENGTH = 64 * 1024;
@@ -115,9 +117,15 @@ function weight(name) {
   return value;
 }
 
+// The adjustments' sliders, in the order the core takes them, and the
+// values that change nothing.
+const ADJUSTMENTS = ['brightness', 'contrast', 'saturation', 'gamma', 'sharpen'];
+const NEUTRAL_ADJUSTMENTS = [0, 1, 1, 1, 0];
+
 // The options as the command line takes them. The strength of the
-// diffusion goes over as the number the command line reads from the same
-// text, so that --dither with the shown value gives the same bytes.
+// diffusion and the adjustments go over as the numbers the command line
+// reads from the same texts, so that --dither or --gamma with the shown
+// value gives the same bytes.
 function options() {
   const form = $('options').elements;
   return {
@@ -127,6 +135,8 @@ function options() {
     best: form.quality.value === 'best',
     dither: Number(form.dither.value),
     weights: ['weight-red', 'weight-green', 'weight-blue'].map(weight),
+    lines: frameLines(),
+    adjust: ADJUSTMENTS.map((name) => Number(form[name].value)),
   };
 }
 
@@ -138,10 +148,14 @@ function showQuality() {
   $('best').disabled = !best;
   $('halftone').disabled = best;
   $('dither-value').textContent = form.dither.value;
+  for (const name of ADJUSTMENTS) document.querySelector(`output[data-for="${name}"]`).textContent = form[name].value;
 }
 
 const previewScale = () => Number($('options').elements.scale.value);
 const fitMode = () => Number($('options').elements.fit.value);
+// 212, or 424 for an interlaced picture (--lines 424): two images, its even
+// lines and its odd lines.
+const frameLines = () => Number($('options').elements.lines.value);
 const shortNames = () => $('options').elements.short.checked;
 
 // Every field of the form as it is, for the next visit.
@@ -239,6 +253,17 @@ function storedDots(bitmap) {
   return dots;
 }
 
+// Dots with their alpha as the core lays them over black for the encoder
+// (alpha_flatten.h: each stored value times its alpha, over 255, rounded
+// down), for the compare view's source.
+function overBlack(rgba, w, h) {
+  const rgb = new Uint8Array(3 * w * h);
+  for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+    for (let c = 0; c < 3; c++) rgb[j + c] = Math.floor((rgba[i + c] * rgba[i + 3]) / 255);
+  }
+  return { rgb, w, h };
+}
+
 // Any picture the browser decodes. One the command line takes at its own
 // size goes to the core with its dots as stored, and the core lays them over
 // black as the command line does; any other is drawn where the command
@@ -247,13 +272,13 @@ function storedDots(bitmap) {
 async function decodeToPixels(file) {
   const bitmap = await createImageBitmap(withoutGammaChunks(new Uint8Array(await file.arrayBuffer())),
     { premultiplyAlpha: 'none' });
-  const plan = await ask({ type: 'plan', w: bitmap.width, h: bitmap.height, mode: fitMode() });
+  const plan = await ask({ type: 'plan', w: bitmap.width, h: bitmap.height, mode: fitMode(), lines: frameLines() });
   if (!plan.fitted) {
     const { width: w, height: h } = bitmap;
     const dots = storedDots(bitmap);
     if (dots) {
       bitmap.close();
-      return { kind: 'rgba', bytes: dots, w, h, note: '' };
+      return { kind: 'rgba', bytes: dots, w, h, note: '', dots: overBlack(dots, w, h) };
     }
   }
   const canvas = new OffscreenCanvas(plan.screenW, plan.screenH);
@@ -289,9 +314,10 @@ async function refused(file) {
 
 async function sourceOf(file) {
   if (file.size > MAX_PICTURE_FILE_LENGTH) return refused(file);
-  if (file.size <= MAX_ACCEPTED_LENGTH) {
+  const frame = frameLines() === 424;
+  if (file.size <= (frame ? MAX_ACCEPTED_FRAME_LENGTH : MAX_ACCEPTED_LENGTH)) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const reply = await ask({ type: 'accepts', bytes });
+    const reply = await ask({ type: 'accepts', bytes, frame });
     if (reply.accepted) return { kind: 'file', bytes, note: '', dots: { rgb: reply.rgb, w: reply.w, h: reply.h } };
   }
   try {
@@ -337,17 +363,37 @@ function claimImages() {
 // The name a converted picture's download has: the command line's, or with
 // the 8.3 switch its name on an MSX-DOS disk (as the disk download gives
 // it, and as BASIC loads it), made for all the batch at once so that no two
-// are the same.
+// are the same. An interlaced picture has two, its page 0's and page 1's.
 const downloadName = (item) => (shortNames() && item.shortName) || item.result.name;
+const secondDownloadName = (item) => (shortNames() && item.shortName1) || item.result.name1;
+const interlaced = (item) => Boolean(item.result && item.result.image1);
+
+// Every image file of the batch: name, bytes and 8.3 name, an interlaced
+// picture's two pages in turn.
+function imageFiles(done) {
+  return done.flatMap((item) => (interlaced(item)
+    ? [{ name: item.result.name, download: downloadName(item), bytes: item.result.image, short: item.shortName },
+      { name: item.result.name1, download: secondDownloadName(item), bytes: item.result.image1, short: item.shortName1 }]
+    : [{ name: item.result.name, download: downloadName(item), bytes: item.result.image, short: item.shortName }]));
+}
 
 async function nameDownloads() {
   const done = items.filter(converted);
+  const files = imageFiles(done);
   const names = done.length > 0
-    ? await ask({ type: 'disk-names', names: done.map((item) => item.result.name) })
+    ? await ask({ type: 'disk-names', names: files.map((file) => file.name) })
     : { names: null };
-  done.forEach((item, i) => { item.shortName = names.names ? names.names[i] : ''; });
+  let at = 0;
+  for (const item of done) {
+    item.shortName = names.names ? names.names[at] : '';
+    item.shortName1 = names.names && interlaced(item) ? names.names[at + 1] : '';
+    at += interlaced(item) ? 2 : 1;
+  }
   for (const item of done) {
     if (item.link.download !== downloadName(item)) setLink(item.link, downloadName(item), item.result.image);
+    if (interlaced(item) && item.link1.download !== secondDownloadName(item)) {
+      setLink(item.link1, secondDownloadName(item), item.result.image1);
+    }
   }
 }
 
@@ -417,9 +463,12 @@ function show(item) {
     item.li.dataset.milliseconds = String(result.milliseconds);
     setLink(item.link, downloadName(item), result.image);
     item.link.hidden = false;
+    if (interlaced(item)) setLink(item.link1, secondDownloadName(item), result.image1);
+    item.link1.hidden = !interlaced(item);
   } else {
     item.time.textContent = '';
     item.link.hidden = true;
+    item.link1.hidden = true;
   }
   item.compare.hidden = !converted(item);
   drawPreview(item);
@@ -430,10 +479,13 @@ let mediaRound = 0;  // bumped by every new list of downloads
 // The cartridge or disk of the converted images, made in the worker by the
 // command line's code: a link, or the reason there is none.
 async function mediumLink(kind, done, isS10, label) {
+  const files = imageFiles(done);
   const reply = await ask({
     type: 'medium', kind, isS10,
-    images: done.map((item) => item.result.image),
-    names: done.map((item) => item.result.name),
+    // Interlaced, every picture's two pages, and the count of pictures.
+    interlaced: interlaced(done[0]),
+    images: files.map((file) => file.bytes),
+    names: files.map((file) => file.name),
     // The disk's files are dated now, in seconds as the command line has it.
     when: Math.floor(Date.now() / 1000),
   });
@@ -470,7 +522,7 @@ async function showAll() {
   if (done.length >= 2) {
     const link = document.createElement('a');
     link.className = 'download-all';
-    setLink(link, 'orvan.zip', storeZip(done.map((item) => ({ name: downloadName(item), bytes: item.result.image }))));
+    setLink(link, 'orvan.zip', storeZip(imageFiles(done).map((file) => ({ name: file.download, bytes: file.bytes }))));
     link.textContent = text('zipAll', done.length);
     all.append(link);
   }
@@ -492,15 +544,22 @@ async function showAll() {
 function showMsx(done, cartridge, disk) {
   const isS10 = done.length > 0 ? done[0].result.isS10 : $('options').elements.screen.value === '10';
   const mode = isS10 ? '10' : '12';
-  const names = done.length > 0 ? done.map((item) => item.shortName || item.result.name.toUpperCase())
-    : [`NAME.S${mode}`];
-  $('bload').textContent = names.map((name) => `SCREEN ${mode}:COLOR 15,0,0:CLS:BLOAD"${name}",S:A$=INPUT$(1)`).join('\n');
+  const diskName = (short, name) => short || name.toUpperCase();
+  // As the command line's BASIC loads them: an interlaced picture's page 0
+  // while page 1 is shown, then page 1, in interlace mode 3.
+  const loads = done.length > 0
+    ? done.map((item) => (interlaced(item)
+      ? `SCREEN ${mode},,,,,3:COLOR 15,0,0:SET PAGE 1,0:CLS:BLOAD"${diskName(item.shortName, item.result.name)}",S:` +
+        `SET PAGE 1,1:CLS:BLOAD"${diskName(item.shortName1, item.result.name1)}",S:A$=INPUT$(1)`
+      : `SCREEN ${mode}:COLOR 15,0,0:CLS:BLOAD"${diskName(item.shortName, item.result.name)}",S:A$=INPUT$(1)`))
+    : [`SCREEN ${mode}:COLOR 15,0,0:CLS:BLOAD"NAME.S${mode}",S:A$=INPUT$(1)`];
+  $('bload').textContent = loads.join('\n');
   const bsave = done.length > 0 ? done[0].result.bsave : $('options').elements.bsave.value === '1';
   $('bload-note').textContent = done.length === 0 ? text('msxWaiting') : bsave ? '' : text('msxNeedsBsave');
   $('cartridge-about').textContent = cartridge && cartridge.bytes > 0
     ? tr(FROM_CATALOG.cartridgeOf, done.length, cartridge.bytes / 1024) : '';
   $('disk-about').textContent = disk && disk.bytes > 0
-    ? tr(FROM_CATALOG.diskWith, done.map((item) => `${item.result.name} → ${item.shortName}`).join(', ')) : '';
+    ? tr(FROM_CATALOG.diskWith, imageFiles(done).map((file) => `${file.name} → ${file.short}`).join(', ')) : '';
 }
 
 // Said to a screen reader, and shown: how the batch ended, and each
@@ -513,25 +572,55 @@ function announce() {
   $('notice').textContent = lines.join('. ');
 }
 
-async function convert(item) {
-  const round = generation;
+// A picture is converted once at a time. A change that comes while it
+// converts is not queued behind the conversion: the picture is converted
+// again once that one is done, with the options as they are then, so that of
+// many quick changes (a slider being dragged) the ones in between are never
+// converted, and each result is drawn as it comes.
+function convert(item) {
+  item.wanted = true;
   item.li.dataset.state = 'converting';
-  const chosen = options();
-  const { kind, bytes, w, h } = item.source;
-  const result = kind === 'refused'
-    ? await ask({ type: 'convert', kind: 'file', bytes: new Uint8Array(0), w, h, name: item.file.name, options: chosen })
-    : await ask({ type: 'convert', kind, bytes, w, h, name: item.file.name, options: chosen });
-  if (round !== generation || !items.includes(item)) return;  // a newer run follows, or it was removed
-  if (result.type === 'failed') {
-    item.result = { outcome: -1, message: result.message };
-  } else {
-    item.result = { ...result, isS10: chosen.isS10, bsave: chosen.bsave === 1 };
+  if (!item.running) convertWhileWanted(item);
+}
+
+async function convertWhileWanted(item) {
+  item.running = true;
+  try {
+    await convertEachWanted(item);
+  } finally {
+    // Also when drawing a result failed: the next change converts again.
+    item.running = false;
   }
-  item.result.reason = item.source.reason || null;
-  claimImages();
-  show(item);
-  viewer.offer(item);
-  showAll();
+}
+
+async function convertEachWanted(item) {
+  while (item.wanted && items.includes(item)) {
+    item.wanted = false;
+    const chosen = options();
+    const { kind, bytes, w, h } = item.source;
+    const result = kind === 'refused'
+      ? await ask({ type: 'convert', kind: 'file', bytes: new Uint8Array(0), w, h, name: item.file.name, options: chosen })
+      : await ask({ type: 'convert', kind, bytes, w, h, name: item.file.name, options: chosen });
+    if (!items.includes(item)) break;  // removed meanwhile
+    if (result.type === 'failed') {
+      item.result = { outcome: -1, message: result.message };
+    } else {
+      item.result = { ...result, isS10: chosen.isS10, bsave: chosen.bsave === 1 };
+    }
+    item.result.reason = item.source.reason || null;
+    claimImages();
+    show(item);
+    // Still converting while a newer change waits, or its picture is being
+    // drawn again for another fit.
+    if (item.wanted || item.decoding) item.li.dataset.state = 'converting';
+    viewer.offer(item);
+    showAll();
+  }
+}
+
+function convertAll() {
+  clearDownloads();
+  for (const item of items) if (item.source) convert(item);
 }
 
 function addItem(file) {
@@ -541,10 +630,13 @@ function addItem(file) {
   const time = document.createElement('small');
   const canvas = document.createElement('canvas');
   const link = document.createElement('a');
+  const link1 = document.createElement('a');  // an interlaced picture's page 1
   const compare = document.createElement('button');
   const remove = document.createElement('button');
   link.className = 'download';
   link.hidden = true;
+  link1.className = 'download-page1';
+  link1.hidden = true;
   canvas.hidden = true;
   canvas.setAttribute('role', 'img');
   reason.className = 'reason';
@@ -560,9 +652,11 @@ function addItem(file) {
   const actions = document.createElement('span');
   actions.className = 'actions';
   actions.append(compare, remove);
-  li.append(line, reason, canvas, link, ' ', time, actions);
+  li.append(line, reason, canvas, link, ' ', link1, ' ', time, actions);
   $('results').append(li);
-  const item = { file, li, text: line, reason, time, canvas, link, compare, remove, source: null, result: null, sameAs: null };
+  const item = {
+    file, li, text: line, reason, time, canvas, link, link1, compare, remove, source: null, result: null, sameAs: null,
+  };
   compare.addEventListener('click', () => viewer.open(item));
   remove.addEventListener('click', () => removeItems([item]));
   items.push(item);
@@ -574,6 +668,7 @@ function removeItems(gone) {
   items = items.filter((item) => !gone.includes(item));
   for (const item of gone) {
     if (item.link.href) URL.revokeObjectURL(item.link.href);
+    if (item.link1.href) URL.revokeObjectURL(item.link1.href);
     item.li.remove();
     viewer.forget(item);
   }
@@ -657,7 +752,21 @@ $('options').addEventListener('pointerdown', (event) => {
   if (!control || ['scale', 'short'].includes(control.name) || (control.type === 'radio' && control.checked)) return;
   if (items.some((item) => item.source)) expectConversion();
 });
-$('options').addEventListener('input', showQuality);
+// A slider converts again as it moves, not once it is let go.
+$('options').addEventListener('input', (event) => {
+  showQuality();
+  if (!ADJUSTMENTS.includes(event.target.name)) return;
+  if (items.some((item) => item.source)) expectConversion();
+  convertAll();
+});
+$('adjust-reset').addEventListener('click', () => {
+  const form = $('options').elements;
+  if (ADJUSTMENTS.every((name, i) => Number(form[name].value) === NEUTRAL_ADJUSTMENTS[i])) return;
+  ADJUSTMENTS.forEach((name, i) => { form[name].value = String(NEUTRAL_ADJUSTMENTS[i]); });
+  showQuality();
+  keepOptions();
+  convertAll();
+});
 $('options').addEventListener('change', async (event) => {
   showQuality();
   keepOptions();
@@ -669,16 +778,29 @@ $('options').addEventListener('change', async (event) => {
     showAll();
     return;
   }
+  // The sliders converted as they moved.
+  if (ADJUSTMENTS.includes(event.target.name)) return;
   generation++;
   clearDownloads();
-  for (const item of items) if (item.source) item.li.dataset.state = 'converting';
+  // The fit changes what the browser draws; an accepted BMP stays exact.
+  // The lines change which BMP is taken as it is and where any other
+  // picture goes.
+  const lines = event.target.name === 'lines';
+  const redrawn = (item) => lines || (event.target.name === 'fit' && item.source.kind !== 'file');
   for (const item of items) {
     if (!item.source) continue;
-    // The fit changes what the browser draws; an accepted BMP stays exact.
-    if (event.target.name === 'fit' && item.source.kind !== 'file') {
+    item.li.dataset.state = 'converting';
+    // A conversion running now is followed by one with these options.
+    item.wanted = true;
+    item.decoding = redrawn(item);
+  }
+  for (const item of items) {
+    if (!item.source) continue;
+    if (redrawn(item)) {
       const round = generation;
-      const source = await decodeToPixels(item.file);
+      const source = lines ? await sourceOf(item.file) : await decodeToPixels(item.file);
       if (round !== generation) return;
+      item.decoding = false;
       item.source = source;
       item.sourcePicture = null;
     }

@@ -20,22 +20,28 @@ let image = 0;       // the screen image file the core writes
 let imageLength = 0; // where it writes its length
 let rgba = 0;        // the decoded preview
 let options = 0;     // the options of a conversion, as web_core.h lays them out
+let adjust = 0;      // its adjustments, likewise
 // The pool's threads load the same script, and a script loaded by a worker
 // does not know its own address: it is given.
 const started = createOrvanCore({ poolSize, mainScriptUrlOrBlob: coreScript }).then((module) => {
   core = module;
-  image = core._malloc(core._orvan_max_image_length());
-  imageLength = core._malloc(4);
-  rgba = core._malloc(256 * 212 * 4);
+  image = core._malloc(Math.max(core._orvan_max_image_length(), core._orvan_max_frame_length()));
+  imageLength = core._malloc(8);  // an interlaced picture's two pages' lengths
+  rgba = core._malloc(256 * 424 * 4);
   options = core._malloc(OPTION_COUNT * 4);
+  adjust = core._malloc(NEUTRAL_ADJUSTMENTS.length * 8);
   warmUp();
 });
 
-// The options in the order of web_core.h's OrvanOption.
+// The options in the order of web_core.h's OrvanOption, the adjustments in
+// that of its OrvanAdjustment (brightness, contrast, saturation, gamma,
+// sharpen).
 const OPTION_COUNT = 8;
+const NEUTRAL_ADJUSTMENTS = [0, 1, 1, 1, 0];
 function setOptions(o) {
   const [red, green, blue] = o.weights || [1, 1, 1];
   core.HEAP32.set([o.isS10, o.halftone, o.bsave, poolSize, o.best ? 1 : 0, red, green, blue], options >> 2);
+  core.HEAPF64.set(o.adjust || NEUTRAL_ADJUSTMENTS, adjust >> 3);
 }
 
 // The browser first runs the module's code as its quick baseline compile and
@@ -43,7 +49,8 @@ function setOptions(o) {
 // functions run long but are called only a few times per picture, so the
 // first pictures would take half as long again. Sixteen conversions of a
 // small picture right after loading (about 0.1 s), the last two with the
-// best-quality encoder, get that done before the first real one.
+// best-quality encoder and every fourth adjusted, get that done before the
+// first real one.
 function warmUp() {
   const w = 64;
   const h = 64;
@@ -51,8 +58,9 @@ function warmUp() {
   for (let i = 0; i < rgb.length; i++) rgb[i] = (i * 37 + (i >> 7) * 11) & 0xFF;
   const at = copyIn(rgb);
   for (let round = 0; round < 16; round++) {
-    setOptions({ isS10: round & 1, halftone: 1, bsave: 1, best: round >= 14 });
-    core._orvan_convert_pixels(at, w, h, options, 0.5, image, imageLength);
+    const adjusted = round % 4 === 3 ? [0.1, 1.2, 1.3, 1.4, 0.5] : NEUTRAL_ADJUSTMENTS;
+    setOptions({ isS10: round & 1, halftone: 1, bsave: 1, best: round >= 14, adjust: adjusted });
+    core._orvan_convert_pixels(at, w, h, options, 0.5, adjust, image, imageLength);
   }
   core._free(at);
 }
@@ -75,25 +83,42 @@ function imageName(source, isS10) {
   return name;
 }
 
+// "NAME.s12" -> "NAME-0.s12" or "NAME-1.s12", as the command line names an
+// interlaced picture's pages.
+const pageName = (name, page) => `${name.slice(0, -4)}-${page}${name.slice(-4)}`;
+
 function convert(job) {
   const o = job.options;
+  const frame = o.lines === 424;
   const input = copyIn(job.bytes);
   setOptions(o);
   const start = performance.now();
   // A file's bytes, dots of red, green and blue, or dots with their alpha as
-  // stored ('rgba'), which the core lays over black as the command line does.
-  const dots = job.kind === 'rgba' ? core._orvan_convert_rgba : core._orvan_convert_pixels;
+  // stored ('rgba'), which the core lays over black as the command line does;
+  // with 424 lines, through the frame's entries, which write both pages.
+  const entries = frame
+    ? { file: core._orvan_convert_frame_file, rgb: core._orvan_convert_frame_pixels, rgba: core._orvan_convert_frame_rgba }
+    : { file: core._orvan_convert_file, rgb: core._orvan_convert_pixels, rgba: core._orvan_convert_rgba };
+  const dots = job.kind === 'rgba' ? entries.rgba : entries.rgb;
   const outcome = job.kind === 'file'
-    ? core._orvan_convert_file(input, job.bytes.length, options, o.dither, image, imageLength)
-    : dots(input, job.w, job.h, options, o.dither, image, imageLength);
+    ? entries.file(input, job.bytes.length, options, o.dither, adjust, image, imageLength)
+    : dots(input, job.w, job.h, options, o.dither, adjust, image, imageLength);
   const milliseconds = performance.now() - start;
   core._free(input);
+  const name = imageName(job.name, o.isS10);
   const reply = {
     type: 'done', id: job.id, outcome, milliseconds,
     message: core.UTF8ToString(core._orvan_outcome_text(outcome)),
-    name: imageName(job.name, o.isS10),
+    name: frame ? pageName(name, 0) : name,
   };
-  if (outcome === 0) {
+  if (outcome === 0 && frame) {
+    const [length0, length1] = core.HEAP32.slice(imageLength >> 2, (imageLength >> 2) + 2);
+    reply.image = core.HEAPU8.slice(image, image + length0);
+    reply.image1 = core.HEAPU8.slice(image + length0, image + length0 + length1);
+    reply.name1 = pageName(name, 1);
+    reply.lines = core._orvan_decode_frame(image, length0, image + length0, length1, o.isS10, rgba);
+    reply.rgba = core.HEAPU8.slice(rgba, rgba + 256 * 4 * reply.lines);
+  } else if (outcome === 0) {
     const length = core.HEAP32[imageLength >> 2];
     reply.image = core.HEAPU8.slice(image, image + length);
     reply.lines = core._orvan_decode_image(image, length, o.isS10, rgba);
@@ -116,9 +141,17 @@ function medium(job) {
   const namesAt = copyIn(names.length > 0 ? names : new Uint8Array(1));
   const room = core._orvan_max_medium_length();
   const out = core._malloc(room);
-  const outcome = job.kind === 'rom'
-    ? core._orvan_build_cartridge(images, lengths, job.images.length, job.isS10, out, imageLength)
-    : core._orvan_build_disk(images, lengths, namesAt, job.images.length, job.isS10, job.when, out, imageLength);
+  let outcome;
+  if (job.interlaced) {
+    const pictures = job.images.length / 2;
+    outcome = job.kind === 'rom'
+      ? core._orvan_build_frame_cartridge(images, lengths, pictures, job.isS10, out, imageLength)
+      : core._orvan_build_frame_disk(images, lengths, namesAt, pictures, job.isS10, job.when, out, imageLength);
+  } else {
+    outcome = job.kind === 'rom'
+      ? core._orvan_build_cartridge(images, lengths, job.images.length, job.isS10, out, imageLength)
+      : core._orvan_build_disk(images, lengths, namesAt, job.images.length, job.isS10, job.when, out, imageLength);
+  }
   const reply = { type: 'medium', id: job.id, outcome, message: core.UTF8ToString(core._orvan_outcome_text(outcome)) };
   if (outcome === 0) reply.bytes = core.HEAPU8.slice(out, out + core.HEAP32[imageLength >> 2]);
   [images, lengths, namesAt, out].forEach((at) => core._free(at));
@@ -130,8 +163,10 @@ function medium(job) {
 function accepts(job) {
   const at = copyIn(job.bytes);
   const size = core._malloc(8);
-  const dots = core._malloc(256 * 212 * 3);
-  const accepted = core._orvan_accepted_dots(at, job.bytes.length, size, dots) === 1;
+  const dots = core._malloc(256 * 424 * 3);
+  const accepted = (job.frame
+    ? core._orvan_accepted_frame_dots(at, job.bytes.length, size, dots)
+    : core._orvan_accepted_dots(at, job.bytes.length, size, dots)) === 1;
   const reply = { type: 'accepted', id: job.id, accepted };
   if (accepted) {
     [reply.w, reply.h] = core.HEAP32.slice(size >> 2, (size >> 2) + 2);
@@ -184,7 +219,8 @@ self.onmessage = async (event) => {
     }
     if (job.type === 'plan') {
       const at = core._malloc(11 * 4);
-      core._orvan_plan_fit(job.w, job.h, job.mode, at);
+      if (job.lines === 424) core._orvan_plan_frame_fit(job.w, job.h, job.mode, job.lines, at);
+      else core._orvan_plan_fit(job.w, job.h, job.mode, at);
       const [fitted, w, h, x, y, screenW, screenH, cropX, cropY, cropW, cropH] =
         core.HEAP32.slice(at >> 2, (at >> 2) + 11);
       core._free(at);

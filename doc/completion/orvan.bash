@@ -32,6 +32,7 @@ _orvan() {
     --pixel-aspect) COMPREPLY=($(compgen -W 'square ntsc pal' -- "$cur")); return 0 ;;
     --lines) COMPREPLY=($(compgen -W '212 192' -- "$cur")); return 0 ;;
     --threads | --background | --weights | --dither | --memory-budget) return 0 ;;
+    --brightness | --contrast | --saturation | --gamma | --sharpen) return 0 ;;
     --files-from) _orvan_files; return 0 ;;
     --rom) _orvan_files '*.[rR][oO][mM]'; return 0 ;;
     --disk) _orvan_files '*.[dD][sS][kK]'; return 0 ;;
@@ -46,8 +47,8 @@ _orvan() {
     else
       COMPREPLY=($(compgen -W '--screen --halftone --bsave --encoder --threads --preview
         --scale --quality --weights --dither --palette-dots --palette-in-image --stats -o --output-dir
-        --strict --fit --enlarge
-        --pixel-aspect --lines --background -q --quiet -v --verbose --json -n --no-clobber
+        --strict --fit --enlarge --pixel-aspect --lines --background --brightness --contrast
+        --saturation --gamma --sharpen -q --quiet -v --verbose --json -n --no-clobber
         --files-from -0 --null --rom --disk --basic --memory-budget --help --version' -- "$cur"))
     fi
     return 0

@@ -51,8 +51,9 @@ void BuildSmoothnessFlags(Workspace& ws, PictureSize size, const ConversionOptio
 void BuildFlagsOutsidePicture(Workspace& ws, PictureSize size) {
   const int32_t h = size.h;
   std::fill(std::begin(ws.SmoothnessFlags[0]), std::end(ws.SmoothnessFlags[0]), 1);
-  std::fill(&ws.SmoothnessFlags[h + 1][0],
-            &ws.SmoothnessFlags[0][0] + sizeof ws.SmoothnessFlags / sizeof(int32_t), 1);
+  std::fill(
+      &ws.SmoothnessFlags[h + 1][0],
+      &ws.SmoothnessFlags[0][0] + static_cast<ptrdiff_t>(ws.SmoothnessFlagRows) * kFlagColumns, 1);
 }
 
 void BuildSmoothnessFlagRows(Workspace& ws, PictureSize size, const ConversionOptions& options,
@@ -64,7 +65,7 @@ void BuildSmoothnessFlagRows(Workspace& ws, PictureSize size, const ConversionOp
     // Left of the picture and right of it the grid row stays busy.
     flags[0] = 1;
     for (int32_t x = 0; x < w; ++x) flags[x + 1] = ws.PixelPlane[y][x][3] >= busy_threshold ? 1 : 0;
-    std::fill(flags + w + 1, flags + 512, 1);
+    std::fill(flags + w + 1, flags + kFlagColumns, 1);
   }
 }
 

@@ -6,18 +6,21 @@
 #include <cstddef>
 #include <vector>
 
+#include "format/accepted_bmp.h"
+
 namespace orvan {
 namespace {
 
 using Plane = std::vector<float>;  // red, green, blue per dot, 0..1
 
-double Limited(double value, double low, double high, double neutral) {
-  return std::isnan(value) ? neutral : std::clamp(value, low, high);
+double Limited(double value, const AdjustmentRange& range) {
+  return std::isnan(value) ? range.neutral : std::clamp(value, range.low, range.high);
 }
 
 Adjustments WithinRanges(const Adjustments& a) {
-  return {Limited(a.brightness, -1, 1, 0), Limited(a.contrast, 0, 2, 1),
-          Limited(a.saturation, 0, 2, 1), Limited(a.gamma, 0.2, 5, 1), Limited(a.sharpen, 0, 2, 0)};
+  return {Limited(a.brightness, kBrightnessRange), Limited(a.contrast, kContrastRange),
+          Limited(a.saturation, kSaturationRange), Limited(a.gamma, kGammaRange),
+          Limited(a.sharpen, kSharpenRange)};
 }
 
 // The sRGB curve, both ways.
@@ -39,22 +42,41 @@ const std::array<float, 256>& LinearTable() {
   return table;
 }
 
-// [1 2 1] / 4 along one direction, the picture's edge repeated beyond it:
-// `step` floats from one dot to the next along it, `count` dots.
-Plane BlurAlong(const Plane& in, size_t step, int32_t count) {
+float Blurred(float before, float at, float after) {
+  return 0.25F * before + 0.5F * at + 0.25F * after;
+}
+
+// [1 2 1] / 4 along each line, the line's ends repeated beyond them.
+Plane BlurAlongLines(const Plane& in, int32_t w) {
   Plane out(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    const auto at = static_cast<int32_t>((i / step) % static_cast<size_t>(count));
-    const float before = in[at > 0 ? i - step : i];
-    const float after = in[at + 1 < count ? i + step : i];
-    out[i] = 0.25F * before + 0.5F * in[i] + 0.25F * after;
+  const size_t line = 3 * static_cast<size_t>(w);
+  for (size_t start = 0; start < in.size(); start += line) {
+    for (size_t i = start; i < start + line; ++i) {
+      const float before = in[i >= start + 3 ? i - 3 : i];
+      const float after = in[i + 3 < start + line ? i + 3 : i];
+      out[i] = Blurred(before, in[i], after);
+    }
+  }
+  return out;
+}
+
+// The same down each column, the first and last lines repeated.
+Plane BlurDownColumns(const Plane& in, int32_t w, int32_t h) {
+  Plane out(in.size());
+  const size_t line = 3 * static_cast<size_t>(w);
+  for (int32_t y = 0; y < h; ++y) {
+    const size_t start = line * static_cast<size_t>(y);
+    const size_t up = y > 0 ? start - line : start;
+    const size_t down = y + 1 < h ? start + line : start;
+    for (size_t x = 0; x < line; ++x)
+      out[start + x] = Blurred(in[up + x], in[start + x], in[down + x]);
   }
   return out;
 }
 
 // Unsharp mask: each value pushed away from its neighbourhood's average.
 void Sharpen(Plane& light, int32_t w, int32_t h, double amount) {
-  const Plane blurred = BlurAlong(BlurAlong(light, 3, w), 3 * static_cast<size_t>(w), h);
+  const Plane blurred = BlurDownColumns(BlurAlongLines(light, w), w, h);
   const auto k = static_cast<float>(amount);
   for (size_t i = 0; i < light.size(); ++i) light[i] += k * (light[i] - blurred[i]);
 }
@@ -67,14 +89,9 @@ void Saturate(Plane& light, double saturation) {
   }
 }
 
-// The encoded values of the picture, through the linear steps when any is asked.
+// The encoded values of the picture after the linear steps.
 Plane EncodedValues(const uint8_t* rgb, size_t count, int32_t w, int32_t h, const Adjustments& a) {
   Plane values(count);
-  const bool linear = a.sharpen != 0 || a.saturation != 1;
-  if (!linear) {
-    for (size_t i = 0; i < count; ++i) values[i] = static_cast<float>(rgb[i] / 255.0);
-    return values;
-  }
   const std::array<float, 256>& table = LinearTable();
   for (size_t i = 0; i < count; ++i) values[i] = table[rgb[i]];
   if (a.sharpen != 0) Sharpen(values, w, h, a.sharpen);
@@ -104,8 +121,24 @@ void AdjustPicture(uint8_t* rgb, int32_t w, int32_t h, const Adjustments& adjust
   const Adjustments a = WithinRanges(adjustments);
   if (IsNeutral(a) || w < 1 || h < 1) return;
   const size_t count = 3 * static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (a.sharpen == 0 && a.saturation == 1) {
+    // The tone steps alone take each byte on its own: one table of the 256
+    // results, made by the same steps, gives the same bytes.
+    std::array<uint8_t, 256> tone{};
+    for (size_t v = 0; v < tone.size(); ++v)
+      tone[v] = Tone(static_cast<float>(static_cast<double>(v) / 255.0), a);
+    for (size_t i = 0; i < count; ++i) rgb[i] = tone[rgb[i]];
+    return;
+  }
   const Plane values = EncodedValues(rgb, count, w, h, a);
   for (size_t i = 0; i < count; ++i) rgb[i] = Tone(values[i], a);
+}
+
+void AdjustAcceptedBmp(uint8_t* bmp, PictureSize size, const Adjustments& adjustments,
+                       std::vector<uint8_t>& rgb) {
+  ReadAcceptedBmp(bmp, size, &rgb);
+  AdjustPicture(rgb.data(), size.w, size.h, adjustments);
+  WriteAcceptedBmp(rgb.data(), size.w, size.h, bmp);
 }
 
 }  // namespace orvan

@@ -4,17 +4,33 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "format/screen_format.h"
 
 namespace orvan {
+
+// The values each adjustment takes, and the one that changes nothing.
+struct AdjustmentRange {
+  double low;
+  double high;
+  double neutral;
+};
+inline constexpr AdjustmentRange kBrightnessRange{-1, 1, 0};
+inline constexpr AdjustmentRange kContrastRange{0, 2, 1};
+inline constexpr AdjustmentRange kSaturationRange{0, 2, 1};
+inline constexpr AdjustmentRange kGammaRange{0.2, 5, 1};
+inline constexpr AdjustmentRange kSharpenRange{0, 2, 0};
 
 // Each value's neutral default leaves the picture as it is; values outside
 // their range are taken at its nearest end, and a NaN as the default.
 struct Adjustments {
-  double brightness = 0;  // -1..1: added to every value (1 makes all white)
-  double contrast = 1;    // 0..2: the spread around mid-grey (0 makes all mid-grey)
-  double saturation = 1;  // 0..2: 0 gives greys of the same luminance, 2 doubles the colour
-  double gamma = 1;       // 0.2..5: above 1 brightens the mid-tones, black and white stay
-  double sharpen = 0;     // 0..2: the strength of an unsharp mask of one dot's radius
+  double brightness = kBrightnessRange.neutral;  // added to every value (1 makes all white)
+  double contrast = kContrastRange.neutral;  // the spread around mid-grey (0 makes all mid-grey)
+  double saturation =
+      kSaturationRange.neutral;        // 0 gives greys of the same luminance, 2 doubles the colour
+  double gamma = kGammaRange.neutral;  // above 1 brightens the mid-tones, black and white stay
+  double sharpen = kSharpenRange.neutral;  // the strength of an unsharp mask of one dot's radius
 };
 
 // True when every value is its neutral default (exactly).
@@ -36,5 +52,11 @@ bool IsNeutral(const Adjustments& adjustments);
 // default the function returns at once and leaves the bytes untouched; the
 // linear steps are skipped unless sharpen or saturation asks for them.
 void AdjustPicture(uint8_t* rgb, int32_t w, int32_t h, const Adjustments& adjustments);
+
+// The same on the dots of an accepted BMP of `size`, rewritten in place as
+// WriteAcceptedBmp writes them (the length and the size stay); `rgb` is left
+// holding the adjusted dots as ReadAcceptedBmp reads them.
+void AdjustAcceptedBmp(uint8_t* bmp, PictureSize size, const Adjustments& adjustments,
+                       std::vector<uint8_t>& rgb);
 
 }  // namespace orvan

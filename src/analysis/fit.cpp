@@ -37,13 +37,18 @@ bool IsEncoderSize(int32_t w, int32_t h) {
   return (w & 3) == 0 && w >= kMinSide && w <= kMaxWidth && h >= kMinSide && h <= kMaxHeight;
 }
 
+bool IsEncoderSize(int32_t w, int32_t h, int32_t lines) {
+  if (lines <= kScreenLines) return IsEncoderSize(w, h);
+  return IsEncoderSize(w, kMaxHeight) && h > kMaxHeight && h <= kMaxFrameLines;
+}
+
 FitPlan PlanFit(int32_t source_w, int32_t source_h, const FitSettings& settings) {
   FitPlan plan;
   plan.crop_w = source_w;
   plan.crop_h = source_h;
   // The encoder's own sizes are taken as they are, whatever the fit: so the
   // same pixels give the same bytes in any file format and with any option.
-  if (IsEncoderSize(source_w, source_h)) {
+  if (IsEncoderSize(source_w, source_h, settings.lines)) {
     plan.w = plan.screen_w = source_w;
     plan.h = plan.screen_h = source_h;
     return plan;
@@ -53,7 +58,9 @@ FitPlan PlanFit(int32_t source_w, int32_t source_h, const FitSettings& settings)
   plan.screen_h = settings.lines;
   const double screen_w = kLineBytes;
   const double screen_h = settings.lines;
-  const double aspect = static_cast<double>(settings.aspect.w) / settings.aspect.h;
+  // An interlaced frame's dot is as wide as a screen's and half as tall.
+  const double frame_factor = settings.lines > kScreenLines ? 2.0 : 1.0;
+  const double aspect = frame_factor * settings.aspect.w / settings.aspect.h;
   const double src_w = source_w;
   const double src_h = source_h;
   // Shrinking only: neither the lines nor the dots may grow, and a dot wider

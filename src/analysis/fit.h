@@ -22,9 +22,11 @@ struct PixelAspect {
 
 struct FitSettings {
   FitMode mode = FitMode::kContain;
-  bool enlarge = false;        // false: a picture is only ever shrunk
-  PixelAspect aspect;          // square dots by default
-  int32_t lines = 212;         // the screen height to fit into: 212 or 192
+  bool enlarge = false;  // false: a picture is only ever shrunk
+  PixelAspect aspect;    // square dots by default
+  // The screen height to fit into: 212 or 192, or an interlaced frame's 424
+  // or 384, whose dots are half as tall for the same pixel aspect.
+  int32_t lines = 212;
   uint8_t background[3] = {};  // red, green, blue of the padding and under alpha
 };
 
@@ -47,6 +49,10 @@ struct FitPlan {
 
 // True when the encoder takes a picture of this size as it is.
 bool IsEncoderSize(int32_t w, int32_t h);
+// The same where the screen has `lines` lines: an interlaced frame's lines
+// take a picture taller than a screen and of at most a frame's lines as it
+// is; one of a screen's size is fitted into the frame like any other.
+bool IsEncoderSize(int32_t w, int32_t h, int32_t lines);
 
 // The plan for a source of w x h dots (after its orientation is applied).
 // A picture of an encoder size is taken as it is, as an accepted BMP is.

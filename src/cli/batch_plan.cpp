@@ -13,6 +13,7 @@
 #include "encoder/best/best_rule.h"
 #include "encoder/standard/fast_encoder.h"
 #include "format/path_text.h"
+#include "output/screen_file.h"
 #include "platform/memory_budget.h"
 #include "preview/preview_image.h"
 
@@ -82,8 +83,13 @@ std::vector<FilePlan> PlanFiles(const std::vector<std::string>& files,
     FilePlan& plan = plans[i];
     plan.image = PlannedImage(files[i], picture, screen_mode);
     if (plan.image.empty() || plan.image == "-") continue;
-    std::vector<std::string> outputs = {plan.image};
-    if (with_preview) outputs.push_back(PreviewPngName(plan.image));
+    if (picture.fit.lines > kScreenLines) {
+      plan.files = {PageImagePath(plan.image, 0), PageImagePath(plan.image, 1)};
+    } else {
+      plan.files = {plan.image};
+    }
+    std::vector<std::string> outputs = plan.files;
+    if (with_preview) outputs.push_back(PreviewPngName(plan.files.front()));
     for (const std::string& output : outputs) {
       const int replaced = given.Replaced(output);
       if (replaced >= 0 && plan.replaced.empty()) {
@@ -125,6 +131,7 @@ int FilesForDescriptors() {
 BatchPlan PlanBatch(const ConvertArguments& args) {
   BatchPlan plan;
   plan.options = MakeConversionOptions(args.screen == 12, args.halftone, args.bsave);
+  plan.options.interlace = args.lines > kScreenLines;
   plan.memory_budget = args.memory_budget > 0 ? args.memory_budget : DefaultMemoryBudget();
   const int threads = ResolveThreadCount(args.threads);
   plan.workers = std::min({threads, static_cast<int>(args.files.size()), FilesForDescriptors()});
@@ -145,6 +152,7 @@ BatchPlan PlanBatch(const ConvertArguments& args) {
   picture.fit.aspect = args.pixel_aspect;
   picture.fit.lines = args.lines;
   std::copy(args.background.begin(), args.background.end(), picture.fit.background);
+  picture.adjustments = args.adjustments;
   plan.files = PlanFiles(args.files, picture, plan.options.screen, args.preview);
   return plan;
 }

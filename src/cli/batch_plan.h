@@ -18,7 +18,10 @@ struct FilePlan {
   // The last earlier file whose image is this one's, or -1: this one waits
   // for it, and its result tells whose picture the image holds by then.
   int before = -1;
-  std::string image;        // the screen image's name, empty when the name is refused
+  std::string image;  // the screen image's name, empty when the name is refused
+  // The files the image goes into: the image, or an interlaced frame's two
+  // pages (named after it); empty as `image` is.
+  std::vector<std::string> files;
   std::string replaced;     // a file given here that the image or its preview would replace
   std::string replaced_by;  // which of the two that is
 };

@@ -105,10 +105,10 @@ std::optional<EarlyAnswer> AnswerBeforeConverting(const ConvertArguments& args,
         plan.image};
   }
   std::error_code error;
-  if (args.no_clobber && !plan.image.empty() && plan.image != "-" &&
-      std::filesystem::exists(std::filesystem::symlink_status(plan.image, error))) {
-    return EarlyAnswer{true, kOutcomeKept, TrFormat("%s exists; kept as it is", {plan.image}),
-                       plan.image};
+  for (const std::string& image : args.no_clobber ? plan.files : std::vector<std::string>{}) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(image, error))) {
+      return EarlyAnswer{true, kOutcomeKept, TrFormat("%s exists; kept as it is", {image}), image};
+    }
   }
   if (!folder_refusal.empty()) {
     // The image cannot be made where it was to go: the job's own outcome.
@@ -156,6 +156,13 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
     AddLine(result, !result.converted, file, message);
     SetOutcome(result, OutcomeKey(report.outcome), message);
     if (!report.output_path.empty()) result.record["output"] = report.output_path;
+    if (!report.second_page_path.empty()) {
+      // An interlaced frame: "output" is its page 0, and both pages are named.
+      result.record["pages"] = Json::array({report.output_path, report.second_page_path});
+      AddLine(result, false, file,
+              TrFormat("interlaced: page 0 (the even lines) %s, page 1 (the odd lines) %s",
+                       {report.output_path, report.second_page_path}));
+    }
     if (!report.palette_path.empty()) {
       AddLine(result, false, file, TrFormat("palette %s", {report.palette_path}));
       result.record["palette"] = report.palette_path;

@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "cli/preview_command.h"
 #include "cli/usage.h"
+#include "format/screen_format.h"
 #include "format/status.h"
 
 namespace orvan {
@@ -48,7 +49,7 @@ int RunConvert(std::vector<const char*>& words, const CommandStreams& io) {
       media,
       MediaBatch{args.files, args.output_dir,
                  args.screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12, args.bsave,
-                 args.json},
+                 args.json, args.lines > kScreenLines},
       io, [&]() { return ConvertFiles(args, io); });
 }
 

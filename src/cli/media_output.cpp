@@ -11,6 +11,7 @@
 #include "cli/messages.h"
 #include "msx/msx_media.h"
 #include "output/screen_file.h"
+#include "preview/preview_image.h"
 #include "preview/screen_decoder.h"
 
 namespace orvan {
@@ -63,13 +64,20 @@ std::string WriteWhole(const std::string& path, const std::vector<uint8_t>& byte
   return {};
 }
 
+// The image of each picture: an interlaced frame's page 0, whose page 1
+// is PageImagePath(..., 1) of the same image.
 std::vector<std::string> ImagePaths(const MediaBatch& batch) {
   std::vector<std::string> images;
   images.reserve(batch.files.size());
-  for (const std::string& file : batch.files)
-    images.push_back(ScreenImagePath(file, batch.screen, batch.output_dir));
+  for (const std::string& file : batch.files) {
+    const std::string image = ScreenImagePath(file, batch.screen, batch.output_dir);
+    images.push_back(batch.interlaced ? PageImagePath(image, 0) : image);
+  }
   return images;
 }
+
+// Page 1 of the interlaced frame whose page 0 is `page0`.
+std::string SecondPage(const std::string& page0) { return SecondPagePath(page0); }
 
 // The lines of a written image; false with `why` set when it cannot be read.
 bool ReadPicture(const std::string& path, ScreenMode screen_mode, MediaPicture* picture,
@@ -96,7 +104,19 @@ struct Media {
   const MediaBatch& batch;
   const CommandStreams& io;
   std::vector<std::string> images;
-  std::vector<std::string> disk_names;
+  std::vector<std::string>
+      disk_names;  // of every file on the disk: interlaced, both pages of each picture
+
+  // Every image file, an interlaced frame's two pages in turn.
+  std::vector<std::string> Files() const {
+    if (!batch.interlaced) return images;
+    std::vector<std::string> files;
+    for (const std::string& image : images) {
+      files.push_back(image);
+      files.push_back(SecondPage(image));
+    }
+    return files;
+  }
 
   void Say(const std::string& path, const std::string& text, bool error, Json record) const {
     if (batch.json) {
@@ -137,20 +157,20 @@ struct Media {
   }
 
   bool CheckDisk() {
-    if (batch.files.size() + 1 > static_cast<size_t>(kDiskRootEntries)) {
+    const std::vector<std::string> files = Files();
+    if (files.size() + 1 > static_cast<size_t>(kDiskRootEntries)) {
       Refuse(arguments.disk, "disk",
              TrFormat("too many pictures for a 720 KB disk: %s, and its folder holds %s beside "
                       "AUTOEXEC.BAS",
-                      {std::to_string(batch.files.size()), std::to_string(kDiskRootEntries - 1)}));
+                      {std::to_string(files.size()), std::to_string(kDiskRootEntries - 1)}));
       return false;
     }
     int collision[2] = {-1, -1};
-    disk_names = DiskNames(images, collision);
+    disk_names = DiskNames(files, collision);
     if (disk_names.empty()) {
-      Refuse(
-          arguments.disk, "disk",
-          TrFormat("%s and %s would both be %s on the disk: rename one of them",
-                   {images[collision[0]], images[collision[1]], DiskName(images[collision[1]])}));
+      Refuse(arguments.disk, "disk",
+             TrFormat("%s and %s would both be %s on the disk: rename one of them",
+                      {files[collision[0]], files[collision[1]], DiskName(files[collision[1]])}));
       return false;
     }
     return true;
@@ -190,14 +210,27 @@ struct Media {
 
   bool WriteDisk(const std::vector<MediaPicture>& pictures) const {
     std::vector<DiskFile> files;
-    std::string text = SlideshowBasic(disk_names, batch.screen);
+    std::string text = SlideshowBasic(disk_names, batch.screen, batch.interlaced);
     files.push_back({"AUTOEXEC.BAS", std::vector<uint8_t>(text.begin(), text.end())});
     Json names = Json::array();
     std::string listed;
-    for (size_t i = 0; i < pictures.size(); ++i) {
-      files.push_back({disk_names[i], BsaveFile(pictures[i])});
-      names.push_back(Json{{"image", images[i]}, {"name", disk_names[i]}});
-      listed += (i == 0 ? "" : ", ") + images[i] + " → " + disk_names[i];
+    const std::vector<std::string> images_on_disk = Files();
+    std::vector<MediaPicture> pages;
+    for (const MediaPicture& picture : pictures) {
+      pages.push_back(picture);
+      pages.back().page1_lines = 0;
+      pages.back().page1_data.clear();
+      if (batch.interlaced) {
+        MediaPicture& page1 = pages.emplace_back();
+        page1.screen = picture.screen;
+        page1.lines = picture.page1_lines;
+        page1.data = picture.page1_data;
+      }
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+      files.push_back({disk_names[i], BsaveFile(pages[i])});
+      names.push_back(Json{{"image", images_on_disk[i]}, {"name", disk_names[i]}});
+      listed += (i == 0 ? "" : ", ") + images_on_disk[i] + " → " + disk_names[i];
     }
     const DiskResult disk = BuildDiskImage(files, std::time(nullptr));
     if (disk.image.empty()) {
@@ -219,6 +252,10 @@ struct Media {
   bool WriteBasic(const std::vector<MediaPicture>& pictures) const {
     bool ok = true;
     for (size_t i = 0; i < pictures.size(); ++i) {
+      if (batch.interlaced) {
+        ok = WriteFrameBasic(images[i]) && ok;
+        continue;
+      }
       const std::filesystem::path image(images[i]);
       const std::string basic = std::filesystem::path(image).replace_extension(".bas").string();
       const std::string name = DiskName(images[i]);
@@ -231,6 +268,22 @@ struct Media {
            ok;
     }
     return ok;
+  }
+
+  // NAME.bas beside NAME-0.s12 and NAME-1.s12, loading both pages.
+  bool WriteFrameBasic(const std::string& page0) const {
+    const std::string page1 = SecondPage(page0);
+    // "NAME-0.s12" less its "-0.s12".
+    const std::string basic = page0.substr(0, page0.size() - 6) + ".bas";
+    const std::string names[2] = {DiskName(page0), DiskName(page1)};
+    const std::string text = SlideshowBasic({names[0], names[1]}, batch.screen, true);
+    Json record;
+    record["images"] = Json::array({page0, page1});
+    record["disk_names"] = Json::array({names[0], names[1]});
+    return Write(basic, "basic", std::vector<uint8_t>(text.begin(), text.end()),
+                 TrFormat("BASIC loader of the interlaced %s and %s as %s and %s on the MSX",
+                          {page0, page1, names[0], names[1]}),
+                 record);
   }
 };
 
@@ -277,10 +330,15 @@ int ConvertWithMedia(const MediaArguments& media, const MediaBatch& batch, const
   std::vector<MediaPicture> pictures(work.images.size());
   for (size_t i = 0; i < work.images.size(); ++i) {
     std::string why;
-    if (!ReadPicture(work.images[i], batch.screen, &pictures[i], &why)) {
+    MediaPicture page1;
+    if (!ReadPicture(work.images[i], batch.screen, &pictures[i], &why) ||
+        (batch.interlaced &&
+         !ReadPicture(SecondPage(work.images[i]), batch.screen, &page1, &why))) {
       io.err << "orvan: " << why << '\n';
       return kFailedStatus;
     }
+    pictures[i].page1_lines = page1.lines;
+    pictures[i].page1_data = std::move(page1.data);
   }
   bool ok = true;
   if (!media.rom.empty()) ok = work.WriteRom(pictures) && ok;

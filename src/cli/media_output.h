@@ -25,6 +25,7 @@ struct MediaBatch {
   ScreenMode screen;
   bool bsave;
   bool json;
+  bool interlaced = false;  // each image is an interlaced frame's two pages
 };
 
 void AddMediaOptions(CLI::App& app, MediaArguments& media);

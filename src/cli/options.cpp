@@ -9,6 +9,7 @@
 #include "cli/input_wait.h"
 #include "cli/messages.h"
 #include "cli/usage.h"
+#include "format/screen_format.h"
 #include "platform/file_access.h"
 #include "preview/preview_image.h"
 
@@ -46,6 +47,28 @@ class HelpWithout : public CLI::Formatter {
  private:
   std::vector<std::string> hidden_;
 };
+
+CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, double& value,
+                             const AdjustmentRange& range, const std::string& description) {
+  return app.add_option(name, value, description)
+      ->check(NumberFrom(range.low, range.high))
+      ->default_val(range.neutral);
+}
+
+// The picture's adjustments, made on the picture as fitted, the padding
+// included, before it is encoded.
+void AddAdjustmentOptions(CLI::App& app, Adjustments& adjustments) {
+  AddNumberOption(app, "--brightness", adjustments.brightness, kBrightnessRange,
+                  Tr("adjust: added to every colour, -1 (all black) to 1 (all white)"));
+  AddNumberOption(app, "--contrast", adjustments.contrast, kContrastRange,
+                  Tr("adjust: the spread around mid-grey, 0 (all grey) to 2"));
+  AddNumberOption(app, "--saturation", adjustments.saturation, kSaturationRange,
+                  Tr("adjust: the strength of the colours, 0 (greys) to 2"));
+  AddNumberOption(app, "--gamma", adjustments.gamma, kGammaRange,
+                  Tr("adjust: above 1 brightens the mid-tones, below 1 darkens them, 0.2 to 5"));
+  AddNumberOption(app, "--sharpen", adjustments.sharpen, kSharpenRange,
+                  Tr("adjust: the strength of the sharpening, 0 (none) to 2"));
+}
 
 }  // namespace
 
@@ -88,7 +111,8 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       ->check(NumberFromZeroToOne())
       ->default_str("0.5");
   app.add_flag("--palette-dots", args.palette_dots,
-               Tr("best, SCREEN 10: dots may show one of 15 palette colours chosen for the picture; "
+               Tr("best, SCREEN 10: dots may show one of 15 palette colours chosen for the "
+                  "picture; "
                   "the "
                   "palette goes into NAME.pal beside the image"));
   app.add_flag("--palette-in-image", args.palette_in_image,
@@ -114,8 +138,8 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       ->check(NotEmpty(Tr("a folder, or - for standard output (leave -o out for beside each "
                           "picture)")));
   app.add_flag("--strict", args.strict,
-               Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded or "
-                  "fitted"));
+               Tr("accept only the exact 24-bit BMPs, as the dialog does; nothing is decoded, "
+                  "fitted or adjusted"));
   AddReadOption(app, "--fit",
                 Tr("a picture of another size: contain (all of it), cover (fill, crop) or stretch"),
                 ReadWord<FitMode>(args.fit, {{"contain", FitMode::kContain},
@@ -128,13 +152,17 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
       Tr("the shape of one dot where you look: square, ntsc (8:7), pal (1.37:1) or W:H"),
       ReadInto<PixelAspect>(args.pixel_aspect, ParsePixelAspect, "square, ntsc, pal or W:H"))
       ->default_str("square");
-  app.add_option("--lines", args.lines, Tr("the screen height to fit into: 212 or 192"))
-      ->check(OneOf({"212", "192"}))
+  app.add_option("--lines", args.lines,
+                 Tr("the screen height to fit into: 212 or 192, or 424 or 384 interlaced (two "
+                    "images, "
+                    "NAME-0 and NAME-1, shown on alternate fields)"))
+      ->check(OneOf({"212", "192", "424", "384"}))
       ->default_str("212");
   AddReadOption(
       app, "--background", Tr("RRGGBB: the colour of the padding and under transparent parts"),
       ReadInto<std::array<uint8_t, 3>>(args.background, ReadBackground, "RRGGBB in hexadecimal"))
       ->default_str("000000");
+  AddAdjustmentOptions(app, args.adjustments);
   app.add_option("--files-from", args.files_from,
                  Tr("read more file names from LIST, one a line (- for standard input)"))
       ->type_name("LIST")
@@ -283,9 +311,22 @@ std::string ArgumentProblem(const ConvertArguments& args) {
           "--palette-in-image with it");
     }
   }
+  if (args.strict && !IsNeutral(args.adjustments)) {
+    return Tr("--strict converts the exact BMPs as they are: leave it out to adjust the pictures");
+  }
   const auto from_input = std::count(args.files.begin(), args.files.end(), "-");
   if (from_input + (args.files_from == "-" ? 1 : 0) > 1) {
     return Tr("standard input can be read once: give - as one picture or as the list");
+  }
+  if (args.lines > kScreenLines) {
+    if (args.strict) {
+      return TrFormat(
+          "--lines %s: the picture is fitted to an interlaced frame, and --strict fits nothing",
+          {std::to_string(args.lines)});
+    }
+    if (args.output_dir == "-") {
+      return TrFormat("--lines %s writes two images; -o - takes one", {std::to_string(args.lines)});
+    }
   }
   if (args.output_dir == "-") {
     if (args.files.size() > 1) return Tr("-o - writes one image; give one picture with it");

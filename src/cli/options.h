@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/adjust.h"
 #include "analysis/fit.h"
 #include "cli/cli.h"
 #include "cli/validators.h"
@@ -51,6 +52,7 @@ struct ConvertArguments {
   PixelAspect pixel_aspect;
   int lines = 212;
   std::array<uint8_t, 3> background = {0, 0, 0};
+  Adjustments adjustments;
   int64_t memory_budget = 0;  // 0: DefaultMemoryBudget()
   std::vector<std::string> files;
 };

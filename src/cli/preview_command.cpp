@@ -25,7 +25,7 @@ namespace {
 PreviewResult WritePreviewToStream(const std::string& file, ScreenMode screen_mode, int scale,
                                    std::ostream& out) {
   RgbPicture preview;
-  PreviewResult result = LoadScreenPreview(file, screen_mode, &preview);
+  PreviewResult result = LoadShownPicture(file, screen_mode, &preview);
   if (result.error != PreviewError::kNone) return result;
   std::vector<uint8_t> png;
   result = EncodePng(scale == 1 ? preview : ScalePicture(preview, scale), "-", &png);

@@ -12,16 +12,21 @@ std::string Usage() {
            "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] "
            "[--stats]\n"
            "             [-o DIR|-] [-q|-v|--json] [-n] [--files-from LIST [-0]]\n"
-           "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
+           "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH]\n"
+           "             [--brightness B] [--contrast C] [--saturation S] [--gamma G] [--sharpen "
+           "A] FILE...\n"
            "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...";
   }
   return Tr(
       "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
       "             [--encoder fast|reference] [--threads N] [--preview] [--scale N] [--stats]\n"
       "             [-o DIR|-] [--strict] [--fit contain|cover|stretch] [--enlarge]\n"
-      "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192] [--background RRGGBB]\n"
+      "             [--pixel-aspect square|ntsc|pal|W:H] [--lines 212|192|424|384] [--background "
+      "RRGGBB]\n"
       "             [-q|-v|--json] [-n] [--files-from LIST [-0]] [--memory-budget SIZE]\n"
-      "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH] FILE...\n"
+      "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH]\n"
+      "             [--brightness B] [--contrast C] [--saturation S] [--gamma G] [--sharpen A] "
+      "FILE...\n"
       "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
 }
 

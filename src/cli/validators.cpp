@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <system_error>
 
 #include "core/options.h"
@@ -32,17 +33,32 @@ CLI::Validator WholeNumber(int low, int high) {
       "");
 }
 
-CLI::Validator NumberFromZeroToOne() {
+namespace {
+
+// The shortest text that reads back as `value`: 0.2, not 0.200000.
+std::string ShortestText(double value) {
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : std::to_string(value);
+}
+
+}  // namespace
+
+CLI::Validator NumberFrom(double low, double high) {
+  const std::string allowed = "a number from " + ShortestText(low) + " to " + ShortestText(high);
   return CLI::Validator(
-      [](const std::string& word) -> std::string {
-        double value = -1;
+      [=](const std::string& word) -> std::string {
+        double value = low - 1;
         const char* end = word.data() + word.size();
         const auto [stop, error] = std::from_chars(word.data(), end, value);
-        const bool ok = error == std::errc() && stop == end && value >= 0 && value <= 1;
-        return ok ? std::string() : std::string("a number from 0 to 1");
+        // Written so that a NaN is refused too.
+        const bool ok = error == std::errc() && stop == end && value >= low && value <= high;
+        return ok ? std::string() : allowed;
       },
       "");
 }
+
+CLI::Validator NumberFromZeroToOne() { return NumberFrom(0, 1); }
 
 CLI::Validator NotEmpty(const std::string& allowed) {
   return CLI::Validator(

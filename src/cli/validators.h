@@ -22,6 +22,9 @@ std::string AllowedList(const std::vector<std::string>& words);
 // "--threads: a whole number from 1 to 1024", also for a word that is no number.
 CLI::Validator WholeNumber(int low, int high);
 
+// "--gamma: a number from 0.2 to 5", also for a word that is no number.
+CLI::Validator NumberFrom(double low, double high);
+
 // "--dither: a number from 0 to 1".
 CLI::Validator NumberFromZeroToOne();
 

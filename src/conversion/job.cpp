@@ -11,6 +11,7 @@
 #include "preview/screen_palette_lookup.h"
 
 #include <utility>
+#include <vector>
 
 namespace orvan {
 namespace {
@@ -32,28 +33,75 @@ class RunBuffers {
   BufferRegistry& registry_;
 };
 
+// The exact acceptance of the options: a screen's picture, or with
+// interlace a frame's.
+bool AcceptPicture(const uint8_t* source, int32_t length, const ConversionOptions& options,
+                   PictureSize* size) {
+  return options.interlace ? AcceptFrameImage(source, length, size)
+                           : AcceptSourceImage(source, length, size);
+}
+
+bool NamedBmp(std::string_view path, const uint8_t* source, int32_t length) {
+  return HasBmpSuffix(path) || (length >= 2 && source[0] == 'B' && source[1] == 'M');
+}
+
 // A picture that today's acceptance takes goes to the encoder as it is, so
 // its bytes never change; a file under another name only when it is a BMP.
-bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length) {
+bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length,
+                 const ConversionOptions& options) {
   PictureSize size;
-  if (!AcceptSourceImage(source, length, &size)) return false;
-  return HasBmpSuffix(path) || (length >= 2 && source[0] == 'B' && source[1] == 'M');
+  if (!AcceptPicture(source, length, options, &size)) return false;
+  return NamedBmp(path, source, length);
+}
+
+// The image of h lines in `screen` (a conversion's buffer, header room
+// first) to the sink: with the palette in it as one whole image, which
+// BLOAD needs with its header whatever --bsave says, or as the lines alone.
+Status WriteImage(const uint8_t* screen, int32_t h, int bsave_header, PaletteDots palette_dots,
+                  const ScreenPalette& palette, const std::string& destination, ImageSink& sink) {
+  if (palette_dots == PaletteDots::kInImage) {
+    std::vector<uint8_t> whole(kWholeImageLength);
+    WriteWholeImage(screen + kHeaderSize, h, palette, whole.data());
+    return sink.Write(destination, whole.data(), kWholeImageLength);
+  }
+  const uint8_t* first = screen + (bsave_header != 0 ? 0 : kHeaderSize);
+  return sink.Write(destination, first, ScreenImageLength(h, bsave_header));
+}
+
+// Page 0 and page 1 of a converted frame, each an image of its own under
+// the planned image's name with "-0" or "-1"; both pages show the frame's
+// one palette.
+Status WriteFramePages(BufferRegistry& registry, const uint8_t* frame, const std::string& planned,
+                       int bsave_header, PaletteDots palette_dots, ImageSink& sink,
+                       ConversionReport& run) {
+  auto* page = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
+  if (page == nullptr) return Failed(Outcome::kNoMemory);
+  run.output_path = sink.Destination(PageImagePath(planned, 0));
+  run.second_page_path = sink.Destination(PageImagePath(planned, 1));
+  for (int number = 0; number < 2; ++number) {
+    const int32_t lines = SplitFramePage(frame, run.h, number, page);
+    Status status = WriteImage(page, lines, bsave_header, palette_dots, run.palette,
+                               number == 0 ? run.output_path : run.second_page_path, sink);
+    if (!status.ok()) return status;
+  }
+  return {};
 }
 
 // Any other picture: decoded, fitted, and handed to the same stages as an
 // accepted BMP of the same pixels.
 Status ConvertDecodedPicture(Workspace& ws, const uint8_t* file, int32_t length,
-                             const ConversionOptions& options, const FitSettings& fit,
+                             const ConversionOptions& options, const PictureSettings& settings,
                              ScreenBuffer screen, ConversionReport* report,
                              const EncoderSettings& encoder) {
   DecodedPicture picture;
-  Status decoded = DecodePicture(file, static_cast<size_t>(length), fit, &picture);
+  Status decoded = DecodePicture(file, static_cast<size_t>(length), settings.fit, &picture);
   if (!decoded.ok()) {
     // The decoder's reason is a line of its own beside the message.
     report->why = std::move(decoded.reason);
     return Failed(decoded.outcome);
   }
   const FitPlan& plan = picture.plan;
+  AdjustPicture(picture.rgb.data(), plan.screen_w, plan.screen_h, settings.adjustments);
   const int32_t bmp_length = kPixelOffset + 3 * plan.screen_w * plan.screen_h;
   auto* bmp = static_cast<uint8_t*>(ws.Registry.Request(static_cast<uint32_t>(bmp_length)));
   if (bmp == nullptr) return Failed(Outcome::kNoMemory);
@@ -89,15 +137,26 @@ Status ConvertPictureBytes(Workspace& ws, const std::string& name, uint8_t* sour
                            const ConversionRequest& request, ScreenBuffer screen,
                            ConversionReport* report) {
   const PictureSettings& picture = request.picture;
-  if (picture.strict || TakenAsItIs(name, source, length)) {
-    // Kept before the stages quantise the pixels in place.
+  const ConversionOptions& options = request.options;
+  if (options.interlace && NamedBmp(name, source, length) && IsTallerThanFrame(source, length)) {
+    report->why = kTallerThanFrameReason;
+    return Failed(Outcome::kCannotConvert);
+  }
+  if (picture.strict || TakenAsItIs(name, source, length, options)) {
+    // Adjusted and kept before the stages quantise the pixels in place.
     PictureSize size;
-    if (picture.keep_pixels && AcceptSourceImage(source, length, &size)) {
-      ReadAcceptedBmp(source, size, &report->picture_rgb);
+    if (AcceptPicture(source, length, options, &size)) {
+      std::vector<uint8_t> rgb;
+      if (!IsNeutral(picture.adjustments)) {
+        AdjustAcceptedBmp(source, size, picture.adjustments, rgb);
+      } else if (picture.keep_pixels) {
+        ReadAcceptedBmp(source, size, &rgb);
+      }
+      if (picture.keep_pixels) report->picture_rgb = std::move(rgb);
     }
     return ConvertInMemory(ws, source, length, request.options, screen, report, request.encoder);
   }
-  return ConvertDecodedPicture(ws, source, length, request.options, picture.fit, screen, report,
+  return ConvertDecodedPicture(ws, source, length, request.options, picture, screen, report,
                                request.encoder);
 }
 
@@ -109,7 +168,8 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
   // A file longer than any picture we accept is refused on its size alone,
   // with the same text as any other refused picture; one whose first bytes
   // are no picture's, on them, before the rest is read.
-  const SourceLimits limits{picture.strict ? kMaxSourceLength : kMaxPictureFileLength,
+  const int32_t exact_length = request.options.interlace ? kMaxFrameSourceLength : kMaxSourceLength;
+  const SourceLimits limits{picture.strict ? exact_length : kMaxPictureFileLength,
                             picture.strict ? nullptr : kPictureHeadCheck, picture.strict};
   SourceBytes bytes;
   Status status = source.Read(registry, limits, &bytes);
@@ -118,31 +178,31 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
   }
   if (!status.ok()) return status;
   run.source_length = bytes.length;
-  auto* screen = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
+  const ConversionOptions& options = request.options;
+  const size_t screen_size = options.interlace ? kFrameBufferSize : SCREEN_BUFFER_SIZE;
+  auto* screen = static_cast<uint8_t*>(registry.Request(screen_size));
   if (screen == nullptr) return Failed(Outcome::kNoMemory);
   status = ConvertPictureBytes(ws, source.Name(), bytes.data, bytes.length, request,
-                               ScreenBuffer(screen, SCREEN_BUFFER_SIZE), &run);
+                               ScreenBuffer(screen, screen_size), &run);
   if (!status.ok()) return status;
-  const ConversionOptions& options = request.options;
-  run.output_path =
-      sink.Destination(ScreenImagePath(source.Name(), options.screen, picture.output_dir));
+  const std::string planned = ScreenImagePath(source.Name(), options.screen, picture.output_dir);
   const PaletteDots palette_dots = request.encoder.palette_dots;
   if (palette_dots == PaletteDots::kFileBeside && !sink.TakesFilesBeside()) {
     return Failed(Outcome::kCannotCreate, kNoPlaceForPaletteReason);
   }
-  if (palette_dots == PaletteDots::kInImage) {
-    // BLOAD needs the header, whatever --bsave says.
-    std::vector<uint8_t> whole(kWholeImageLength);
-    WriteWholeImage(screen + kHeaderSize, run.h, run.palette, whole.data());
-    status = sink.Write(run.output_path, whole.data(), kWholeImageLength);
+  if (run.h > kScreenLines) {
+    status =
+        WriteFramePages(registry, screen, planned, options.bsave_header, palette_dots, sink, run);
   } else {
-    const uint8_t* first = screen + (options.bsave_header != 0 ? 0 : kHeaderSize);
-    status = sink.Write(run.output_path, first, ScreenImageLength(run.h, options.bsave_header));
+    run.output_path = sink.Destination(planned);
+    status = WriteImage(screen, run.h, options.bsave_header, palette_dots, run.palette,
+                        run.output_path, sink);
   }
   if (status.ok() && palette_dots == PaletteDots::kFileBeside) {
-    // The palette file beside the image, which BLOAD loads by its header,
-    // whatever --bsave says.
-    run.palette_path = sink.Destination(PaletteFilePath(run.output_path));
+    // One palette file for the image, or for both pages of a frame: named
+    // as the image would be, which BLOAD loads by its header, whatever
+    // --bsave says.
+    run.palette_path = sink.Destination(PaletteFilePath(planned));
     uint8_t file[kPaletteFileLength];
     WritePaletteFile(run.palette, file);
     status = sink.Write(run.palette_path, file, kPaletteFileLength);
@@ -168,7 +228,7 @@ Status ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
                        const ConversionOptions& options, ScreenBuffer screen,
                        ConversionReport* report, const EncoderSettings& encoder) {
   PictureSize size;
-  if (!AcceptSourceImage(source, length, &size)) return Failed(Outcome::kCannotConvert);
+  if (!AcceptPicture(source, length, options, &size)) return Failed(Outcome::kCannotConvert);
   ScreenPalette palette;
   const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen, &palette);
   FillBsaveHeader(screen.data(), size.h);

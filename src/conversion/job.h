@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/adjust.h"
 #include "analysis/fit.h"
 #include "conversion/ends.h"
 #include "core/options.h"
@@ -28,6 +29,10 @@ struct ConversionReport {
   int32_t h = 0;
   int64_t weighted_error = 0;  // sum of the kept block totals
   std::string output_path;     // set once the output name is formed ("-": a stream)
+  // An interlaced frame (h above a screen's lines) is written as two pages:
+  // output_path is then page 0's image (the even lines) and this page 1's
+  // (the odd lines); empty for any other picture.
+  std::string second_page_path;
   // A picture outside the exact acceptance: its own size and the size it
   // was fitted to (fitted false: converted at its own size, top left).
   bool decoded = false;
@@ -40,7 +45,8 @@ struct ConversionReport {
   // The picture as the encoder got it, in its 8-bit colours (w x h, top line
   // first): a decoded picture always, an accepted BMP when keep_pixels asks.
   std::vector<uint8_t> picture_rgb;
-  std::vector<uint8_t> screen_lines;  // the h lines written, when keep_pixels asks
+  // The h lines written (a frame's in its order), when keep_pixels asks.
+  std::vector<uint8_t> screen_lines;
   // With palette dots: their palette, and the palette file written beside
   // the image (empty when the palette is in the image itself).
   bool has_palette = false;
@@ -54,11 +60,20 @@ struct ConversionReport {
 struct PictureSettings {
   bool strict = true;  // false: any picture the decoder reads, fitted when needed
   FitSettings fit;
+  // Applied to the picture as fitted, the padding included, just before it
+  // is encoded (an accepted BMP is fitted at its own size, in a strict run
+  // too: the command line refuses them beside --strict, which promises the
+  // dialog's bytes).
+  Adjustments adjustments;
   std::string output_dir;  // the folder of the image; empty: beside the source
   // The report keeps the pixels the encoder got and the lines written, for
   // a preview and the figures without reading the files back.
   bool keep_pixels = false;
 };
+
+// Why an accepted BMP taller than a frame is refused where frames are taken.
+inline constexpr const char* kTallerThanFrameReason =
+    "a BMP of more than 424 lines: an interlaced picture has at most 424";
 
 // The largest file taken when strict is off (a picture's file, not its dots).
 inline constexpr int32_t kMaxPictureFileLength = 256 << 20;

@@ -65,7 +65,8 @@ std::vector<Phase> FastEncodePhases(FastRun& run, FastSums& sums, Phase::Start t
 int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
                    const ConversionOptions& options, const EncoderSettings& encoder,
                    ScreenBuffer screen, SearchWork* work) {
-  std::fill(screen.begin(), screen.end(), uint8_t{0});
+  const ScreenBuffer image = screen.first(ScreenBufferSize(size.h));
+  std::fill(image.begin(), image.end(), uint8_t{0});
   FastRun run = PrepareFastRun(ws, source, size, options, encoder.instruction_set, screen);
   FastSums sums;
   RunSchedule(ThreadCount(encoder, size),
@@ -79,6 +80,7 @@ int64_t EncodeFast(Workspace& ws, const uint8_t* source, PictureSize size,
 
 void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
                     const ConversionOptions& options) {
+  ws.UsePlanesFor(size.h);
   BuildColourTables(ws);
   QuantiseSourcePixels(ws, source, size);
   ComputeActivity(ws, size);
@@ -127,7 +129,9 @@ int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
   }
   // The same stages on the fast encoder's threads. What is small or serial
   // runs first on this thread; then every row, tile and unit is a task.
-  std::fill(screen.begin(), screen.end(), uint8_t{0});
+  ws.UsePlanesFor(size.h);
+  const ScreenBuffer image = screen.first(ScreenBufferSize(size.h));
+  std::fill(image.begin(), image.end(), uint8_t{0});
   BuildColourTables(ws);
   BuildCandidateList(ws);
   BuildFlagsOutsidePicture(ws, size);

@@ -20,9 +20,10 @@ struct ConversionReport;
 
 // The stages between the load and the output, in memory: accepts or refuses
 // the picture (kCannotConvert), then runs ConvertPicture (which rewrites
-// `source` in place) into `screen` and fills its
-// BSAVE header; the report, when given, gets the size and the weighted
-// error. The job runs it for every picture the encoder gets.
+// `source` in place) into `screen` (SCREEN_BUFFER_SIZE bytes, or
+// kFrameBufferSize with options.interlace) and fills its BSAVE header; the
+// report, when given, gets the size and the weighted error. The job runs it
+// for every picture the encoder gets.
 Status ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
                        const ConversionOptions& options, ScreenBuffer screen,
                        ConversionReport* report = nullptr,
@@ -34,7 +35,7 @@ Status ConvertInMemory(Workspace& workspace, uint8_t* source, int32_t length,
 void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
                     const ConversionOptions& options);
 
-// The analysis and the encoding into `screen` (SCREEN_BUFFER_SIZE bytes,
+// The analysis and the encoding into `screen` (ScreenBufferSize(size.h) bytes,
 // cleared first; the header is the caller's) with the chosen encoder.
 // Returns the sum of the kept block totals. The reference runs
 // AnalysePicture, then EncodePicture; the fast encoder runs the same stages

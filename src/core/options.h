@@ -12,6 +12,10 @@ struct ConversionOptions {
   ScreenMode screen = ScreenMode::kScreen12;
   int halftone = 1;      // intermediate colours on
   int bsave_header = 1;  // write the 7-byte BSAVE header
+  // An accepted picture may be an interlaced frame of up to kMaxFrameLines
+  // lines, encoded whole and written as two pages (its even lines, then its
+  // odd ones); off, a picture has at most a screen's lines.
+  bool interlace = false;
 };
 
 // The options as the dialog's three radio pairs give them.

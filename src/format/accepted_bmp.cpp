@@ -43,17 +43,40 @@ void WriteAcceptedBmp(const uint8_t* rgb, int32_t w, int32_t h, uint8_t* bmp) {
   }
 }
 
-bool AcceptSourceImage(const uint8_t* bytes, int32_t length, PictureSize* size) {
+namespace {
+
+// The accepted form: width and length, and a height of min_lines to max_lines.
+bool AcceptImageOfLines(const uint8_t* bytes, int32_t length, int32_t min_lines, int32_t max_lines,
+                        PictureSize* size) {
   if (bytes == nullptr || length < 26) return false;
   const int32_t w = ReadInt32(bytes + 18);
   const int32_t h = ReadInt32(bytes + 22);
   if ((w & 3) != 0) return false;
   if (w < 64 || w > kMaxWidth) return false;
-  if (h < 64 || h > kMaxHeight) return false;
+  if (h < min_lines || h > max_lines) return false;
   if (length != w * h * 3 + kPixelOffset) return false;
   size->w = w;
   size->h = h;
   return true;
+}
+
+}  // namespace
+
+bool AcceptSourceImage(const uint8_t* bytes, int32_t length, PictureSize* size) {
+  return AcceptImageOfLines(bytes, length, 64, kMaxHeight, size);
+}
+
+bool AcceptFrameImage(const uint8_t* bytes, int32_t length, PictureSize* size) {
+  return AcceptImageOfLines(bytes, length, kMaxHeight + 1, kMaxFrameLines, size);
+}
+
+bool IsTallerThanFrame(const uint8_t* bytes, int32_t length) {
+  if (bytes == nullptr || length < 26) return false;
+  const int32_t w = ReadInt32(bytes + 18);
+  const int32_t h = ReadInt32(bytes + 22);
+  // The length is checked in 64 bits: a height this large overflows 32.
+  return (w & 3) == 0 && w >= 64 && w <= kMaxWidth && h > kMaxFrameLines &&
+         static_cast<int64_t>(length) == static_cast<int64_t>(w) * h * 3 + kPixelOffset;
 }
 
 void ReadAcceptedBmp(const uint8_t* bmp, PictureSize size, std::vector<uint8_t>* rgb) {

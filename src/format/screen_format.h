@@ -14,12 +14,29 @@ inline constexpr int32_t kHeaderSize = 7;        // the BSAVE header before the 
 inline constexpr int32_t kBsaveTypeByte = 0xFE;  // its first byte
 // A header and every line of the screen: where a conversion puts its image.
 inline constexpr int SCREEN_BUFFER_SIZE = kHeaderSize + kScreenLines * kLineBytes;  // 54279
-// That buffer, as the encoders and the stages take it.
-using ScreenBuffer = std::span<uint8_t, SCREEN_BUFFER_SIZE>;
+// The buffer the encoders and the stages take: SCREEN_BUFFER_SIZE bytes, or
+// kFrameBufferSize for a frame (ScreenBufferSize below), its size stated by
+// whoever makes it.
+using ScreenBuffer = std::span<uint8_t>;
 
 // A picture fills at most the screen.
 inline constexpr int kMaxWidth = kLineBytes;
 inline constexpr int kMaxHeight = kScreenLines;
+
+// Interlaced, the screen shows two pages on alternate fields, one a line of
+// the frame's lines each: the frame's even lines (from 0) are those of the
+// first page, its odd lines those of the second.
+inline constexpr int32_t kMaxFrameLines = 2 * kScreenLines;
+// Where a conversion of a frame puts its image: a header and every line.
+inline constexpr int kFrameBufferSize = kHeaderSize + kMaxFrameLines * kLineBytes;
+
+// The buffer an image of h lines is encoded into: a screen's, or a frame's
+// when it is taller.
+constexpr int ScreenBufferSize(int32_t h) {
+  return h > kScreenLines ? kFrameBufferSize : SCREEN_BUFFER_SIZE;
+}
+// The lines of a frame of h lines that go into page 0 or 1.
+constexpr int32_t PageLines(int32_t h, int page) { return (h + 1 - page) / 2; }
 
 // The two YJK screens. SCREEN 10 gives up the lowest bit of each dot's luma
 // to mark the dot as a palette colour, so its lumas are the even ones only.

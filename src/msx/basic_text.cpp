@@ -15,7 +15,8 @@ std::vector<uint8_t> BsaveFile(const MediaPicture& picture) {
   return file;
 }
 
-std::string SlideshowBasic(const std::vector<std::string>& disk_names, ScreenMode screen_mode) {
+std::string SlideshowBasic(const std::vector<std::string>& disk_names, ScreenMode screen_mode,
+                           bool interlaced) {
   std::string text;
   int number = 10;
   const auto line = [&](const std::string& statements) {
@@ -23,14 +24,23 @@ std::string SlideshowBasic(const std::vector<std::string>& disk_names, ScreenMod
     number += 10;
   };
   // COLOR's background 0 makes CLS clear to black (YJK 0) below a short
-  // picture; the default background 4 would clear to a colour.
-  line(std::string("SCREEN ") + std::to_string(ScreenNumber(screen_mode)) + ":COLOR 15,0,0");
+  // picture; the default background 4 would clear to a colour. Interlace
+  // mode 3 shows pages 0 and 1 on alternate fields while page 1 is shown.
+  line(std::string("SCREEN ") + std::to_string(ScreenNumber(screen_mode)) +
+       (interlaced ? ",,,,,3" : "") + ":COLOR 15,0,0");
   const int first = number;
-  for (const std::string& name : disk_names) {
-    line("CLS:BLOAD\"" + name + "\",S");
-    if (disk_names.size() > 1) line("A$=INPUT$(1)");
+  const size_t step = interlaced ? 2 : 1;
+  const size_t shown = disk_names.size() / step;
+  for (size_t i = 0; i + step <= disk_names.size(); i += step) {
+    if (interlaced) {
+      line("SET PAGE 1,0:CLS:BLOAD\"" + disk_names[i] + "\",S:SET PAGE 1,1:CLS:BLOAD\"" +
+           disk_names[i + 1] + "\",S");
+    } else {
+      line("CLS:BLOAD\"" + disk_names[i] + "\",S");
+    }
+    if (shown > 1) line("A$=INPUT$(1)");
   }
-  line(disk_names.size() > 1 ? "GOTO " + std::to_string(first) : "GOTO " + std::to_string(number));
+  line(shown > 1 ? "GOTO " + std::to_string(first) : "GOTO " + std::to_string(number));
   text += '\x1a';
   return text;
 }

@@ -14,6 +14,8 @@ constexpr int64_t kWindowAddress = 0x8000;
 constexpr int64_t kLeastRomBytes =
     int64_t{64} * 1024;  // below this openMSX takes a ROM for a plain one
 constexpr size_t kTableEntryBytes = 4;
+// In an entry's R#25 byte: a second entry follows, for VRAM page 1.
+constexpr uint8_t kInterlacedFlag = 0x80;
 
 constexpr uint8_t kPlainLine = 0;
 constexpr uint8_t kEscapedLine = 0xFE;
@@ -43,12 +45,12 @@ void AddEscapedLine(const uint8_t* line, std::vector<uint8_t>* stored) {
   stored->resize(at + 2 * size_t{kPageBytes}, 0);
 }
 
-// The picture as the loader reads it (cartridge_loader.asm): a page of line
-// kinds, then the lines. No stored byte is 32h.
-std::vector<uint8_t> StoredPicture(const MediaPicture& picture) {
+// The lines of a picture as the loader reads them (cartridge_loader.asm): a
+// page of line kinds, then the lines. No stored byte is 32h.
+std::vector<uint8_t> StoredPicture(int32_t lines, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> stored(kPageBytes, kLastLine);
-  for (int32_t y = 0; y < picture.lines; ++y) {
-    const uint8_t* line = picture.data.data() + static_cast<ptrdiff_t>(y) * kPageBytes;
+  for (int32_t y = 0; y < lines; ++y) {
+    const uint8_t* line = data.data() + static_cast<ptrdiff_t>(y) * kPageBytes;
     // The kinds go in afterwards: the lines move the vector.
     uint8_t kind = kPlainLine;
     if (std::find(line, line + kPageBytes, kStoreOpcode) == line + kPageBytes) {
@@ -78,17 +80,23 @@ CartridgeResult BuildCartridge(const std::vector<MediaPicture>& pictures) {
   std::vector<uint8_t> bank0(kCartridgeLoader, kCartridgeLoader + sizeof kCartridgeLoader);
   bank0.push_back(static_cast<uint8_t>(pictures.size()));
   std::vector<uint8_t> banks;  // from bank 1 on
-  for (const MediaPicture& picture : pictures) {
-    const std::vector<uint8_t> stored = StoredPicture(picture);
+  const auto add_page = [&](ScreenMode screen, uint8_t flags, int32_t lines,
+                            const std::vector<uint8_t>& data) {
+    const std::vector<uint8_t> stored = StoredPicture(lines, data);
     const int64_t at = static_cast<int64_t>(banks.size());
     const int64_t bank = 1 + at / kCartridgeBankBytes;
     const int64_t address = kWindowAddress + at % kCartridgeBankBytes;
     const uint8_t entry[kTableEntryBytes] = {
-        static_cast<uint8_t>(picture.screen == ScreenMode::kScreen10 ? 0x18 : 0x08),
+        static_cast<uint8_t>((screen == ScreenMode::kScreen10 ? 0x18 : 0x08) | flags),
         static_cast<uint8_t>(bank & 0xFF), static_cast<uint8_t>(address >> 8),
-        static_cast<uint8_t>(picture.lines)};
+        static_cast<uint8_t>(lines)};
     bank0.insert(bank0.end(), entry, entry + kTableEntryBytes);
     banks.insert(banks.end(), stored.begin(), stored.end());
+  };
+  for (const MediaPicture& picture : pictures) {
+    const bool interlaced = picture.page1_lines > 0;
+    add_page(picture.screen, interlaced ? kInterlacedFlag : 0, picture.lines, picture.data);
+    if (interlaced) add_page(picture.screen, 0, picture.page1_lines, picture.page1_data);
   }
   result.needed_bytes = kCartridgeBankBytes + static_cast<int64_t>(banks.size());
   if (pictures.empty() || pictures.size() > static_cast<size_t>(kMaxCartridgePictures) ||

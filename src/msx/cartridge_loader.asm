@@ -4,7 +4,9 @@
 ;
 ; Table: one byte, the number of pictures; then 4 bytes a picture: R#25
 ; (08h YJK, 18h YJK with YAE), the bank and the high address byte (in the
-; 8000h window) of its first page, and its lines.
+; 8000h window) of its first page, and its lines. An interlaced picture has
+; bit 7 of its R#25 byte set and a second entry after it, of the same form,
+; for the page shown on the odd lines (VRAM page 1).
 ;
 ; A picture is a page of 256 bytes telling how each line is stored, one
 ; byte a line, then its lines, each on whole pages. The stored bytes never
@@ -21,6 +23,7 @@ ENASLT  equ 0024h
 RSLREG  equ 0138h
 EXPTBL  equ 0FCC1h
 left    equ 0C000h         ; pictures left in this round (RAM in page 3)
+page_bits equ 0C001h       ; R#14's bit 2 (VRAM bit 16) of the page being written
 kinds   equ 0C100h         ; the picture's line kinds, copied out of the window
 VDP_DATA equ 98h
 VDP_ADDR equ 99h
@@ -47,13 +50,11 @@ init:   di
 first:  ld ix, table + 1
         ld a, (table)
         ld (left), a
-show:   call load_picture
+show:   call load_picture       ; IX on to the next picture
         ld a, (table)
         dec a
         jr z, stay          ; one picture stays
         call wait_key
-        ld de, 4
-        add ix, de
         ld hl, left
         dec (hl)
         jr nz, show
@@ -83,7 +84,8 @@ slot_id:
         or c
         ret
 
-; The picture at IX: mode set with the display off, VRAM filled, display on.
+; The picture at IX: mode set with the display off, VRAM filled, display
+; on, IX on past its entries.
 load_picture:
         ld hl, mode_regs
         ld b, mode_count
@@ -95,8 +97,33 @@ regs:   ld a, (hl)
         inc hl
         djnz regs
         ld a, (ix + 0)
+        and 7Fh
         ld e, 25
         call set_reg
+        xor a
+        ld (page_bits), a
+        call load_page
+        bit 7, (ix + 0)
+        jr z, shown
+        ld a, 3Fh           ; R#2: page 1, paired with page 0
+        ld e, 2
+        call set_reg
+        ld a, 8Ch           ; R#9: 212 lines, interlaced, pages on alternate fields
+        ld e, 9
+        call set_reg
+        ld de, 4
+        add ix, de
+        ld a, 4             ; the second entry into VRAM page 1
+        ld (page_bits), a
+        call load_page
+shown:  ld de, 4
+        add ix, de
+        ld a, 40h           ; display on
+        ld e, 1
+        jp set_reg
+
+; The entry at IX into the VRAM page of `page_bits`, black below its lines.
+load_page:
         xor a
         call vram_line      ; write from line 0
         ld b, (ix + 1)      ; B: the bank in the 8000h window
@@ -114,7 +141,7 @@ regs:   ld a, (hl)
         call vram_line
         ld a, 212
         sub (ix + 3)
-        jr z, shown
+        ret z
         ld d, a
         xor a
         ld c, VDP_DATA
@@ -123,9 +150,7 @@ clear1: out (c), a
         djnz clear1
         dec d
         jr nz, clear
-shown:  ld a, 40h           ; display on
-        ld e, 1
-        jp set_reg
+        ret
 
 ; Two bytes a register: the value, then 80h | the register.
 mode_regs:
@@ -149,12 +174,15 @@ set_reg:
         out (VDP_ADDR), a
         ret
 
-; VRAM writes from line A (address A * 256) on.
+; VRAM writes from line A (address A * 256) of the page on.
 vram_line:
         ld c, a
         rlca
         rlca
-        and 3               ; address bits 16..14 of A * 256
+        and 3               ; address bits 15..14 of A * 256
+        ld e, a
+        ld a, (page_bits)   ; and bit 16, the page's
+        or e
         ld e, 14
         call set_reg
         xor a

@@ -18,6 +18,11 @@ struct MediaPicture {
   ScreenMode screen = ScreenMode::kScreen12;
   int32_t lines = 0;          // 1..212
   std::vector<uint8_t> data;  // lines x 256 bytes, the top line first
+  // An interlaced frame's page 1 (its odd lines; `data` is then page 0, its
+  // even lines), shown on the alternate fields; 0 and empty for any other
+  // picture.
+  int32_t page1_lines = 0;
+  std::vector<uint8_t> page1_data;
 };
 
 // An ASCII16 cartridge holds 256 banks of 16 KB; the first is the loader's.
@@ -69,7 +74,9 @@ std::vector<uint8_t> BsaveFile(const MediaPicture& picture);
 
 // ASCII BASIC (CR LF lines, 1Ah at the end) that sets the mode and BLOADs
 // each named file with ,S; it waits for a key before the next, and after the
-// last begins again; one picture stays.
-std::string SlideshowBasic(const std::vector<std::string>& disk_names, ScreenMode screen_mode);
+// last begins again; one picture stays. Interlaced, the names go in pairs,
+// page 0's and page 1's of one picture, and each pair is one picture shown.
+std::string SlideshowBasic(const std::vector<std::string>& disk_names, ScreenMode screen_mode,
+                           bool interlaced = false);
 
 }  // namespace orvan

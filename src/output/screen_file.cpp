@@ -1,5 +1,7 @@
 #include "output/screen_file.h"
 
+#include <cstring>
+
 #include "format/path_text.h"
 #include "format/screen_format.h"
 
@@ -38,6 +40,28 @@ std::string ScreenImagePath(std::string_view source_path, ScreenMode screen_mode
   if (NameStart(path, rules) != path.size()) path += rules.separators.front();
   path += name.substr(base);
   return path;
+}
+
+std::string PageImagePath(std::string_view image_path, int page) {
+  // Every image path ends in ".s12" or ".s10".
+  const size_t extension = image_path.size() - 4;
+  std::string path(image_path.substr(0, extension));
+  path += page == 0 ? "-0" : "-1";
+  path += image_path.substr(extension);
+  return path;
+}
+
+int32_t SplitFramePage(const uint8_t* frame, int32_t h, int page, uint8_t* page_screen) {
+  const int32_t lines = PageLines(h, page);
+  // The header's start and execution addresses are 0.
+  std::memset(page_screen, 0, kHeaderSize);
+  for (int32_t line = 0; line < lines; ++line) {
+    std::memcpy(page_screen + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line,
+                frame + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * (2 * line + page),
+                kLineBytes);
+  }
+  FillBsaveHeader(page_screen, lines);
+  return lines;
 }
 
 int32_t ScreenImageLength(int32_t h, int bsave_header) {

@@ -24,6 +24,17 @@ std::string ScreenImagePath(std::string_view source_path, ScreenMode screen_mode
                             std::string_view output_dir,
                             const PathRules& rules = SystemPathRules());
 
+// The path of page 0 or 1 of an interlaced frame whose image would be
+// `image_path` (as ScreenImagePath gives it): "-0" or "-1" before its
+// extension.
+std::string PageImagePath(std::string_view image_path, int page);
+
+// The lines of page 0 (the frame's even lines) or page 1 (its odd ones) of
+// the frame of h lines in `frame` (a buffer as ConvertPicture fills it),
+// copied after the header room of `page_screen` (SCREEN_BUFFER_SIZE bytes),
+// its header filled for them. Returns the page's lines.
+int32_t SplitFramePage(const uint8_t* frame, int32_t h, int page, uint8_t* page_screen);
+
 // Length of the file for a picture of h lines.
 int32_t ScreenImageLength(int32_t h, int bsave_header);
 

@@ -27,14 +27,18 @@ enum class PreviewError {
   // The image's palette (a whole image's own, or the palette file beside
   // it) is there but damaged or unreadable; `reason` is its one line.
   kPaletteRefused,
+  // Page 0 of an interlaced pair has `lines[0]` lines and the page 1 beside
+  // it `lines[1]`: no frame's two pages.
+  kPagesUnpaired,
 };
 
 struct PreviewResult {
   PreviewError error = PreviewError::kNone;
-  Status file;         // for kFileRefused
-  int64_t length = 0;  // for kNotScreenLength and kNoBsaveMark
-  std::string reason;  // libpng's text, for kCannotEncodePng
-  std::string about;   // the file the failure is about
+  Status file;            // for kFileRefused
+  int64_t length = 0;     // for kNotScreenLength and kNoBsaveMark
+  std::string reason;     // libpng's text, for kCannotEncodePng
+  std::string about;      // the file the failure is about
+  int32_t lines[2] = {};  // for kPagesUnpaired
 };
 
 // The text shown for a result (empty for kNone); the same words whichever
@@ -57,6 +61,10 @@ inline std::string MessageOf(const PreviewResult& result) {
       return "cannot encode PNG: " + result.reason;
     case PreviewError::kPaletteRefused:
       return "palette not shown: " + result.reason;
+    case PreviewError::kPagesUnpaired:
+      return "not an interlaced pair: page 0 has " + std::to_string(result.lines[0]) +
+             " lines and page 1 " + std::to_string(result.lines[1]) +
+             "; page 0 has as many lines as page 1, or one more";
   }
   return {};
 }

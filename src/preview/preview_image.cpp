@@ -1,9 +1,12 @@
 #include "preview/preview_image.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "format/accepted_bmp.h"
@@ -92,6 +95,52 @@ double PeakSignalToNoise(const RgbPicture& source, const RgbPicture& preview) {
   return 10.0 * std::log10(255.0 * 255.0 / mean_square);
 }
 
+std::string SecondPagePath(std::string_view first_page_path) {
+  // "-0.s1?" at the end: 6 bytes.
+  constexpr size_t kTail = 6;
+  if (first_page_path.size() <= kTail) return {};
+  const std::string_view tail = first_page_path.substr(first_page_path.size() - kTail);
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (tail[0] != '-' || tail[1] != '0' || tail[2] != '.' || lower(tail[3]) != 's' ||
+      tail[4] != '1' || (tail[5] != '2' && tail[5] != '0')) {
+    return {};
+  }
+  std::string path(first_page_path);
+  path[path.size() - kTail + 1] = '1';
+  return path;
+}
+
+namespace {
+
+// Any entry of that name, even one that cannot be read: reading it then says why.
+bool NameTaken(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+PreviewResult LoadShownPicture(std::string_view path, ScreenMode screen_mode, RgbPicture* picture) {
+  PreviewResult result = LoadScreenPreview(path, screen_mode, picture);
+  const std::string second = SecondPagePath(path);
+  if (result.error != PreviewError::kNone || second.empty() || !NameTaken(second)) return result;
+  RgbPicture page1;
+  result = LoadScreenPreview(second, screen_mode, &page1);
+  if (result.error != PreviewError::kNone) return result;
+  RgbPicture frame;
+  if (!InterleavePages(*picture, page1, &frame)) {
+    result.error = PreviewError::kPagesUnpaired;
+    result.about = second;
+    result.lines[0] = picture->h;
+    result.lines[1] = page1.h;
+    return result;
+  }
+  *picture = std::move(frame);
+  return result;
+}
+
 std::string PreviewPngName(std::string_view screen_path) {
   return std::string(screen_path) + ".png";
 }
@@ -99,7 +148,7 @@ std::string PreviewPngName(std::string_view screen_path) {
 PreviewResult WriteScreenPreview(std::string_view screen_path, ScreenMode screen_mode, int scale,
                                  std::string_view png_path) {
   RgbPicture preview;
-  PreviewResult loaded = LoadScreenPreview(screen_path, screen_mode, &preview);
+  PreviewResult loaded = LoadShownPicture(screen_path, screen_mode, &preview);
   if (loaded.error != PreviewError::kNone) return loaded;
   return WritePng(scale == 1 ? preview : ScalePicture(preview, scale), png_path);
 }

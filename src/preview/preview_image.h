@@ -35,6 +35,15 @@ bool SourcePicture(const uint8_t* bmp, int32_t length, RgbPicture* picture);
 // Infinite when they are equal.
 double PeakSignalToNoise(const RgbPicture& source, const RgbPicture& preview);
 
+// "NAME-0.s12" -> "NAME-1.s12" (and .s10 likewise, in any case): where
+// page 1 of an interlaced frame lies beside its page 0. Empty for a name of
+// no page 0.
+std::string SecondPagePath(std::string_view first_page_path);
+
+// As LoadScreenPreview; for page 0 of an interlaced pair with its page 1
+// beside it, the frame of both.
+PreviewResult LoadShownPicture(std::string_view path, ScreenMode screen_mode, RgbPicture* picture);
+
 // "FILE.s12" -> "FILE.s12.png".
 std::string PreviewPngName(std::string_view screen_path);
 

@@ -1,5 +1,7 @@
 #include "preview/screen_decoder.h"
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <utility>
@@ -108,6 +110,19 @@ void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, 
       *dot++ = static_cast<uint8_t>(ExpandChannel(c.b));
     }
   }
+}
+
+bool InterleavePages(const RgbPicture& page0, const RgbPicture& page1, RgbPicture* frame) {
+  if (page0.w != page1.w || (page0.h != page1.h && page0.h != page1.h + 1)) return false;
+  frame->w = page0.w;
+  frame->h = page0.h + page1.h;
+  frame->rgb.resize(static_cast<size_t>(frame->w) * frame->h * 3);
+  const size_t row = static_cast<size_t>(frame->w) * 3;
+  for (int32_t y = 0; y < frame->h; ++y) {
+    const RgbPicture& page = (y & 1) == 0 ? page0 : page1;
+    std::memcpy(frame->rgb.data() + row * y, page.rgb.data() + row * (y / 2), row);
+  }
+  return true;
 }
 
 bool HasS10Suffix(std::string_view path) { return EndsWithIgnoringCase(path, ".s10"); }

@@ -56,6 +56,11 @@ int32_t ExpandChannel(int32_t c5);
 void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, RgbPicture* picture,
                        const ScreenPalette* palette = nullptr);
 
+// The frame of an interlaced pair: page 0's lines on its even lines, page
+// 1's on its odd ones. False when the pages cannot be one frame's (page 0
+// has as many lines as page 1, or one more, and both are as wide).
+bool InterleavePages(const RgbPicture& page0, const RgbPicture& page1, RgbPicture* frame);
+
 // True when the name ends in ".s10" (any case): the screen mode a preview
 // takes when none is given.
 bool HasS10Suffix(std::string_view path);

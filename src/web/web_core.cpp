@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/adjust.h"
 #include "analysis/alpha_flatten.h"
 #include "analysis/fit.h"
 #include "analysis/picture_decoder.h"
@@ -55,15 +56,70 @@ bool ReadOptions(const int32_t* options, double dither, ConversionOptions* conve
   return true;
 }
 
+bool Within(double value, const AdjustmentRange& range) {
+  return value >= range.low && value <= range.high;
+}
+
+// The adjustments as the command line reads them; false for a value it
+// would refuse (a NaN among them).
+bool ReadAdjustments(const double* values, Adjustments* adjustments) {
+  if (values == nullptr) return true;
+  *adjustments = {values[kOrvanBrightness], values[kOrvanContrast], values[kOrvanSaturation],
+                  values[kOrvanGamma], values[kOrvanSharpen]};
+  return Within(adjustments->brightness, kBrightnessRange) &&
+         Within(adjustments->contrast, kContrastRange) &&
+         Within(adjustments->saturation, kSaturationRange) &&
+         Within(adjustments->gamma, kGammaRange) && Within(adjustments->sharpen, kSharpenRange);
+}
+
 // An accepted BMP's bytes through the job, as the command line converts the
 // same file: exact, from memory into memory.
 int ConvertBytes(const uint8_t* file, int32_t length, const ConversionOptions& options,
-                 const EncoderSettings& encoder, uint8_t* image, int32_t* image_length) {
+                 const EncoderSettings& encoder, const Adjustments& adjustments, uint8_t* image,
+                 int32_t* image_length) {
   MemorySource source(file, length);
   MemorySink sink;
   ConversionRequest request{options, encoder, PictureSettings{}};
+  request.picture.adjustments = adjustments;
   if (!Convert(TheWorkspace(), request, source, sink).ok()) return kOrvanCannotConvert;
   *image_length = static_cast<int32_t>(sink.bytes().size());
+  std::memcpy(image, sink.bytes().data(), sink.bytes().size());
+  return kOrvanFinished;
+}
+
+// Both pages of an interlaced picture, one file after the other.
+class PagesSink final : public ImageSink {
+ public:
+  std::string Destination(const std::string& planned) const override { return planned; }
+  Status Write(const std::string& /*destination*/, const uint8_t* data, int32_t count) override {
+    lengths_.push_back(count);
+    bytes_.insert(bytes_.end(), data, data + count);
+    return {};
+  }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  const std::vector<int32_t>& lengths() const { return lengths_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::vector<int32_t> lengths_;
+};
+
+// A frame's bytes through the job as the command line converts them with
+// --lines 424: exact when the bytes are an accepted frame, else the pixels
+// of the BMP given.
+int ConvertFrameBytes(const uint8_t* file, int32_t length, ConversionOptions options,
+                      const EncoderSettings& encoder, const Adjustments& adjustments,
+                      uint8_t* image, int32_t page_lengths[2]) {
+  options.interlace = true;
+  MemorySource source(file, length);
+  PagesSink sink;
+  ConversionRequest request{options, encoder, PictureSettings{}};
+  request.picture.adjustments = adjustments;
+  if (!Convert(TheWorkspace(), request, source, sink).ok() || sink.lengths().size() != 2) {
+    return kOrvanCannotConvert;
+  }
+  page_lengths[0] = sink.lengths()[0];
+  page_lengths[1] = sink.lengths()[1];
   std::memcpy(image, sink.bytes().data(), sink.bytes().size());
   return kOrvanFinished;
 }
@@ -100,6 +156,19 @@ std::vector<std::string> SplitNames(const char* names, int32_t count) {
   return split;
 }
 
+// The command line's fit of a picture into `lines` lines, as the page reads
+// it: see orvan_plan_fit.
+void PlanFitInto(int32_t source_w, int32_t source_h, int mode, int32_t lines, int32_t plan[11]) {
+  FitSettings settings;
+  settings.mode = mode == 1 ? FitMode::kCover : mode == 2 ? FitMode::kStretch : FitMode::kContain;
+  settings.lines = lines;
+  const FitPlan fit = PlanFit(source_w, source_h, settings);
+  const int32_t values[11] = {fit.fitted ? 1 : 0, fit.w,        fit.h,      fit.x,      fit.y,
+                              fit.screen_w,       fit.screen_h, fit.crop_x, fit.crop_y, fit.crop_w,
+                              fit.crop_h};
+  std::memcpy(plan, values, sizeof values);
+}
+
 int32_t CopyText(const std::string& text, char* out, int32_t capacity) {
   if (static_cast<int64_t>(text.size()) >= capacity) return -1;
   std::memcpy(out, text.c_str(), text.size() + 1);
@@ -109,6 +178,58 @@ int32_t CopyText(const std::string& text, char* out, int32_t capacity) {
 void CopyMedium(const std::vector<uint8_t>& bytes, uint8_t* out, int32_t* out_length) {
   std::memcpy(out, bytes.data(), bytes.size());
   *out_length = static_cast<int32_t>(bytes.size());
+}
+
+// The pictures of `count` interlaced pictures from their 2 x count pages'
+// files, each picture's page 0 and then its page 1.
+bool ReadFramePictures(const uint8_t* images, const int32_t* lengths, int32_t count,
+                       ScreenMode screen, std::vector<MediaPicture>* pictures) {
+  std::vector<MediaPicture> pages;
+  if (count < 1 || !ReadPictures(images, lengths, 2 * count, screen, &pages)) return false;
+  pictures->resize(static_cast<size_t>(count));
+  for (size_t i = 0; i < pictures->size(); ++i) {
+    MediaPicture& picture = (*pictures)[i];
+    picture = std::move(pages[2 * i]);
+    picture.page1_lines = pages[2 * i + 1].lines;
+    picture.page1_data = std::move(pages[2 * i + 1].data);
+  }
+  return true;
+}
+
+// The 4 bytes a dot of a decoded picture.
+void CopyRgba(const RgbPicture& picture, uint8_t* rgba) {
+  const size_t dots = static_cast<size_t>(picture.w) * static_cast<size_t>(picture.h);
+  for (size_t i = 0; i < dots; ++i) {
+    std::memcpy(rgba + 4 * i, &picture.rgb[3 * i], 3);
+    rgba[4 * i + 3] = 255;
+  }
+}
+
+int BuildCartridgeOf(const std::vector<MediaPicture>& pictures, uint8_t* rom, int32_t* rom_length) {
+  if (pictures.size() > static_cast<size_t>(kMaxCartridgePictures)) return kOrvanCartridgeFull;
+  const CartridgeResult cartridge = BuildCartridge(pictures);
+  if (cartridge.rom.empty()) return kOrvanCartridgeFull;
+  CopyMedium(cartridge.rom, rom, rom_length);
+  return kOrvanFinished;
+}
+
+// As the command line lays the disk out: the slideshow first, then the
+// images in the batch's order (an interlaced picture's page 0, then its
+// page 1).
+int BuildDiskOf(const std::vector<MediaPicture>& pages, const std::vector<std::string>& image_names,
+                ScreenMode screen, bool interlaced, double when, uint8_t* disk,
+                int32_t* disk_length) {
+  if (pages.size() + 1 > static_cast<size_t>(kDiskRootEntries)) return kOrvanDiskFull;
+  int collision[2] = {-1, -1};
+  const std::vector<std::string> disk_names = DiskNames(image_names, collision);
+  if (disk_names.empty()) return kOrvanSameDiskName;
+  const std::string text = SlideshowBasic(disk_names, screen, interlaced);
+  std::vector<DiskFile> files{{"AUTOEXEC.BAS", std::vector<uint8_t>(text.begin(), text.end())}};
+  for (size_t i = 0; i < pages.size(); ++i) files.push_back({disk_names[i], BsaveFile(pages[i])});
+  const DiskResult result = BuildDiskImage(files, static_cast<std::time_t>(when));
+  if (result.image.empty()) return kOrvanDiskFull;
+  CopyMedium(result.image, disk, disk_length);
+  return kOrvanFinished;
 }
 
 }  // namespace
@@ -141,29 +262,39 @@ int orvan_accepted_dots(const uint8_t* file, int32_t length, int32_t size[2], ui
 }
 
 int orvan_convert_file(const uint8_t* file, int32_t length, const int32_t* options, double dither,
-                       uint8_t* image, int32_t* image_length) {
+                       const double* adjustments, uint8_t* image, int32_t* image_length) {
   ConversionOptions conversion;
   EncoderSettings encoder;
-  if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
+  Adjustments adjust;
+  if (!ReadOptions(options, dither, &conversion, &encoder) ||
+      !ReadAdjustments(adjustments, &adjust)) {
+    return kOrvanBadOptions;
+  }
   PictureSize size;
   if (!AcceptSourceImage(file, length, &size)) return kOrvanCannotConvert;
-  return ConvertBytes(file, length, conversion, encoder, image, image_length);
+  return ConvertBytes(file, length, conversion, encoder, adjust, image, image_length);
 }
 
 int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
-                         double dither, uint8_t* image, int32_t* image_length) {
+                         double dither, const double* adjustments, uint8_t* image,
+                         int32_t* image_length) {
   ConversionOptions conversion;
   EncoderSettings encoder;
-  if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
+  Adjustments adjust;
+  if (!ReadOptions(options, dither, &conversion, &encoder) ||
+      !ReadAdjustments(adjustments, &adjust)) {
+    return kOrvanBadOptions;
+  }
   if (w < 1 || w > kMaxWidth || h < 1 || h > kMaxHeight) return kOrvanCannotConvert;
   std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
   WriteAcceptedBmp(rgb, w, h, bmp.data());
-  return ConvertBytes(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, image,
-                      image_length);
+  return ConvertBytes(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, adjust,
+                      image, image_length);
 }
 
 int orvan_convert_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t* options,
-                       double dither, uint8_t* image, int32_t* image_length) {
+                       double dither, const double* adjustments, uint8_t* image,
+                       int32_t* image_length) {
   ConversionOptions conversion;
   EncoderSettings encoder;
   if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
@@ -172,7 +303,7 @@ int orvan_convert_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t*
   constexpr uint8_t kBlack[3] = {0, 0, 0};
   std::vector<uint8_t> rgb(3 * static_cast<size_t>(w) * static_cast<size_t>(h));
   FlattenRgba(rgba, static_cast<size_t>(w) * static_cast<size_t>(h), kBlack, rgb.data());
-  return orvan_convert_pixels(rgb.data(), w, h, options, dither, image, image_length);
+  return orvan_convert_pixels(rgb.data(), w, h, options, dither, adjustments, image, image_length);
 }
 
 int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uint8_t* rgba) {
@@ -180,11 +311,7 @@ int32_t orvan_decode_image(const uint8_t* image, int32_t length, int is_s10, uin
   if (!FindScreenLayout(image, length, &layout)) return 0;
   RgbPicture picture;
   DecodeScreenLines(image + layout.data_offset, layout.h, ScreenOfFlag(is_s10), &picture);
-  const size_t dots = static_cast<size_t>(picture.w) * static_cast<size_t>(picture.h);
-  for (size_t i = 0; i < dots; ++i) {
-    std::memcpy(rgba + 4 * i, &picture.rgb[3 * i], 3);
-    rgba[4 * i + 3] = 255;
-  }
+  CopyRgba(picture, rgba);
   return picture.h;
 }
 
@@ -207,13 +334,7 @@ const char* orvan_outcome_text(int outcome) {
 }
 
 void orvan_plan_fit(int32_t source_w, int32_t source_h, int mode, int32_t plan[11]) {
-  FitSettings settings;
-  settings.mode = mode == 1 ? FitMode::kCover : mode == 2 ? FitMode::kStretch : FitMode::kContain;
-  const FitPlan fit = PlanFit(source_w, source_h, settings);
-  const int32_t values[11] = {fit.fitted ? 1 : 0, fit.w,        fit.h,      fit.x,      fit.y,
-                              fit.screen_w,       fit.screen_h, fit.crop_x, fit.crop_y, fit.crop_w,
-                              fit.crop_h};
-  std::memcpy(plan, values, sizeof values);
+  PlanFitInto(source_w, source_h, mode, kScreenLines, plan);
 }
 
 int32_t orvan_image_name(const char* source_name, int is_s10, char* name, int32_t capacity) {
@@ -249,11 +370,7 @@ int orvan_build_cartridge(const uint8_t* images, const int32_t* lengths, int32_t
   std::vector<MediaPicture> pictures;
   if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures))
     return kOrvanCannotConvert;
-  if (count > kMaxCartridgePictures) return kOrvanCartridgeFull;
-  const CartridgeResult cartridge = BuildCartridge(pictures);
-  if (cartridge.rom.empty()) return kOrvanCartridgeFull;
-  CopyMedium(cartridge.rom, rom, rom_length);
-  return kOrvanFinished;
+  return BuildCartridgeOf(pictures, rom, rom_length);
 }
 
 int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* names,
@@ -261,19 +378,101 @@ int orvan_build_disk(const uint8_t* images, const int32_t* lengths, const char* 
   std::vector<MediaPicture> pictures;
   if (!ReadPictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures))
     return kOrvanCannotConvert;
-  if (count + 1 > kDiskRootEntries) return kOrvanDiskFull;
-  const std::vector<std::string> image_names = SplitNames(names, count);
-  int collision[2] = {-1, -1};
-  const std::vector<std::string> disk_names = DiskNames(image_names, collision);
-  if (disk_names.empty()) return kOrvanSameDiskName;
-  // As the command line lays the disk out: the slideshow first, then the
-  // images in the batch's order.
-  const std::string text = SlideshowBasic(disk_names, ScreenOfFlag(is_s10));
-  std::vector<DiskFile> files{{"AUTOEXEC.BAS", std::vector<uint8_t>(text.begin(), text.end())}};
-  for (size_t i = 0; i < pictures.size(); ++i)
-    files.push_back({disk_names[i], BsaveFile(pictures[i])});
-  const DiskResult result = BuildDiskImage(files, static_cast<std::time_t>(when));
-  if (result.image.empty()) return kOrvanDiskFull;
-  CopyMedium(result.image, disk, disk_length);
-  return kOrvanFinished;
+  return BuildDiskOf(pictures, SplitNames(names, count), ScreenOfFlag(is_s10), false, when, disk,
+                     disk_length);
+}
+
+int32_t orvan_max_frame_length(void) { return 2 * SCREEN_BUFFER_SIZE; }
+
+int orvan_accepted_frame_dots(const uint8_t* file, int32_t length, int32_t size[2], uint8_t* rgb) {
+  PictureSize picture;
+  if (!AcceptFrameImage(file, length, &picture)) return 0;
+  std::vector<uint8_t> dots;
+  ReadAcceptedBmp(file, picture, &dots);
+  std::memcpy(rgb, dots.data(), dots.size());
+  size[0] = picture.w;
+  size[1] = picture.h;
+  return 1;
+}
+
+void orvan_plan_frame_fit(int32_t source_w, int32_t source_h, int mode, int32_t lines,
+                          int32_t plan[11]) {
+  PlanFitInto(source_w, source_h, mode, lines == 384 ? 384 : kMaxFrameLines, plan);
+}
+
+int orvan_convert_frame_file(const uint8_t* file, int32_t length, const int32_t* options,
+                             double dither, const double* adjustments, uint8_t* image,
+                             int32_t page_lengths[2]) {
+  ConversionOptions conversion;
+  EncoderSettings encoder;
+  Adjustments adjust;
+  if (!ReadOptions(options, dither, &conversion, &encoder) ||
+      !ReadAdjustments(adjustments, &adjust)) {
+    return kOrvanBadOptions;
+  }
+  PictureSize size;
+  if (!AcceptFrameImage(file, length, &size)) return kOrvanCannotConvert;
+  return ConvertFrameBytes(file, length, conversion, encoder, adjust, image, page_lengths);
+}
+
+int orvan_convert_frame_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
+                               double dither, const double* adjustments, uint8_t* image,
+                               int32_t page_lengths[2]) {
+  ConversionOptions conversion;
+  EncoderSettings encoder;
+  Adjustments adjust;
+  if (!ReadOptions(options, dither, &conversion, &encoder) ||
+      !ReadAdjustments(adjustments, &adjust)) {
+    return kOrvanBadOptions;
+  }
+  if (w < 1 || w > kMaxWidth || h <= kMaxHeight || h > kMaxFrameLines) return kOrvanCannotConvert;
+  std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
+  WriteAcceptedBmp(rgb, w, h, bmp.data());
+  return ConvertFrameBytes(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder,
+                           adjust, image, page_lengths);
+}
+
+int orvan_convert_frame_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t* options,
+                             double dither, const double* adjustments, uint8_t* image,
+                             int32_t page_lengths[2]) {
+  if (w < 1 || w > kMaxWidth || h <= kMaxHeight || h > kMaxFrameLines) return kOrvanCannotConvert;
+  constexpr uint8_t kBlack[3] = {0, 0, 0};
+  std::vector<uint8_t> rgb(3 * static_cast<size_t>(w) * static_cast<size_t>(h));
+  FlattenRgba(rgba, static_cast<size_t>(w) * static_cast<size_t>(h), kBlack, rgb.data());
+  return orvan_convert_frame_pixels(rgb.data(), w, h, options, dither, adjustments, image,
+                                    page_lengths);
+}
+
+int32_t orvan_decode_frame(const uint8_t* page0, int32_t length0, const uint8_t* page1,
+                           int32_t length1, int is_s10, uint8_t* rgba) {
+  ScreenLayout layouts[2];
+  if (!FindScreenLayout(page0, length0, &layouts[0]) ||
+      !FindScreenLayout(page1, length1, &layouts[1]))
+    return 0;
+  RgbPicture pages[2];
+  DecodeScreenLines(page0 + layouts[0].data_offset, layouts[0].h, ScreenOfFlag(is_s10), &pages[0]);
+  DecodeScreenLines(page1 + layouts[1].data_offset, layouts[1].h, ScreenOfFlag(is_s10), &pages[1]);
+  RgbPicture frame;
+  if (!InterleavePages(pages[0], pages[1], &frame)) return 0;
+  CopyRgba(frame, rgba);
+  return frame.h;
+}
+
+int orvan_build_frame_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count,
+                                int is_s10, uint8_t* rom, int32_t* rom_length) {
+  std::vector<MediaPicture> pictures;
+  if (!ReadFramePictures(images, lengths, count, ScreenOfFlag(is_s10), &pictures))
+    return kOrvanCannotConvert;
+  return BuildCartridgeOf(pictures, rom, rom_length);
+}
+
+int orvan_build_frame_disk(const uint8_t* images, const int32_t* lengths, const char* names,
+                           int32_t count, int is_s10, double when, uint8_t* disk,
+                           int32_t* disk_length) {
+  std::vector<MediaPicture> pages;
+  if (count < 1 || !ReadPictures(images, lengths, 2 * count, ScreenOfFlag(is_s10), &pages)) {
+    return kOrvanCannotConvert;
+  }
+  return BuildDiskOf(pages, SplitNames(names, 2 * count), ScreenOfFlag(is_s10), true, when, disk,
+                     disk_length);
 }

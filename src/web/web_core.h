@@ -49,25 +49,39 @@ int orvan_accepts_file(const uint8_t* file, int32_t length);
 // bytes at `rgb`).
 int orvan_accepted_dots(const uint8_t* file, int32_t length, int32_t size[2], uint8_t* rgb);
 
+// The adjustments of a conversion, as the double array that
+// orvan_convert_file and orvan_convert_pixels take, by these places: the
+// numbers --brightness, --contrast, --saturation, --gamma and --sharpen read.
+enum OrvanAdjustment {
+  kOrvanBrightness = 0,
+  kOrvanContrast = 1,
+  kOrvanSaturation = 2,
+  kOrvanGamma = 3,
+  kOrvanSharpen = 4,
+  kOrvanAdjustmentCount = 5,
+};
+
 // Converts a picture file's bytes exactly as the command line converts the
 // same file with the same options (kOrvanOptionCount of them, see
-// OrvanOption; `dither` 0..1 as --dither): the screen image file's bytes go
-// to `image` (room for orvan_max_image_length() bytes), their count to
-// *image_length.
+// OrvanOption; `dither` 0..1 as --dither; `adjustments` as OrvanAdjustment,
+// or null for none): the screen image file's bytes go to `image` (room for
+// orvan_max_image_length() bytes), their count to *image_length.
 int orvan_convert_file(const uint8_t* file, int32_t length, const int32_t* options, double dither,
-                       uint8_t* image, int32_t* image_length);
+                       const double* adjustments, uint8_t* image, int32_t* image_length);
 
 // The same for a picture of w x h dots given as 8-bit red, green, blue, top
 // line first; it is converted as the BMP holding the same dots would be.
 int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
-                         double dither, uint8_t* image, int32_t* image_length);
+                         double dither, const double* adjustments, uint8_t* image,
+                         int32_t* image_length);
 
 // The same for dots given as 8-bit red, green, blue and alpha as the file
 // stores them (not premultiplied), top line first: laid over black as the
 // command line lays a picture's partly transparent dots (alpha_flatten.h),
 // then converted as orvan_convert_pixels converts.
 int orvan_convert_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t* options,
-                       double dither, uint8_t* image, int32_t* image_length);
+                       double dither, const double* adjustments, uint8_t* image,
+                       int32_t* image_length);
 
 // Decodes a screen image file into 256 x h dots of red, green, blue, alpha
 // (room for 256 x 212 x 4 bytes); returns h, or 0 when it is no screen image.
@@ -125,5 +139,51 @@ int32_t orvan_refusal_reason(const uint8_t* head, int32_t head_length, char* rea
 // The largest file the command line takes as a picture; past it, it gives
 // the reason "too large" of its catalog.
 int32_t orvan_max_picture_file_length(void);
+
+// Interlaced pictures, as the command line's --lines 424 makes them: a frame
+// of up to 424 lines encoded whole, its even lines written as page 0's image
+// and its odd lines as page 1's.
+//
+// The room both pages' files take together.
+int32_t orvan_max_frame_length(void);
+
+// As orvan_accepted_dots, for the BMP the exact path takes as a frame (64 to
+// 256 dots wide, 213 to 424 lines; room for 256 x 424 x 3 bytes at `rgb`).
+int orvan_accepted_frame_dots(const uint8_t* file, int32_t length, int32_t size[2], uint8_t* rgb);
+
+// As orvan_plan_fit, into a frame of `lines` lines (424 or 384), whose dots
+// are half as tall.
+void orvan_plan_frame_fit(int32_t source_w, int32_t source_h, int mode, int32_t lines,
+                          int32_t plan[11]);
+
+// As orvan_convert_file and orvan_convert_pixels with --lines 424: page 0's
+// file, then page 1's right after it, go to `image` (room for
+// orvan_max_frame_length() bytes), their lengths to page_lengths[0] and [1].
+int orvan_convert_frame_file(const uint8_t* file, int32_t length, const int32_t* options,
+                             double dither, const double* adjustments, uint8_t* image,
+                             int32_t page_lengths[2]);
+int orvan_convert_frame_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
+                               double dither, const double* adjustments, uint8_t* image,
+                               int32_t page_lengths[2]);
+// And as orvan_convert_rgba: the dots laid over black, then as
+// orvan_convert_frame_pixels.
+int orvan_convert_frame_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t* options,
+                             double dither, const double* adjustments, uint8_t* image,
+                             int32_t page_lengths[2]);
+
+// The frame the two pages show together, 256 x h dots of red, green, blue,
+// alpha (room for 256 x 424 x 4 bytes): page 0's lines on the even lines.
+// Returns h, or 0 when they are no frame's pages.
+int32_t orvan_decode_frame(const uint8_t* page0, int32_t length0, const uint8_t* page1,
+                           int32_t length1, int is_s10, uint8_t* rgba);
+
+// As orvan_build_cartridge and orvan_build_disk for `count` interlaced
+// pictures: `images` holds 2 x count files, each picture's page 0 and then
+// its page 1, and `names` their 2 x count names.
+int orvan_build_frame_cartridge(const uint8_t* images, const int32_t* lengths, int32_t count,
+                                int is_s10, uint8_t* rom, int32_t* rom_length);
+int orvan_build_frame_disk(const uint8_t* images, const int32_t* lengths, const char* names,
+                           int32_t count, int is_s10, double when, uint8_t* disk,
+                           int32_t* disk_length);
 
 }  // extern "C"

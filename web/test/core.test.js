@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { OPTION_SETS, cliArguments, coreOptions, pixelsOf, testPictures } from './pictures.js';
+import { OPTION_SETS, bmpOf, cliArguments, coreOptions, pixelsOf, testPictures } from './pictures.js';
 
 const root = new URL('../..', import.meta.url).pathname;
 // Paths given relative are taken from the project's top folder.
@@ -44,13 +44,16 @@ class Core {
     core.image = core.module._malloc(core.module._orvan_max_image_length());
     core.length = core.module._malloc(4);
     core.options = core.module._malloc(8 * 4);
+    core.adjust = core.module._malloc(5 * 8);
     return core;
   }
 
-  // The options' place in the module's memory, and the diffusion's strength.
+  // The options' and the adjustments' place in the module's memory, and
+  // the diffusion's strength.
   #options(o) {
-    const { options, dither } = coreOptions(o, this.threads);
+    const { options, dither, adjust } = coreOptions(o, this.threads);
     this.module.HEAP32.set(options, this.options >> 2);
+    this.module.HEAPF64.set(adjust, this.adjust >> 3);
     return dither;
   }
 
@@ -69,7 +72,8 @@ class Core {
   convertFile(bytes, o) {
     const at = this.#in(bytes);
     const dither = this.#options(o);
-    const outcome = this.module._orvan_convert_file(at, bytes.length, this.options, dither, this.image, this.length);
+    const outcome = this.module._orvan_convert_file(at, bytes.length, this.options, dither, this.adjust,
+      this.image, this.length);
     this.module._free(at);
     return this.#out(outcome);
   }
@@ -77,7 +81,8 @@ class Core {
   convertPixels({ rgb, w, h }, o) {
     const at = this.#in(rgb);
     const dither = this.#options(o);
-    const outcome = this.module._orvan_convert_pixels(at, w, h, this.options, dither, this.image, this.length);
+    const outcome = this.module._orvan_convert_pixels(at, w, h, this.options, dither, this.adjust,
+      this.image, this.length);
     this.module._free(at);
     return this.#out(outcome);
   }
@@ -92,6 +97,35 @@ class Core {
     this.module._free(at);
     this.module._free(to);
     return name;
+  }
+
+  // A frame's two pages' files, or the outcome when there are none.
+  convertFrame(picture, o) {
+    const pixels = !(picture instanceof Uint8Array);
+    const bytes = pixels ? picture.rgb : picture;
+    const at = this.#in(bytes);
+    const dither = this.#options(o);
+    const room = this.module._orvan_max_frame_length();
+    const image = this.module._malloc(room);
+    const lengths = this.module._malloc(8);
+    const outcome = pixels
+      ? this.module._orvan_convert_frame_pixels(at, picture.w, picture.h, this.options, dither, this.adjust, image, lengths)
+      : this.module._orvan_convert_frame_file(at, bytes.length, this.options, dither, this.adjust, image, lengths);
+    const [first, second] = this.module.HEAP32.slice(lengths >> 2, (lengths >> 2) + 2);
+    const pages = outcome !== 0 ? outcome
+      : [this.module.HEAPU8.slice(image, image + first), this.module.HEAPU8.slice(image + first, image + first + second)];
+    [at, image, lengths].forEach((block) => this.module._free(block));
+    return pages;
+  }
+
+  // The frame two pages show, as red, green, blue, alpha.
+  decodeFrame(pages, isS10) {
+    const [a, b] = pages.map((bytes) => this.#in(bytes));
+    const rgba = this.module._malloc(256 * 424 * 4);
+    const lines = this.module._orvan_decode_frame(a, pages[0].length, b, pages[1].length, isS10, rgba);
+    const shown = this.module.HEAPU8.slice(rgba, rgba + 4 * 256 * lines);
+    [a, b, rgba].forEach((block) => this.module._free(block));
+    return shown;
   }
 
   planFit(w, h, mode) {
@@ -120,8 +154,8 @@ for (const [file, threads] of [['orvan-core.js', 1], ['orvan-core-mt.js', 4]]) {
       }
     }
     // The same dots handed over as pixels make the same image, with either
-    // encoder.
-    for (const o of [OPTION_SETS[0], OPTION_SETS[8]]) {
+    // encoder, and adjusted.
+    for (const o of [OPTION_SETS[0], OPTION_SETS[8], ...OPTION_SETS.filter((set) => set.adjust)]) {
       for (const picture of pictures) {
         const key = `${picture.name} ${JSON.stringify(o)}`;
         assert.deepEqual(core.convertPixels(pixelsOf(picture.bytes), o), expected.get(key), key);
@@ -151,7 +185,9 @@ test('refused pictures, the image names and the fit', async (t) => {
   // Values the command line refuses are refused, before the picture is
   // looked at.
   const bad = [{ weights: [0, 1, 1] }, { weights: [1, 17, 1] }, { weights: [1, 1, -3] },
-    { dither: -0.01 }, { dither: 1.01 }, { dither: NaN }];
+    { dither: -0.01 }, { dither: 1.01 }, { dither: NaN },
+    { adjust: [-1.01, 1, 1, 1, 0] }, { adjust: [0, 2.01, 1, 1, 0] }, { adjust: [0, 1, -0.1, 1, 0] },
+    { adjust: [0, 1, 1, 0.19, 0] }, { adjust: [0, 1, 1, 5.01, 0] }, { adjust: [0, 1, 1, 1, NaN] }];
   for (const change of bad) {
     const key = JSON.stringify(change);
     assert.equal(core.convertFile(card, { ...OPTION_SETS[8], ...change }), 2, key);
@@ -168,4 +204,33 @@ test('refused pictures, the image names and the fit', async (t) => {
   assert.deepEqual(core.planFit(451, 300, 1), [1, 256, 212, 0, 0, 256, 212, 44, 0, 362, 300]);
   assert.deepEqual(core.planFit(451, 300, 2), [1, 256, 212, 0, 0, 256, 212, 0, 0, 451, 300]);
   assert.deepEqual(core.planFit(100, 64, 1), [0, 100, 64, 0, 0, 100, 64, 0, 0, 100, 64]);
+});
+
+// Interlaced pictures as --lines 424 makes them: the two pages' files, on
+// one thread and on four, from the file and from its pixels, and the frame
+// the pages show together.
+test('the frame entries give the command line\'s two pages of a 424-line picture', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'orvan-web-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const frame = bmpOf(200, 301, (x, y) => (y % 2 === 0 ? [x, y >> 1, 200] : [230, 255 - x, y & 0xF0]));
+  writeFileSync(join(dir, 'f.bmp'), frame);
+  for (const o of [OPTION_SETS[0], OPTION_SETS[8]]) {
+    execFileSync(native, ['--lines', '424', ...cliArguments(o), 'f.bmp'], { cwd: dir });
+    const extension = o.screen === 10 ? 's10' : 's12';
+    const pages = [0, 1].map((page) => new Uint8Array(readFileSync(join(dir, `f-${page}.${extension}`))));
+    for (const [file, threads] of [['orvan-core.js', 1], ['orvan-core-mt.js', 4]]) {
+      const core = await Core.load(file, threads);
+      t.after(() => core.close());
+      const key = `${file} ${JSON.stringify(o)}`;
+      assert.deepEqual(core.convertFrame(frame, o), pages, key);
+      assert.deepEqual(core.convertFrame(pixelsOf(frame), o), pages, key);
+      // A screen's BMP is no frame's.
+      assert.equal(core.convertFrame(pictures[3].bytes, o), 1, key);
+      const shown = core.decodeFrame(pages, o.screen === 10 ? 1 : 0);
+      assert.equal(shown.length, 4 * 256 * 301, key);
+      // Frame line 1 is page 1's first line.
+      assert.deepEqual(shown.subarray(4 * 256, 4 * 512), core.decodeFrame([pages[1], pages[1]], o.screen === 10 ? 1 : 0)
+        .subarray(0, 4 * 256), key);
+    }
+  }
 });

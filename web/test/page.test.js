@@ -11,7 +11,7 @@ import { deflateSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 import { serve } from '../serve.js';
 import { crc32 } from '../zip.js';
-import { pixelsOf, testPictures } from './pictures.js';
+import { bmpOf, pixelsOf, testPictures } from './pictures.js';
 
 const root = new URL('../..', import.meta.url).pathname;
 // Paths given relative are taken from the project's top folder.
@@ -164,6 +164,14 @@ mkdirSync(join(dir, 'kept'));
 execFileSync(native, ['--screen', '10', '--quality', 'best', '--dither', '0.25', '--weights', '2,3,1',
   '-o', 'kept', 'testcard.bmp'], { cwd: dir });
 const expectedKept = new Uint8Array(readFileSync(join(dir, 'kept', 'testcard.s10')));
+// The adjustments as the page's sliders set them below, the BMP taken as it
+// is and the PNG of the same size decoded by each side.
+const adjustments = [['brightness', '0.12'], ['contrast', '1.3'], ['saturation', '1.55'], ['gamma', '0.8'],
+  ['sharpen', '0.6']];
+mkdirSync(join(dir, 'adjusted'));
+execFileSync(native, [...adjustments.flatMap(([name, value]) => [`--${name}`, value]), '-o', 'adjusted',
+  'testcard.bmp', 'gradient.png'], { cwd: dir });
+const expectedAdjusted = ['testcard.s12', 'gradient.s12'].map((name) => new Uint8Array(readFileSync(join(dir, 'adjusted', name))));
 
 const browser = await puppeteer.launch({
   env: zone,
@@ -458,6 +466,51 @@ for (const { folder, pictures, clicks } of mediaCases) {
   });
 }
 
+// A frame of 424 lines whose even and odd lines differ, as a BMP (taken as
+// it is) and as a PNG of the same dots (the browser's, taken at its size):
+// the command line's pages, media and BASIC lines with --lines 424.
+const frameBmp = bmpOf(256, 424, (x, y) => (y % 2 === 0 ? [x, y >> 1, 200] : [230, 255 - x, y & 0xF0]));
+writeFileSync(join(dir, 'frame.bmp'), frameBmp);
+writeFileSync(join(dir, 'tall.png'), pngOf(pixelsOf(frameBmp)));
+mkdirSync(join(dir, 'frames'));
+execFileSync(native, ['--lines', '424', '-o', 'frames', '--rom', 'frames/orvan.rom', '--disk', 'frames/orvan.dsk',
+  'frame.bmp', 'tall.png'], { cwd: dir, env: zone });
+
+test('the page\'s 424 lines give the command line\'s two pages of each picture, and its media', async (t) => {
+  const { server, page } = await openPage(false);
+  t.after(() => { page.close(); server.close(); });
+  const disk = new Uint8Array(readFileSync(join(dir, 'frames', 'orvan.dsk')));
+  await setClockTo(page, disk);
+  await page.click('input[name="lines"][value="424"]');
+  await choose(page, ['frame.bmp', 'tall.png']);
+  const pages0 = await downloads(page, 2);
+  const pages1 = await page.$$eval('#results a.download-page1:not([hidden])', async (links) => Promise.all(
+    links.map(async (link) => ({ name: link.download, bytes: Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())) }))));
+  assert.deepEqual([...pages0, ...pages1].map((file) => file.name), ['frame-0.s12', 'tall-0.s12', 'frame-1.s12', 'tall-1.s12']);
+  for (const file of [...pages0, ...pages1]) {
+    assert.deepEqual(new Uint8Array(file.bytes), new Uint8Array(readFileSync(join(dir, 'frames', file.name))), file.name);
+  }
+  // The preview shows the frame: 424 lines, at the list's scale of 2.
+  assert.equal(await page.$eval('#results li canvas', (canvas) => canvas.height), 2 * 424);
+  assert.match(await page.$eval('#bload', (shown) => shown.textContent),
+    /^SCREEN 12,,,,,3:COLOR 15,0,0:SET PAGE 1,0:CLS:BLOAD"FRAME-0\.S12",S:SET PAGE 1,1:CLS:BLOAD"FRAME-1\.S12",S/);
+  const [cartridge, diskImage] = await media(page);
+  const rom = new Uint8Array(readFileSync(join(dir, 'frames', 'orvan.rom')));
+  assert.ok(cartridge.bytes && new Uint8Array(cartridge.bytes).every((byte, i) => byte === rom[i]) &&
+    cartridge.bytes.length === rom.length, 'the cartridge differs');
+  assert.ok(diskImage.bytes && new Uint8Array(diskImage.bytes).every((byte, i) => byte === disk[i]) &&
+    diskImage.bytes.length === disk.length, 'the disk differs');
+  const zip = await page.$eval('#all a.download-all', async (link) =>
+    Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer())));
+  assert.deepEqual([...unzip(new Uint8Array(zip)).keys()], ['frame-0.s12', 'frame-1.s12', 'tall-0.s12', 'tall-1.s12']);
+  // Back to 212 lines the BMP of 424 is fitted to one screen again.
+  await page.click('input[name="lines"][value="212"]');
+  await allDone(page);
+  const screens = await downloads(page, 2);
+  assert.deepEqual(screens.map((file) => [file.name, file.bytes.length]), [['frame.s12', 7 + 256 * 212], ['tall.s12', 7 + 256 * 212]]);
+  assert.equal(await page.$$eval('#results a.download-page1:not([hidden])', (links) => links.length), 0);
+});
+
 test('the page says why fourteen whole screens get a cartridge and no disk', async (t) => {
   const { server, page } = await openPage(false);
   t.after(() => { page.close(); server.close(); });
@@ -732,6 +785,70 @@ test('the page keeps its options between visits and disables what has no effect'
   assert.deepEqual(new Uint8Array(image.bytes), expectedKept);
   await page.click('input[name="quality"][value="standard"]');
   assert.equal(await halftoneOff(), false);
+});
+
+// A slider as a person moves it: its value, then the input event (a drag
+// sends one per step; the change event comes only when it is let go).
+const moveSlider = (page, name, value) => page.$eval(`input[name="${name}"]`, (field, v) => {
+  field.value = v;
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+}, value);
+
+test('the page\'s sliders convert as they move, superseding what they outrun, to the command line\'s bytes', async (t) => {
+  // Every conversion the page asks its worker for is counted.
+  const { server, page } = await openPage(true, '', null, (p) => p.evaluateOnNewDocument(() => {
+    window.conversionsAsked = 0;
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function count(message, ...rest) {
+      if (message && message.type === 'convert') window.conversionsAsked++;
+      return post.call(this, message, ...rest);
+    };
+  }));
+  t.after(() => { page.close(); server.close(); });
+  await choose(page, ['testcard.bmp', 'gradient.png']);
+  const plain = await downloads(page, 2);
+  await allDone(page);
+  const previews = () => page.$$eval('#results canvas', (canvases) => canvases.map((canvas) =>
+    Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data)));
+  const plainPreviews = await previews();
+
+  // Each slider moved once, waiting for both pictures each time: the page
+  // converts again as it moves, and the preview changes.
+  for (const [name, value] of adjustments) {
+    await moveSlider(page, name, value);
+    await allDone(page);
+  }
+  const adjusted = await downloads(page, 2);
+  assert.deepEqual(adjusted.map((image) => new Uint8Array(image.bytes)), expectedAdjusted);
+  const adjustedPreviews = await previews();
+  assert.notDeepEqual(adjustedPreviews[0], plainPreviews[0]);
+  assert.notDeepEqual(adjustedPreviews[1], plainPreviews[1]);
+  assert.equal(await page.$eval('output[data-for="gamma"]', (shown) => shown.textContent), '0.8');
+
+  // Twenty quick steps of a drag, none waited for, ending where it began:
+  // each picture converts the step it was busy with when the drag began and
+  // then the last one, never the steps in between, and ends in the last
+  // one's bytes.
+  const before = await page.evaluate(() => window.conversionsAsked);
+  await page.$eval('input[name="brightness"]', (field) => {
+    for (let step = 1; step <= 20; step++) {
+      field.value = String(step === 20 ? 0.12 : -0.5 + step / 20);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  });
+  await allDone(page);
+  const asked = (await page.evaluate(() => window.conversionsAsked)) - before;
+  assert.ok(asked >= 2 && asked <= 4, `${asked} conversions asked for 20 steps of 2 pictures`);
+  assert.deepEqual((await downloads(page, 2)).map((image) => new Uint8Array(image.bytes)), expectedAdjusted);
+
+  // Back to neutral, the bytes and the previews are those of no adjustment.
+  await page.click('#adjust-reset');
+  await allDone(page);
+  const reset = await downloads(page, 2);
+  assert.deepEqual(reset.map((image) => image.bytes), plain.map((image) => image.bytes));
+  assert.deepEqual(new Uint8Array(reset[0].bytes), expected['testcard.s12']);
+  assert.deepEqual(new Uint8Array(reset[1].bytes), expected['gradient.s12']);
+  assert.deepEqual(await previews(), plainPreviews);
 });
 
 test.after(async () => {

@@ -77,7 +77,15 @@ export const OPTION_SETS = [
   { screen: 12, halftone: 1, bsave: 0, best: true, dither: 0.35, weights: [16, 1, 7] },
   { screen: 10, halftone: 1, bsave: 1, best: true, dither: 1, weights: [1, 16, 1] },
   { screen: 12, halftone: 1, bsave: 1, best: false, dither: 1, weights: [5, 2, 9] },
+  // The adjustments, each away from its neutral value, with either encoder.
+  { screen: 12, halftone: 1, bsave: 1, adjust: [0.15, 1.3, 1.45, 0.8, 0.7] },
+  { screen: 10, halftone: 0, bsave: 0, best: true, dither: 0.5, weights: [1, 1, 1], adjust: [-0.2, 0.65, 0, 2.2, 2] },
 ];
+
+// The adjustments in the order of the command line's options and of
+// web_core.h's OrvanAdjustment.
+export const ADJUSTMENT_OPTIONS = ['--brightness', '--contrast', '--saturation', '--gamma', '--sharpen'];
+export const NEUTRAL_ADJUSTMENTS = [0, 1, 1, 1, 0];
 
 // The command line's arguments for a set. The command line refuses the
 // best-quality encoder's settings beside the standard encoder, so a set
@@ -87,15 +95,17 @@ export function cliArguments(o) {
   if (o.best !== undefined) args.push('--quality', o.best ? 'best' : 'standard');
   if (o.best && o.dither !== undefined) args.push('--dither', String(o.dither));
   if (o.best && o.weights) args.push('--weights', o.weights.join(','));
+  (o.adjust || []).forEach((value, i) => args.push(ADJUSTMENT_OPTIONS[i], String(value)));
   return args;
 }
 
-// The same set as the core's options array (web_core.h's OrvanOption) and
-// the strength of the diffusion beside it.
+// The same set as the core's options array (web_core.h's OrvanOption), the
+// strength of the diffusion and the adjustments beside it.
 export function coreOptions(o, threads) {
   const [red, green, blue] = o.weights || [1, 1, 1];
   return {
     options: [o.screen === 10 ? 1 : 0, o.halftone, o.bsave, threads, o.best ? 1 : 0, red, green, blue],
     dither: o.dither ?? 0.5,
+    adjust: o.adjust || NEUTRAL_ADJUSTMENTS,
   };
 }

@@ -65,8 +65,8 @@ struct alignas(64) LineProgress {
 };
 
 struct Wavefront {
-  LineProgress lines[kMaxHeight];
-  std::condition_variable advanced[kMaxHeight];
+  LineProgress lines[kMaxFrameLines];
+  std::condition_variable advanced[kMaxFrameLines];
   std::mutex mutex;
 
   // Until line `line` has finished `needed` blocks.

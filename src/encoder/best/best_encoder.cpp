@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "encoder/best/best_common.h"
 #include "encoder/best/best_reference.h"
@@ -70,12 +71,16 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
   const int32_t w = size.w;
   const int32_t h = size.h;
   const BestSettings& settings = encoder.best;
-  std::fill(screen.begin(), screen.end(), uint8_t{0});
+  const ScreenBuffer image = screen.first(ScreenBufferSize(h));
+  std::fill(image.begin(), image.end(), uint8_t{0});
   const int threads = std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(h));
   BestTables& tables = BestTablesOf(ws, threads);
+  tables.UseLinesFor(h);
   BuildCandidateList(ws);
 
-  Wavefront wavefront;
+  // A frame's lines make it too large for a small stack (the WebAssembly
+  // core's is 64 KB).
+  const auto wavefront = std::make_unique<Wavefront>();
   const LineJob job{source,
                     w,
                     h,
@@ -83,7 +88,7 @@ int64_t EncodePictureBest(Workspace& ws, const uint8_t* source, PictureSize size
                     screen.data(),
                     encoder.kind == EncoderKind::kReference,
                     ChosenInstructionSet(encoder.instruction_set),
-                    &wavefront};
+                    wavefront.get()};
   std::atomic<int64_t> picture_error{0};
   // The tables, then the lines. The lines are taken in order, so a line
   // only ever waits for one that is already being encoded.

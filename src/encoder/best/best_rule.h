@@ -46,6 +46,14 @@ inline constexpr int kTiles = 8;
 inline constexpr int kTileSpans = 7;
 inline constexpr int kTileBlue = 24;  // m = 0 .. 21 and room for a vector load
 
+// A line's diffused errors and kept candidates, for pictures of up to
+// `Lines` lines (and the row below the last that takes its errors).
+template <int32_t Lines>
+struct BestLines {
+  int32_t incoming[Lines + 1][kMaxWidth + 2][3];
+  int32_t kept[Lines][kMaxWidth / 4];
+};
+
 struct BestTables {
   // The colour the screen shows for candidate c (JKList order) at level
   // index i, 8 bits per channel.
@@ -101,12 +109,34 @@ struct BestTables {
   int step = 1;  // level index of visited level v is v * step
   int visited = 32;
 
+  // The lines of a screen's picture, held here; those of a taller frame
+  // are made by its first run and kept (see UseLinesFor).
+  BestLines<kMaxHeight> screen_lines;
+  LargePtr<BestLines<kMaxFrameLines>> frame_lines;
   // The errors diffused into each dot from the dots before it, by screen
   // line (top first) and column + 1; the cells beyond the picture take what
   // falls off its edges.
-  int32_t incoming[kMaxHeight + 1][kMaxWidth + 2][3];
+  int32_t (*incoming)[kMaxWidth + 2][3] = screen_lines.incoming;
   // The JKList position each block kept, by screen line and block.
-  int32_t kept[kMaxHeight][kMaxWidth / 4];
+  int32_t (*kept)[kMaxWidth / 4] = screen_lines.kept;
+
+  BestTables() = default;
+  // The lines point into the tables themselves.
+  BestTables(const BestTables&) = delete;
+  BestTables& operator=(const BestTables&) = delete;
+
+  // Points the lines at rows enough for a picture of h lines; throws
+  // std::bad_alloc when a frame's cannot be had.
+  void UseLinesFor(int32_t h) {
+    if (h <= kMaxHeight) {
+      incoming = screen_lines.incoming;
+      kept = screen_lines.kept;
+      return;
+    }
+    if (!frame_lines) frame_lines = MakeLarge<BestLines<kMaxFrameLines>>();
+    incoming = frame_lines->incoming;
+    kept = frame_lines->kept;
+  }
 };
 
 // The tables in three steps, so that threads can share the first and the

@@ -26,10 +26,11 @@ constexpr int kFitShares = 32;
 
 constexpr int32_t kBlocksPerLine = kMaxWidth / 4;
 
-// What a run keeps besides the best-quality tables: about 4.6 MB.
+// What a run keeps besides the best-quality tables: about 7 MB, the blocks
+// of a frame's 424 lines.
 struct PaletteDotsScratch {
   PaletteTerms terms;
-  FitBlock blocks[kMaxHeight][kBlocksPerLine];
+  FitBlock blocks[kMaxFrameLines][kBlocksPerLine];
   FitTrials trials;
   SparseShare shares[kFitShares];
 };
@@ -229,11 +230,13 @@ int64_t EncodeLine(const EncodeJob& job, int32_t line) {
 int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSize size,
                                  const ConversionOptions& options, const EncoderSettings& encoder,
                                  ScreenBuffer screen, ScreenPalette* palette) {
-  std::fill(screen.begin(), screen.end(), uint8_t{0});
+  const ScreenBuffer image = screen.first(ScreenBufferSize(size.h));
+  std::fill(image.begin(), image.end(), uint8_t{0});
   const bool plain = encoder.kind == EncoderKind::kReference;
   const int threads =
       plain ? 1 : std::clamp(ResolveThreadCount(encoder.threads), 1, static_cast<int>(size.h));
   BestTables& tables = BestTablesOf(ws, threads);
+  tables.UseLinesFor(size.h);
   BuildCandidateList(ws);
   auto scratch = MakeScratch();
   // The attribute bit is SCREEN 10's alone.
@@ -261,9 +264,10 @@ int64_t EncodePicturePaletteDots(Workspace& ws, const uint8_t* source, PictureSi
   *palette = ScreenPaletteOf(fitted);
 
   // The lines are taken in order, so a line only ever waits for one that is
-  // already being encoded.
-  Wavefront wavefront;
-  const EncodeJob job{&run, &fitted, screen.data(), &wavefront};
+  // already being encoded. A frame's lines make the wavefront too large for
+  // a small stack.
+  const auto wavefront = std::make_unique<Wavefront>();
+  const EncodeJob job{&run, &fitted, screen.data(), wavefront.get()};
   std::atomic<int64_t> picture_error{0};
   const Phase encoding[] = {
       {size.h,

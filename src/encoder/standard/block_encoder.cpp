@@ -64,7 +64,8 @@ int32_t EncodeBlock(const Workspace& ws, int32_t y, int32_t x0, const uint8_t*& 
 
 int64_t EncodePicture(const Workspace& ws, const uint8_t* source, PictureSize size,
                       const ConversionOptions& options, ScreenBuffer screen) {
-  std::fill(screen.begin(), screen.end(), uint8_t{0});
+  const ScreenBuffer image = screen.first(ScreenBufferSize(size.h));
+  std::fill(image.begin(), image.end(), uint8_t{0});
   const uint8_t* cursor = source + 54;
   int64_t picture_error = 0;
   for (int32_t y = 0; y < size.h; ++y) {
