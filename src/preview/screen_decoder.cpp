@@ -138,6 +138,11 @@ PreviewResult FromFileLayer(Status status, std::string_view path) {
 
 PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
                                 RgbPicture* picture) {
+  return LoadScreenPreview(path, screen_mode, PaletteFilePath(path), picture);
+}
+
+PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
+                                std::string_view palette_path, RgbPicture* picture) {
   // Judge the length before reading, so that a wrong file of any size is
   // refused without being loaded.
   const std::string name(path);
@@ -164,7 +169,7 @@ PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
   // SCREEN 10's palette dots show the image's own palette where it has one.
   PaletteLookup lookup;
   if (screen_mode == ScreenMode::kScreen10) {
-    lookup = FindImagePalette(path, PaletteFilePath(path), bytes, length);
+    lookup = FindImagePalette(path, palette_path, bytes, length);
     // Without one they show the default palette, as SCREEN 10 images of
     // other makers expect.
     if (!lookup.problem.empty()) {

@@ -66,7 +66,11 @@ bool InterleavePages(const RgbPicture& page0, const RgbPicture& page1, RgbPictur
 bool HasS10Suffix(std::string_view path);
 
 // Reads and decodes a screen image file; on failure the result is about
-// `path`.
+// `path`. SCREEN 10's palette dots show a whole image's own palette, else
+// that of the palette file at `palette_path`: by default the one beside the
+// image.
 PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode, RgbPicture* picture);
+PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
+                                std::string_view palette_path, RgbPicture* picture);
 
 }  // namespace orvan
