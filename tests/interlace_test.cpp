@@ -10,8 +10,10 @@
 #include "cli/cli.h"
 #include "conversion/job.h"
 #include "conversion/stages.h"
+#include "format/screen_palette.h"
 #include "preview/preview_image.h"
 #include "preview/screen_decoder.h"
+#include "preview/screen_palette_lookup.h"
 #include "test_support.h"
 
 namespace orvan {
@@ -342,17 +344,21 @@ TEST(InterlacedPreview, PageOneIsFoundBesidePageZeroAlone) {
   const struct {
     const char* path;
     const char* second;
+    const char* frame;  // the frame's name, which its palette file takes
   } cases[] = {
-      {"dir/a-0.s12", "dir/a-1.s12"},
-      {"a-0.S10", "a-1.S10"},
-      {"-0.s12", ""},
-      {"a-1.s12", ""},
-      {"a0.s12", ""},
-      {"a-0.s11", ""},
-      {"a-0.png", ""},
-      {"a.s12", ""},
+      {"dir/a-0.s12", "dir/a-1.s12", "dir/a.s12"},
+      {"a-0.S10", "a-1.S10", "a.S10"},
+      {"-0.s12", "", ""},
+      {"a-1.s12", "", ""},
+      {"a0.s12", "", ""},
+      {"a-0.s11", "", ""},
+      {"a-0.png", "", ""},
+      {"a.s12", "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(SecondPagePath(c.path), c.second) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(SecondPagePath(c.path), c.second) << c.path;
+    EXPECT_EQ(FrameImagePath(c.path), c.frame) << c.path;
+  }
 }
 
 TEST(InterlacedPreview, PagesOfDifferentFramesAreRefused) {
@@ -375,6 +381,107 @@ TEST(InterlacedPreview, PagesOfDifferentFramesAreRefused) {
   EXPECT_EQ(LoadShownPicture(dir.File("x-0.s12"), ScreenMode::kScreen12, &picture).error,
             PreviewError::kNone);
   EXPECT_EQ(picture.h, 212);
+}
+
+// Greys, which YJK shows only roughly in SCREEN 10, beside saturated edges:
+// the top half's greys are dark and the bottom half's light, so a palette
+// fitted to part of the frame lacks the other part's.
+Rgb GreysAndEdges(int line, int x) {
+  const auto grey = static_cast<uint8_t>((line < 212 ? 20 : 150) + (x / 8 + line / 16) % 7 * 12);
+  if ((x / 4 + line / 3) % 5 == 0) return (line & 1) == 0 ? Rgb{230, 20, 40} : Rgb{20, 60, 230};
+  return Rgb{grey, grey, grey};
+}
+
+bool HasPaletteDots(const Bytes& lines, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    if ((lines[i] & 8) != 0) return true;
+  }
+  return false;
+}
+
+// A frame with palette dots has one palette for both pages, fitted over
+// the whole frame: NAME.pal named once, or each page a whole image with the
+// same palette. The preview pairs the pages and shows them in it, and every
+// thread count, with diffusion along the frame's lines or without, gives
+// the same files.
+TEST(InterlacedPaletteDots, BothPagesShowTheFramesOnePalette) {
+  const Bytes bmp = PictureByLine(256, 424, GreysAndEdges);
+  for (const bool in_image : {false, true}) {
+    for (const char* dither : {"0.5", "0"}) {
+      Bytes first_run[3];
+      for (const char* threads : {"1", "4", "15"}) {
+        const std::string what = std::string(in_image ? "in the image" : "beside") + ", dither " +
+                                 dither + ", threads " + threads;
+        TempDir dir;
+        WriteFile(dir.File("f.bmp"), bmp);
+        std::vector<std::string> words = {
+            "--lines",        "424",      "--quality", "best",      "--screen", "10",
+            "--palette-dots", "--dither", dither,      "--threads", threads,    "--json",
+            dir.File("f.bmp")};
+        if (in_image) words.insert(words.begin(), "--palette-in-image");
+        const Outcome o = RunOrvan(words);
+        ASSERT_EQ(o.status, 0) << what << o.err;
+        for (const char* alone : {"f-0.pal", "f-1.pal", "f.s10"})
+          EXPECT_FALSE(testing::FileExists(dir.File(alone))) << what << ": " << alone;
+        const Bytes pages[2] = {ReadFile(dir.File("f-0.s10")), ReadFile(dir.File("f-1.s10"))};
+        ScreenPalette palette;
+        const size_t named = o.out.find("\"palette\":");
+        if (in_image) {
+          EXPECT_FALSE(testing::FileExists(dir.File("f.pal"))) << what;
+          EXPECT_EQ(named, std::string::npos) << what << o.out;
+          ScreenPalette second;
+          for (int page = 0; page < 2; ++page) {
+            ASSERT_EQ(
+                ReadWholeImagePalette(pages[page].data(), static_cast<int64_t>(pages[page].size()),
+                                      page == 0 ? &palette : &second),
+                PaletteFileError::kNone)
+                << what << ", page " << page;
+          }
+          EXPECT_TRUE(palette == second) << what;
+        } else {
+          EXPECT_NE(o.out.find("\"palette\":\"" + dir.File("f.pal") + "\""), std::string::npos)
+              << what << o.out;
+          EXPECT_EQ(o.out.find("\"palette\":", named + 1), std::string::npos) << what << o.out;
+          const Bytes file = ReadFile(dir.File("f.pal"));
+          ASSERT_EQ(ReadPaletteFile(file.data(), static_cast<int64_t>(file.size()), &palette),
+                    PaletteFileError::kNone)
+              << what;
+        }
+        // Palette dots in both pages and in both halves of the frame: the
+        // palette serves all of it.
+        const size_t half = size_t{kHeaderSize} + size_t{kLineBytes} * 106;
+        for (int page = 0; page < 2; ++page) {
+          EXPECT_TRUE(HasPaletteDots(pages[page], kHeaderSize, half)) << what << ", page " << page;
+          EXPECT_TRUE(HasPaletteDots(pages[page], half, half + size_t{kLineBytes} * 106))
+              << what << ", page " << page;
+        }
+        // The preview: the frame's lines in the frame's palette.
+        RgbPicture shown;
+        ASSERT_EQ(LoadShownPicture(dir.File("f-0.s10"), ScreenMode::kScreen10, &shown).error,
+                  PreviewError::kNone)
+            << what;
+        RgbPicture page_shown[2];
+        for (int page = 0; page < 2; ++page) {
+          DecodeScreenLines(pages[page].data() + kHeaderSize, 212, ScreenMode::kScreen10,
+                            &page_shown[page], &palette);
+        }
+        RgbPicture expected;
+        ASSERT_TRUE(InterleavePages(page_shown[0], page_shown[1], &expected));
+        EXPECT_EQ(shown.h, 424) << what;
+        EXPECT_TRUE(shown.rgb == expected.rgb) << what;
+        if (first_run[0].empty()) {
+          first_run[0] = pages[0];
+          first_run[1] = pages[1];
+          if (!in_image) first_run[2] = ReadFile(dir.File("f.pal"));
+        } else {
+          EXPECT_TRUE(first_run[0] == pages[0] && first_run[1] == pages[1]) << what;
+          if (!in_image) {
+            EXPECT_TRUE(first_run[2] == ReadFile(dir.File("f.pal"))) << what;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "format/accepted_bmp.h"
 #include "platform/file_access.h"
+#include "preview/screen_palette_lookup.h"
 
 namespace orvan {
 
@@ -112,6 +113,14 @@ std::string SecondPagePath(std::string_view first_page_path) {
   return path;
 }
 
+std::string FrameImagePath(std::string_view first_page_path) {
+  if (SecondPagePath(first_page_path).empty()) return {};
+  // "-0" before the 4-byte extension.
+  std::string path(first_page_path);
+  path.erase(path.size() - 6, 2);
+  return path;
+}
+
 namespace {
 
 // Any entry of that name, even one that cannot be read: reading it then says why.
@@ -123,11 +132,14 @@ bool NameTaken(const std::string& path) {
 }  // namespace
 
 PreviewResult LoadShownPicture(std::string_view path, ScreenMode screen_mode, RgbPicture* picture) {
-  PreviewResult result = LoadScreenPreview(path, screen_mode, picture);
   const std::string second = SecondPagePath(path);
-  if (result.error != PreviewError::kNone || second.empty() || !NameTaken(second)) return result;
+  const bool paired = !second.empty() && NameTaken(second);
+  // A frame's two pages share one palette, named as the frame.
+  const std::string palette_path = PaletteFilePath(paired ? FrameImagePath(path) : path);
+  PreviewResult result = LoadScreenPreview(path, screen_mode, palette_path, picture);
+  if (result.error != PreviewError::kNone || !paired) return result;
   RgbPicture page1;
-  result = LoadScreenPreview(second, screen_mode, &page1);
+  result = LoadScreenPreview(second, screen_mode, palette_path, &page1);
   if (result.error != PreviewError::kNone) return result;
   RgbPicture frame;
   if (!InterleavePages(*picture, page1, &frame)) {

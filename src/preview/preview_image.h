@@ -40,8 +40,14 @@ double PeakSignalToNoise(const RgbPicture& source, const RgbPicture& preview);
 // no page 0.
 std::string SecondPagePath(std::string_view first_page_path);
 
+// "NAME-0.s12" -> "NAME.s12": the name of the frame whose page 0 that is,
+// under which its one palette file lies (NAME.pal). Empty for a name of no
+// page 0.
+std::string FrameImagePath(std::string_view first_page_path);
+
 // As LoadScreenPreview; for page 0 of an interlaced pair with its page 1
-// beside it, the frame of both.
+// beside it, the frame of both, whose palette dots show the frame's palette
+// file (or each page's own palette, when the pages are whole images).
 PreviewResult LoadShownPicture(std::string_view path, ScreenMode screen_mode, RgbPicture* picture);
 
 // "FILE.s12" -> "FILE.s12.png".
