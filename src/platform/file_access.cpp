@@ -88,8 +88,11 @@ Status CannotOpen(const char* reason) { return Failed(Outcome::kCannotOpen, reas
 
 Status CannotOpen(int error_number) { return WithSystemReason(Outcome::kCannotOpen, error_number); }
 
-Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_t extra,
-                      uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
+}  // namespace
+
+Status file_access_shared::LoadOpenedFile(BufferRegistry& registry, const std::string& path,
+                                          uint32_t extra, uint8_t** block, int32_t* length,
+                                          int32_t max_length, HeadCheck head_ok) {
   // Non-blocking, so that a FIFO or a device never holds the open up.
   // A file that cannot be opened says why, in the system's words (a
   // permission, a loop of links, no descriptor left) or ours.
@@ -113,27 +116,10 @@ Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_
       [&]() { file.Close(path); }, head_ok);
 }
 
-}  // namespace
-
 std::string SystemErrorText(int error_number) {
   char buffer[256] = {};
   const char* text = ErrorTextOf(strerror_r(error_number, buffer, sizeof buffer), buffer);
   return text != nullptr ? std::string(text) : std::string("error ") + std::to_string(error_number);
-}
-
-file_access_shared::FileError::FileError(std::string path, int error_number)
-    : std::runtime_error(SystemErrorText(error_number)),
-      path_(std::move(path)),
-      error_number_(error_number) {}
-
-Status LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
-                     uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
-  const std::string path(path_view);
-  try {
-    return LoadOpenedFile(registry, path, extra, block, length, max_length, head_ok);
-  } catch (const FileError& error) {
-    return error.StatusAs(Outcome::kReadError);
-  }
 }
 
 namespace {

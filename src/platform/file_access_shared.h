@@ -1,5 +1,6 @@
 // What the POSIX and the Windows file layer have in common: the read of a
-// source once it is open and measured, the reasons of our own for a refused
+// source once it is open and measured (and the one system-specific step each
+// layer supplies for it, the open), the reasons of our own for a refused
 // output, the writers' wait, and the hidden name of a temporary file.
 #pragma once
 
@@ -96,6 +97,14 @@ Status ReadMeasuredFile(BufferRegistry& registry, int64_t file_size, uint32_t ex
   if (extra != 0) std::memset(data + size, 0, extra);
   return status;
 }
+
+// Each system's own part of LoadWholeFile: opens `path` for reading, checks
+// that it is a regular file no writer holds, and reads it through
+// ReadMeasuredFile. A refusal is returned; a failure of the system part-way
+// through the read is thrown as a FileError, which LoadWholeFile turns into
+// kReadError.
+Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_t extra,
+                      uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok);
 
 // Makes the folders of `path` from its part that begins at `start` down, one
 // at a time with `make_one`, each part ending where a run of `separators`

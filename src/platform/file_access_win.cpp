@@ -150,8 +150,11 @@ Status OpenFailure(DWORD error, const std::wstring& wide) {
   return CannotOpen(error);
 }
 
-Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_t extra,
-                      uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
+}  // namespace
+
+Status file_access_shared::LoadOpenedFile(BufferRegistry& registry, const std::string& path,
+                                          uint32_t extra, uint8_t** block, int32_t* length,
+                                          int32_t max_length, HeadCheck head_ok) {
   std::wstring wide;
   // A name that is no UTF-8 names no file here.
   if (!SystemPath(path, &wide)) return CannotOpen(ERROR_NO_UNICODE_TRANSLATION);
@@ -170,23 +173,6 @@ Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_
       registry, file_size.QuadPart, extra, block, length, max_length,
       [&](uint8_t* data, size_t count) { return ReadFully(file.get(), data, count, path); },
       [&]() { file.Close(path); }, head_ok);
-}
-
-}  // namespace
-
-file_access_shared::FileError::FileError(std::string path, int error_number)
-    : std::runtime_error(SystemErrorText(error_number)),
-      path_(std::move(path)),
-      error_number_(error_number) {}
-
-Status LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
-                     uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
-  const std::string path(path_view);
-  try {
-    return LoadOpenedFile(registry, path, extra, block, length, max_length, head_ok);
-  } catch (const FileError& error) {
-    return error.StatusAs(Outcome::kReadError);
-  }
 }
 
 namespace {
