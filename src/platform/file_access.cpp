@@ -90,9 +90,8 @@ Status CannotOpen(int error_number) { return WithSystemReason(Outcome::kCannotOp
 
 }  // namespace
 
-Status file_access_shared::LoadOpenedFile(BufferRegistry& registry, const std::string& path,
-                                          uint32_t extra, uint8_t** block, int32_t* length,
-                                          int32_t max_length, HeadCheck head_ok) {
+Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_t extra,
+                      uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
   // Non-blocking, so that a FIFO or a device never holds the open up.
   // A file that cannot be opened says why, in the system's words (a
   // permission, a loop of links, no descriptor left) or ours.
@@ -397,10 +396,8 @@ Status MakeFolders(std::string_view path_view) {
                                             kPosixPathRules.separators, MakeOneFolder);
 }
 
-namespace {
-
-Status WriteFile(const uint8_t* data, int32_t count, const std::string& path,
-                 const WriteStrategy& strategy) {
+Status WriteOutputFile(const uint8_t* data, int32_t count, const std::string& path,
+                       const WriteStrategy& strategy) {
   const OutputName out = SplitOutputName(path);
   if (out.base.empty()) return CannotCreate(EISDIR);
   if (count < 0) return CannotCreate(EINVAL);
@@ -419,22 +416,6 @@ Status WriteFile(const uint8_t* data, int32_t count, const std::string& path,
   }
   retry_named = false;
   return ReplaceFile(data, count, path, folder_fd, out, existing, false, strategy, &retry_named);
-}
-
-}  // namespace
-
-Status WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
-  return WriteWholeFileWith(data, count, path, WriteStrategy{});
-}
-
-Status WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
-                          const WriteStrategy& strategy) {
-  const std::string path(path_view);
-  try {
-    return WriteFile(data, count, path, strategy);
-  } catch (const FileError& error) {
-    return error.StatusAs(Outcome::kCannotCreate);
-  }
 }
 
 const PathRules& SystemPathRules() { return kPosixPathRules; }

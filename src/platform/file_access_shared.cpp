@@ -54,10 +54,23 @@ Status LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint3
                      uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
   const std::string path(path_view);
   try {
-    return file_access_shared::LoadOpenedFile(registry, path, extra, block, length, max_length,
-                                              head_ok);
+    return LoadOpenedFile(registry, path, extra, block, length, max_length, head_ok);
   } catch (const file_access_shared::FileError& error) {
     return error.StatusAs(Outcome::kReadError);
+  }
+}
+
+Status WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
+  return WriteWholeFileWith(data, count, path, WriteStrategy{});
+}
+
+Status WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
+                          const WriteStrategy& strategy) {
+  const std::string path(path_view);
+  try {
+    return WriteOutputFile(data, count, path, strategy);
+  } catch (const file_access_shared::FileError& error) {
+    return error.StatusAs(Outcome::kCannotCreate);
   }
 }
 

@@ -152,9 +152,8 @@ Status OpenFailure(DWORD error, const std::wstring& wide) {
 
 }  // namespace
 
-Status file_access_shared::LoadOpenedFile(BufferRegistry& registry, const std::string& path,
-                                          uint32_t extra, uint8_t** block, int32_t* length,
-                                          int32_t max_length, HeadCheck head_ok) {
+Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_t extra,
+                      uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
   std::wstring wide;
   // A name that is no UTF-8 names no file here.
   if (!SystemPath(path, &wide)) return CannotOpen(ERROR_NO_UNICODE_TRANSLATION);
@@ -398,10 +397,8 @@ Status MakeFolders(std::string_view path_view) {
                                             MakeOneFolder);
 }
 
-namespace {
-
-Status WriteFile(const uint8_t* data, int32_t count, const std::string& path,
-                 const WriteStrategy& strategy) {
+Status WriteOutputFile(const uint8_t* data, int32_t count, const std::string& path,
+                       const WriteStrategy& strategy) {
   const OutputName out = SplitOutputName(path);
   if (out.base.empty()) return CannotCreate(kIsFolder);
   if (count < 0) return CannotCreate(ERROR_INVALID_PARAMETER);
@@ -434,22 +431,6 @@ Status WriteFile(const uint8_t* data, int32_t count, const std::string& path,
   }
   temp.wide.clear();
   return {};
-}
-
-}  // namespace
-
-Status WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
-  return WriteWholeFileWith(data, count, path, WriteStrategy{});
-}
-
-Status WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
-                          const WriteStrategy& strategy) {
-  const std::string path(path_view);
-  try {
-    return WriteFile(data, count, path, strategy);
-  } catch (const FileError& error) {
-    return error.StatusAs(Outcome::kCannotCreate);
-  }
 }
 
 const PathRules& SystemPathRules() { return kWindowsPathRules; }
