@@ -67,6 +67,7 @@ bool WritePhotoJpeg(const std::string& path) {
 
 bool Run(std::vector<std::string> words) {
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli.h"
+#include "command_runner.h"
 #include "conversion/job.h"
 #include "format/screen_palette.h"
 #include "job_runner.h"
@@ -33,27 +33,13 @@ using testing::ConvertFileText;
 using testing::MakeBmp;
 using testing::MakeFlatBmp;
 using testing::Numbered;
+using testing::Printed;
 using testing::Quoted;
 using testing::ReadFile;
 using testing::Request;
+using testing::RunInProcess;
 using testing::TempDir;
 using testing::WriteFile;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunOrvan(std::vector<std::string> args) {
-  args.insert(args.begin(), "orvan");
-  std::vector<const char*> argv;
-  argv.reserve(args.size());
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int status = RunCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
 
 TEST(CommandLine, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
@@ -71,7 +57,7 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
       {"--background", "red", "a.png"},
   };
   for (const auto& args : cases) {
-    const Outcome o = RunOrvan(args);
+    const Printed o = RunInProcess(args);
     EXPECT_EQ(o.status, 2) << (args.empty() ? "(none)" : args[0]);
     EXPECT_NE(o.err.find("usage: orvan"), std::string::npos);
     EXPECT_EQ(o.out, "");
@@ -79,11 +65,11 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
 }
 
 TEST(CommandLine, HelpAndVersion) {
-  const Outcome help = RunOrvan({"--help"});
+  const Printed help = RunInProcess({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"--screen", "--halftone", "--bsave", "FILE", "12", "on"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
-  const Outcome version = RunOrvan({"--version"});
+  const Printed version = RunInProcess({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("orvan ", 0), 0u) << version.out;
 }
@@ -91,8 +77,8 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(CommandLine, EachFileGetsOneLineOnItsStream) {
   TempDir dir;
   WriteFile(dir.File("ok.bmp"), MakeFlatBmp(64, 64, {0, 0, 0}));
-  const Outcome o =
-      RunOrvan({"--strict", dir.File("ok.bmp"), dir.File("missing.bmp"), dir.File("x.png")});
+  const Printed o =
+      RunInProcess({"--strict", dir.File("ok.bmp"), dir.File("missing.bmp"), dir.File("x.png")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, dir.File("ok.bmp") + ": 終了しました\n");
   EXPECT_EQ(o.err, dir.File("missing.bmp") + ": ファイルが見つかりません\n" + dir.File("x.png") +
@@ -110,7 +96,7 @@ TEST(CommandLine, OptionsReachTheJob) {
     std::vector<std::string> args = words;
     args.push_back(dir.File("a.bmp"));
     args.push_back(dir.File("b.bmp"));
-    const Outcome o = RunOrvan(args);
+    const Printed o = RunInProcess(args);
     ASSERT_EQ(o.status, 0) << o.err;
     for (const char* name : {"a", "b"}) {
       const std::vector<uint8_t> got = ReadFile(dir.File(std::string(name) + ".s10"));
@@ -130,7 +116,7 @@ TEST(CommandLine, OutputDirectoryTakesTheImages) {
   WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
   ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0700), 0);
   for (const char* flag : {"-o", "--output-dir"}) {
-    const Outcome o = RunOrvan({flag, dir.File("out"), "--preview", dir.File("a.bmp")});
+    const Printed o = RunInProcess({flag, dir.File("out"), "--preview", dir.File("a.bmp")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(ReadFile(dir.File("out/a.s12")).size(), 16391u) << flag;
     EXPECT_TRUE(testing::FileExists(dir.File("out/a.s12.png"))) << "the preview goes with the "
@@ -142,7 +128,7 @@ TEST(CommandLine, OutputDirectoryTakesTheImages) {
 TEST(CommandLine, ABackslashIsPartOfTheImageName) {
   TempDir dir;
   WriteFile(dir.File("pics\\a.bmp"), MakeFlatBmp(64, 64, {1, 2, 3}));
-  const Outcome o = RunOrvan({"-o", dir.File("out"), dir.File("pics\\a.bmp")});
+  const Printed o = RunInProcess({"-o", dir.File("out"), dir.File("pics\\a.bmp")});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(ReadFile(dir.File("out/pics\\a.s12")).size(), 16391u);
 }
@@ -172,13 +158,13 @@ TEST(CommandLine, AFittedPictureSaysWhatWasDone) {
   for (const auto& c : cases) {
     std::vector<std::string> words = c.words;
     words.push_back(dir.File("wide.bmp"));
-    const Outcome o = RunOrvan(words);
+    const Printed o = RunInProcess(words);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, dir.File("wide.bmp") + ": 終了しました\n" + dir.File("wide.bmp") + ": " +
                          c.line + "\n");
     EXPECT_EQ(ReadFile(dir.File("wide.s12")).size(), c.bytes) << c.line;
   }
-  const Outcome strict = RunOrvan({"--strict", dir.File("wide.bmp")});
+  const Printed strict = RunInProcess({"--strict", dir.File("wide.bmp")});
   EXPECT_EQ(strict.status, 1);
   EXPECT_EQ(strict.err, dir.File("wide.bmp") + ": このファイルは変換できません\n");
 }
@@ -222,13 +208,13 @@ TEST(CommandLine, OptionErrorsNameTheOptionAndWhatIsAllowed) {
       {{"preview", "-x.bmp"}, dash_name},
   };
   for (const Case& c : cases) {
-    const Outcome o = RunOrvan(c.args);
+    const Printed o = RunInProcess(c.args);
     EXPECT_EQ(o.status, 2) << c.first_line;
     EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line);
     EXPECT_EQ(o.out, "");
   }
   // After "--" such a name is a file like any other.
-  const Outcome named = RunOrvan({"--", "-x.bmp"});
+  const Printed named = RunInProcess({"--", "-x.bmp"});
   EXPECT_EQ(named.status, 1);
   EXPECT_EQ(named.err, "-x.bmp: ファイルが見つかりません\n");
 }
@@ -241,7 +227,7 @@ TEST(CommandLine, NamesEndingInWhiteSpaceAreRefusedNotTrimmed) {
   for (const std::string& tail : std::vector<std::string>{" ", "\t", "  "}) {
     const std::string name = dir.File("sp.bmp") + tail;
     WriteFile(name, MakeFlatBmp(64, 64, {9, 9, 9}));
-    const Outcome o = RunOrvan({name});
+    const Printed o = RunInProcess({name});
     EXPECT_EQ(o.status, 1);
     // The tab shown as \t, so that the end of the name can be seen.
     const std::string shown = dir.File("sp.bmp") + (tail == "\t" ? "\\t" : tail);
@@ -258,18 +244,18 @@ TEST(CommandLine, WriteFailuresGiveTheReason) {
   WriteFile(dir.File("a.bmp"), MakeFlatBmp(64, 64, {9, 9, 9}));
   ASSERT_EQ(::mkdir(dir.File("a.s12").c_str(), 0755), 0);
   const std::string is_folder = CannotCreateBecause(EISDIR);
-  Outcome o = RunOrvan({dir.File("a.bmp")});
+  Printed o = RunInProcess({dir.File("a.bmp")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, dir.File("a.bmp") + ": " + is_folder + "\n");
 
   WriteFile(dir.File("b.bmp"), MakeFlatBmp(64, 64, {9, 9, 9}));
   ASSERT_EQ(::mkdir(dir.File("b.s12.png").c_str(), 0755), 0);
-  o = RunOrvan({"--preview", dir.File("b.bmp")});
+  o = RunInProcess({"--preview", dir.File("b.bmp")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, dir.File("b.s12.png") + ": " + is_folder + "\n");
 
   ASSERT_EQ(::mkdir(dir.File("out.png").c_str(), 0755), 0);
-  o = RunOrvan({"preview", dir.File("b.s12"), "-o", dir.File("out.png")});
+  o = RunInProcess({"preview", dir.File("b.s12"), "-o", dir.File("out.png")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, dir.File("out.png") + ": " + is_folder + "\n") << "the PNG, not the image";
 }
@@ -308,7 +294,7 @@ TEST(CommandLine, LinksToOnePictureAreAllConverted) {
     words.push_back(name);
   }
   for (int round = 0; round < 3; ++round) {
-    const Outcome o = RunOrvan(words);
+    const Printed o = RunInProcess(words);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
   }
@@ -592,14 +578,14 @@ TEST(CommandLine, AdjustmentOptionsReachThePicture) {
   for (const auto& c : cases) {
     std::vector<std::string> args = c.options;
     args.push_back(bmp);
-    const Outcome o = RunOrvan(args);
+    const Printed o = RunInProcess(args);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(ReadFile(dir.File("a.s12")), expected(c.adjustments)) << args[0];
     EXPECT_EQ(ReadFile(dir.File("a.s12")) == neutral, IsNeutral(c.adjustments)) << args[0];
   }
   // The strict run keeps the dialog's bytes, so a change asked with it is
   // refused rather than dropped in silence.
-  const Outcome strict = RunOrvan({"--strict", "--gamma", "1.5", bmp});
+  const Printed strict = RunInProcess({"--strict", "--gamma", "1.5", bmp});
   EXPECT_EQ(strict.status, 2);
   EXPECT_EQ(strict.err.substr(0, strict.err.find('\n')),
             "orvan: --strict converts the exact BMPs as they are: leave it out to adjust the "
@@ -646,7 +632,7 @@ TEST(CommandLine, QualityOptionsReachTheEncoder) {
   for (const auto& c : cases) {
     std::vector<std::string> args = c.options;
     args.push_back(bmp);
-    const Outcome o = RunOrvan(args);
+    const Printed o = RunInProcess(args);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(ReadFile(dir.File("a.s12")), expected(c.encoder)) << (args.size() > 1 ? args[1] : "");
   }
@@ -667,7 +653,7 @@ TEST(CommandLine, QualityOptionsReachTheEncoder) {
   for (const auto& c : refused) {
     std::vector<std::string> args = c.args;
     args.push_back(bmp);
-    const Outcome o = RunOrvan(args);
+    const Printed o = RunInProcess(args);
     EXPECT_EQ(o.status, 2) << args[0] << " " << args[1];
     EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line);
   }

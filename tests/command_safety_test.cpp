@@ -194,14 +194,16 @@ TEST(CommandSafety, OneImageUnderTwoSpellingsIsCaught) {
       {"a.bmp", "sub/../a.png"}, {"a.bmp", "link/a.png"},      {"./a.bmp", ".//a.png"},
   };
   for (const auto& [first, second] : cases) {
-    SCOPED_TRACE(first + " " + second);
+    std::string both = first;
+    both.append(" ").append(second);
+    SCOPED_TRACE(both);
     std::filesystem::remove(dir.File("a.s12"));
     const Printed printed = RunInProcess({"--threads", "2", first, second});
     EXPECT_EQ(printed.status, 1);
     EXPECT_EQ(printed.out, first + ": " + kMsgFinished + "\n");
-    EXPECT_EQ(
-        printed.err.rfind(second + ": not converted: " + first + " writes the same image ", 0), 0u)
-        << printed.err;
+    std::string refusal = second;
+    refusal.append(": not converted: ").append(first).append(" writes the same image ");
+    EXPECT_EQ(printed.err.rfind(refusal, 0), 0u) << printed.err;
     EXPECT_EQ(ReadFile(dir.File("a.s12")), expected);
   }
 }

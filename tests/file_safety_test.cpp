@@ -34,7 +34,6 @@ namespace orvan {
 namespace {
 
 using testing::ConvertFileText;
-using testing::FileExists;
 using testing::MakeFlatBmp;
 using testing::ReadFile;
 using testing::Request;
@@ -467,7 +466,10 @@ TEST(WriteFaults, ImagesOfTheLongestReadablePathsAreWritten) {
   }
   for (const size_t length : {4084u, 4088u, 4091u, 4095u}) {
     const std::string stem(length - folder.size() - 5, 'p');
-    const std::string source = folder + "/" + stem + ".bmp";
+    std::string source = folder;
+    source.append("/").append(stem).append(".bmp");
+    std::string image = folder;
+    image.append("/").append(stem).append(".s12");
     ASSERT_EQ(source.size(), length);
     WriteFile(source, picture);
     for (const bool unnamed : {true, false}) {
@@ -475,8 +477,8 @@ TEST(WriteFaults, ImagesOfTheLongestReadablePathsAreWritten) {
       StrategySink sink(WriteStrategy{unnamed});
       EXPECT_EQ(ConvertFileText(*ws, source, Request(ConversionOptions{}), nullptr, &sink),
                 kMsgFinished);
-      EXPECT_EQ(ReadFile(folder + "/" + stem + ".s12"), expected);
-      ::unlink((folder + "/" + stem + ".s12").c_str());
+      EXPECT_EQ(ReadFile(image), expected);
+      ::unlink(image.c_str());
     }
     EXPECT_EQ(Entries(folder), std::vector<std::string>{stem + ".bmp"});
     ::unlink(source.c_str());

@@ -2,12 +2,11 @@
 
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/fit.h"
-#include "cli/cli.h"
+#include "command_runner.h"
 #include "conversion/job.h"
 #include "conversion/stages.h"
 #include "format/screen_palette.h"
@@ -21,27 +20,13 @@ namespace {
 
 using testing::MakeBmp;
 using testing::MakeFlatBmp;
+using testing::Printed;
 using testing::ReadFile;
 using testing::Rgb;
+using testing::RunInProcess;
 using testing::TempDir;
 using testing::WriteFile;
 using Bytes = std::vector<uint8_t>;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunOrvan(std::vector<std::string> args) {
-  args.insert(args.begin(), "orvan");
-  std::vector<const char*> argv;
-  argv.reserve(args.size());
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int status = RunCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
 
 // A picture given by screen line (top first) and column.
 Bytes PictureByLine(int32_t w, int32_t h, const std::function<Rgb(int, int)>& dot) {
@@ -113,7 +98,7 @@ TEST(InterlacedFrame, ThePagesHoldTheFramesEvenAndOddLines) {
         std::vector<std::string> words = encoder.words;
         words.insert(words.end(), {"--lines", "424", "--screen",
                                    std::to_string(ScreenNumber(screen)), dir.File("frame.bmp")});
-        const Outcome o = RunOrvan(words);
+        const Printed o = RunInProcess(words);
         ASSERT_EQ(o.status, 0) << what << o.err;
         const std::string extension = screen == ScreenMode::kScreen10 ? ".s10" : ".s12";
         const Bytes pages[2] = {ReadFile(dir.File("frame-0" + extension)),
@@ -199,7 +184,7 @@ TEST(InterlacedFrame, RefusalsSayWhyInOneLine) {
   TempDir dir;
   WriteFile(dir.File("tall.bmp"), MakeFlatBmp(256, 425, {10, 20, 30}));
   WriteFile(dir.File("frame.bmp"), MakeFlatBmp(256, 424, {10, 20, 30}));
-  const Outcome tall = RunOrvan({"--lines", "424", dir.File("tall.bmp")});
+  const Printed tall = RunInProcess({"--lines", "424", dir.File("tall.bmp")});
   EXPECT_EQ(tall.status, 1);
   EXPECT_EQ(tall.err, dir.File("tall.bmp") + ": このファイルは変換できません\n" +
                           dir.File("tall.bmp") + ": " + kTallerThanFrameReason + "\n");
@@ -220,7 +205,7 @@ TEST(InterlacedFrame, RefusalsSayWhyInOneLine) {
   for (const auto& c : usage_errors) {
     std::vector<std::string> words = c.words;
     words.push_back(dir.File("frame.bmp"));
-    const Outcome o = RunOrvan(words);
+    const Printed o = RunInProcess(words);
     EXPECT_EQ(o.status, 2) << c.first_line;
     EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line);
     EXPECT_EQ(o.out, "");
@@ -231,7 +216,7 @@ TEST(InterlacedFrame, RefusalsSayWhyInOneLine) {
 TEST(InterlacedFrame, TheReportAndJsonNameBothPages) {
   TempDir dir;
   WriteFile(dir.File("f.bmp"), MakeFlatBmp(128, 300, {200, 100, 50}));
-  const Outcome text = RunOrvan({"--lines", "424", "-v", dir.File("f.bmp")});
+  const Printed text = RunInProcess({"--lines", "424", "-v", dir.File("f.bmp")});
   ASSERT_EQ(text.status, 0) << text.err;
   const std::string f = dir.File("f");
   EXPECT_NE(text.out.find(dir.File("f.bmp") + ": interlaced: page 0 (the even lines) " + f +
@@ -240,7 +225,7 @@ TEST(InterlacedFrame, TheReportAndJsonNameBothPages) {
       << text.out;
   // Both files: 150 lines each behind a header.
   EXPECT_NE(text.out.find("76814 bytes out, 128 x 300 dots"), std::string::npos) << text.out;
-  const Outcome json = RunOrvan({"--lines", "424", "--json", dir.File("f.bmp")});
+  const Printed json = RunInProcess({"--lines", "424", "--json", dir.File("f.bmp")});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_NE(json.out.find("\"output\":\"" + f + "-0.s12\",\"pages\":[\"" + f + "-0.s12\",\"" + f +
                           "-1.s12\"]"),
@@ -255,7 +240,7 @@ TEST(InterlacedFrame, AScreensExactBmpIsFittedIntoTheFrame) {
   // on the screen: each of its lines on two of the frame's.
   TempDir dir;
   WriteFile(dir.File("s.bmp"), MakeFlatBmp(256, 212, {200, 100, 50}));
-  const Outcome o = RunOrvan({"--lines", "424", dir.File("s.bmp")});
+  const Printed o = RunInProcess({"--lines", "424", dir.File("s.bmp")});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find(dir.File("s.bmp") + ": fitted 256×212 → 256×424 on the 256×424 screen\n"),
             std::string::npos)
@@ -324,9 +309,9 @@ TEST(InterlacedPreview, ThePagesAreShownAsOneFrame) {
     const Bytes bmp = PictureByLine(256, 301, TwoColourLines);
     WriteFile(dir.File("p.bmp"), bmp);
     const std::string number = std::to_string(ScreenNumber(screen));
-    ASSERT_EQ(RunOrvan({"--lines", "424", "--screen", number, dir.File("p.bmp")}).status, 0);
+    ASSERT_EQ(RunInProcess({"--lines", "424", "--screen", number, dir.File("p.bmp")}).status, 0);
     const std::string page0 = dir.File("p-0.s" + number);
-    const Outcome o = RunOrvan({"preview", page0});
+    const Printed o = RunInProcess({"preview", page0});
     ASSERT_EQ(o.status, 0) << o.err;
 
     ConversionOptions options{.screen = screen};
@@ -365,7 +350,7 @@ TEST(InterlacedPreview, PagesOfDifferentFramesAreRefused) {
   TempDir dir;
   WriteFile(dir.File("a.bmp"), MakeFlatBmp(256, 212, {1, 2, 3}));
   WriteFile(dir.File("b.bmp"), MakeFlatBmp(256, 100, {1, 2, 3}));
-  ASSERT_EQ(RunOrvan({"-q", dir.File("a.bmp"), dir.File("b.bmp")}).status, 0);
+  ASSERT_EQ(RunInProcess({"-q", dir.File("a.bmp"), dir.File("b.bmp")}).status, 0);
   std::rename(dir.File("a.s12").c_str(), dir.File("x-0.s12").c_str());
   std::rename(dir.File("b.s12").c_str(), dir.File("x-1.s12").c_str());
   RgbPicture picture;

@@ -3,11 +3,12 @@
 // cartridge's layout, and the refusals that leave nothing behind.
 #include <gtest/gtest.h>
 
-#include <cctype>
-
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_runner.h"
@@ -101,6 +102,54 @@ TEST(Basic, SlideshowText) {
       "60 GOTO 20\r\n\x1a");
 }
 
+// mtools with its checks of the disk on, even where the environment turned
+// them off.
+constexpr const char* kMtools = "MTOOLS_SKIP_CHECK=0 ";
+
+// The root folder of `disk` as mtools lists it, a line "::/NAME" a file.
+std::string ListedByMtools(const std::string& disk, const TempDir& dir) {
+  const std::string listing = dir.File("dir.txt");
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) where a literal is
+  // added to a temporary string.
+  std::string list = kMtools;
+  list += "mdir -b -i ";
+  list += Quoted(disk);
+  list += " :: >";
+  list += Quoted(listing);
+  if (std::system(list.c_str()) != 0) {
+    ADD_FAILURE() << "mdir cannot read " << disk;
+    return "";
+  }
+  return Text(ReadFile(listing));
+}
+
+// The file `name` of `disk` as mtools copies it out.
+std::vector<uint8_t> CopiedByMtools(const std::string& disk, const std::string& name,
+                                    const TempDir& dir) {
+  const std::string out = dir.File("copied-" + name);
+  std::string copy = kMtools;
+  copy += "mcopy -n -i ";
+  copy += Quoted(disk);
+  copy += " ::";
+  copy += name;
+  copy += ' ';
+  copy += Quoted(out);
+  if (std::system(copy.c_str()) != 0) {
+    ADD_FAILURE() << "mcopy cannot copy " << name << " out of " << disk;
+    return {};
+  }
+  return ReadFile(out);
+}
+
+// Each image file of `dir` (the second of a pair) stands on `disk` under the
+// name the first gives, byte for byte.
+void ExpectImagesOnDisk(const std::string& disk, const TempDir& dir,
+                        std::initializer_list<std::pair<const char*, const char*>> files) {
+  for (const auto& [on_disk, image] : files) {
+    EXPECT_EQ(CopiedByMtools(disk, on_disk, dir), ReadFile(dir.File(image))) << on_disk;
+  }
+}
+
 // Interlaced pictures put both pages of each on the disk, in order, and
 // AUTOEXEC.BAS and the loader beside them load them in pairs.
 TEST(Disk, InterlacedPicturesPutBothPagesOnTheDisk) {
@@ -112,30 +161,15 @@ TEST(Disk, InterlacedPicturesPutBothPagesOnTheDisk) {
   const testing::Printed printed = RunInProcess(
       {"--lines", "424", "--disk", disk, "--basic", dir.File("a.bmp"), dir.File("b.bmp")});
   ASSERT_EQ(printed.status, 0) << printed.err;
-  const std::string mtools = "MTOOLS_SKIP_CHECK=0 ";
-  ASSERT_EQ(
-      std::system(
-          (mtools + "mdir -b -i " + Quoted(disk) + " :: >" + Quoted(dir.File("dir.txt"))).c_str()),
-      0);
-  EXPECT_EQ(Text(ReadFile(dir.File("dir.txt"))),
+  EXPECT_EQ(ListedByMtools(disk, dir),
             "::/AUTOEXEC.BAS\n::/A-0.S12\n::/A-1.S12\n::/B-0.S12\n::/B-1.S12\n");
-  for (const char* page : {"a-0", "a-1", "b-0", "b-1"}) {
-    std::string on_disk = page;
-    for (char& c : on_disk) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string out = dir.File(std::string("copied-") + page);
-    std::string copy = mtools + "mcopy -n -i ";
-    copy += Quoted(disk);
-    copy += " ::" + on_disk + ".S12 ";
-    copy += Quoted(out);
-    ASSERT_EQ(std::system(copy.c_str()), 0);
-    EXPECT_EQ(ReadFile(out), ReadFile(dir.File(std::string(page) + ".s12"))) << page;
-  }
-  ASSERT_EQ(std::system((mtools + "mcopy -n -i " + Quoted(disk) + " ::AUTOEXEC.BAS " +
-                         Quoted(dir.File("autoexec.bas")))
-                            .c_str()),
-            0);
+  ExpectImagesOnDisk(disk, dir,
+                     {{"A-0.S12", "a-0.s12"},
+                      {"A-1.S12", "a-1.s12"},
+                      {"B-0.S12", "b-0.s12"},
+                      {"B-1.S12", "b-1.s12"}});
   EXPECT_EQ(
-      Text(ReadFile(dir.File("autoexec.bas"))),
+      Text(CopiedByMtools(disk, "AUTOEXEC.BAS", dir)),
       SlideshowBasic({"A-0.S12", "A-1.S12", "B-0.S12", "B-1.S12"}, ScreenMode::kScreen12, true));
   EXPECT_EQ(Text(ReadFile(dir.File("b.bas"))),
             SlideshowBasic({"B-0.S12", "B-1.S12"}, ScreenMode::kScreen12, true));
@@ -157,28 +191,10 @@ TEST(Disk, MtoolsReadsBackTheSameBytes) {
   EXPECT_NE(printed.out.find("second-picture.s12 → SECOND~1.S12"), std::string::npos)
       << printed.out;
   EXPECT_EQ(ReadFile(disk).size(), static_cast<size_t>(kDiskBytes));
-  const std::string mtools = "MTOOLS_SKIP_CHECK=0 ";
-  ASSERT_EQ(
-      std::system(
-          (mtools + "mdir -b -i " + Quoted(disk) + " :: >" + Quoted(dir.File("dir.txt"))).c_str()),
-      0);
-  EXPECT_EQ(Text(ReadFile(dir.File("dir.txt"))),
-            "::/AUTOEXEC.BAS\n::/A.S12\n::/SECOND~1.S12\n::/C.S12\n");
-  const std::pair<const char*, const char*> files[] = {
-      {"A.S12", "a.s12"}, {"SECOND~1.S12", "second-picture.s12"}, {"C.S12", "c.s12"}};
-  for (const auto& [on_disk, image] : files) {
-    const std::string out = dir.File(std::string("copied-") + image);
-    ASSERT_EQ(
-        std::system(
-            (mtools + "mcopy -n -i " + Quoted(disk) + " ::" + on_disk + " " + Quoted(out)).c_str()),
-        0);
-    EXPECT_EQ(ReadFile(out), ReadFile(dir.File(image))) << on_disk;
-  }
-  ASSERT_EQ(std::system((mtools + "mcopy -n -i " + Quoted(disk) + " ::AUTOEXEC.BAS " +
-                         Quoted(dir.File("autoexec.bas")))
-                            .c_str()),
-            0);
-  EXPECT_EQ(Text(ReadFile(dir.File("autoexec.bas"))),
+  EXPECT_EQ(ListedByMtools(disk, dir), "::/AUTOEXEC.BAS\n::/A.S12\n::/SECOND~1.S12\n::/C.S12\n");
+  ExpectImagesOnDisk(
+      disk, dir, {{"A.S12", "a.s12"}, {"SECOND~1.S12", "second-picture.s12"}, {"C.S12", "c.s12"}});
+  EXPECT_EQ(Text(CopiedByMtools(disk, "AUTOEXEC.BAS", dir)),
             SlideshowBasic({"A.S12", "SECOND~1.S12", "C.S12"}, ScreenMode::kScreen12));
 }
 

@@ -53,7 +53,9 @@ TEST(AcceptSourceImage, AcceptsEveryCornerOfTheRange) {
 }
 
 TEST(AcceptSourceImage, RefusesWhatIsOutsideTheRules) {
-  auto exact = [](int32_t w, int32_t h) { return static_cast<size_t>(54 + 3 * w * h); };
+  auto exact = [](int32_t w, int32_t h) {
+    return 54 + 3 * static_cast<size_t>(w) * static_cast<size_t>(h);
+  };
   const struct {
     const char* what;
     int32_t w, h;

@@ -55,7 +55,8 @@ Rgb Pixel(int x, int y) {
   }
   if (y < 104) {  // smooth grey ramp above a stepped one
     const double g = x / 255.0;
-    const double step = static_cast<double>(x / 16) / 15.0;  // 16 steps of 16 dots
+    const int level = x / 16;  // 16 steps of 16 dots
+    const double step = level / 15.0;
     return y < 96 ? Rgb{g, g, g} : Rgb{step, step, step};
   }
   if (y < 176) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "msx/msx_media.h"
@@ -16,6 +17,12 @@ constexpr int32_t kDataStart = kRootStart + kRootSectors;
 constexpr int32_t kFirstCluster = 2;
 constexpr uint8_t kMedia = 0xF9;
 
+// The sector `sectors` on from `base`, the offset taken in the pointer's
+// width.
+uint8_t* SectorAt(uint8_t* base, int32_t sectors) {
+  return base + static_cast<ptrdiff_t>(sectors) * kSectorBytes;
+}
+
 void PutWord(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value & 0xFF);
   at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
@@ -32,7 +39,7 @@ void PutLong(uint8_t* at, uint32_t value) {
 void WriteBootSector(uint8_t* sector) {
   static constexpr uint8_t kJump[3] = {0xEB, 0xFE, 0x90};
   std::memcpy(sector, kJump, sizeof kJump);
-  std::memcpy(sector + 3, "ORVAN   ", 8);
+  std::copy_n("ORVAN   ", 8, sector + 3);
   PutWord(sector + 11, kSectorBytes);
   sector[13] = kDiskClusterBytes / kSectorBytes;
   PutWord(sector + 14, kFatStart);
@@ -64,8 +71,8 @@ void WriteEntry(uint8_t* entry, const std::string& name, int32_t cluster, uint32
   const size_t dot = name.find('.');
   const std::string base = name.substr(0, dot);
   const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  std::memcpy(entry, base.data(), std::min<size_t>(base.size(), 8));
-  std::memcpy(entry + 8, extension.data(), std::min<size_t>(extension.size(), 3));
+  std::copy_n(base.begin(), std::min<size_t>(base.size(), 8), entry);
+  std::copy_n(extension.begin(), std::min<size_t>(extension.size(), 3), entry + 8);
   entry[11] = 0x20;  // archive
   const int year = std::clamp(when.tm_year + 1900, 1980, 2107);
   PutWord(entry + 22,
@@ -98,24 +105,24 @@ DiskResult BuildDiskImage(const std::vector<DiskFile>& files, std::time_t when) 
   result.image.assign(static_cast<size_t>(kDiskBytes), 0);
   uint8_t* disk = result.image.data();
   WriteBootSector(disk);
-  uint8_t* fat = disk + kFatStart * kSectorBytes;
+  uint8_t* fat = SectorAt(disk, kFatStart);
   SetFatEntry(fat, 0, 0xF00 | kMedia);
   SetFatEntry(fat, 1, 0xFFF);
   int32_t cluster = kFirstCluster;
-  uint8_t* entry = disk + kRootStart * kSectorBytes;
+  uint8_t* entry = SectorAt(disk, kRootStart);
   for (const DiskFile& file : files) {
     const int32_t clusters = ClustersOf(file.bytes.size());
     WriteEntry(entry, file.name, cluster, static_cast<uint32_t>(file.bytes.size()), local);
     entry += 32;
     std::copy(file.bytes.begin(), file.bytes.end(),
-              disk + (kDataStart + (cluster - kFirstCluster) * 2) * kSectorBytes);
+              SectorAt(disk, kDataStart + (cluster - kFirstCluster) * 2));
     for (int32_t i = 0; i < clusters; ++i) {
       SetFatEntry(fat, cluster + i,
                   i + 1 == clusters ? 0xFFF : static_cast<uint32_t>(cluster + i + 1));
     }
     cluster += clusters;
   }
-  std::copy(fat, fat + kFatSectors * kSectorBytes, fat + kFatSectors * kSectorBytes);
+  std::copy(fat, SectorAt(fat, kFatSectors), SectorAt(fat, kFatSectors));
   return result;
 }
 

@@ -13,7 +13,7 @@ char DiskCharacter(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
   if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return static_cast<char>(c);
   static constexpr std::string_view kOthers = "!#$%&'()-@^_`{}~";
-  return kOthers.find(static_cast<char>(c)) != std::string_view::npos ? static_cast<char>(c) : 0;
+  return kOthers.find(static_cast<char>(c)) != std::string_view::npos ? static_cast<char>(c) : '\0';
 }
 
 struct SplitName {
@@ -57,6 +57,7 @@ std::vector<std::string> DiskNames(const std::vector<std::string>& image_names, 
   std::vector<SplitName> splits;
   std::vector<std::string> names(image_names.size());
   std::set<std::string> taken = {"AUTOEXEC.BAS"};
+  splits.reserve(image_names.size());
   for (const std::string& image_name : image_names) splits.push_back(Split(image_name));
   for (size_t i = 0; i < splits.size(); ++i) {
     if (!splits[i].fits) continue;

@@ -88,6 +88,8 @@ Status CannotOpen(const char* reason) { return Failed(Outcome::kCannotOpen, reas
 
 Status CannotOpen(int error_number) { return WithSystemReason(Outcome::kCannotOpen, error_number); }
 
+}  // namespace
+
 Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_t extra,
                       uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
   // Non-blocking, so that a FIFO or a device never holds the open up.
@@ -113,27 +115,10 @@ Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_
       [&]() { file.Close(path); }, head_ok);
 }
 
-}  // namespace
-
 std::string SystemErrorText(int error_number) {
   char buffer[256] = {};
   const char* text = ErrorTextOf(strerror_r(error_number, buffer, sizeof buffer), buffer);
   return text != nullptr ? std::string(text) : std::string("error ") + std::to_string(error_number);
-}
-
-file_access_shared::FileError::FileError(std::string path, int error_number)
-    : std::runtime_error(SystemErrorText(error_number)),
-      path_(std::move(path)),
-      error_number_(error_number) {}
-
-Status LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
-                     uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
-  const std::string path(path_view);
-  try {
-    return LoadOpenedFile(registry, path, extra, block, length, max_length, head_ok);
-  } catch (const FileError& error) {
-    return error.StatusAs(Outcome::kReadError);
-  }
 }
 
 namespace {
@@ -411,10 +396,8 @@ Status MakeFolders(std::string_view path_view) {
                                             kPosixPathRules.separators, MakeOneFolder);
 }
 
-namespace {
-
-Status WriteFile(const uint8_t* data, int32_t count, const std::string& path,
-                 const WriteStrategy& strategy) {
+Status WriteOutputFile(const uint8_t* data, int32_t count, const std::string& path,
+                       const WriteStrategy& strategy) {
   const OutputName out = SplitOutputName(path);
   if (out.base.empty()) return CannotCreate(EISDIR);
   if (count < 0) return CannotCreate(EINVAL);
@@ -433,22 +416,6 @@ Status WriteFile(const uint8_t* data, int32_t count, const std::string& path,
   }
   retry_named = false;
   return ReplaceFile(data, count, path, folder_fd, out, existing, false, strategy, &retry_named);
-}
-
-}  // namespace
-
-Status WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
-  return WriteWholeFileWith(data, count, path, WriteStrategy{});
-}
-
-Status WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
-                          const WriteStrategy& strategy) {
-  const std::string path(path_view);
-  try {
-    return WriteFile(data, count, path, strategy);
-  } catch (const FileError& error) {
-    return error.StatusAs(Outcome::kCannotCreate);
-  }
 }
 
 const PathRules& SystemPathRules() { return kPosixPathRules; }

@@ -6,6 +6,11 @@ namespace orvan {
 
 namespace file_access_shared {
 
+FileError::FileError(std::string path, int error_number)
+    : std::runtime_error(SystemErrorText(error_number)),
+      path_(std::move(path)),
+      error_number_(error_number) {}
+
 Status CannotCreate(const char* reason) { return Failed(Outcome::kCannotCreate, reason); }
 
 Status FolderRefused(std::string reason, const std::string& part) {
@@ -44,6 +49,30 @@ class SystemFolders final : public Disk {
 };
 
 }  // namespace
+
+Status LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
+                     uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
+  const std::string path(path_view);
+  try {
+    return LoadOpenedFile(registry, path, extra, block, length, max_length, head_ok);
+  } catch (const file_access_shared::FileError& error) {
+    return error.StatusAs(Outcome::kReadError);
+  }
+}
+
+Status WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
+  return WriteWholeFileWith(data, count, path, WriteStrategy{});
+}
+
+Status WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
+                          const WriteStrategy& strategy) {
+  const std::string path(path_view);
+  try {
+    return WriteOutputFile(data, count, path, strategy);
+  } catch (const file_access_shared::FileError& error) {
+    return error.StatusAs(Outcome::kCannotCreate);
+  }
+}
 
 Status WithSystemReason(Outcome outcome, int error_number) {
   return Failed(outcome, SystemErrorText(error_number));

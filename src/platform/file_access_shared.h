@@ -1,6 +1,7 @@
 // What the POSIX and the Windows file layer have in common: the read of a
 // source once it is open and measured, the reasons of our own for a refused
-// output, the writers' wait, and the hidden name of a temporary file.
+// output, the writers' wait, the hidden name of a temporary file, and the
+// read and the write each system's layer defines for the shared entry points.
 #pragma once
 
 #include <algorithm>
@@ -109,3 +110,27 @@ Status MakeEachFolder(const std::string& path, size_t start, std::string_view se
 Status FolderRefused(std::string reason, const std::string& part);
 
 }  // namespace orvan::file_access_shared
+
+namespace orvan {
+
+// What each system's layer (file_access.cpp, file_access_win.cpp) defines
+// of LoadWholeFile and WriteWholeFileWith, beside the helpers of its own:
+// the rest of those two, how a status is made of a FileError, is shared.
+
+// LoadWholeFile's open and read: opens `path` for reading, checks
+// that it is a regular file no writer holds, and reads it through
+// ReadMeasuredFile. A refusal is returned; a failure of the system part-way
+// through the read is thrown as a FileError, which LoadWholeFile turns into
+// kReadError.
+Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_t extra,
+                      uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok);
+
+// WriteWholeFileWith's write: writes `count` bytes to
+// `path` through a new file that replaces the old one whole, as `strategy`
+// says. A refusal is returned; a failure of the system part-way through the
+// write is thrown as a FileError, which WriteWholeFileWith turns into
+// kCannotCreate.
+Status WriteOutputFile(const uint8_t* data, int32_t count, const std::string& path,
+                       const WriteStrategy& strategy);
+
+}  // namespace orvan

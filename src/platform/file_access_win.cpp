@@ -150,6 +150,8 @@ Status OpenFailure(DWORD error, const std::wstring& wide) {
   return CannotOpen(error);
 }
 
+}  // namespace
+
 Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_t extra,
                       uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
   std::wstring wide;
@@ -170,23 +172,6 @@ Status LoadOpenedFile(BufferRegistry& registry, const std::string& path, uint32_
       registry, file_size.QuadPart, extra, block, length, max_length,
       [&](uint8_t* data, size_t count) { return ReadFully(file.get(), data, count, path); },
       [&]() { file.Close(path); }, head_ok);
-}
-
-}  // namespace
-
-file_access_shared::FileError::FileError(std::string path, int error_number)
-    : std::runtime_error(SystemErrorText(error_number)),
-      path_(std::move(path)),
-      error_number_(error_number) {}
-
-Status LoadWholeFile(BufferRegistry& registry, std::string_view path_view, uint32_t extra,
-                     uint8_t** block, int32_t* length, int32_t max_length, HeadCheck head_ok) {
-  const std::string path(path_view);
-  try {
-    return LoadOpenedFile(registry, path, extra, block, length, max_length, head_ok);
-  } catch (const FileError& error) {
-    return error.StatusAs(Outcome::kReadError);
-  }
 }
 
 namespace {
@@ -412,10 +397,8 @@ Status MakeFolders(std::string_view path_view) {
                                             MakeOneFolder);
 }
 
-namespace {
-
-Status WriteFile(const uint8_t* data, int32_t count, const std::string& path,
-                 const WriteStrategy& strategy) {
+Status WriteOutputFile(const uint8_t* data, int32_t count, const std::string& path,
+                       const WriteStrategy& strategy) {
   const OutputName out = SplitOutputName(path);
   if (out.base.empty()) return CannotCreate(kIsFolder);
   if (count < 0) return CannotCreate(ERROR_INVALID_PARAMETER);
@@ -448,22 +431,6 @@ Status WriteFile(const uint8_t* data, int32_t count, const std::string& path,
   }
   temp.wide.clear();
   return {};
-}
-
-}  // namespace
-
-Status WriteWholeFile(const uint8_t* data, int32_t count, std::string_view path) {
-  return WriteWholeFileWith(data, count, path, WriteStrategy{});
-}
-
-Status WriteWholeFileWith(const uint8_t* data, int32_t count, std::string_view path_view,
-                          const WriteStrategy& strategy) {
-  const std::string path(path_view);
-  try {
-    return WriteFile(data, count, path, strategy);
-  } catch (const FileError& error) {
-    return error.StatusAs(Outcome::kCannotCreate);
-  }
 }
 
 const PathRules& SystemPathRules() { return kWindowsPathRules; }

@@ -72,15 +72,20 @@ bool ReadAdjustments(const double* values, Adjustments* adjustments) {
          Within(adjustments->gamma, kGammaRange) && Within(adjustments->sharpen, kSharpenRange);
 }
 
+// The conversion the page asks for with its options and adjustments; false
+// for a value the command line would refuse.
+bool ReadRequest(const int32_t* options, double dither, const double* adjustments,
+                 ConversionRequest* request) {
+  return ReadOptions(options, dither, &request->options, &request->encoder) &&
+         ReadAdjustments(adjustments, &request->picture.adjustments);
+}
+
 // An accepted BMP's bytes through the job, as the command line converts the
 // same file: exact, from memory into memory.
-int ConvertBytes(const uint8_t* file, int32_t length, const ConversionOptions& options,
-                 const EncoderSettings& encoder, const Adjustments& adjustments, uint8_t* image,
-                 int32_t* image_length) {
+int ConvertBytes(const uint8_t* file, int32_t length, const ConversionRequest& request,
+                 uint8_t* image, int32_t* image_length) {
   MemorySource source(file, length);
   MemorySink sink;
-  ConversionRequest request{options, encoder, PictureSettings{}};
-  request.picture.adjustments = adjustments;
   if (!Convert(TheWorkspace(), request, source, sink).ok()) return kOrvanCannotConvert;
   *image_length = static_cast<int32_t>(sink.bytes().size());
   std::memcpy(image, sink.bytes().data(), sink.bytes().size());
@@ -107,14 +112,11 @@ class PagesSink final : public ImageSink {
 // A frame's bytes through the job as the command line converts them with
 // --lines 424: exact when the bytes are an accepted frame, else the pixels
 // of the BMP given.
-int ConvertFrameBytes(const uint8_t* file, int32_t length, ConversionOptions options,
-                      const EncoderSettings& encoder, const Adjustments& adjustments,
+int ConvertFrameBytes(const uint8_t* file, int32_t length, ConversionRequest request,
                       uint8_t* image, int32_t page_lengths[2]) {
-  options.interlace = true;
+  request.options.interlace = true;
   MemorySource source(file, length);
   PagesSink sink;
-  ConversionRequest request{options, encoder, PictureSettings{}};
-  request.picture.adjustments = adjustments;
   if (!Convert(TheWorkspace(), request, source, sink).ok() || sink.lengths().size() != 2) {
     return kOrvanCannotConvert;
   }
@@ -205,6 +207,33 @@ void CopyRgba(const RgbPicture& picture, uint8_t* rgba) {
   }
 }
 
+// An accepted BMP's dots and size as the page takes them.
+void CopyAcceptedDots(const uint8_t* file, const PictureSize& picture, int32_t size[2],
+                      uint8_t* rgb) {
+  std::vector<uint8_t> dots;
+  ReadAcceptedBmp(file, picture, &dots);
+  std::memcpy(rgb, dots.data(), dots.size());
+  size[0] = picture.w;
+  size[1] = picture.h;
+}
+
+// The page's dots with their alpha laid over black: the page has no
+// background setting, and black is the command line's default.
+std::vector<uint8_t> FlattenOnBlack(const uint8_t* rgba, int32_t w, int32_t h) {
+  constexpr uint8_t kBlack[3] = {0, 0, 0};
+  const size_t dots = static_cast<size_t>(w) * static_cast<size_t>(h);
+  std::vector<uint8_t> rgb(3 * dots);
+  FlattenRgba(rgba, dots, kBlack, rgb.data());
+  return rgb;
+}
+
+// The page's dots as the accepted BMP the job converts exactly.
+std::vector<uint8_t> AcceptedBmpOf(const uint8_t* rgb, int32_t w, int32_t h) {
+  std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
+  WriteAcceptedBmp(rgb, w, h, bmp.data());
+  return bmp;
+}
+
 int BuildCartridgeOf(const std::vector<MediaPicture>& pictures, uint8_t* rom, int32_t* rom_length) {
   if (pictures.size() > static_cast<size_t>(kMaxCartridgePictures)) return kOrvanCartridgeFull;
   const CartridgeResult cartridge = BuildCartridge(pictures);
@@ -253,43 +282,27 @@ int orvan_accepts_file(const uint8_t* file, int32_t length) {
 int orvan_accepted_dots(const uint8_t* file, int32_t length, int32_t size[2], uint8_t* rgb) {
   PictureSize picture;
   if (!AcceptSourceImage(file, length, &picture)) return 0;
-  std::vector<uint8_t> dots;
-  ReadAcceptedBmp(file, picture, &dots);
-  std::memcpy(rgb, dots.data(), dots.size());
-  size[0] = picture.w;
-  size[1] = picture.h;
+  CopyAcceptedDots(file, picture, size, rgb);
   return 1;
 }
 
 int orvan_convert_file(const uint8_t* file, int32_t length, const int32_t* options, double dither,
                        const double* adjustments, uint8_t* image, int32_t* image_length) {
-  ConversionOptions conversion;
-  EncoderSettings encoder;
-  Adjustments adjust;
-  if (!ReadOptions(options, dither, &conversion, &encoder) ||
-      !ReadAdjustments(adjustments, &adjust)) {
-    return kOrvanBadOptions;
-  }
+  ConversionRequest request;
+  if (!ReadRequest(options, dither, adjustments, &request)) return kOrvanBadOptions;
   PictureSize size;
   if (!AcceptSourceImage(file, length, &size)) return kOrvanCannotConvert;
-  return ConvertBytes(file, length, conversion, encoder, adjust, image, image_length);
+  return ConvertBytes(file, length, request, image, image_length);
 }
 
 int orvan_convert_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
                          double dither, const double* adjustments, uint8_t* image,
                          int32_t* image_length) {
-  ConversionOptions conversion;
-  EncoderSettings encoder;
-  Adjustments adjust;
-  if (!ReadOptions(options, dither, &conversion, &encoder) ||
-      !ReadAdjustments(adjustments, &adjust)) {
-    return kOrvanBadOptions;
-  }
+  ConversionRequest request;
+  if (!ReadRequest(options, dither, adjustments, &request)) return kOrvanBadOptions;
   if (w < 1 || w > kMaxWidth || h < 1 || h > kMaxHeight) return kOrvanCannotConvert;
-  std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
-  WriteAcceptedBmp(rgb, w, h, bmp.data());
-  return ConvertBytes(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder, adjust,
-                      image, image_length);
+  const std::vector<uint8_t> bmp = AcceptedBmpOf(rgb, w, h);
+  return ConvertBytes(bmp.data(), static_cast<int32_t>(bmp.size()), request, image, image_length);
 }
 
 int orvan_convert_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t* options,
@@ -299,10 +312,7 @@ int orvan_convert_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t*
   EncoderSettings encoder;
   if (!ReadOptions(options, dither, &conversion, &encoder)) return kOrvanBadOptions;
   if (w < 1 || w > kMaxWidth || h < 1 || h > kMaxHeight) return kOrvanCannotConvert;
-  // The page has no background setting: the command line's default, black.
-  constexpr uint8_t kBlack[3] = {0, 0, 0};
-  std::vector<uint8_t> rgb(3 * static_cast<size_t>(w) * static_cast<size_t>(h));
-  FlattenRgba(rgba, static_cast<size_t>(w) * static_cast<size_t>(h), kBlack, rgb.data());
+  const std::vector<uint8_t> rgb = FlattenOnBlack(rgba, w, h);
   return orvan_convert_pixels(rgb.data(), w, h, options, dither, adjustments, image, image_length);
 }
 
@@ -387,11 +397,7 @@ int32_t orvan_max_frame_length(void) { return 2 * SCREEN_BUFFER_SIZE; }
 int orvan_accepted_frame_dots(const uint8_t* file, int32_t length, int32_t size[2], uint8_t* rgb) {
   PictureSize picture;
   if (!AcceptFrameImage(file, length, &picture)) return 0;
-  std::vector<uint8_t> dots;
-  ReadAcceptedBmp(file, picture, &dots);
-  std::memcpy(rgb, dots.data(), dots.size());
-  size[0] = picture.w;
-  size[1] = picture.h;
+  CopyAcceptedDots(file, picture, size, rgb);
   return 1;
 }
 
@@ -403,42 +409,29 @@ void orvan_plan_frame_fit(int32_t source_w, int32_t source_h, int mode, int32_t 
 int orvan_convert_frame_file(const uint8_t* file, int32_t length, const int32_t* options,
                              double dither, const double* adjustments, uint8_t* image,
                              int32_t page_lengths[2]) {
-  ConversionOptions conversion;
-  EncoderSettings encoder;
-  Adjustments adjust;
-  if (!ReadOptions(options, dither, &conversion, &encoder) ||
-      !ReadAdjustments(adjustments, &adjust)) {
-    return kOrvanBadOptions;
-  }
+  ConversionRequest request;
+  if (!ReadRequest(options, dither, adjustments, &request)) return kOrvanBadOptions;
   PictureSize size;
   if (!AcceptFrameImage(file, length, &size)) return kOrvanCannotConvert;
-  return ConvertFrameBytes(file, length, conversion, encoder, adjust, image, page_lengths);
+  return ConvertFrameBytes(file, length, request, image, page_lengths);
 }
 
 int orvan_convert_frame_pixels(const uint8_t* rgb, int32_t w, int32_t h, const int32_t* options,
                                double dither, const double* adjustments, uint8_t* image,
                                int32_t page_lengths[2]) {
-  ConversionOptions conversion;
-  EncoderSettings encoder;
-  Adjustments adjust;
-  if (!ReadOptions(options, dither, &conversion, &encoder) ||
-      !ReadAdjustments(adjustments, &adjust)) {
-    return kOrvanBadOptions;
-  }
+  ConversionRequest request;
+  if (!ReadRequest(options, dither, adjustments, &request)) return kOrvanBadOptions;
   if (w < 1 || w > kMaxWidth || h <= kMaxHeight || h > kMaxFrameLines) return kOrvanCannotConvert;
-  std::vector<uint8_t> bmp(kPixelOffset + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
-  WriteAcceptedBmp(rgb, w, h, bmp.data());
-  return ConvertFrameBytes(bmp.data(), static_cast<int32_t>(bmp.size()), conversion, encoder,
-                           adjust, image, page_lengths);
+  const std::vector<uint8_t> bmp = AcceptedBmpOf(rgb, w, h);
+  return ConvertFrameBytes(bmp.data(), static_cast<int32_t>(bmp.size()), request, image,
+                           page_lengths);
 }
 
 int orvan_convert_frame_rgba(const uint8_t* rgba, int32_t w, int32_t h, const int32_t* options,
                              double dither, const double* adjustments, uint8_t* image,
                              int32_t page_lengths[2]) {
   if (w < 1 || w > kMaxWidth || h <= kMaxHeight || h > kMaxFrameLines) return kOrvanCannotConvert;
-  constexpr uint8_t kBlack[3] = {0, 0, 0};
-  std::vector<uint8_t> rgb(3 * static_cast<size_t>(w) * static_cast<size_t>(h));
-  FlattenRgba(rgba, static_cast<size_t>(w) * static_cast<size_t>(h), kBlack, rgb.data());
+  const std::vector<uint8_t> rgb = FlattenOnBlack(rgba, w, h);
   return orvan_convert_frame_pixels(rgb.data(), w, h, options, dither, adjustments, image,
                                     page_lengths);
 }
