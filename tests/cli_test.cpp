@@ -669,7 +669,8 @@ TEST(CommandLine, PaletteDotsWritePaletteAndRefuseWhatCannotShowIt) {
   WriteFile(bmp, testing::MakeBmp(64, 64, [](int y, int x) {
               return (x / 2 + y) % 2 == 0 ? testing::Rgb{250, 10, 20} : testing::Rgb{74, 74, 74};
             }));
-  const Outcome written = RunOrvan({"--quality", "best", "--screen", "10", "--palette-dots", bmp});
+  const Printed written =
+      RunInProcess({"--quality", "best", "--screen", "10", "--palette-dots", bmp});
   ASSERT_EQ(written.status, 0) << written.err;
   EXPECT_NE(written.out.find("a.bmp: palette " + dir.File("a.pal")), std::string::npos)
       << written.out;
@@ -677,12 +678,12 @@ TEST(CommandLine, PaletteDotsWritePaletteAndRefuseWhatCannotShowIt) {
   ScreenPalette palette;
   ASSERT_EQ(ReadPaletteFile(pal.data(), static_cast<int64_t>(pal.size()), &palette),
             PaletteFileError::kNone);
-  const Outcome json =
-      RunOrvan({"--quality", "best", "--screen", "10", "--palette-dots", "--json", bmp});
+  const Printed json =
+      RunInProcess({"--quality", "best", "--screen", "10", "--palette-dots", "--json", bmp});
   EXPECT_NE(json.out.find("\"palette\":\"" + dir.File("a.pal") + "\""), std::string::npos)
       << json.out;
-  const Outcome whole = RunOrvan({"--quality", "best", "--screen", "10", "--palette-dots",
-                                  "--palette-in-image", "-o", "-", bmp});
+  const Printed whole = RunInProcess({"--quality", "best", "--screen", "10", "--palette-dots",
+                                      "--palette-in-image", "-o", "-", bmp});
   ASSERT_EQ(whole.status, 0) << whole.err;
   EXPECT_EQ(whole.out.size(), static_cast<size_t>(kWholeImageLength));
   const struct {
@@ -709,7 +710,7 @@ TEST(CommandLine, PaletteDotsWritePaletteAndRefuseWhatCannotShowIt) {
   for (const auto& c : refused) {
     std::vector<std::string> args = c.args;
     args.push_back(bmp);
-    const Outcome o = RunOrvan(args);
+    const Printed o = RunInProcess(args);
     EXPECT_EQ(o.status, 2) << c.first_line;
     EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line);
   }

@@ -404,7 +404,7 @@ TEST(InterlacedPaletteDots, BothPagesShowTheFramesOnePalette) {
             "--palette-dots", "--dither", dither,      "--threads", threads,    "--json",
             dir.File("f.bmp")};
         if (in_image) words.insert(words.begin(), "--palette-in-image");
-        const Outcome o = RunOrvan(words);
+        const Printed o = RunInProcess(words);
         ASSERT_EQ(o.status, 0) << what << o.err;
         for (const char* alone : {"f-0.pal", "f-1.pal", "f.s10"})
           EXPECT_FALSE(testing::FileExists(dir.File(alone))) << what << ": " << alone;
