@@ -201,8 +201,9 @@ TEST(Disk, ParameterBlockIsTheStandard720KbOne) {
 
 // openMSX guesses the mapper by counting 32h nn nn to each mapper's bank
 // addresses over the whole ROM (read in openMSX 18.0's source). The
-// pictures' banks hold no 32h at all, whatever the picture; the loader's
-// writes then count for ASCII16 above any other.
+// pictures' banks hold no 32h at all, whatever the picture and its palette
+// (red 3 and blue 2 make a 32h in the table); the loader's writes then count
+// for ASCII16 above any other.
 TEST(Cartridge, PicturesHoldNoStoreOpcode) {
   MediaPicture worst;
   worst.lines = kScreenLines;
@@ -210,6 +211,7 @@ TEST(Cartridge, PicturesHoldNoStoreOpcode) {
     worst.data.push_back(i / kLineBytes % 3 == 0 ? static_cast<uint8_t>(0x32 + i % 2)
                                                  : static_cast<uint8_t>(i * 5 + i / kLineBytes));
   }
+  worst.palette.emplace().fill(0x32);
   const CartridgeResult cartridge = BuildCartridge({worst, worst, worst});
   ASSERT_FALSE(cartridge.rom.empty());
   EXPECT_EQ(std::count(cartridge.rom.begin() + kCartridgeBankBytes, cartridge.rom.end(), 0x32), 0);

@@ -3,8 +3,10 @@
 // AUTOEXEC.BAS slideshow, and the BASIC lines that show one image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,11 @@
 #include "format/screen_format.h"
 
 namespace orvan {
+
+// The 16 palette entries as BASIC keeps them at FA80H..FA9FH and as they go
+// to the VDP's port 9Ah from entry 0 on: (red << 4) | blue, then green.
+inline constexpr int32_t kMediaPaletteBytes = 32;
+using MediaPalette = std::array<uint8_t, kMediaPaletteBytes>;
 
 // One screen image as it goes on a medium.
 struct MediaPicture {
@@ -23,6 +30,9 @@ struct MediaPicture {
   // picture.
   int32_t page1_lines = 0;
   std::vector<uint8_t> page1_data;
+  // The palette its SCREEN 10 palette dots show; none for a picture of YJK
+  // colours alone, which shows the same whatever the palette holds.
+  std::optional<MediaPalette> palette;
 };
 
 // An ASCII16 cartridge holds 256 banks of 16 KB; the first is the loader's.
@@ -36,7 +46,8 @@ struct CartridgeResult {
 };
 
 // The cartridge ROM showing the pictures in turn, the next one after a key
-// (with one picture it stays), padded to a power of two of at least 64 KB.
+// (with one picture it stays), each with its palette loaded into the VDP
+// when it has one, padded to a power of two of at least 64 KB.
 CartridgeResult BuildCartridge(const std::vector<MediaPicture>& pictures);
 
 // The 8.3 names of the images on the disk, upper case, from their file names
