@@ -29,7 +29,9 @@
 #include "analysis/source_image.h"
 #include "bmp_writer.h"
 #include "conversion/stages.h"
+#include "encoder/best/best_encoder.h"
 #include "encoder/best/best_rule.h"
+#include "encoder/best/palette_dots_encoder.h"
 #include "encoder/kernels/fast_kernels.h"
 #include "encoder/standard/block_encoder.h"
 #include "encoder/standard/fast_encoder.h"
@@ -317,6 +319,40 @@ void BM_Convert(benchmark::State& state) {
                  InstructionSetName(sets[set]));
 }
 
+// SCREEN 10 with palette dots (the fit and the encoding) beside the
+// best-quality encoder alone, on the same picture, strength and threads:
+// arguments the picture (0 the photo-like one, 1 the test card), the
+// strength (0 none, 1 the default 0.5), the threads (0 all) and the encoder
+// (0 best quality, 1 with palette dots).
+void BM_PaletteDots(benchmark::State& state) {
+  static const std::vector<uint8_t> pictures[] = {PhotoBmp(), ReadFile(ORVAN_SAMPLE)};
+  const std::vector<uint8_t>& bmp = pictures[state.range(0)];
+  PictureSize size{};
+  if (!AcceptSourceImage(bmp.data(), static_cast<int32_t>(bmp.size()), &size)) {
+    state.SkipWithError("not a picture the encoder takes");
+    return;
+  }
+  EncoderSettings encoder{EncoderKind::kFast, static_cast<int>(state.range(2))};
+  encoder.quality = EncoderQuality::kBest;
+  encoder.best.dither = DitherFromStrength(0.5 * static_cast<double>(state.range(1)));
+  const ConversionOptions options = MakeConversionOptions(false, false, true);
+  auto ws = std::make_unique<Workspace>();
+  BuildColourTables(*ws);
+  std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
+  ScreenPalette palette;
+  const bool dots = state.range(3) != 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        dots ? EncodePicturePaletteDots(*ws, bmp.data(), size, options, encoder,
+                                        ScreenBuffer(screen), &palette)
+             : EncodePictureBest(*ws, bmp.data(), size, options, encoder, ScreenBuffer(screen)));
+  }
+  state.SetLabel(std::string(state.range(0) == 0 ? "photo, " : "testcard, ") +
+                 (dots ? "palette dots, " : "best, ") + "dither " +
+                 (state.range(1) == 0 ? "0, " : "0.5, ") +
+                 std::to_string(ResolveThreadCount(encoder.threads)) + " threads");
+}
+
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageEntry)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Adjust)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
@@ -329,6 +365,11 @@ BENCHMARK(BM_Convert)
     // One thread on the next instruction set down (AVX2 beside AVX-512).
     ->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {1}, {1}})
     ->ArgNames({"picture", "setting", "threads", "set"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PaletteDots)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 0}, {0, 1}})
+    ->ArgNames({"picture", "dither", "threads", "dots"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Schedule)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -382,6 +423,23 @@ int main(int argc, char** argv) {
                       best / standard);
       }
       std::printf("\n");
+    }
+  }
+  for (const int picture : {0, 1}) {
+    for (const int dither : {0, 1}) {
+      for (const int threads : {1, 0}) {
+        const std::string head = "BM_PaletteDots/picture:" + std::to_string(picture) +
+                                 "/dither:" + std::to_string(dither) +
+                                 "/threads:" + std::to_string(threads) + "/dots:";
+        const double best = reporter.Get(head + "0");
+        const double dots = reporter.Get(head + "1");
+        if (best <= 0 || dots <= 0) continue;
+        std::printf(
+            "%s, SCREEN 10, dither %s, %d threads: best quality %.2f ms, with palette dots %.2f ms "
+            "(%.2fx)\n",
+            picture == 0 ? "photo" : "testcard", dither == 0 ? "0" : "0.5",
+            orvan::ResolveThreadCount(threads), best, dots, dots / best);
+      }
     }
   }
   const double start_only = reporter.Get("BM_OrvanFileToFile/2/");

@@ -88,9 +88,14 @@ fi
 # each run into a file of its own so that parallel runs do not mix lines.
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+# The compile commands without GCC's options that clang does not know (the
+# palette-dots kernels' limits on move widths), which it would take for an
+# error in place of checking the file.
+mkdir "$logs/commands"
+sed -E 's/ -m(move|store)-max=[0-9]+//g' "$commands" >"$logs/commands/compile_commands.json"
 printf '%s\n' "${units[@]}" |
   xargs -P "$(nproc)" -I{} sh -c 'clang-tidy -p "$1" --quiet "$2" >"$3/$(echo "$2" | tr / _).log" 2>&1 || true' \
-    _ "$build" {} "$logs"
+    _ "$logs/commands" {} "$logs"
 log=$logs/all
 cat "$logs"/*.log >"$log"
 findings=$({ grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' "$log" || true; } | sort -u | wc -l)

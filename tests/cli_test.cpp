@@ -21,6 +21,7 @@
 
 #include "cli/cli.h"
 #include "conversion/job.h"
+#include "format/screen_palette.h"
 #include "job_runner.h"
 #include "test_support.h"
 
@@ -668,6 +669,62 @@ TEST(CommandLine, QualityOptionsReachTheEncoder) {
     args.push_back(bmp);
     const Outcome o = RunOrvan(args);
     EXPECT_EQ(o.status, 2) << args[0] << " " << args[1];
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line);
+  }
+}
+
+
+// --palette-dots: the image and NAME.pal beside it (or the whole image),
+// the report and the JSON naming the palette file, and the combinations
+// that would show wrong colours or have no place for the palette refused.
+TEST(CommandLine, PaletteDotsWritePaletteAndRefuseWhatCannotShowIt) {
+  TempDir dir;
+  const std::string bmp = dir.File("a.bmp");
+  WriteFile(bmp, testing::MakeBmp(64, 64, [](int y, int x) {
+              return (x / 2 + y) % 2 == 0 ? testing::Rgb{250, 10, 20} : testing::Rgb{74, 74, 74};
+            }));
+  const Outcome written = RunOrvan({"--quality", "best", "--screen", "10", "--palette-dots", bmp});
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_NE(written.out.find("a.bmp: palette " + dir.File("a.pal")), std::string::npos)
+      << written.out;
+  const std::vector<uint8_t> pal = ReadFile(dir.File("a.pal"));
+  ScreenPalette palette;
+  ASSERT_EQ(ReadPaletteFile(pal.data(), static_cast<int64_t>(pal.size()), &palette),
+            PaletteFileError::kNone);
+  const Outcome json =
+      RunOrvan({"--quality", "best", "--screen", "10", "--palette-dots", "--json", bmp});
+  EXPECT_NE(json.out.find("\"palette\":\"" + dir.File("a.pal") + "\""), std::string::npos)
+      << json.out;
+  const Outcome whole = RunOrvan({"--quality", "best", "--screen", "10", "--palette-dots",
+                                  "--palette-in-image", "-o", "-", bmp});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out.size(), static_cast<size_t>(kWholeImageLength));
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+  } refused[] = {
+      {{"--quality", "best", "--palette-dots"},
+       "orvan: --palette-dots: only SCREEN 10 has the attribute bit; give --screen 10 with it"},
+      {{"--screen", "10", "--palette-dots"},
+       "orvan: --palette-dots: used by --quality best alone; give --quality best with it"},
+      {{"--quality", "best", "--screen", "10", "--palette-in-image"},
+       "orvan: --palette-in-image: goes with --palette-dots"},
+      {{"--quality", "best", "--screen", "10", "--palette-dots", "-o", "-"},
+       "orvan: --palette-dots: NAME.pal goes beside the image, and -o - has no beside; give "
+       "--palette-in-image "
+       "with it"},
+      {{"--quality", "best", "--screen", "10", "--palette-dots", "--basic"},
+       "orvan: --palette-dots: --rom, --disk and --basic load no palette yet; convert without "
+       "them"},
+      {{"--quality", "best", "--screen", "10", "--palette-dots", "--rom", dir.File("a.rom")},
+       "orvan: --palette-dots: --rom, --disk and --basic load no palette yet; convert without "
+       "them"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = c.args;
+    args.push_back(bmp);
+    const Outcome o = RunOrvan(args);
+    EXPECT_EQ(o.status, 2) << c.first_line;
     EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line);
   }
 }

@@ -1,5 +1,5 @@
 // The kernels' choice of instruction set, read from the processor by hand,
-// against Highway's own run-time check, and the rule both kernel files share
+// against Highway's own run-time check, and the rule the kernel files share
 // for a set they do not know.
 #include <gtest/gtest.h>
 #include <hwy/detect_targets.h>
@@ -11,6 +11,7 @@
 
 #include "encoder/kernels/best_kernels.h"
 #include "encoder/kernels/fast_kernels.h"
+#include "encoder/kernels/palette_dots_kernels.h"
 
 namespace orvan {
 namespace {
@@ -36,7 +37,7 @@ TEST(FastKernels, DispatchAgreesWithHighwaysOwnCheck) {
 // has, a set of this library that the build leaves out) runs the baseline
 // kernels in both files, which every machine the program runs on has, never
 // the widest ones; the compiled sets run their own.
-TEST(KernelSets, BothKernelsRunTheBaselineForAnUnknownSet) {
+TEST(KernelSets, EveryKernelFileRunsTheBaselineForAnUnknownSet) {
   const struct {
     int64_t asked;
     int64_t runs;
@@ -49,10 +50,12 @@ TEST(KernelSets, BothKernelsRunTheBaselineForAnUnknownSet) {
   for (const auto& c : cases) {
     EXPECT_EQ(InstructionSetFor(c.asked), c.runs) << c.asked;
     EXPECT_EQ(BestKernelSetFor(c.asked), c.runs) << c.asked;
+    EXPECT_EQ(PaletteKernelSetFor(c.asked), c.runs) << c.asked;
   }
   for (const int64_t set : FastInstructionSets()) {
     EXPECT_EQ(InstructionSetFor(set), set) << InstructionSetName(set);
     EXPECT_EQ(BestKernelSetFor(set), set) << InstructionSetName(set);
+    EXPECT_EQ(PaletteKernelSetFor(set), set) << InstructionSetName(set);
   }
 }
 

@@ -7,11 +7,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "analysis/source_image.h"
 #include "command_runner.h"
+#include "encoder/best/palette_dots_encoder.h"
+#include "format/screen_palette.h"
 #include "msx/msx_media.h"
 #include "preview/preview_image.h"
 #include "preview/screen_decoder.h"
@@ -225,6 +229,54 @@ TEST_P(ShownFromVram, ScreenshotIsThePreview) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ShownFromVram, ::testing::Values(12, 10));
+
+// A SCREEN 10 image of palette dots with its fitted palette in the video
+// chip (through the debugger, where COLOR=RESTORE puts BASIC's table: C-BIOS
+// has no BASIC): the screenshot is the preview with that palette, dot for
+// dot, on two pictures.
+class PaletteDotsShown : public ::testing::TestWithParam<int> {};
+
+TEST_P(PaletteDotsShown, ScreenshotIsThePreviewWithThePalette) {
+  REQUIRE_OPENMSX();
+  Emulator msx;
+  const std::vector<uint8_t> bmp = TestPicture(GetParam(), kScreenLines);
+  auto ws = std::make_unique<Workspace>();
+  BuildColourTables(*ws);
+  ConversionOptions options;
+  options.screen = ScreenMode::kScreen10;
+  EncoderSettings encoder;
+  encoder.quality = EncoderQuality::kBest;
+  std::vector<uint8_t> screen(SCREEN_BUFFER_SIZE);
+  ScreenPalette palette;
+  EncodePicturePaletteDots(*ws, bmp.data(), PictureSize{kLineBytes, kScreenLines}, options, encoder,
+                           ScreenBuffer(screen), &palette);
+  const std::vector<uint8_t> lines(screen.begin() + kHeaderSize, screen.end());
+  int palette_dots = 0;
+  for (const uint8_t byte : lines) palette_dots += (byte & 8) != 0;
+  ASSERT_GT(palette_dots, 1000) << "too few palette dots to show the palette";
+  std::vector<uint8_t> even;
+  std::vector<uint8_t> odd;
+  for (size_t a = 0; a < lines.size(); ++a) (a % 2 == 0 ? even : odd).push_back(lines[a]);
+  WriteFile(msx.dir.File("even.bin"), even);
+  WriteFile(msx.dir.File("odd.bin"), odd);
+  std::vector<uint8_t> table(kPaletteTableBytes);
+  WritePaletteTable(palette, table.data());
+  WriteFile(msx.dir.File("palette.bin"), table);
+  msx.At(4.5,
+         "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
+         "foreach {r v} {1 0x00 0 0x0e 2 0x1f 7 0 8 0x0a 9 0x80 23 0 26 0 27 0 25 0x18} { vdpreg "
+         "$r $v }; "
+         "debug write_block {physical VRAM} 0 [slurp even.bin]; "
+         "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; "
+         "debug write_block {VDP palette} 0 [slurp palette.bin]; vdpreg 1 0x40");
+  msx.ShotAt(4.7, "shot.png");
+  ASSERT_TRUE(msx.Run(4.8)) << msx.Log();
+  RgbPicture preview;
+  DecodeScreenLines(lines.data(), kScreenLines, ScreenMode::kScreen10, &preview, &palette);
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), preview), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PaletteDotsShown, ::testing::Values(1, 3));
 
 // A 424-line conversion's two pages in VRAM pages 0 and 1, interlace set by
 // the registers (R#2 the odd page, R#9 IL and EO): the double-size shot is

@@ -46,9 +46,9 @@ _orvan() {
       COMPREPLY=($(compgen -W '--screen --scale -o --output --help' -- "$cur"))
     else
       COMPREPLY=($(compgen -W '--screen --halftone --bsave --encoder --threads --preview
-        --scale --quality --weights --dither --stats -o --output-dir --strict --fit --enlarge
-        --pixel-aspect --lines --background --brightness --contrast --saturation --gamma
-        --sharpen -q --quiet -v --verbose --json -n --no-clobber
+        --scale --quality --weights --dither --palette-dots --palette-in-image --stats -o --output-dir
+        --strict --fit --enlarge --pixel-aspect --lines --background --brightness --contrast
+        --saturation --gamma --sharpen -q --quiet -v --verbose --json -n --no-clobber
         --files-from -0 --null --rom --disk --basic --memory-budget --help --version' -- "$cur"))
     fi
     return 0

@@ -140,6 +140,9 @@ BatchPlan PlanBatch(const ConvertArguments& args) {
   plan.encoder.quality = args.quality;
   std::copy(args.weights.begin(), args.weights.end(), plan.encoder.best.weight);
   plan.encoder.best.dither = DitherFromStrength(args.dither);
+  plan.encoder.palette_dots = !args.palette_dots      ? PaletteDots::kNone
+                              : args.palette_in_image ? PaletteDots::kInImage
+                                                      : PaletteDots::kFileBeside;
   PictureSettings& picture = plan.picture;
   picture.output_dir = args.output_dir;
   picture.keep_pixels = args.preview || args.stats;

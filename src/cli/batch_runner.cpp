@@ -49,8 +49,10 @@ bool WritePreviewAndFigures(const ConvertArguments& args, const std::string& fil
   bool ok = true;
   if (args.preview) {
     RgbPicture shown;
-    if (!report.screen_lines.empty())
-      DecodeScreenLines(report.screen_lines.data(), report.h, screen_mode, &shown);
+    if (!report.screen_lines.empty()) {
+      DecodeScreenLines(report.screen_lines.data(), report.h, screen_mode, &shown,
+                        report.has_palette ? &report.palette : nullptr);
+    }
     const std::string png = PreviewPngName(report.output_path);
     const PreviewResult written =
         WritePng(args.scale == 1 ? shown : ScalePicture(shown, args.scale), png);
@@ -160,6 +162,10 @@ FileResult ConvertOne(Workspace& workspace, const ConvertArguments& args, const 
       AddLine(result, false, file,
               TrFormat("interlaced: page 0 (the even lines) %s, page 1 (the odd lines) %s",
                        {report.output_path, report.second_page_path}));
+    }
+    if (!report.palette_path.empty()) {
+      AddLine(result, false, file, TrFormat("palette %s", {report.palette_path}));
+      result.record["palette"] = report.palette_path;
     }
     // Beyond the picture's checks, only its length refuses a picture unsaid.
     if (report.why.empty() && report.outcome == Outcome::kCannotConvert && !picture.strict) {

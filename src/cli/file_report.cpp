@@ -7,6 +7,7 @@
 #include "cli/messages.h"
 #include "cli/outcome_key.h"
 #include "cli/shown_text.h"
+#include "format/screen_palette.h"
 #include "output/screen_file.h"
 
 namespace orvan {
@@ -89,11 +90,17 @@ std::string FormatPsnr(double psnr) {
 std::string Details(const std::string& file, const ConversionReport& report, int64_t size_in,
                     int bsave_header, const EncoderSettings& encoder, double seconds,
                     Json& record) {
-  // An interlaced frame's two pages together.
-  const int32_t size_out = report.second_page_path.empty()
-                               ? ScreenImageLength(report.h, bsave_header)
-                               : ScreenImageLength(PageLines(report.h, 0), bsave_header) +
-                                     ScreenImageLength(PageLines(report.h, 1), bsave_header);
+  // A whole image is video memory up to the palette table; an interlaced
+  // frame's size is its two pages' together.
+  const int32_t page_0_lines = report.second_page_path.empty() ? report.h : PageLines(report.h, 0);
+  int32_t size_out = report.has_palette && report.palette_path.empty()
+                         ? kWholeImageLength
+                         : ScreenImageLength(page_0_lines, bsave_header);
+  if (!report.second_page_path.empty()) {
+    size_out += report.has_palette && report.palette_path.empty()
+                    ? kWholeImageLength
+                    : ScreenImageLength(PageLines(report.h, 1), bsave_header);
+  }
   if (size_in >= 0) record["size_in"] = size_in;
   record["size_out"] = size_out;
   record["width"] = report.w;

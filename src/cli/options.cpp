@@ -110,6 +110,15 @@ void AddConvertOptions(CLI::App& app, ConvertArguments& args) {
                  Tr("best: strength of the error diffusion, 0 (none) to 1"))
       ->check(NumberFromZeroToOne())
       ->default_str("0.5");
+  app.add_flag("--palette-dots", args.palette_dots,
+               Tr("best, SCREEN 10: dots may show one of 15 palette colours chosen for the "
+                  "picture; "
+                  "the "
+                  "palette goes into NAME.pal beside the image"));
+  app.add_flag("--palette-in-image", args.palette_in_image,
+               Tr("with --palette-dots: the image is one BSAVE file from 0000H to FA9FH that holds "
+                  "the "
+                  "palette in its place, instead of NAME.pal beside it"));
   app.add_flag("--stats", args.stats,
                Tr("print the PSNR of the preview against the source and the weighted error"));
   app.add_flag("-q,--quiet", args.quiet, Tr("print only the files that failed"));
@@ -284,6 +293,22 @@ std::string ArgumentProblem(const ConvertArguments& args) {
                                              : nullptr;
     if (unused != nullptr) {
       return TrFormat("%s: used by --quality best alone; give --quality best with it", {unused});
+    }
+  }
+  if (args.palette_in_image && !args.palette_dots) {
+    return Tr("--palette-in-image: goes with --palette-dots");
+  }
+  if (args.palette_dots) {
+    if (args.quality != EncoderQuality::kBest) {
+      return TrFormat("%s: used by --quality best alone; give --quality best with it", {"--palette-"
+                                                                                        "dots"});
+    }
+    if (args.screen != 10)
+      return Tr("--palette-dots: only SCREEN 10 has the attribute bit; give --screen 10 with it");
+    if (args.output_dir == "-" && !args.palette_in_image) {
+      return Tr(
+          "--palette-dots: NAME.pal goes beside the image, and -o - has no beside; give "
+          "--palette-in-image with it");
     }
   }
   if (args.strict && !IsNeutral(args.adjustments)) {

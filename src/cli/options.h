@@ -38,6 +38,10 @@ struct ConvertArguments {
   // Given on the command line, not left at their defaults.
   bool weights_given = false;
   bool dither_given = false;
+  // SCREEN 10's palette dots, their palette in NAME.pal beside the image or
+  // in the image itself.
+  bool palette_dots = false;
+  bool palette_in_image = false;
   std::string files_from;
   bool null_separated = false;
   std::string

@@ -98,6 +98,9 @@ class ImageSink {
   virtual std::string Destination(const std::string& planned) const = 0;
   // Takes the whole image file at once.
   virtual Status Write(const std::string& destination, const uint8_t* data, int32_t count) = 0;
+  // Whether it takes another file beside the image (a palette file), under
+  // another name.
+  virtual bool TakesFilesBeside() const { return false; }
 };
 
 // A file under the planned name, written through a temporary file renamed
@@ -106,6 +109,7 @@ class FileSink final : public ImageSink {
  public:
   std::string Destination(const std::string& planned) const override { return planned; }
   Status Write(const std::string& destination, const uint8_t* data, int32_t count) override;
+  bool TakesFilesBeside() const override { return true; }
 };
 
 // A stream, named "-": standard output by default.

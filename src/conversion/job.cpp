@@ -6,13 +6,19 @@
 #include "analysis/source_image.h"
 #include "conversion/stages.h"
 #include "format/path_text.h"
+#include "output/palette_file.h"
 #include "output/screen_file.h"
+#include "preview/screen_palette_lookup.h"
 
 #include <utility>
 #include <vector>
 
 namespace orvan {
 namespace {
+
+// A palette file goes beside the image: a stream or memory has no beside.
+constexpr const char* kNoPlaceForPaletteReason =
+    "the palette file NAME.pal goes beside the image, and a stream has no place beside it";
 
 // Releases every buffer of the run however it ends, also when a failure
 // leaves it early, so that aborted runs never pile up in the registry.
@@ -48,19 +54,34 @@ bool TakenAsItIs(std::string_view path, const uint8_t* source, int32_t length,
   return NamedBmp(path, source, length);
 }
 
+// The image of h lines in `screen` (a conversion's buffer, header room
+// first) to the sink: with the palette in it as one whole image, which
+// BLOAD needs with its header whatever --bsave says, or as the lines alone.
+Status WriteImage(const uint8_t* screen, int32_t h, int bsave_header, PaletteDots palette_dots,
+                  const ScreenPalette& palette, const std::string& destination, ImageSink& sink) {
+  if (palette_dots == PaletteDots::kInImage) {
+    std::vector<uint8_t> whole(kWholeImageLength);
+    WriteWholeImage(screen + kHeaderSize, h, palette, whole.data());
+    return sink.Write(destination, whole.data(), kWholeImageLength);
+  }
+  const uint8_t* first = screen + (bsave_header != 0 ? 0 : kHeaderSize);
+  return sink.Write(destination, first, ScreenImageLength(h, bsave_header));
+}
+
 // Page 0 and page 1 of a converted frame, each an image of its own under
-// the planned image's name with "-0" or "-1".
+// the planned image's name with "-0" or "-1"; both pages show the frame's
+// one palette.
 Status WriteFramePages(BufferRegistry& registry, const uint8_t* frame, const std::string& planned,
-                       int bsave_header, ImageSink& sink, ConversionReport& run) {
+                       int bsave_header, PaletteDots palette_dots, ImageSink& sink,
+                       ConversionReport& run) {
   auto* page = static_cast<uint8_t*>(registry.Request(SCREEN_BUFFER_SIZE));
   if (page == nullptr) return Failed(Outcome::kNoMemory);
   run.output_path = sink.Destination(PageImagePath(planned, 0));
   run.second_page_path = sink.Destination(PageImagePath(planned, 1));
   for (int number = 0; number < 2; ++number) {
     const int32_t lines = SplitFramePage(frame, run.h, number, page);
-    const uint8_t* first = page + (bsave_header != 0 ? 0 : kHeaderSize);
-    Status status = sink.Write(number == 0 ? run.output_path : run.second_page_path, first,
-                               ScreenImageLength(lines, bsave_header));
+    Status status = WriteImage(page, lines, bsave_header, palette_dots, run.palette,
+                               number == 0 ? run.output_path : run.second_page_path, sink);
     if (!status.ok()) return status;
   }
   return {};
@@ -165,12 +186,26 @@ Status RunConversion(Workspace& ws, const ConversionRequest& request, PictureSou
                                ScreenBuffer(screen, screen_size), &run);
   if (!status.ok()) return status;
   const std::string planned = ScreenImagePath(source.Name(), options.screen, picture.output_dir);
+  const PaletteDots palette_dots = request.encoder.palette_dots;
+  if (palette_dots == PaletteDots::kFileBeside && !sink.TakesFilesBeside()) {
+    return Failed(Outcome::kCannotCreate, kNoPlaceForPaletteReason);
+  }
   if (run.h > kScreenLines) {
-    status = WriteFramePages(registry, screen, planned, options.bsave_header, sink, run);
+    status =
+        WriteFramePages(registry, screen, planned, options.bsave_header, palette_dots, sink, run);
   } else {
     run.output_path = sink.Destination(planned);
-    const uint8_t* first = screen + (options.bsave_header != 0 ? 0 : kHeaderSize);
-    status = sink.Write(run.output_path, first, ScreenImageLength(run.h, options.bsave_header));
+    status = WriteImage(screen, run.h, options.bsave_header, palette_dots, run.palette,
+                        run.output_path, sink);
+  }
+  if (status.ok() && palette_dots == PaletteDots::kFileBeside) {
+    // One palette file for the image, or for both pages of a frame: named
+    // as the image would be, which BLOAD loads by its header, whatever
+    // --bsave says.
+    run.palette_path = sink.Destination(PaletteFilePath(planned));
+    uint8_t file[kPaletteFileLength];
+    WritePaletteFile(run.palette, file);
+    status = sink.Write(run.palette_path, file, kPaletteFileLength);
   }
   if (picture.keep_pixels && status.ok()) {
     run.screen_lines.assign(screen + kHeaderSize,
@@ -194,12 +229,15 @@ Status ConvertInMemory(Workspace& ws, uint8_t* source, int32_t length,
                        ConversionReport* report, const EncoderSettings& encoder) {
   PictureSize size;
   if (!AcceptPicture(source, length, options, &size)) return Failed(Outcome::kCannotConvert);
-  const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen);
+  ScreenPalette palette;
+  const int64_t error = ConvertPicture(ws, source, size, options, encoder, screen, &palette);
   FillBsaveHeader(screen.data(), size.h);
   if (report != nullptr) {
     report->w = size.w;
     report->h = size.h;
     report->weighted_error = error;
+    report->has_palette = encoder.palette_dots != PaletteDots::kNone;
+    report->palette = palette;
   }
   return {};
 }

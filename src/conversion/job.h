@@ -12,6 +12,7 @@
 #include "conversion/ends.h"
 #include "core/options.h"
 #include "core/workspace.h"
+#include "format/screen_palette.h"
 #include "format/status.h"
 
 namespace orvan {
@@ -44,8 +45,13 @@ struct ConversionReport {
   // The picture as the encoder got it, in its 8-bit colours (w x h, top line
   // first): a decoded picture always, an accepted BMP when keep_pixels asks.
   std::vector<uint8_t> picture_rgb;
-  std::vector<uint8_t>
-      screen_lines;  // the h lines written (a frame's in its order), when keep_pixels asks
+  // The h lines written (a frame's in its order), when keep_pixels asks.
+  std::vector<uint8_t> screen_lines;
+  // With palette dots: their palette, and the palette file written beside
+  // the image (empty when the palette is in the image itself).
+  bool has_palette = false;
+  ScreenPalette palette;
+  std::string palette_path;
 };
 
 // What the command line adds to a run: pictures of any kind, fitted to the

@@ -9,6 +9,7 @@
 #include "analysis/activity.h"
 #include "analysis/source_image.h"
 #include "encoder/best/best_encoder.h"
+#include "encoder/best/palette_dots_encoder.h"
 #include "encoder/standard/block_encoder.h"
 #include "encoder/standard/fast_encoder.h"
 #include "encoder/standard/level_thresholds.h"
@@ -113,10 +114,13 @@ void BuildRangeTablesShared(Workspace& ws, const ConversionOptions& options, int
 
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
                        const ConversionOptions& options, const EncoderSettings& encoder,
-                       ScreenBuffer screen) {
+                       ScreenBuffer screen, ScreenPalette* palette) {
   if (encoder.quality == EncoderQuality::kBest) {
     // It measures against the colours as stored and needs no analysis.
     BuildColourTables(ws);
+    if (encoder.palette_dots != PaletteDots::kNone) {
+      return EncodePicturePaletteDots(ws, source, size, options, encoder, screen, palette);
+    }
     return EncodePictureBest(ws, source, size, options, encoder, screen);
   }
   if (encoder.kind == EncoderKind::kReference) {

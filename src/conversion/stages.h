@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "core/workspace.h"
 #include "encoder/standard/bound_search.h"
+#include "format/screen_palette.h"
 #include "format/status.h"
 
 namespace orvan {
@@ -39,10 +40,11 @@ void AnalysePicture(Workspace& ws, uint8_t* source, PictureSize size,
 // Returns the sum of the kept block totals. The reference runs
 // AnalysePicture, then EncodePicture; the fast encoder runs the same stages
 // shared among its threads, and leaves the workspace, `source` and `screen`
-// exactly as they do.
+// exactly as they do. With encoder.palette_dots the best-quality encoder
+// uses palette dots and *palette gets their palette (which must be given).
 int64_t ConvertPicture(Workspace& ws, uint8_t* source, PictureSize size,
                        const ConversionOptions& options, const EncoderSettings& encoder,
-                       ScreenBuffer screen);
+                       ScreenBuffer screen, ScreenPalette* palette = nullptr);
 
 // For the tests, the fuzzer and the benchmark.
 //

@@ -41,12 +41,18 @@ struct BestSettings {
   int32_t dither = kDitherOne / 2;
 };
 
+// Where the palette of SCREEN 10's palette dots goes: no palette dots, in
+// NAME.pal beside the image, or in the image itself (one BSAVE file of video
+// memory up to BASIC's palette table).
+enum class PaletteDots { kNone, kFileBeside, kInImage };
+
 struct EncoderSettings {
   EncoderKind kind = EncoderKind::kFast;
   int threads = 0;              // threads of the fast encoder; 0 = all hardware threads
   int64_t instruction_set = 0;  // of its kernels (one of FastInstructionSets()); 0 = the best
   EncoderQuality quality = EncoderQuality::kStandard;
-  BestSettings best{};  // weights and dither of the best-quality encoder
+  BestSettings best{};                            // weights and dither of the best-quality encoder
+  PaletteDots palette_dots = PaletteDots::kNone;  // with the best-quality encoder in SCREEN 10
 };
 
 }  // namespace orvan

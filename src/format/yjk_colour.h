@@ -1,6 +1,6 @@
 // The colour of one dot from its Y and its block's (J, K), as the V9958 forms
-// it. The encoder's candidate palette, the preview and the icon all use this
-// one rule.
+// it, and the level of a palette colour on the same scale. The encoder's
+// candidate palette, the preview and the icon all use these rules.
 #pragma once
 
 #include <algorithm>
@@ -23,5 +23,10 @@ constexpr Rgb5 DecodeYjk(int32_t y, int32_t j, int32_t k) {
               // negative sums, which all clamp to 0 anyway.
               std::clamp((5 * y - 2 * j - k + 2) >> 2, 0, 31)};
 }
+
+// A palette level v (0..7) on the 5-bit scale: its three bits, then its top
+// two again (0, 4, 9, 13, 18, 22, 27, 31), so that 7 reaches full 31. Seen
+// in openMSX, dot for dot: a palette dot then shows like a YJK level.
+constexpr int32_t PaletteLevel5(int32_t v) { return (v << 2) | (v >> 1); }
 
 }  // namespace orvan

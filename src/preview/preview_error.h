@@ -24,6 +24,9 @@ enum class PreviewError {
   kNoBsaveMark,
   // libpng could not encode the picture; `reason` is its own message.
   kCannotEncodePng,
+  // The image's palette (a whole image's own, or the palette file beside
+  // it) is there but damaged or unreadable; `reason` is its one line.
+  kPaletteRefused,
   // Page 0 of an interlaced pair has `lines[0]` lines and the page 1 beside
   // it `lines[1]`: no frame's two pages.
   kPagesUnpaired,
@@ -56,6 +59,8 @@ inline std::string MessageOf(const PreviewResult& result) {
              " bytes would be 256 x h + 7 with a BSAVE header, but the first byte is not 0xFE";
     case PreviewError::kCannotEncodePng:
       return "cannot encode PNG: " + result.reason;
+    case PreviewError::kPaletteRefused:
+      return "palette not shown: " + result.reason;
     case PreviewError::kPagesUnpaired:
       return "not an interlaced pair: page 0 has " + std::to_string(result.lines[0]) +
              " lines and page 1 " + std::to_string(result.lines[1]) +

@@ -8,6 +8,7 @@
 
 #include "format/path_text.h"
 #include "platform/file_access.h"
+#include "preview/screen_palette_lookup.h"
 
 namespace orvan {
 namespace {
@@ -26,10 +27,6 @@ constexpr int32_t kDefaultPalette[16][3] = {
     {0, 0, 0}, {0, 0, 0}, {1, 6, 1}, {3, 7, 3}, {1, 1, 7}, {2, 3, 7}, {5, 1, 1}, {2, 6, 7},
     {7, 1, 1}, {7, 3, 3}, {6, 6, 1}, {6, 6, 4}, {1, 4, 1}, {6, 2, 5}, {5, 5, 5}, {7, 7, 7},
 };
-
-// A 3-bit palette level on the 5-bit DAC scale: the three bits repeated
-// into the low two, so that 0 stays black and 7 reaches full 31.
-int32_t PaletteLevelTo5Bits(int32_t c3) { return (c3 << 2) | (c3 >> 1); }
 
 int32_t SignedSixBits(int32_t v) { return v >= 32 ? v - 64 : v; }
 
@@ -72,15 +69,21 @@ bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout
 
 Rgb5 DefaultPaletteColour(int n) {
   const int32_t* c = kDefaultPalette[n & 15];
-  return Rgb5{PaletteLevelTo5Bits(c[0]), PaletteLevelTo5Bits(c[1]), PaletteLevelTo5Bits(c[2])};
+  return Rgb5{PaletteLevel5(c[0]), PaletteLevel5(c[1]), PaletteLevel5(c[2])};
 }
 
-void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4]) {
+void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4],
+                    const ScreenPalette* palette) {
   const int32_t k = SignedSixBits((bytes[0] & 7) | ((bytes[1] & 7) << 3));
   const int32_t j = SignedSixBits((bytes[2] & 7) | ((bytes[3] & 7) << 3));
   for (int p = 0; p < 4; ++p) {
     if (screen_mode == ScreenMode::kScreen10 && (bytes[p] & 8) != 0) {
-      out[p] = DefaultPaletteColour(bytes[p] >> 4);
+      if (palette != nullptr) {
+        const PaletteColour& c = palette->entry[bytes[p] >> 4];
+        out[p] = Rgb5{PaletteLevel5(c.r), PaletteLevel5(c.g), PaletteLevel5(c.b)};
+      } else {
+        out[p] = DefaultPaletteColour(bytes[p] >> 4);
+      }
     } else {
       // SCREEN 10's four bits are the top of the 5-bit Y: with bit 3 clear
       // here, its low bit is already 0.
@@ -91,8 +94,8 @@ void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4])
 
 int32_t ExpandChannel(int32_t c5) { return c5 * 255 / 31; }
 
-void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode,
-                       RgbPicture* picture) {
+void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, RgbPicture* picture,
+                       const ScreenPalette* palette) {
   picture->w = kLineBytes;
   picture->h = h;
   picture->rgb.assign(static_cast<size_t>(kLineBytes) * static_cast<size_t>(h) * 3, 0);
@@ -100,7 +103,7 @@ void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode,
   const uint8_t* end = lines + static_cast<size_t>(kLineBytes) * static_cast<size_t>(h);
   for (const uint8_t* group = lines; group < end; group += 4) {
     Rgb5 colours[4];
-    DecodeYjkGroup(group, screen_mode, colours);
+    DecodeYjkGroup(group, screen_mode, colours, palette);
     for (const Rgb5& c : colours) {
       *dot++ = static_cast<uint8_t>(ExpandChannel(c.r));
       *dot++ = static_cast<uint8_t>(ExpandChannel(c.g));
@@ -140,7 +143,7 @@ PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
   const std::string name(path);
   struct stat info {};
   if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      !IsScreenImageLength(info.st_size)) {
+      !IsScreenImageLength(info.st_size) && !IsWholeImageLength(info.st_size)) {
     return Refusal(PreviewError::kNotScreenLength, info.st_size, path);
   }
   BufferRegistry registry;
@@ -150,12 +153,32 @@ PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
   if (loaded.error != PreviewError::kNone) return loaded;
   ScreenLayout layout;
   // The file may have changed since it was measured: judge what was read.
-  if (!FindScreenLayout(bytes, length, &layout)) {
+  // A whole image holds the screen's lines, its palette beyond them.
+  if (IsWholeImageLength(length)) {
+    layout = ScreenLayout{kScreenLines, kHeaderSize};
+  } else if (!FindScreenLayout(bytes, length, &layout)) {
     const PreviewError error =
         HasHeaderLength(length) ? PreviewError::kNoBsaveMark : PreviewError::kNotScreenLength;
     return Refusal(error, length, path);
   }
-  DecodeScreenLines(bytes + layout.data_offset, layout.h, screen_mode, picture);
+  // SCREEN 10's palette dots show the image's own palette where it has one.
+  PaletteLookup lookup;
+  if (screen_mode == ScreenMode::kScreen10) {
+    lookup = FindImagePalette(path, PaletteFilePath(path), bytes, length);
+    // Without one they show the default palette, as SCREEN 10 images of
+    // other makers expect.
+    if (!lookup.problem.empty()) {
+      PreviewResult refused;
+      refused.error = PreviewError::kPaletteRefused;
+      refused.reason = lookup.problem;
+      refused.about = path;
+      return refused;
+    }
+  } else if (IsWholeImageLength(length)) {
+    return Refusal(PreviewError::kNotScreenLength, length, path);
+  }
+  DecodeScreenLines(bytes + layout.data_offset, layout.h, screen_mode, picture,
+                    lookup.found != PaletteFound::kNone ? &lookup.palette : nullptr);
   return {};
 }
 

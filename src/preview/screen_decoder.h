@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/screen_format.h"
+#include "format/screen_palette.h"
 #include "format/yjk_colour.h"
 #include "preview/preview_error.h"
 
@@ -39,8 +40,10 @@ bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout
 // The colours of one four-dot YJK group. K comes from the low three bits of
 // bytes 0 (low half) and 1 (high half), J from bytes 2 and 3. SCREEN 12 takes
 // Y from bits 7..3 of each byte; SCREEN 10 from bits 7..4, and a dot whose
-// attribute bit 3 is set shows palette colour (byte >> 4) instead.
-void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4]);
+// attribute bit 3 is set shows palette colour (byte >> 4) instead: of
+// `palette` where one is given, else of the MSX2 default palette.
+void DecodeYjkGroup(const uint8_t bytes[4], ScreenMode screen_mode, Rgb5 out[4],
+                    const ScreenPalette* palette = nullptr);
 
 // Palette colour n (0..15) of the MSX2 default palette on the 5-bit scale.
 Rgb5 DefaultPaletteColour(int n);
@@ -49,8 +52,9 @@ Rgb5 DefaultPaletteColour(int n);
 int32_t ExpandChannel(int32_t c5);
 
 // Decodes h screen lines of 256 bytes into a 256 x h picture.
-void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode,
-                       RgbPicture* picture);
+// SCREEN 10's palette dots show `palette` where one is given.
+void DecodeScreenLines(const uint8_t* lines, int32_t h, ScreenMode screen_mode, RgbPicture* picture,
+                       const ScreenPalette* palette = nullptr);
 
 // The frame of an interlaced pair: page 0's lines on its even lines, page
 // 1's on its odd ones. False when the pages cannot be one frame's (page 0

@@ -1,7 +1,7 @@
-// The instruction sets that both kernel files (fast_kernels.cpp and
-// best_kernels.cpp) offer, written once, and the one rule for a set they do
-// not know. Each file includes this where Highway has compiled it for every
-// set (HWY_ONCE), so that the namespaces N_AVX3 ... exist.
+// The instruction sets that the kernel files (fast_kernels.cpp,
+// best_kernels.cpp and palette_dots_kernels.cpp) offer, written once, and the one rule for a set
+// they do not know. Each file includes this where Highway has compiled it for every set (HWY_ONCE),
+// so that the namespaces N_AVX3 ... exist.
 #pragma once
 
 #include <hwy/detect_targets.h>
@@ -49,8 +49,9 @@
 
 #define ORVAN_FOR_EACH_KERNEL_SET(ROW)                                              \
   ORVAN_KERNEL_SET_AVX3(ROW)                                                        \
-  ORVAN_KERNEL_SET_AVX2(ROW) ORVAN_KERNEL_SET_SSE4(ROW) ORVAN_KERNEL_SET_SSSE3(ROW) \
-      ORVAN_KERNEL_SET_WASM(ROW) ORVAN_KERNEL_SET_EMU128(ROW) ORVAN_KERNEL_SET_SCALAR(ROW)
+  ORVAN_KERNEL_SET_AVX2(ROW)                                                        \
+  ORVAN_KERNEL_SET_SSE4(ROW) ORVAN_KERNEL_SET_SSSE3(ROW) ORVAN_KERNEL_SET_WASM(ROW) \
+      ORVAN_KERNEL_SET_EMU128(ROW) ORVAN_KERNEL_SET_SCALAR(ROW)
 
 namespace orvan {
 

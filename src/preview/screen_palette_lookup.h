@@ -1,0 +1,42 @@
+// Where a preview finds the palette of a SCREEN 10 image whose dots show
+// palette colours: in the image itself when it is a whole image of video
+// memory up to the palette table, else in NAME.pal beside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "format/screen_palette.h"
+
+namespace orvan {
+
+enum class PaletteFound {
+  kNone,     // neither: no palette file beside the image
+  kInImage,  // the image is a whole image
+  kBeside,   // NAME.pal beside it
+};
+
+struct PaletteLookup {
+  PaletteFound found = PaletteFound::kNone;
+  ScreenPalette palette;
+  // One line about a palette that is there but cannot be used (a damaged
+  // palette file or whole image, a palette file that cannot be read);
+  // empty otherwise.
+  std::string problem;
+};
+
+// The palette file beside an image: its path with the extension replaced by
+// ".pal" (one added where it has none): photo.s10 -> photo.pal, the name
+// BASIC loads as PHOTO.PAL.
+std::string PaletteFilePath(std::string_view image_path);
+
+// The reason a palette file or whole image was not taken, in words.
+std::string PaletteDamageText(PaletteFileError error);
+
+// The palette of the image at `image_path`, whose `length` bytes are
+// `image`; `palette_path` is where its palette file would be beside it.
+PaletteLookup FindImagePalette(std::string_view image_path, std::string_view palette_path,
+                               const uint8_t* image, int64_t length);
+
+}  // namespace orvan
