@@ -182,6 +182,24 @@ TEST(Disk, MtoolsReadsBackTheSameBytes) {
             SlideshowBasic({"A.S12", "SECOND~1.S12", "C.S12"}, ScreenMode::kScreen12));
 }
 
+// A slideshow mixing pictures with palettes and one without loads a palette
+// only where there is one, and a whole image's with COLOR=RESTORE alone.
+TEST(Basic, PalettesLoadedOnlyWhereThereAreSome) {
+  SlideshowPicture with_file;
+  with_file.image = "A.S10";
+  with_file.palette = "A.PAL";
+  SlideshowPicture plain;
+  plain.image = "B.S10";
+  SlideshowPicture whole;
+  whole.image = "C.S10";
+  whole.palette_in_image = true;
+  EXPECT_EQ(SlideshowBasicOf({with_file, plain, whole}, ScreenMode::kScreen10),
+            "10 SCREEN 10:COLOR 15,0,0\r\n"
+            "20 CLS:BLOAD\"A.S10\",S:BLOAD\"A.PAL\",S:COLOR=RESTORE\r\n30 A$=INPUT$(1)\r\n"
+            "40 CLS:BLOAD\"B.S10\",S\r\n50 A$=INPUT$(1)\r\n"
+            "60 CLS:BLOAD\"C.S10\",S:COLOR=RESTORE\r\n70 A$=INPUT$(1)\r\n80 GOTO 20\r\n\x1a");
+}
+
 // The boot sector's parameter block is that of mtools' own 720 KB format.
 TEST(Disk, ParameterBlockIsTheStandard720KbOne) {
   REQUIRE_MTOOLS();

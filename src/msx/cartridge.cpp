@@ -19,7 +19,7 @@ constexpr size_t kTableEntryBytes = 4;
 // palette is in the last bytes of the page of line kinds.
 constexpr uint8_t kInterlacedFlag = 0x80;
 constexpr uint8_t kPaletteFlag = 0x40;
-constexpr size_t kPaletteAt = kPageBytes - kMediaPaletteBytes;
+constexpr size_t kPaletteAt = kPageBytes - kPaletteTableBytes;
 static_assert(kScreenLines < static_cast<int32_t>(kPaletteAt),
               "the line kinds and the palette share one page");
 // A palette byte never has bit 7 (3 bits a channel); set, it keeps the
