@@ -468,6 +468,20 @@ RgbPicture ShownWithPalette(const std::vector<uint8_t>& lines, const MediaPalett
   return picture;
 }
 
+// A frame of two pages' pictures: page 0 on its even lines, page 1 on its
+// odd ones, as interlace shows them.
+RgbPicture Interleaved(const RgbPicture& page0, const RgbPicture& page1) {
+  RgbPicture frame;
+  frame.w = kLineBytes;
+  frame.h = page0.h + page1.h;
+  const auto row = static_cast<ptrdiff_t>(3 * size_t{kLineBytes});
+  for (int y = 0; y < frame.h; ++y) {
+    const auto from = (y % 2 == 0 ? page0 : page1).rgb.begin() + row * (y / 2);
+    frame.rgb.insert(frame.rgb.end(), from, from + row);
+  }
+  return frame;
+}
+
 // A slideshow that mixes pictures with palettes and one without: each
 // picture shows in its own palette, dot for dot (and not as the power-on
 // palette would show it), the one without shows as it always did, and the
@@ -528,19 +542,65 @@ TEST(Cartridge, InterlacedFrameShowsItsPalette) {
   WriteFile(msx.cartridge, cartridge.rom);
   msx.ShotAt(6.0, "shot.png", "-doublesize");
   ASSERT_TRUE(msx.Run(6.1)) << msx.Log();
-  // Page 0 on the frame's even lines, page 1 on its odd ones.
-  const RgbPicture pages[2] = {ShownWithPalette(frame.data, *frame.palette),
-                               ShownWithPalette(frame.page1_data, *frame.palette)};
-  RgbPicture shown;
-  shown.w = kLineBytes;
-  shown.h = kMaxFrameLines;
-  const size_t row = 3 * size_t{kLineBytes};
-  for (int y = 0; y < kMaxFrameLines; ++y) {
-    const auto from = pages[y % 2].rgb.begin() + static_cast<ptrdiff_t>(row) * (y / 2);
-    shown.rgb.insert(shown.rgb.end(), from, from + static_cast<ptrdiff_t>(row));
-  }
+  const RgbPicture shown = Interleaved(ShownWithPalette(frame.data, *frame.palette),
+                                       ShownWithPalette(frame.page1_data, *frame.palette));
   EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), shown, kDoubleShot), "");
 }
+
+// The command's cartridge of palette-dots pictures, their palette in NAME.pal
+// beside the image or in the whole image, a 424-line frame's in both its
+// pages: the screenshot is what `orvan preview` shows with the palette, dot
+// for dot, and not what the power-on palette would show.
+struct CommandCartridge {
+  const char* what;
+  std::vector<std::string> options;
+  std::vector<std::string> pages;  // the images, page 0's first
+};
+
+class PaletteDotsCartridge : public ::testing::TestWithParam<CommandCartridge> {};
+
+TEST_P(PaletteDotsCartridge, ShowsWhatThePreviewShows) {
+  REQUIRE_OPENMSX();
+  const CommandCartridge& cartridge = GetParam();
+  Emulator msx;
+  msx.cartridge = msx.dir.File("show.rom");
+  const bool frame = cartridge.pages.size() == 2;
+  WriteFile(msx.dir.File("p.bmp"), TestPicture(1, frame ? kMaxFrameLines : kScreenLines));
+  std::vector<std::string> args = {"--quality",      "best",  "--screen",   "10",
+                                   "--palette-dots", "--rom", msx.cartridge};
+  args.insert(args.end(), cartridge.options.begin(), cartridge.options.end());
+  args.push_back(msx.dir.File("p.bmp"));
+  const testing::Printed printed = RunInProcess(args);
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  RgbPicture preview;
+  ASSERT_EQ(
+      LoadShownPicture(msx.dir.File(cartridge.pages[0]), ScreenMode::kScreen10, &preview).error,
+      PreviewError::kNone);
+  // The images' lines in the power-on palette.
+  RgbPicture pages[2];
+  for (size_t page = 0; page < cartridge.pages.size(); ++page) {
+    const std::vector<uint8_t> file = ReadFile(msx.dir.File(cartridge.pages[page]));
+    const std::vector<uint8_t> lines(
+        file.begin() + kHeaderSize,
+        file.begin() + kHeaderSize + ptrdiff_t{kScreenLines} * kLineBytes);
+    pages[page] = Preview(lines, ScreenMode::kScreen10);
+  }
+  const RgbPicture unloaded = frame ? Interleaved(pages[0], pages[1]) : pages[0];
+  msx.ShotAt(6.0, "shot.png", frame ? "-doublesize" : "");
+  ASSERT_TRUE(msx.Run(6.1)) << msx.Log();
+  const ShotShape shape = frame ? kDoubleShot : ShotShape{};
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), preview, shape), "");
+  EXPECT_NE(CompareShot(msx.dir.File("shot.png"), unloaded, shape), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaletteDotsCartridge,
+    ::testing::Values(CommandCartridge{"palette_file", {}, {"p.s10"}},
+                      CommandCartridge{"whole_image", {"--palette-in-image"}, {"p.s10"}},
+                      CommandCartridge{"frame",
+                                       {"--lines", "424", "--palette-in-image"},
+                                       {"p-0.s10", "p-1.s10"}}),
+    [](const ::testing::TestParamInfo<CommandCartridge>& info) { return info.param.what; });
 
 // The worst picture for openMSX's mapper guess, which counts `ld (nn),a`
 // (32h nn) to each mapper's addresses: lines full of 32h 00h 80h (Konami's
