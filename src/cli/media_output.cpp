@@ -224,8 +224,8 @@ struct Media {
     return true;
   }
 
-  // The BASIC slideshow's entry of picture `index` whose files are on the
-  // disk under `image` (and `page1`) and `palette`.
+  // The BASIC slideshow's entry of a picture whose files are on the MSX
+  // under `image` (and `page1`) and `palette` (empty when it has none there).
   static SlideshowPicture Shown(const MediaPicture& picture, std::string image, std::string page1,
                                 std::string palette) {
     SlideshowPicture shown;
