@@ -700,12 +700,10 @@ TEST(CommandLine, PaletteDotsWritePaletteAndRefuseWhatCannotShowIt) {
        "orvan: --palette-dots: NAME.pal goes beside the image, and -o - has no beside; give "
        "--palette-in-image "
        "with it"},
-      {{"--quality", "best", "--screen", "10", "--palette-dots", "--basic"},
-       "orvan: --palette-dots: --rom, --disk and --basic load no palette yet; convert without "
-       "them"},
-      {{"--quality", "best", "--screen", "10", "--palette-dots", "--rom", dir.File("a.rom")},
-       "orvan: --palette-dots: --rom, --disk and --basic load no palette yet; convert without "
-       "them"},
+      // The media show the palette; only their images must be files.
+      {{"--quality", "best", "--screen", "10", "--palette-dots", "--palette-in-image", "-o", "-",
+        "--rom", dir.File("a.rom")},
+       "orvan: --rom, --disk and --basic need the images in files; not with -o -"},
   };
   for (const auto& c : refused) {
     std::vector<std::string> args = c.args;

@@ -417,6 +417,191 @@ TEST(Cartridge, InterlacedPicturesShowBothPagesInTurn) {
   EXPECT_EQ(CompareShot(msx.dir.File("again.png"), previews[0], kDoubleShot), "");
 }
 
+// SCREEN 10 lines of YJK dots with palette dots among them: in two blocks
+// of three, the first three dots show palette entries 1 to 15 by turns, the
+// block's J and K (the low bits) kept for its last dot. Different for each
+// `seed`.
+std::vector<uint8_t> PaletteDotLines(int seed, int lines) {
+  std::vector<uint8_t> bytes;
+  for (int y = 0; y < lines; ++y) {
+    for (int x = 0; x < kLineBytes; ++x) {
+      const auto yjk =
+          static_cast<uint8_t>(((x * 3 + y * 5 + seed * 40) & 0xF0) | ((x / 4 * 3 + y + seed) & 7));
+      const bool palette_dot = (x / 4 + y / 2 + seed) % 3 != 0 && x % 4 != 3;
+      const int entry = 1 + (x / 4 * 7 + y * 3 + seed) % 15;
+      bytes.push_back(palette_dot ? static_cast<uint8_t>((entry << 4) | 8 | (yjk & 7)) : yjk);
+    }
+  }
+  return bytes;
+}
+
+// A palette of the VDP's 3-bit levels, each entry unlike the power-on
+// palette's, entry 0 black; different for each `seed`.
+MediaPalette TestPalette(int seed) {
+  MediaPalette table{};
+  for (size_t n = 1; n < 16; ++n) {
+    const size_t r = (n * 3 + static_cast<size_t>(seed)) % 8;
+    const size_t g = (n * 5 + static_cast<size_t>(seed) * 3 + 1) % 8;
+    const size_t b = (n * 7 + static_cast<size_t>(seed) * 5 + 2) % 8;
+    table[2 * n] = static_cast<uint8_t>((r << 4) | b);
+    table[2 * n + 1] = static_cast<uint8_t>(g);
+  }
+  return table;
+}
+
+// What the VDP shows, decoded here apart from the preview's palette rule: a
+// palette dot's 3-bit level v as the 5-bit level (v << 2) | (v >> 1), then
+// floor(c x 255 / 31) as any level (seen in openMSX). The YJK dots are the
+// preview's, held against the emulator by ShownFromVram.
+RgbPicture ShownWithPalette(const std::vector<uint8_t>& lines, const MediaPalette& table) {
+  RgbPicture picture = Preview(lines, ScreenMode::kScreen10);
+  const auto level = [](int v) { return static_cast<uint8_t>(((v << 2) | (v >> 1)) * 255 / 31); };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if ((lines[i] & 8) == 0) continue;
+    const size_t entry = lines[i] >> 4;
+    const int red_blue = table[2 * entry];
+    const int green = table[2 * entry + 1];
+    picture.rgb[3 * i] = level(red_blue >> 4);
+    picture.rgb[3 * i + 1] = level(green);
+    picture.rgb[3 * i + 2] = level(red_blue & 7);
+  }
+  return picture;
+}
+
+// A frame of two pages' pictures: page 0 on its even lines, page 1 on its
+// odd ones, as interlace shows them.
+RgbPicture Interleaved(const RgbPicture& page0, const RgbPicture& page1) {
+  RgbPicture frame;
+  frame.w = kLineBytes;
+  frame.h = page0.h + page1.h;
+  const auto row = static_cast<ptrdiff_t>(3 * size_t{kLineBytes});
+  for (int y = 0; y < frame.h; ++y) {
+    const auto from = (y % 2 == 0 ? page0 : page1).rgb.begin() + row * (y / 2);
+    frame.rgb.insert(frame.rgb.end(), from, from + row);
+  }
+  return frame;
+}
+
+// A slideshow that mixes pictures with palettes and one without: each
+// picture shows in its own palette, dot for dot (and not as the power-on
+// palette would show it), the one without shows as it always did, and the
+// first picture's palette is loaded again when it comes round again.
+TEST(Cartridge, EachPictureShowsInItsOwnPalette) {
+  REQUIRE_OPENMSX();
+  Emulator msx;
+  MediaPicture pictures[3];
+  for (int i = 0; i < 3; ++i) {
+    pictures[i].screen = ScreenMode::kScreen10;
+    pictures[i].lines = i == 2 ? 150 : kScreenLines;
+    pictures[i].data = PaletteDotLines(i, pictures[i].lines);
+  }
+  pictures[0].palette = TestPalette(0);
+  pictures[2].palette = TestPalette(1);
+  // The second has no palette dots, only YJK colours.
+  for (uint8_t& byte : pictures[1].data) byte &= 0xF7;
+  const CartridgeResult cartridge = BuildCartridge({pictures[0], pictures[1], pictures[2]});
+  ASSERT_FALSE(cartridge.rom.empty());
+  msx.cartridge = msx.dir.File("palettes.rom");
+  WriteFile(msx.cartridge, cartridge.rom);
+  const char* shots[] = {"first.png", "second.png", "third.png", "again.png"};
+  for (int shot = 0; shot < 4; ++shot) {
+    const double at = 5.0 + shot;
+    msx.ShotAt(at, shots[shot]);
+    msx.At(at + 0.1, "keymatrixdown 8 1");
+    msx.At(at + 0.2, "keymatrixup 8 1");
+  }
+  ASSERT_TRUE(msx.Run(8.1)) << msx.Log();
+  const RgbPicture first = ShownWithPalette(pictures[0].data, *pictures[0].palette);
+  EXPECT_EQ(CompareShot(msx.dir.File("first.png"), first), "");
+  EXPECT_NE(
+      CompareShot(msx.dir.File("first.png"), Preview(pictures[0].data, ScreenMode::kScreen10)), "");
+  EXPECT_EQ(
+      CompareShot(msx.dir.File("second.png"), Preview(pictures[1].data, ScreenMode::kScreen10)),
+      "");
+  EXPECT_EQ(CompareShot(msx.dir.File("third.png"),
+                        ShownWithPalette(pictures[2].data, *pictures[2].palette)),
+            "");
+  EXPECT_EQ(CompareShot(msx.dir.File("again.png"), first), "");
+}
+
+// An interlaced frame with palette dots on both its pages shows them in its
+// palette on both fields.
+TEST(Cartridge, InterlacedFrameShowsItsPalette) {
+  REQUIRE_OPENMSX();
+  Emulator msx;
+  MediaPicture frame;
+  frame.screen = ScreenMode::kScreen10;
+  frame.lines = kScreenLines;
+  frame.data = PaletteDotLines(3, kScreenLines);
+  frame.page1_lines = kScreenLines;
+  frame.page1_data = PaletteDotLines(4, kScreenLines);
+  frame.palette = TestPalette(2);
+  const CartridgeResult cartridge = BuildCartridge({frame});
+  ASSERT_FALSE(cartridge.rom.empty());
+  msx.cartridge = msx.dir.File("frame.rom");
+  WriteFile(msx.cartridge, cartridge.rom);
+  msx.ShotAt(6.0, "shot.png", "-doublesize");
+  ASSERT_TRUE(msx.Run(6.1)) << msx.Log();
+  const RgbPicture shown = Interleaved(ShownWithPalette(frame.data, *frame.palette),
+                                       ShownWithPalette(frame.page1_data, *frame.palette));
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), shown, kDoubleShot), "");
+}
+
+// The command's cartridge of palette-dots pictures, their palette in NAME.pal
+// beside the image or in the whole image, a 424-line frame's in both its
+// pages: the screenshot is what `orvan preview` shows with the palette, dot
+// for dot, and not what the power-on palette would show.
+struct CommandCartridge {
+  const char* what;
+  std::vector<std::string> options;
+  std::vector<std::string> pages;  // the images, page 0's first
+};
+
+class PaletteDotsCartridge : public ::testing::TestWithParam<CommandCartridge> {};
+
+TEST_P(PaletteDotsCartridge, ShowsWhatThePreviewShows) {
+  REQUIRE_OPENMSX();
+  const CommandCartridge& cartridge = GetParam();
+  Emulator msx;
+  msx.cartridge = msx.dir.File("show.rom");
+  const bool frame = cartridge.pages.size() == 2;
+  WriteFile(msx.dir.File("p.bmp"), TestPicture(1, frame ? kMaxFrameLines : kScreenLines));
+  std::vector<std::string> args = {"--quality",      "best",  "--screen",   "10",
+                                   "--palette-dots", "--rom", msx.cartridge};
+  args.insert(args.end(), cartridge.options.begin(), cartridge.options.end());
+  args.push_back(msx.dir.File("p.bmp"));
+  const testing::Printed printed = RunInProcess(args);
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  RgbPicture preview;
+  ASSERT_EQ(
+      LoadShownPicture(msx.dir.File(cartridge.pages[0]), ScreenMode::kScreen10, &preview).error,
+      PreviewError::kNone);
+  // The images' lines in the power-on palette.
+  RgbPicture pages[2];
+  for (size_t page = 0; page < cartridge.pages.size(); ++page) {
+    const std::vector<uint8_t> file = ReadFile(msx.dir.File(cartridge.pages[page]));
+    const std::vector<uint8_t> lines(
+        file.begin() + kHeaderSize,
+        file.begin() + kHeaderSize + ptrdiff_t{kScreenLines} * kLineBytes);
+    pages[page] = Preview(lines, ScreenMode::kScreen10);
+  }
+  const RgbPicture unloaded = frame ? Interleaved(pages[0], pages[1]) : pages[0];
+  msx.ShotAt(6.0, "shot.png", frame ? "-doublesize" : "");
+  ASSERT_TRUE(msx.Run(6.1)) << msx.Log();
+  const ShotShape shape = frame ? kDoubleShot : ShotShape{};
+  EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), preview, shape), "");
+  EXPECT_NE(CompareShot(msx.dir.File("shot.png"), unloaded, shape), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaletteDotsCartridge,
+    ::testing::Values(CommandCartridge{"palette_file", {}, {"p.s10"}},
+                      CommandCartridge{"whole_image", {"--palette-in-image"}, {"p.s10"}},
+                      CommandCartridge{"frame",
+                                       {"--lines", "424", "--palette-in-image"},
+                                       {"p-0.s10", "p-1.s10"}}),
+    [](const ::testing::TestParamInfo<CommandCartridge>& info) { return info.param.what; });
+
 // The worst picture for openMSX's mapper guess, which counts `ld (nn),a`
 // (32h nn) to each mapper's addresses: lines full of 32h 00h 80h (Konami's
 // bank write) and lines holding every byte value, so that both stored forms

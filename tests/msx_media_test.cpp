@@ -198,6 +198,137 @@ TEST(Disk, MtoolsReadsBackTheSameBytes) {
             SlideshowBasic({"A.S12", "SECOND~1.S12", "C.S12"}, ScreenMode::kScreen12));
 }
 
+// Palette-dots pictures on the disk: each image with its NAME.PAL (or the
+// whole image, which carries the palette), mtools copying out the very files
+// the conversion wrote, and AUTOEXEC.BAS and NAME.bas loading the palette
+// with COLOR=RESTORE after the image, an interlaced frame's while page 0 is
+// the active page. C-BIOS has no BASIC: the text is held here as text.
+struct PaletteDisk {
+  const char* what;
+  std::vector<std::string> options;
+  std::vector<std::pair<std::string, int>> pictures;         // name and lines
+  std::vector<std::pair<std::string, std::string>> on_disk;  // after AUTOEXEC.BAS: name, file
+  std::string autoexec;
+  std::pair<std::string, std::string> basic;  // the first picture's loader and its text
+};
+
+class PaletteDotsDisk : public ::testing::TestWithParam<PaletteDisk> {};
+
+TEST_P(PaletteDotsDisk, CarriesThePaletteAndLoadsIt) {
+  REQUIRE_MTOOLS();
+  const PaletteDisk& want = GetParam();
+  TempDir dir;
+  const std::string disk = dir.File("show.dsk");
+  std::vector<std::string> args = {"--quality",      "best",   "--screen", "10",
+                                   "--palette-dots", "--disk", disk,       "--basic"};
+  args.insert(args.end(), want.options.begin(), want.options.end());
+  for (const auto& [name, lines] : want.pictures) {
+    WriteFile(dir.File(name + ".bmp"), MakeFlatBmp(128, lines, {20, 200, 90}));
+    args.push_back(dir.File(name + ".bmp"));
+  }
+  const testing::Printed printed = RunInProcess(args);
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  const std::string mtools = "MTOOLS_SKIP_CHECK=0 ";
+  ASSERT_EQ(
+      std::system(
+          (mtools + "mdir -b -i " + Quoted(disk) + " :: >" + Quoted(dir.File("dir.txt"))).c_str()),
+      0);
+  std::string listing = "::/AUTOEXEC.BAS\n";
+  for (const auto& [on_disk, file] : want.on_disk) listing += "::/" + on_disk + "\n";
+  EXPECT_EQ(Text(ReadFile(dir.File("dir.txt"))), listing);
+  std::vector<std::pair<std::string, std::string>> copies = want.on_disk;
+  copies.emplace_back("AUTOEXEC.BAS", "");
+  for (const auto& [on_disk, file] : copies) {
+    const std::string out = dir.File("copied-" + on_disk);
+    std::string copy = mtools + "mcopy -n -i ";
+    copy += Quoted(disk);
+    copy += " ::" + on_disk + " ";
+    copy += Quoted(out);
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    if (!file.empty()) {
+      EXPECT_EQ(ReadFile(out), ReadFile(dir.File(file))) << on_disk;
+    }
+  }
+  EXPECT_EQ(Text(ReadFile(dir.File("copied-AUTOEXEC.BAS"))), want.autoexec);
+  EXPECT_EQ(Text(ReadFile(dir.File(want.basic.first))), want.basic.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaletteDotsDisk,
+    ::testing::Values(PaletteDisk{"palette_files",
+                                  {},
+                                  {{"a", 212}, {"second-picture", 100}},
+                                  {{"A.S10", "a.s10"},
+                                   {"A.PAL", "a.pal"},
+                                   {"SECOND~1.S10", "second-picture.s10"},
+                                   {"SECOND~1.PAL", "second-picture.pal"}},
+                                  "10 SCREEN 10:COLOR 15,0,0\r\n"
+                                  "20 CLS:BLOAD\"A.S10\",S:BLOAD\"A.PAL\",S:COLOR=RESTORE\r\n"
+                                  "30 A$=INPUT$(1)\r\n"
+                                  "40 "
+                                  "CLS:BLOAD\"SECOND~1.S10\",S:BLOAD\"SECOND~1.PAL\",S:COLOR="
+                                  "RESTORE\r\n"
+                                  "50 A$=INPUT$(1)\r\n60 GOTO 20\r\n\x1a",
+                                  {"second-picture.bas",
+                                   "10 SCREEN 10:COLOR 15,0,0\r\n"
+                                   "20 "
+                                   "CLS:BLOAD\"SECOND~1.S10\",S:BLOAD\"SECOND~1.PAL\",S:COLOR="
+                                   "RESTORE\r\n"
+                                   "30 GOTO 30\r\n\x1a"}},
+                      PaletteDisk{"whole_images",
+                                  {"--palette-in-image"},
+                                  {{"a", 150}},
+                                  {{"A.S10", "a.s10"}},
+                                  "10 SCREEN 10:COLOR 15,0,0\r\n20 "
+                                  "CLS:BLOAD\"A.S10\",S:COLOR=RESTORE\r\n"
+                                  "30 GOTO 30\r\n\x1a",
+                                  {"a.bas",
+                                   "10 SCREEN 10:COLOR 15,0,0\r\n20 "
+                                   "CLS:BLOAD\"A.S10\",S:COLOR=RESTORE\r\n"
+                                   "30 GOTO 30\r\n\x1a"}},
+                      PaletteDisk{
+                          "frame",
+                          {"--lines", "424"},
+                          {{"a", 424}},
+                          {{"A-0.S10", "a-0.s10"}, {"A-1.S10", "a-1.s10"}, {"A.PAL", "a.pal"}},
+                          "10 SCREEN 10,,,,,3:COLOR 15,0,0\r\n"
+                          "20 SET PAGE 1,0:CLS:BLOAD\"A-0.S10\",S:BLOAD\"A.PAL\",S:COLOR=RESTORE:"
+                          "SET PAGE 1,1:CLS:BLOAD\"A-1.S10\",S\r\n30 GOTO 30\r\n\x1a",
+                          {"a.bas",
+                           "10 SCREEN 10,,,,,3:COLOR 15,0,0\r\n"
+                           "20 SET PAGE 1,0:CLS:BLOAD\"A-0.S10\",S:BLOAD\"A.PAL\",S:COLOR=RESTORE:"
+                           "SET PAGE 1,1:CLS:BLOAD\"A-1.S10\",S\r\n30 GOTO 30\r\n\x1a"}},
+                      PaletteDisk{"frame_whole_images",
+                                  {"--lines", "424", "--palette-in-image"},
+                                  {{"a", 300}},
+                                  {{"A-0.S10", "a-0.s10"}, {"A-1.S10", "a-1.s10"}},
+                                  "10 SCREEN 10,,,,,3:COLOR 15,0,0\r\n"
+                                  "20 SET PAGE 1,0:CLS:BLOAD\"A-0.S10\",S:COLOR=RESTORE:"
+                                  "SET PAGE 1,1:CLS:BLOAD\"A-1.S10\",S\r\n30 GOTO 30\r\n\x1a",
+                                  {"a.bas",
+                                   "10 SCREEN 10,,,,,3:COLOR 15,0,0\r\n"
+                                   "20 SET PAGE 1,0:CLS:BLOAD\"A-0.S10\",S:COLOR=RESTORE:"
+                                   "SET PAGE 1,1:CLS:BLOAD\"A-1.S10\",S\r\n30 GOTO 30\r\n\x1a"}}),
+    [](const ::testing::TestParamInfo<PaletteDisk>& info) { return info.param.what; });
+
+// A slideshow mixing pictures with palettes and one without loads a palette
+// only where there is one, and a whole image's with COLOR=RESTORE alone.
+TEST(Basic, PalettesLoadedOnlyWhereThereAreSome) {
+  SlideshowPicture with_file;
+  with_file.image = "A.S10";
+  with_file.palette = "A.PAL";
+  SlideshowPicture plain;
+  plain.image = "B.S10";
+  SlideshowPicture whole;
+  whole.image = "C.S10";
+  whole.palette_in_image = true;
+  EXPECT_EQ(SlideshowBasicOf({with_file, plain, whole}, ScreenMode::kScreen10),
+            "10 SCREEN 10:COLOR 15,0,0\r\n"
+            "20 CLS:BLOAD\"A.S10\",S:BLOAD\"A.PAL\",S:COLOR=RESTORE\r\n30 A$=INPUT$(1)\r\n"
+            "40 CLS:BLOAD\"B.S10\",S\r\n50 A$=INPUT$(1)\r\n"
+            "60 CLS:BLOAD\"C.S10\",S:COLOR=RESTORE\r\n70 A$=INPUT$(1)\r\n80 GOTO 20\r\n\x1a");
+}
+
 // The boot sector's parameter block is that of mtools' own 720 KB format.
 TEST(Disk, ParameterBlockIsTheStandard720KbOne) {
   REQUIRE_MTOOLS();
@@ -217,8 +348,9 @@ TEST(Disk, ParameterBlockIsTheStandard720KbOne) {
 
 // openMSX guesses the mapper by counting 32h nn nn to each mapper's bank
 // addresses over the whole ROM (read in openMSX 18.0's source). The
-// pictures' banks hold no 32h at all, whatever the picture; the loader's
-// writes then count for ASCII16 above any other.
+// pictures' banks hold no 32h at all, whatever the picture and its palette
+// (red 3 and blue 2 make a 32h in the table); the loader's writes then count
+// for ASCII16 above any other.
 TEST(Cartridge, PicturesHoldNoStoreOpcode) {
   MediaPicture worst;
   worst.lines = kScreenLines;
@@ -226,6 +358,7 @@ TEST(Cartridge, PicturesHoldNoStoreOpcode) {
     worst.data.push_back(i / kLineBytes % 3 == 0 ? static_cast<uint8_t>(0x32 + i % 2)
                                                  : static_cast<uint8_t>(i * 5 + i / kLineBytes));
   }
+  worst.palette.emplace().fill(0x32);
   const CartridgeResult cartridge = BuildCartridge({worst, worst, worst});
   ASSERT_FALSE(cartridge.rom.empty());
   EXPECT_EQ(std::count(cartridge.rom.begin() + kCartridgeBankBytes, cartridge.rom.end(), 0x32), 0);
@@ -302,6 +435,13 @@ INSTANTIATE_TEST_SUITE_P(
                 112,
                 "too many pictures for a 720 KB disk: 112, and its folder holds 111 beside "
                 "AUTOEXEC.BAS",
+                false},
+        // Each picture takes a second entry for its NAME.PAL.
+        Refusal{"disk folder with palettes",
+                {"--quality", "best", "--screen", "10", "--palette-dots", "--disk", "DIR/x.dsk"},
+                56,
+                "too many pictures for a 720 KB disk: 112 files with their palettes, and its "
+                "folder holds 111 beside AUTOEXEC.BAS",
                 false},
         Refusal{"cartridge table",
                 {"--rom", "DIR/x.rom"},

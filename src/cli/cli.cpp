@@ -36,20 +36,16 @@ int RunConvert(std::vector<const char*>& words, const CommandStreams& io) {
   if (const int status = AddListedFiles(args, io); status >= 0) return status;
   const std::string problem = ArgumentProblem(args);
   if (!problem.empty()) return UsageError(io.err, problem);
-  // Their pictures would show in the wrong colours: none of them loads a
-  // palette yet.
-  if (args.palette_dots && (!media.rom.empty() || !media.disk.empty() || media.basic)) {
-    return UsageError(io.err, Tr("--palette-dots: --rom, --disk and --basic load no palette yet; "
-                                 "convert "
-                                 "without them"));
-  }
   // An empty list (find that matched nothing) leaves nothing to do.
   if (args.files.empty()) return 0;
   return ConvertWithMedia(
       media,
       MediaBatch{args.files, args.output_dir,
                  args.screen == 10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12, args.bsave,
-                 args.json, args.lines > kScreenLines},
+                 args.json, args.lines > kScreenLines,
+                 !args.palette_dots      ? PaletteDots::kNone
+                 : args.palette_in_image ? PaletteDots::kInImage
+                                         : PaletteDots::kFileBeside},
       io, [&]() { return ConvertFiles(args, io); });
 }
 

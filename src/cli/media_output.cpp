@@ -13,6 +13,7 @@
 #include "output/screen_file.h"
 #include "preview/preview_image.h"
 #include "preview/screen_decoder.h"
+#include "preview/screen_palette_lookup.h"
 
 namespace orvan {
 namespace {
@@ -76,26 +77,60 @@ std::vector<std::string> ImagePaths(const MediaBatch& batch) {
   return images;
 }
 
+// NAME.pal beside each picture's image (an interlaced frame's one for both
+// pages), when the batch writes palette files; none otherwise.
+std::vector<std::string> PalettePaths(const MediaBatch& batch) {
+  std::vector<std::string> palettes;
+  if (batch.palette_dots != PaletteDots::kFileBeside) return palettes;
+  for (const std::string& file : batch.files)
+    palettes.push_back(PaletteFilePath(ScreenImagePath(file, batch.screen, batch.output_dir)));
+  return palettes;
+}
+
 // Page 1 of the interlaced frame whose page 0 is `page0`.
 std::string SecondPage(const std::string& page0) { return SecondPagePath(page0); }
 
-// The lines of a written image; false with `why` set when it cannot be read.
-bool ReadPicture(const std::string& path, ScreenMode screen_mode, MediaPicture* picture,
-                 std::string* why) {
+// A written image's bytes; empty when it cannot be read or is of no image's
+// length.
+std::vector<uint8_t> ReadImage(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  std::vector<uint8_t> bytes(IsScreenImageLength(length) ? static_cast<size_t>(length) : 0);
+  std::vector<uint8_t> bytes(
+      IsScreenImageLength(length) || IsWholeImageLength(length) ? static_cast<size_t>(length) : 0);
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) bytes.clear();
+  return bytes;
+}
+
+// The lines of a written image, and with `palette_path` given its palette
+// (the image's own when it is a whole image, else the file there); false
+// with `why` set when either cannot be read.
+bool ReadPicture(const std::string& path, ScreenMode screen_mode, const std::string* palette_path,
+                 MediaPicture* picture, std::string* why) {
+  const std::vector<uint8_t> bytes = ReadImage(path);
+  const auto length = static_cast<int64_t>(bytes.size());
   ScreenLayout layout;
-  if (!in || bytes.empty() ||
-      !FindScreenLayout(bytes.data(), static_cast<int64_t>(bytes.size()), &layout)) {
+  // A whole image holds the screen's lines, its palette table beyond them.
+  if (IsWholeImageLength(length)) {
+    layout = ScreenLayout{kScreenLines, kHeaderSize};
+  } else if (bytes.empty() || !FindScreenLayout(bytes.data(), length, &layout)) {
     *why = TrFormat("%s: cannot be read back as a screen image", {path});
     return false;
   }
   picture->screen = screen_mode;
   picture->lines = layout.h;
-  picture->data.assign(bytes.begin() + layout.data_offset, bytes.end());
+  const auto lines = bytes.begin() + layout.data_offset;
+  picture->data.assign(lines, lines + static_cast<ptrdiff_t>(layout.h) * kLineBytes);
+  if (palette_path == nullptr) return true;
+  const PaletteLookup lookup = FindImagePalette(path, *palette_path, bytes.data(), length);
+  if (!lookup.problem.empty() || lookup.found == PaletteFound::kNone) {
+    *why = lookup.problem.empty() ? TrFormat("%s: no palette beside it", {*palette_path})
+                                  : lookup.problem;
+    return false;
+  }
+  WritePaletteTable(lookup.palette, picture->palette.emplace().data());
+  picture->palette_in_image = lookup.found == PaletteFound::kInImage;
   return true;
 }
 
@@ -104,8 +139,10 @@ struct Media {
   const MediaBatch& batch;
   const CommandStreams& io;
   std::vector<std::string> images;
+  std::vector<std::string> palettes;  // NAME.pal of each picture, when beside its image
   std::vector<std::string>
-      disk_names;  // of every file on the disk: interlaced, both pages of each picture
+      disk_names;  // of every image on the disk: interlaced, both pages of each picture
+  std::vector<std::string> palette_disk_names;  // of each of `palettes`
 
   // Every image file, an interlaced frame's two pages in turn.
   std::vector<std::string> Files() const {
@@ -157,23 +194,46 @@ struct Media {
   }
 
   bool CheckDisk() {
-    const std::vector<std::string> files = Files();
+    // The palette files after the images, so that the images' names stay
+    // what they are without palettes; named together, no two are the same.
+    std::vector<std::string> files = Files();
+    const size_t image_count = files.size();
+    files.insert(files.end(), palettes.begin(), palettes.end());
     if (files.size() + 1 > static_cast<size_t>(kDiskRootEntries)) {
       Refuse(arguments.disk, "disk",
-             TrFormat("too many pictures for a 720 KB disk: %s, and its folder holds %s beside "
-                      "AUTOEXEC.BAS",
-                      {std::to_string(files.size()), std::to_string(kDiskRootEntries - 1)}));
+             palettes.empty()
+                 ? TrFormat("too many pictures for a 720 KB disk: %s, and its folder holds %s "
+                            "beside AUTOEXEC.BAS",
+                            {std::to_string(files.size()), std::to_string(kDiskRootEntries - 1)})
+                 : TrFormat("too many pictures for a 720 KB disk: %s files with their palettes, "
+                            "and its folder holds %s beside AUTOEXEC.BAS",
+                            {std::to_string(files.size()), std::to_string(kDiskRootEntries - 1)}));
       return false;
     }
     int collision[2] = {-1, -1};
-    disk_names = DiskNames(files, collision);
-    if (disk_names.empty()) {
+    std::vector<std::string> names = DiskNames(files, collision);
+    if (names.empty()) {
       Refuse(arguments.disk, "disk",
              TrFormat("%s and %s would both be %s on the disk: rename one of them",
                       {files[collision[0]], files[collision[1]], DiskName(files[collision[1]])}));
       return false;
     }
+    palette_disk_names.assign(names.begin() + static_cast<ptrdiff_t>(image_count), names.end());
+    names.resize(image_count);
+    disk_names = std::move(names);
     return true;
+  }
+
+  // The BASIC slideshow's entry of a picture whose files are on the MSX
+  // under `image` (and `page1`) and `palette` (empty when it has none there).
+  static SlideshowPicture Shown(const MediaPicture& picture, std::string image, std::string page1,
+                                std::string palette) {
+    SlideshowPicture shown;
+    shown.image = std::move(image);
+    shown.page1 = std::move(page1);
+    shown.palette = std::move(palette);
+    shown.palette_in_image = picture.palette_in_image;
+    return shown;
   }
 
   bool Write(const std::string& path, const std::string& key, const std::vector<uint8_t>& bytes,
@@ -209,29 +269,38 @@ struct Media {
   }
 
   bool WriteDisk(const std::vector<MediaPicture>& pictures) const {
-    std::vector<DiskFile> files;
-    std::string text = SlideshowBasic(disk_names, batch.screen, batch.interlaced);
-    files.push_back({"AUTOEXEC.BAS", std::vector<uint8_t>(text.begin(), text.end())});
+    std::vector<DiskFile> files(1);  // AUTOEXEC.BAS first
+    std::vector<SlideshowPicture> shown;
     Json names = Json::array();
     std::string listed;
     const std::vector<std::string> images_on_disk = Files();
-    std::vector<MediaPicture> pages;
-    for (const MediaPicture& picture : pictures) {
-      pages.push_back(picture);
-      pages.back().page1_lines = 0;
-      pages.back().page1_data.clear();
+    const auto add = [&](const char* key, const std::string& path, const std::string& name,
+                         std::vector<uint8_t> bytes) {
+      files.push_back({name, std::move(bytes)});
+      names.push_back(Json{{key, path}, {"name", name}});
+      listed += (listed.empty() ? "" : ", ") + path + " → " + name;
+    };
+    const size_t step = batch.interlaced ? 2 : 1;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      MediaPicture page = pictures[i];
+      page.page1_lines = 0;
+      page.page1_data.clear();
+      add("image", images_on_disk[i * step], disk_names[i * step], BsaveFile(page));
       if (batch.interlaced) {
-        MediaPicture& page1 = pages.emplace_back();
-        page1.screen = picture.screen;
-        page1.lines = picture.page1_lines;
-        page1.data = picture.page1_data;
+        // Page 1 of a whole image carries the palette as well.
+        page.lines = pictures[i].page1_lines;
+        page.data = pictures[i].page1_data;
+        add("image", images_on_disk[i * step + 1], disk_names[i * step + 1], BsaveFile(page));
       }
+      const bool beside = i < palettes.size();
+      if (beside)
+        add("palette", palettes[i], palette_disk_names[i], PaletteBsaveFile(*page.palette));
+      shown.push_back(Shown(pictures[i], disk_names[i * step],
+                            batch.interlaced ? disk_names[i * step + 1] : std::string(),
+                            beside ? palette_disk_names[i] : std::string()));
     }
-    for (size_t i = 0; i < pages.size(); ++i) {
-      files.push_back({disk_names[i], BsaveFile(pages[i])});
-      names.push_back(Json{{"image", images_on_disk[i]}, {"name", disk_names[i]}});
-      listed += (i == 0 ? "" : ", ") + images_on_disk[i] + " → " + disk_names[i];
-    }
+    const std::string text = SlideshowBasicOf(shown, batch.screen);
+    files.front() = {"AUTOEXEC.BAS", std::vector<uint8_t>(text.begin(), text.end())};
     const DiskResult disk = BuildDiskImage(files, std::time(nullptr));
     if (disk.image.empty()) {
       Refuse(arguments.disk, "disk",
@@ -252,17 +321,21 @@ struct Media {
   bool WriteBasic(const std::vector<MediaPicture>& pictures) const {
     bool ok = true;
     for (size_t i = 0; i < pictures.size(); ++i) {
+      // The palette file's name on the MSX, as the image's is.
+      const std::string palette = i < palettes.size() ? DiskName(palettes[i]) : std::string();
       if (batch.interlaced) {
-        ok = WriteFrameBasic(images[i]) && ok;
+        ok = WriteFrameBasic(pictures[i], images[i], palette) && ok;
         continue;
       }
       const std::filesystem::path image(images[i]);
       const std::string basic = std::filesystem::path(image).replace_extension(".bas").string();
       const std::string name = DiskName(images[i]);
-      const std::string text = SlideshowBasic({name}, batch.screen);
+      const std::string text =
+          SlideshowBasicOf({Shown(pictures[i], name, {}, palette)}, batch.screen);
       Json record;
       record["image"] = images[i];
       record["disk_name"] = name;
+      if (!palette.empty()) record["palette_disk_name"] = palette;
       ok = Write(basic, "basic", std::vector<uint8_t>(text.begin(), text.end()),
                  TrFormat("BASIC loader of %s as %s on the MSX", {images[i], name}), record) &&
            ok;
@@ -271,15 +344,18 @@ struct Media {
   }
 
   // NAME.bas beside NAME-0.s12 and NAME-1.s12, loading both pages.
-  bool WriteFrameBasic(const std::string& page0) const {
+  bool WriteFrameBasic(const MediaPicture& picture, const std::string& page0,
+                       const std::string& palette) const {
     const std::string page1 = SecondPage(page0);
     // "NAME-0.s12" less its "-0.s12".
     const std::string basic = page0.substr(0, page0.size() - 6) + ".bas";
     const std::string names[2] = {DiskName(page0), DiskName(page1)};
-    const std::string text = SlideshowBasic({names[0], names[1]}, batch.screen, true);
+    const std::string text =
+        SlideshowBasicOf({Shown(picture, names[0], names[1], palette)}, batch.screen);
     Json record;
     record["images"] = Json::array({page0, page1});
     record["disk_names"] = Json::array({names[0], names[1]});
+    if (!palette.empty()) record["palette_disk_name"] = palette;
     return Write(basic, "basic", std::vector<uint8_t>(text.begin(), text.end()),
                  TrFormat("BASIC loader of the interlaced %s and %s as %s and %s on the MSX",
                           {page0, page1, names[0], names[1]}),
@@ -316,7 +392,7 @@ int ConvertWithMedia(const MediaArguments& media, const MediaBatch& batch, const
            << '\n';
     return kUsageStatus;
   }
-  Media work{media, batch, io, ImagePaths(batch), {}};
+  Media work{media, batch, io, ImagePaths(batch), PalettePaths(batch), {}, {}};
   if (!work.Check()) return kFailedStatus;
   const int status = convert();
   if (status != 0) {
@@ -331,9 +407,14 @@ int ConvertWithMedia(const MediaArguments& media, const MediaBatch& batch, const
   for (size_t i = 0; i < work.images.size(); ++i) {
     std::string why;
     MediaPicture page1;
-    if (!ReadPicture(work.images[i], batch.screen, &pictures[i], &why) ||
+    // A whole image's palette is its own; the path goes unread then.
+    const std::string palette =
+        i < work.palettes.size() ? work.palettes[i] : PaletteFilePath(work.images[i]);
+    const bool has_palette = batch.palette_dots != PaletteDots::kNone;
+    if (!ReadPicture(work.images[i], batch.screen, has_palette ? &palette : nullptr, &pictures[i],
+                     &why) ||
         (batch.interlaced &&
-         !ReadPicture(SecondPage(work.images[i]), batch.screen, &page1, &why))) {
+         !ReadPicture(SecondPage(work.images[i]), batch.screen, nullptr, &page1, &why))) {
       io.err << "orvan: " << why << '\n';
       return kFailedStatus;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "core/options.h"
 #include "format/screen_format.h"
 
 namespace orvan {
@@ -26,6 +27,9 @@ struct MediaBatch {
   bool bsave;
   bool json;
   bool interlaced = false;  // each image is an interlaced frame's two pages
+  // SCREEN 10's palette dots: each picture's palette in NAME.pal beside its
+  // image, or in the image itself.
+  PaletteDots palette_dots = PaletteDots::kNone;
 };
 
 void AddMediaOptions(CLI::App& app, MediaArguments& media);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 #include "msx/cartridge_loader_code.h"  // kCartridgeLoader, written by the build from cartridge_loader.asm
 #include "msx/msx_media.h"
@@ -14,8 +15,16 @@ constexpr int64_t kWindowAddress = 0x8000;
 constexpr int64_t kLeastRomBytes =
     int64_t{64} * 1024;  // below this openMSX takes a ROM for a plain one
 constexpr size_t kTableEntryBytes = 4;
-// In an entry's R#25 byte: a second entry follows, for VRAM page 1.
+// In an entry's R#25 byte: a second entry follows, for VRAM page 1; the
+// palette is in the last bytes of the page of line kinds.
 constexpr uint8_t kInterlacedFlag = 0x80;
+constexpr uint8_t kPaletteFlag = 0x40;
+constexpr size_t kPaletteAt = kPageBytes - kPaletteTableBytes;
+static_assert(kScreenLines < static_cast<int32_t>(kPaletteAt),
+              "the line kinds and the palette share one page");
+// A palette byte never has bit 7 (3 bits a channel); set, it keeps the
+// stored palette free of 32h.
+constexpr uint8_t kPaletteMark = 0x80;
 
 constexpr uint8_t kPlainLine = 0;
 constexpr uint8_t kEscapedLine = 0xFE;
@@ -46,9 +55,15 @@ void AddEscapedLine(const uint8_t* line, std::vector<uint8_t>* stored) {
 }
 
 // The lines of a picture as the loader reads them (cartridge_loader.asm): a
-// page of line kinds, then the lines. No stored byte is 32h.
-std::vector<uint8_t> StoredPicture(int32_t lines, const std::vector<uint8_t>& data) {
+// page of line kinds (and the palette, when there is one), then the lines.
+// No stored byte is 32h.
+std::vector<uint8_t> StoredPicture(int32_t lines, const std::vector<uint8_t>& data,
+                                   const std::optional<MediaPalette>& palette) {
   std::vector<uint8_t> stored(kPageBytes, kLastLine);
+  if (palette) {
+    for (size_t i = 0; i < palette->size(); ++i)
+      stored[kPaletteAt + i] = static_cast<uint8_t>((*palette)[i] | kPaletteMark);
+  }
   for (int32_t y = 0; y < lines; ++y) {
     const uint8_t* line = data.data() + static_cast<ptrdiff_t>(y) * kPageBytes;
     // The kinds go in afterwards: the lines move the vector.
@@ -81,8 +96,9 @@ CartridgeResult BuildCartridge(const std::vector<MediaPicture>& pictures) {
   bank0.push_back(static_cast<uint8_t>(pictures.size()));
   std::vector<uint8_t> banks;  // from bank 1 on
   const auto add_page = [&](ScreenMode screen, uint8_t flags, int32_t lines,
-                            const std::vector<uint8_t>& data) {
-    const std::vector<uint8_t> stored = StoredPicture(lines, data);
+                            const std::vector<uint8_t>& data,
+                            const std::optional<MediaPalette>& palette) {
+    const std::vector<uint8_t> stored = StoredPicture(lines, data, palette);
     const int64_t at = static_cast<int64_t>(banks.size());
     const int64_t bank = 1 + at / kCartridgeBankBytes;
     const int64_t address = kWindowAddress + at % kCartridgeBankBytes;
@@ -95,8 +111,11 @@ CartridgeResult BuildCartridge(const std::vector<MediaPicture>& pictures) {
   };
   for (const MediaPicture& picture : pictures) {
     const bool interlaced = picture.page1_lines > 0;
-    add_page(picture.screen, interlaced ? kInterlacedFlag : 0, picture.lines, picture.data);
-    if (interlaced) add_page(picture.screen, 0, picture.page1_lines, picture.page1_data);
+    const uint8_t flags = static_cast<uint8_t>((interlaced ? kInterlacedFlag : 0) |
+                                               (picture.palette ? kPaletteFlag : 0));
+    add_page(picture.screen, flags, picture.lines, picture.data, picture.palette);
+    if (interlaced)
+      add_page(picture.screen, 0, picture.page1_lines, picture.page1_data, std::nullopt);
   }
   result.needed_bytes = kCartridgeBankBytes + static_cast<int64_t>(banks.size());
   if (pictures.empty() || pictures.size() > static_cast<size_t>(kMaxCartridgePictures) ||

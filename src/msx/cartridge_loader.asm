@@ -6,10 +6,16 @@
 ; (08h YJK, 18h YJK with YAE), the bank and the high address byte (in the
 ; 8000h window) of its first page, and its lines. An interlaced picture has
 ; bit 7 of its R#25 byte set and a second entry after it, of the same form,
-; for the page shown on the odd lines (VRAM page 1).
+; for the page shown on the odd lines (VRAM page 1). Bit 6 of the R#25 byte
+; says that the picture has a palette of its own, written to the VDP before
+; the picture is shown; a picture without one leaves the palette as it is
+; (its YJK colours do not depend on it).
 ;
 ; A picture is a page of 256 bytes telling how each line is stored, one
-; byte a line, then its lines, each on whole pages. The stored bytes never
+; byte a line, then its lines, each on whole pages. The page's last 32
+; bytes hold the palette, when the picture has one: the bytes of BASIC's
+; table at FA80h, (red << 4) | blue then green an entry, each with bit 7
+; set (which no palette byte has) so that none is 32h. The stored bytes never
 ; include 32h, the opcode of `ld (nn),a`, which openMSX counts to guess a
 ; cartridge's mapper. A line kind is:
 ;   0     the line as it is, one page, sent with OTIR;
@@ -27,6 +33,8 @@ page_bits equ 0C001h       ; R#14's bit 2 (VRAM bit 16) of the page being writte
 kinds   equ 0C100h         ; the picture's line kinds, copied out of the window
 VDP_DATA equ 98h
 VDP_ADDR equ 99h
+VDP_PALETTE equ 9Ah
+PALETTE_AT equ kinds + 224  ; the palette in the page of line kinds
 PPI_KEYS equ 0A9h
 PPI_ROW equ 0AAh
 ESCAPE  equ 33h
@@ -97,7 +105,7 @@ regs:   ld a, (hl)
         inc hl
         djnz regs
         ld a, (ix + 0)
-        and 7Fh
+        and 3Fh             ; less the interlace and palette flags
         ld e, 25
         call set_reg
         xor a
@@ -134,6 +142,8 @@ load_page:
         ld de, kinds
         ld bc, 256
         ldir                ; HL on to the first line
+        bit 6, (ix + 0)     ; only a picture's first entry has the flag
+        call nz, set_palette
         ld b, (ix + 1)
         call window_end
         call copy_lines
@@ -150,6 +160,24 @@ clear1: out (c), a
         djnz clear1
         dec d
         jr nz, clear
+        ret
+
+; The palette at PALETTE_AT into the VDP: R#16 = 0, then the 32 bytes to
+; port 9Ah, the entry counting up after each second byte. Keeps HL.
+set_palette:
+        push hl
+        xor a
+        ld e, 16
+        call set_reg
+        ld hl, PALETTE_AT
+        ld b, 32
+palette_byte:
+        ld a, (hl)
+        and 7Fh
+        out (VDP_PALETTE), a
+        inc hl
+        djnz palette_byte
+        pop hl
         ret
 
 ; Two bytes a register: the value, then 80h | the register.
