@@ -36,6 +36,7 @@ _orvan() {
     --files-from) _orvan_files; return 0 ;;
     --rom) _orvan_files '*.[rR][oO][mM]'; return 0 ;;
     --disk) _orvan_files '*.[dD][sS][kK]'; return 0 ;;
+    --palette) _orvan_files '*.[pP][aA][lL]'; return 0 ;;
     -o | --output | --output-dir)
       if [[ $command == preview ]]; then _orvan_files '*.[pP][nN][gG]'; else _orvan_files -d; fi
       return 0 ;;
@@ -43,7 +44,7 @@ _orvan() {
 
   if [[ $cur == -* ]]; then
     if [[ $command == preview ]]; then
-      COMPREPLY=($(compgen -W '--screen --scale -o --output --help' -- "$cur"))
+      COMPREPLY=($(compgen -W '--screen --scale --palette -o --output --help' -- "$cur"))
     else
       COMPREPLY=($(compgen -W '--screen --halftone --bsave --encoder --threads --preview
         --scale --quality --weights --dither --palette-dots --palette-in-image --stats -o --output-dir
