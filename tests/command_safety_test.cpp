@@ -194,14 +194,15 @@ TEST(CommandSafety, OneImageUnderTwoSpellingsIsCaught) {
       {"a.bmp", "sub/../a.png"}, {"a.bmp", "link/a.png"},      {"./a.bmp", ".//a.png"},
   };
   for (const auto& [first, second] : cases) {
-    SCOPED_TRACE(first + " " + second);
+    SCOPED_TRACE(std::string(first).append(" ").append(second));
     std::filesystem::remove(dir.File("a.s12"));
     const Printed printed = RunInProcess({"--threads", "2", first, second});
     EXPECT_EQ(printed.status, 1);
     EXPECT_EQ(printed.out, first + ": " + kMsgFinished + "\n");
-    EXPECT_EQ(
-        printed.err.rfind(second + ": not converted: " + first + " writes the same image ", 0), 0u)
-        << printed.err;
+    std::string refusal = second + ": not converted: ";
+    refusal += first;
+    refusal += " writes the same image ";
+    EXPECT_EQ(printed.err.rfind(refusal, 0), 0u) << printed.err;
     EXPECT_EQ(ReadFile(dir.File("a.s12")), expected);
   }
 }
@@ -503,10 +504,31 @@ TEST(CommandSafety, HelpAndCompletionsTellEveryOption) {
     EXPECT_TRUE(preview_words.count(option) == 1) << "bash preview: " << option;
   }
   EXPECT_EQ(offered("orvan --quality ''"), (std::set<std::string>{"best", "standard"}));
+  EXPECT_EQ(offered("orvan --lines ''"), (std::set<std::string>{"212", "192", "424", "384"}));
   WriteFile(dir.File("pic.png"), {1});
   WriteFile(dir.File("pic.s12"), {1});
   EXPECT_EQ(offered("orvan preview pi"), (std::set<std::string>{"pic.s12"}));
   EXPECT_TRUE(offered("orvan pi").count("pic.png") == 1);
+
+  // The usage lines name every option of the help, by one of its forms.
+  const std::string usage = RunInProcess({"--no-such-option"}).err;
+  const auto named_in_usage = [&](const std::string& help_text, const std::string& lines) {
+    std::istringstream stream(help_text);
+    for (std::string line; std::getline(stream, line);) {
+      if (line.rfind("  -", 0) != 0) continue;
+      const std::string forms = line.substr(2, line.find(' ', 2) - 2);
+      if (forms == "-h,--help" || forms == "--version") continue;
+      bool named = false;
+      std::istringstream each(forms);
+      for (std::string form; std::getline(each, form, ',');) {
+        for (const char after : {' ', ']', '|'})
+          named |= lines.find(form + after) != std::string::npos;
+      }
+      EXPECT_TRUE(named) << "usage: " << forms;
+    }
+  };
+  named_in_usage(help.out, usage.substr(0, usage.find("orvan preview")));
+  named_in_usage(preview_help.out, usage.substr(usage.find("orvan preview")));
 
   // The manual's exit statuses: every one the program gives.
   const std::string manual = Text(ReadFile(ORVAN_SOURCE_DIR "/doc/orvan.h2m"));

@@ -30,7 +30,7 @@ _orvan() {
     --scale) COMPREPLY=($(compgen -W '1 2 3 4' -- "$cur")); return 0 ;;
     --fit) COMPREPLY=($(compgen -W 'contain cover stretch' -- "$cur")); return 0 ;;
     --pixel-aspect) COMPREPLY=($(compgen -W 'square ntsc pal' -- "$cur")); return 0 ;;
-    --lines) COMPREPLY=($(compgen -W '212 192' -- "$cur")); return 0 ;;
+    --lines) COMPREPLY=($(compgen -W '212 192 424 384' -- "$cur")); return 0 ;;
     --threads | --background | --weights | --dither | --memory-budget) return 0 ;;
     --brightness | --contrast | --saturation | --gamma | --sharpen) return 0 ;;
     --files-from) _orvan_files; return 0 ;;
