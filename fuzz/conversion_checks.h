@@ -6,15 +6,10 @@
 #include <cstdint>
 
 #include "core/options.h"
+#include "fuzz_check.h"
 #include "output/screen_file.h"
 
 namespace orvan {
-
-// A finding: stop here so that libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)           \
-  do {                                  \
-    if (!(condition)) __builtin_trap(); \
-  } while (0)
 
 inline int64_t ReadLittle32(const uint8_t* p) {
   const uint32_t v =
@@ -55,9 +50,11 @@ inline void CheckScreen(const uint8_t* screen, const PictureSize& size) {
 }
 
 // The options an input's first byte chooses: bit 0 SCREEN 10, bit 1
-// intermediate colours, bit 2 the BSAVE header.
+// intermediate colours, bit 2 the BSAVE header; bit 3 runs the palette-dots
+// encoder too.
 inline ConversionOptions OptionsOfByte(uint8_t flags) {
   return MakeConversionOptions((flags & 1) == 0, (flags & 2) != 0, (flags & 4) != 0);
 }
+inline bool PaletteDotsOfByte(uint8_t flags) { return (flags & 8) != 0; }
 
 }  // namespace orvan

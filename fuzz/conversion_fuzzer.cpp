@@ -25,12 +25,23 @@
 // from the same diffused errors, and one other instruction set must give the
 // same bytes and total.
 //
+// With bit 3 of the option byte a picture of up to 8192 dots (64 x 128;
+// the palette's fit of a noisy one takes seconds under the sanitizers) is
+// also taken by the palette-dots encoder, with the same weights and
+// strength, on one thread: its palette must leave entry 0 black, every
+// block's bytes must be those of the pair in them scored in full with that
+// palette against the errors diffused into it, those totals must add up to
+// its total, the sampled blocks must keep the pair that the plain search
+// over all candidates keeps under its rule, and one other instruction set
+// must give the same palette, bytes and total.
+//
 // With ORVAN_FUZZ_FULL=1 in the environment every accepted input also runs
 // the job's in-memory conversion with the reference encoder, whose every
 // byte and total must equal the fast ones, the fast kernels in every
 // instruction set, the portable ones too, and the best-quality encoder's
-// plain search over the whole picture: up to a few minutes per input, the
-// setting for long runs.
+// plain search over the whole picture, and the palette-dots encoder's plain
+// searches and fit: up to a few minutes per input, the setting for long runs.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +57,8 @@
 #include "conversion_checks.h"
 #include "encoder/best/best_encoder.h"
 #include "encoder/best/best_reference.h"
+#include "encoder/best/palette_dots_encoder.h"
+#include "encoder/best/palette_dots_rule.h"
 #include "encoder/kernels/fast_kernels.h"
 #include "encoder/standard/block_encoder.h"
 #include "encoder/standard/scoring.h"
@@ -176,6 +189,7 @@ struct FuzzInput {
   size_t length;
   ConversionOptions options;
   uint32_t hash;  // of the file's bytes: picks the sample and the other instruction set
+  bool palette_dots;
 };
 
 // The sample blocks through the reference encoder, each against an
@@ -369,6 +383,114 @@ void CheckBestEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture
   }
 }
 
+constexpr int32_t kPaletteDotsMostDots = 64 * 128;
+
+// The palette the dots chose from, back from the file's form: entries
+// 1..count in rising colour order, the unused ones black after them. A
+// black entry among them is the first, and where it is unused the dots'
+// choices are the same without it.
+DotPalette DotPaletteOf(const ScreenPalette& screen_palette, const uint8_t* screen, int32_t h) {
+  int count = 0;
+  for (int n = 1; n < kPaletteSize; ++n) {
+    if (!(screen_palette.entry[n] == PaletteColour{})) count = n;
+  }
+  for (int32_t i = 0; i < kLineBytes * h; ++i) {
+    const uint8_t byte = screen[kHeaderSize + i];
+    if ((byte & 8) != 0) count = std::max(count, byte >> 4);
+  }
+  DotPalette palette;
+  palette.count = count;
+  for (int n = 1; n <= count; ++n) {
+    const PaletteColour& c = screen_palette.entry[n];
+    palette.colour[n - 1] = (c.r << 6) | (c.g << 3) | c.b;
+  }
+  return palette;
+}
+
+// Encodes with palette dots into a screen cleared to `fill`; its palette in
+// *palette.
+int64_t EncodeWithPaletteDots(Workspace& ws, const FuzzInput& input, PictureSize picture,
+                              const EncoderSettings& encoder, uint8_t fill, uint8_t* screen,
+                              ScreenPalette* palette) {
+  std::memset(screen, fill, SCREEN_BUFFER_SIZE);
+  const int64_t total = EncodePicturePaletteDots(ws, input.file, picture, input.options, encoder,
+                                                 ScreenBuffer(screen, SCREEN_BUFFER_SIZE), palette);
+  FillBsaveHeader(screen, picture.h);
+  CheckScreen(screen, picture);
+  return total;
+}
+
+// The palette-dots encoder over the whole picture, on one thread: the
+// palette's entry 0, each block's bytes from the pair in them, the totals,
+// the sample against the plain search, one other instruction set.
+void CheckPaletteDotsEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture,
+                             const std::vector<BlockAt>& blocks) {
+  EncoderSettings encoder{EncoderKind::kFast, 1};
+  encoder.quality = EncoderQuality::kBest;
+  encoder.best = BestSettingsOf(input.hash);
+  std::unique_ptr<uint8_t[]> dots(new uint8_t[SCREEN_BUFFER_SIZE]);
+  ScreenPalette palette;
+  const int64_t total =
+      EncodeWithPaletteDots(ws, input, picture, encoder, 0xA5, dots.get(), &palette);
+  FUZZ_CHECK(palette.entry[0] == PaletteColour{});
+  const DotPalette chosen = DotPaletteOf(palette, dots.get(), picture.h);
+  const auto terms = std::make_unique<PaletteTerms>();
+  BuildPaletteTerms(encoder.best, *terms);
+  const BestTables& tables = *ws.BestScratch;
+  int64_t sum = 0;
+  for (int32_t line = 0; line < picture.h; ++line) {
+    const uint8_t* out = dots.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line;
+    for (int32_t x0 = 0; x0 < picture.w; x0 += 4) {
+      const int c = tables.candidate[ChromaOf(out[x0 + 2], out[x0 + 3]) + 32]
+                                    [ChromaOf(out[x0], out[x0 + 1]) + 32];
+      const BestBlock block = BestBlockAt(tables, input.file, picture, line, x0);
+      PaletteDotsScore score;
+      ScorePaletteDotsCandidate(tables, *terms, chosen, block, c, encoder.best, score);
+      FUZZ_CHECK(score.total >= 0);
+      uint8_t expected[4];
+      PackPaletteDotsBlock(score, tables.j_of[c], tables.k_of[c], expected);
+      FUZZ_CHECK(std::memcmp(expected, out + x0, 4) == 0);
+      sum += score.total;
+    }
+  }
+  FUZZ_CHECK(sum == total);
+  for (const BlockAt& at : blocks) {
+    const int32_t line = picture.h - 1 - at.y;
+    const BestBlock block = BestBlockAt(tables, input.file, picture, line, at.x0);
+    int kept = 0;
+    PaletteDotsScore best;
+    PaletteDotsScore score;
+    for (int c = 0; c < kCandidateCount; ++c) {
+      ScorePaletteDotsCandidate(tables, *terms, chosen, block, c, encoder.best, score);
+      if (c == 0 || PrecedesInRule(score, c, best, kept)) {
+        best = score;
+        kept = c;
+      }
+    }
+    const uint8_t* out =
+        dots.get() + kHeaderSize + static_cast<ptrdiff_t>(kLineBytes) * line + at.x0;
+    FUZZ_CHECK(tables.j_of[kept] == ChromaOf(out[2], out[3]) &&
+               tables.k_of[kept] == ChromaOf(out[0], out[1]));
+  }
+  std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
+  std::vector<EncoderSettings> others;
+  for (const int64_t set : OtherInstructionSets(input.hash)) {
+    others.push_back(encoder);
+    others.back().instruction_set = set;
+  }
+  if (FullConversion()) {
+    others.push_back(encoder);
+    others.back().kind = EncoderKind::kReference;
+  }
+  for (const EncoderSettings& again : others) {
+    ScreenPalette other_palette;
+    FUZZ_CHECK(EncodeWithPaletteDots(ws, input, picture, again, 0x5A, other.get(),
+                                     &other_palette) == total);
+    FUZZ_CHECK(other_palette == palette);
+    FUZZ_CHECK(std::memcmp(other.get(), dots.get(), SCREEN_BUFFER_SIZE) == 0);
+  }
+}
+
 void FuzzOneInput(Workspace& ws, const FuzzInput& input) {
   // A block of exactly the file's length, so that any read past its end is seen.
   std::unique_ptr<uint8_t[]> source(new uint8_t[input.length == 0 ? 1 : input.length]);
@@ -403,6 +525,9 @@ void FuzzOneInput(Workspace& ws, const FuzzInput& input) {
       CheckFastEncoder(ws, source.get(), picture, input, blocks, sample.get(), fast.get());
   if (FullConversion()) CheckReferenceConversion(ws, input, fast.get(), fast_total);
   CheckBestEncoder(ws, input, picture, blocks);
+  if (input.palette_dots && picture.w * picture.h <= kPaletteDotsMostDots) {
+    CheckPaletteDotsEncoder(ws, input, picture, blocks);
+  }
 }
 
 }  // namespace
@@ -413,7 +538,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size - 1 > 0x7FFFFFFF) return 0;
   static Workspace* const ws = new Workspace();
   const uint8_t flags = data[0];
-  const FuzzInput input{data + 1, size - 1, OptionsOfByte(flags), HashOf(data + 1, size - 1)};
+  const FuzzInput input{data + 1, size - 1, OptionsOfByte(flags), HashOf(data + 1, size - 1),
+                        PaletteDotsOfByte(flags)};
   FuzzOneInput(*ws, input);
   return 0;
 }

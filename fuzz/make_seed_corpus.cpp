@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
       {64, 212, Pattern::kGradient, 4, "valid-64x212-gradient-s12-bsave"},
       {128, 100, Pattern::kStripes, 2, "valid-128x100-stripes-s12-halftone"},
       {200, 150, Pattern::kFlat, 5, "valid-200x150-flat-s10-bsave"},
+      // Bit 3: palette dots as well.
+      {64, 64, Pattern::kNoise, 9, "valid-64x64-noise-s10-palette-dots"},
+      {64, 64, Pattern::kGradient, 8, "valid-64x64-gradient-s12-palette-dots"},
+      {64, 128, Pattern::kStripes, 11, "valid-64x128-stripes-s10-halftone-palette-dots"},
   };
   for (const Valid& v : valid)
     failures += Write(folder, v.name, v.options, PatternBmp(v.w, v.h, v.pattern));

@@ -2,7 +2,8 @@
 # A fuzzing campaign on every core this process may use (nproc; narrow it
 # with taskset): scripts/fuzz-campaign.sh SECONDS
 # The picture fuzzer and the conversion fuzzer's cheap part get a third of
-# the cores each, the whole conversion fuzzer the rest, each in libFuzzer's
+# the cores each, the screen image fuzzer one, the whole conversion fuzzer
+# the rest, each in libFuzzer's
 # fork mode, starting from the corpus kept in build-fuzz/campaign/HARNESS/corpus,
 # the seeds and the regression corpus. A finding does not stop a harness; it
 # is saved in build-fuzz/campaign/HARNESS/findings/. At the end the new
@@ -17,9 +18,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/fuzz-harness.sh"
 seconds=${1:?usage: scripts/fuzz-campaign.sh SECONDS}
 cores=$(nproc)
 third=$(( cores / 3 > 0 ? cores / 3 : 1 ))
-rest=$(( cores - 2 * third > 0 ? cores - 2 * third : 1 ))
-declare -A forks=([picture]=$third [quick]=$third [conversion]=$rest)
-targets=(picture quick conversion)
+rest=$(( cores - 2 * third - 1 > 0 ? cores - 2 * third - 1 : 1 ))
+declare -A forks=([picture]=$third [quick]=$third [screen]=1 [conversion]=$rest)
+targets=(picture quick screen conversion)
 campaign=$fuzz_dir/campaign
 stamp=$(date -u +%Y%m%d-%H%M%S)
 

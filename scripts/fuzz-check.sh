@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The fuzzers as the tests run them, with a verdict that a rerun of the same
-# commit repeats: scripts/fuzz-check.sh HARNESS... (conversion, quick, picture)
+# commit repeats: scripts/fuzz-check.sh HARNESS... (conversion, quick, picture, screen)
 # For each harness: every input of its regression corpus (fuzz/regression/)
 # once, then a fixed number of inputs from a fixed seed, mutated from the
 # seeds and the regression corpus into a fresh folder. No clock decides how
@@ -11,7 +11,7 @@
 # other coverage), most likely where libvips' worker thread decides by its
 # timing how far a damaged file gets.
 # ORVAN_FUZZ_SEED sets the seed (1), ORVAN_FUZZ_RUNS the inputs of every
-# harness (20000 for quick and picture, 1200 for conversion, whose inputs
+# harness (20000 for quick, picture and screen, 1200 for conversion, whose inputs
 # take up to 2 s each). A finding is written to build-fuzz/artifacts/ and
 # the script fails.
 set -euo pipefail

@@ -1,5 +1,5 @@
 # The fuzz harnesses, for scripts/fuzz.sh, fuzz-check.sh and fuzz-campaign.sh
-# to source: fuzz_harness NAME (conversion, quick or picture) sets
+# to source: fuzz_harness NAME (conversion, quick, picture or screen) sets
 #   fuzz_bin        the harness program
 #   fuzz_targets    the build targets it needs (the program, its seeds)
 #   fuzz_seeds      the seeds the build writes
@@ -28,8 +28,16 @@ fuzz_harness() {
       # A picture may decode to far more memory than its file.
       fuzz_limits=(-max_len=65536 -timeout=30 -rss_limit_mb=3072)
       ;;
+    screen)
+      fuzz_bin=$fuzz_dir/fuzz/screen_image_fuzzer
+      fuzz_targets=(screen_image_fuzzer screen_seeds)
+      fuzz_seeds=$fuzz_dir/fuzz/screen-seeds
+      fuzz_regression=$fuzz_root/fuzz/regression/screen
+      # A whole image and its mode byte.
+      fuzz_limits=(-max_len=65536 -timeout=30 -rss_limit_mb=2048)
+      ;;
     *)
-      echo "unknown fuzz harness: $1 (conversion, quick or picture)" >&2
+      echo "unknown fuzz harness: $1 (conversion, quick, picture or screen)" >&2
       return 2
       ;;
   esac

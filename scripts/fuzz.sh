@@ -10,7 +10,9 @@
 # each: for long runs, best with a corpus folder of its own and -timeout=120).
 # ORVAN_FUZZ_TARGET=quick runs the conversion fuzzer's cheap part instead
 # (corpus build-fuzz/quick-corpus), ORVAN_FUZZ_TARGET=picture the picture
-# fuzzer (any bytes as a picture file, decoded and fitted; build-fuzz/picture-corpus).
+# fuzzer (any bytes as a picture file, decoded and fitted; build-fuzz/picture-corpus),
+# ORVAN_FUZZ_TARGET=screen the screen image fuzzer (any bytes as a file orvan
+# preview reads; build-fuzz/screen-corpus).
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/fuzz-harness.sh"

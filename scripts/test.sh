@@ -74,6 +74,9 @@ echo "== conversion fuzzers: the regression corpus, then a fixed seed"
 echo "== picture fuzzer: the regression corpus, then a fixed seed"
 "$here/scripts/fuzz-check.sh" picture
 
+echo "== screen image fuzzer (what orvan preview reads): the regression corpus, then a fixed seed"
+"$here/scripts/fuzz-check.sh" screen
+
 stage "Windows build: cross-built, tested under wine"
 ORVAN_LINUX_BUILD="$here/build" "$here/scripts/test-windows.sh" "$here/build-windows" | tee "$logs/windows.txt"
 

@@ -260,6 +260,27 @@ TEST(CommandLine, WriteFailuresGiveTheReason) {
   EXPECT_EQ(o.err, dir.File("out.png") + ": " + is_folder + "\n") << "the PNG, not the image";
 }
 
+// A SCREEN 10 image with palette dots whose palette is not there fails as
+// other previews fail, in one line naming the palette file looked for, and
+// writes no PNG; --palette names one.
+TEST(CommandLine, PreviewOfPaletteDotsWithoutTheirPaletteIsOneLine) {
+  TempDir dir;
+  std::vector<uint8_t> image(size_t{kLineBytes} * 4, 0x38);  // entry 3, attribute bit set
+  WriteFile(dir.File("a.s10"), image);
+  Printed o = RunInProcess({"preview", dir.File("a.s10")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, dir.File("a.s10") + ": palette dots without their palette: " +
+                       dir.File("a.pal") + " is not there\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_FALSE(testing::FileExists(dir.File("a.s10.png")));
+  std::vector<uint8_t> palette(kPaletteFileLength);
+  WritePaletteFile(ScreenPalette{}, palette.data());
+  WriteFile(dir.File("elsewhere.pal"), palette);
+  o = RunInProcess({"preview", "--palette", dir.File("elsewhere.pal"), dir.File("a.s10")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(testing::FileExists(dir.File("a.s10.png")));
+}
+
 std::string Text(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadFile(path);
   return std::string(bytes.begin(), bytes.end());

@@ -15,6 +15,7 @@
 #include "encoder/standard/block_encoder.h"
 #include "encoder/standard/palette.h"
 #include "encoder/standard/scoring.h"
+#include "format/screen_palette.h"
 #include "job_runner.h"
 #include "preview/preview_image.h"
 #include "preview/screen_decoder.h"
@@ -521,6 +522,13 @@ TEST(PreviewCommand, WritesThePngBesideTheFileInTheModeOfItsName) {
   TempDir dir;
   WriteFile(dir.File("a.s12"), MarkedScreen(64));
   WriteFile(dir.File("b.S10"), MarkedScreen(64));
+  // Its palette dots' palette beside it: colours 2 and 8 of the MSX2 one.
+  ScreenPalette palette;
+  palette.entry[2] = PaletteColour{1, 6, 1};
+  palette.entry[8] = PaletteColour{7, 1, 1};
+  std::vector<uint8_t> palette_file(kPaletteFileLength);
+  WritePaletteFile(palette, palette_file.data());
+  WriteFile(dir.File("b.pal"), palette_file);
   std::string out;
   ASSERT_EQ(RunOrvan({"preview", dir.File("a.s12"), dir.File("b.S10")}, &out), 0);
   EXPECT_NE(out.find(dir.File("a.s12.png")), std::string::npos) << out;
@@ -546,9 +554,11 @@ TEST(PreviewCommand, WritesThePngBesideTheFileInTheModeOfItsName) {
   EXPECT_EQ(s10.rgb[four], s12.rgb[four]);
   EXPECT_EQ(s10.rgb[four], Eight(4));
 
-  // --screen overrides the name.
-  ASSERT_EQ(
-      RunOrvan({"preview", "--screen", "10", "-o", dir.File("forced.png"), dir.File("a.s12")}), 0);
+  // --screen overrides the name (and --palette names the palette, which
+  // no a.pal beside it holds).
+  ASSERT_EQ(RunOrvan({"preview", "--screen", "10", "--palette", dir.File("b.pal"), "-o",
+                      dir.File("forced.png"), dir.File("a.s12")}),
+            0);
   PngPicture forced;
   ASSERT_TRUE(ReadPng(dir.File("forced.png"), &forced));
   EXPECT_EQ(forced.rgb, s10.rgb);

@@ -3,12 +3,15 @@
 // palette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "format/screen_palette.h"
+#include "preview/preview_image.h"
 #include "preview/screen_decoder.h"
 #include "preview/screen_palette_lookup.h"
 #include "test_support.h"
@@ -34,6 +37,14 @@ std::vector<uint8_t> WholeImage() {
   const std::vector<uint8_t> lines(kLineBytes, 0x58);
   WriteWholeImage(lines.data(), 1, Sample(), file.data());
   return file;
+}
+
+// One image line of `byte`s, behind a BSAVE header.
+std::vector<uint8_t> ImageOf(uint8_t byte) {
+  std::vector<uint8_t> image(kHeaderSize + kLineBytes, byte);
+  const uint8_t header[kHeaderSize] = {0xFE, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
+  std::copy(std::begin(header), std::end(header), image.begin());
+  return image;
 }
 
 struct Case {
@@ -84,8 +95,8 @@ TEST(ScreenPaletteLookup, FindsThePaletteOrSaysWhatIsWrongWithIt) {
     testing::WriteFile(image, c.image);
     if (c.beside) testing::WriteFile(palette, *c.beside);
     if (c.beside_is_folder) testing::MakeFolder(palette);
-    const PaletteLookup lookup =
-        FindImagePalette(image, palette, c.image.data(), static_cast<int64_t>(c.image.size()));
+    const PaletteLookup lookup = FindImagePalette(image, PaletteWhere{palette}, c.image.data(),
+                                                  static_cast<int64_t>(c.image.size()));
     EXPECT_EQ(c.found, lookup.found) << c.what;
     if (c.problem.empty()) {
       EXPECT_EQ("", lookup.problem) << c.what;
@@ -107,9 +118,7 @@ TEST(ScreenPaletteLookup, FindsThePaletteOrSaysWhatIsWrongWithIt) {
 TEST(ScreenPaletteLookup, PreviewShowsTheImagesOwnPalette) {
   testing::TempDir dir;
   // Entry 3 with the attribute bit; the pair's bits are 0.
-  std::vector<uint8_t> image = {0xFE, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
-  image.resize(kHeaderSize + kLineBytes, 0x38);
-  testing::WriteFile(dir.File("a.s10"), image);
+  testing::WriteFile(dir.File("a.s10"), ImageOf(0x38));
   testing::WriteFile(dir.File("a.pal"), PaletteFile());
   const std::vector<uint8_t> entry3 = {222, 32, 148};  // levels 6, 1, 4 as the screen shows them
   RgbPicture beside;
@@ -134,6 +143,91 @@ TEST(ScreenPaletteLookup, PreviewShowsTheImagesOwnPalette) {
   EXPECT_EQ("palette not shown: " + dir.File("a.pal") +
                 ": not a palette file: a palette file is 39 bytes",
             MessageOf(result));
+}
+
+ScreenPalette Other() {
+  ScreenPalette palette;
+  palette.entry[3] = PaletteColour{1, 7, 2};
+  palette.entry[5] = PaletteColour{7, 7, 7};
+  return palette;
+}
+
+
+// An image with palette dots and no palette to show them in is one line
+// naming the palette file looked for; one without palette dots needs none.
+// --palette names the file in place of the one beside the image, or of a
+// whole image's own.
+TEST(ScreenPaletteLookup, PaletteDotsWithoutTheirPaletteAreRefused) {
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> image;
+    bool beside;        // Sample() in a.pal beside the image
+    std::string named;  // the --palette file, if any: b.pal holds Other()
+    ScreenMode screen;
+    std::string message;       // the refusal, or empty
+    std::vector<uint8_t> dot;  // else the first dot shown
+  };
+  // Entry 3 with the attribute bit, or a YJK byte that has it clear.
+  const std::vector<uint8_t> dots = ImageOf(0x38);
+  const std::vector<uint8_t> no_dots = ImageOf(0x30);
+  const std::vector<uint8_t> entry3 = {222, 32, 148};
+  const std::vector<uint8_t> other3 = {32, 255, 74};
+  RgbPicture plain;
+  DecodeScreenLines(no_dots.data() + kHeaderSize, 1, ScreenMode::kScreen10, &plain);
+  const std::vector<uint8_t> yjk(plain.rgb.begin(), plain.rgb.begin() + 3);
+  RgbPicture as_s12;
+  DecodeScreenLines(dots.data() + kHeaderSize, 1, ScreenMode::kScreen12, &as_s12);
+  const std::vector<uint8_t> s12(as_s12.rgb.begin(), as_s12.rgb.begin() + 3);
+  const std::vector<Case> cases = {
+      {"palette dots, no palette",
+       dots,
+       false,
+       "",
+       ScreenMode::kScreen10,
+       "palette dots without their palette: DIR/a.pal is not there",
+       {}},
+      {"no palette dot, no palette", no_dots, false, "", ScreenMode::kScreen10, "", yjk},
+      {"palette dots, the file beside", dots, true, "", ScreenMode::kScreen10, "", entry3},
+      {"palette dots, a named file", dots, false, "b.pal", ScreenMode::kScreen10, "", other3},
+      {"a named file before the one beside", dots, true, "b.pal", ScreenMode::kScreen10, "",
+       other3},
+      {"a named file not there, one beside",
+       dots,
+       true,
+       "c.pal",
+       ScreenMode::kScreen10,
+       "palette dots without their palette: DIR/c.pal is not there",
+       {}},
+      {"a named file before a whole image's own",
+       WholeImage(),
+       false,
+       "b.pal",
+       ScreenMode::kScreen10,
+       "",
+       {255, 255, 255}},
+      {"SCREEN 12 has no palette dot", dots, false, "", ScreenMode::kScreen12, "", s12},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    testing::WriteFile(dir.File("a.s10"), c.image);
+    if (c.beside) testing::WriteFile(dir.File("a.pal"), PaletteFile());
+    std::vector<uint8_t> other(kPaletteFileLength);
+    WritePaletteFile(Other(), other.data());
+    testing::WriteFile(dir.File("b.pal"), other);
+    RgbPicture shown;
+    const PreviewResult result = LoadShownPicture(dir.File("a.s10"), c.screen, &shown,
+                                                  c.named.empty() ? "" : dir.File(c.named));
+    if (c.message.empty()) {
+      ASSERT_EQ(PreviewError::kNone, result.error) << c.what << ": " << MessageOf(result);
+      EXPECT_EQ(c.dot, std::vector<uint8_t>(shown.rgb.begin(), shown.rgb.begin() + 3)) << c.what;
+    } else {
+      std::string message = c.message;
+      message.replace(message.find("DIR"), 3, dir.File("").substr(0, dir.File("").size() - 1));
+      EXPECT_EQ(PreviewError::kPaletteMissing, result.error) << c.what;
+      EXPECT_EQ(dir.File("a.s10"), result.about) << c.what;
+      EXPECT_EQ(message, MessageOf(result)) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -30,12 +30,13 @@ _orvan() {
     --scale) COMPREPLY=($(compgen -W '1 2 3 4' -- "$cur")); return 0 ;;
     --fit) COMPREPLY=($(compgen -W 'contain cover stretch' -- "$cur")); return 0 ;;
     --pixel-aspect) COMPREPLY=($(compgen -W 'square ntsc pal' -- "$cur")); return 0 ;;
-    --lines) COMPREPLY=($(compgen -W '212 192' -- "$cur")); return 0 ;;
+    --lines) COMPREPLY=($(compgen -W '212 192 424 384' -- "$cur")); return 0 ;;
     --threads | --background | --weights | --dither | --memory-budget) return 0 ;;
     --brightness | --contrast | --saturation | --gamma | --sharpen) return 0 ;;
     --files-from) _orvan_files; return 0 ;;
     --rom) _orvan_files '*.[rR][oO][mM]'; return 0 ;;
     --disk) _orvan_files '*.[dD][sS][kK]'; return 0 ;;
+    --palette) _orvan_files '*.[pP][aA][lL]'; return 0 ;;
     -o | --output | --output-dir)
       if [[ $command == preview ]]; then _orvan_files '*.[pP][nN][gG]'; else _orvan_files -d; fi
       return 0 ;;
@@ -43,7 +44,7 @@ _orvan() {
 
   if [[ $cur == -* ]]; then
     if [[ $command == preview ]]; then
-      COMPREPLY=($(compgen -W '--screen --scale -o --output --help' -- "$cur"))
+      COMPREPLY=($(compgen -W '--screen --scale --palette -o --output --help' -- "$cur"))
     else
       COMPREPLY=($(compgen -W '--screen --halftone --bsave --encoder --threads --preview
         --scale --quality --weights --dither --palette-dots --palette-in-image --stats -o --output-dir

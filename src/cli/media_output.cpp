@@ -123,7 +123,8 @@ bool ReadPicture(const std::string& path, ScreenMode screen_mode, const std::str
   const auto lines = bytes.begin() + layout.data_offset;
   picture->data.assign(lines, lines + static_cast<ptrdiff_t>(layout.h) * kLineBytes);
   if (palette_path == nullptr) return true;
-  const PaletteLookup lookup = FindImagePalette(path, *palette_path, bytes.data(), length);
+  const PaletteLookup lookup =
+      FindImagePalette(path, PaletteWhere{*palette_path}, bytes.data(), length);
   if (!lookup.problem.empty() || lookup.found == PaletteFound::kNone) {
     *why = lookup.problem.empty() ? TrFormat("%s: no palette beside it", {*palette_path})
                                   : lookup.problem;

@@ -61,6 +61,7 @@ struct PreviewArguments {
   int screen = 0;  // 0: from the file name
   int scale = 1;
   std::string output;
+  std::string palette;  // the palette file named for every image, or empty
   std::vector<std::string> files;
 };
 

@@ -23,9 +23,9 @@ namespace {
 
 // The preview of one screen image on standard output, enlarged by `scale`.
 PreviewResult WritePreviewToStream(const std::string& file, ScreenMode screen_mode, int scale,
-                                   std::ostream& out) {
+                                   const std::string& palette, std::ostream& out) {
   RgbPicture preview;
-  PreviewResult result = LoadShownPicture(file, screen_mode, &preview);
+  PreviewResult result = LoadShownPicture(file, screen_mode, &preview, palette);
   if (result.error != PreviewError::kNone) return result;
   std::vector<uint8_t> png;
   result = EncodePng(scale == 1 ? preview : ScalePicture(preview, scale), "-", &png);
@@ -57,8 +57,8 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
     }
     try {
       const PreviewResult written =
-          to_stream ? WritePreviewToStream(file, screen_mode, args.scale, image_out)
-                    : WriteScreenPreview(file, screen_mode, args.scale, png);
+          to_stream ? WritePreviewToStream(file, screen_mode, args.scale, args.palette, image_out)
+                    : WriteScreenPreview(file, screen_mode, args.scale, png, args.palette);
       if (written.error == PreviewError::kNone) {
         out << ShownLine(file, png) << '\n';
       } else {

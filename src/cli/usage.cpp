@@ -13,9 +13,12 @@ std::string Usage() {
            "[--stats]\n"
            "             [-o DIR|-] [-q|-v|--json] [-n] [--files-from LIST [-0]]\n"
            "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH]\n"
+           "             [--palette-dots [--palette-in-image]]\n"
            "             [--brightness B] [--contrast C] [--saturation S] [--gamma G] [--sharpen "
-           "A] FILE...\n"
-           "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...";
+           "A]\n"
+           "             [--rom FILE.rom] [--disk FILE.dsk] [--basic] FILE...\n"
+           "       orvan preview [--screen 12|10] [--scale N] [--palette FILE] [-o OUT.png] "
+           "FILE...";
   }
   return Tr(
       "usage: orvan [convert] [--screen 12|10] [--halftone on|off] [--bsave on|off]\n"
@@ -25,9 +28,10 @@ std::string Usage() {
       "RRGGBB]\n"
       "             [-q|-v|--json] [-n] [--files-from LIST [-0]] [--memory-budget SIZE]\n"
       "             [--quality standard|best] [--weights R,G,B] [--dither STRENGTH]\n"
-      "             [--brightness B] [--contrast C] [--saturation S] [--gamma G] [--sharpen A] "
-      "FILE...\n"
-      "       orvan preview [--screen 12|10] [--scale N] [-o OUT.png] FILE...");
+      "             [--palette-dots [--palette-in-image]]\n"
+      "             [--brightness B] [--contrast C] [--saturation S] [--gamma G] [--sharpen A]\n"
+      "             [--rom FILE.rom] [--disk FILE.dsk] [--basic] FILE...\n"
+      "       orvan preview [--screen 12|10] [--scale N] [--palette FILE] [-o OUT.png] FILE...");
 }
 
 std::string PicturesRead() {

@@ -27,6 +27,9 @@ enum class PreviewError {
   // The image's palette (a whole image's own, or the palette file beside
   // it) is there but damaged or unreadable; `reason` is its one line.
   kPaletteRefused,
+  // A SCREEN 10 image has palette dots, and neither is it a whole image nor
+  // is its palette file there; `reason` is the palette file looked for.
+  kPaletteMissing,
   // Page 0 of an interlaced pair has `lines[0]` lines and the page 1 beside
   // it `lines[1]`: no frame's two pages.
   kPagesUnpaired,
@@ -61,6 +64,8 @@ inline std::string MessageOf(const PreviewResult& result) {
       return "cannot encode PNG: " + result.reason;
     case PreviewError::kPaletteRefused:
       return "palette not shown: " + result.reason;
+    case PreviewError::kPaletteMissing:
+      return "palette dots without their palette: " + result.reason + " is not there";
     case PreviewError::kPagesUnpaired:
       return "not an interlaced pair: page 0 has " + std::to_string(result.lines[0]) +
              " lines and page 1 " + std::to_string(result.lines[1]) +

@@ -131,11 +131,14 @@ bool NameTaken(const std::string& path) {
 
 }  // namespace
 
-PreviewResult LoadShownPicture(std::string_view path, ScreenMode screen_mode, RgbPicture* picture) {
+PreviewResult LoadShownPicture(std::string_view path, ScreenMode screen_mode, RgbPicture* picture,
+                               std::string_view named_palette) {
   const std::string second = SecondPagePath(path);
   const bool paired = !second.empty() && NameTaken(second);
   // A frame's two pages share one palette, named as the frame.
-  const std::string palette_path = PaletteFilePath(paired ? FrameImagePath(path) : path);
+  const PaletteWhere palette_path =
+      named_palette.empty() ? PaletteWhere{PaletteFilePath(paired ? FrameImagePath(path) : path)}
+                            : PaletteWhere{std::string(named_palette), true};
   PreviewResult result = LoadScreenPreview(path, screen_mode, palette_path, picture);
   if (result.error != PreviewError::kNone || !paired) return result;
   RgbPicture page1;
@@ -158,9 +161,9 @@ std::string PreviewPngName(std::string_view screen_path) {
 }
 
 PreviewResult WriteScreenPreview(std::string_view screen_path, ScreenMode screen_mode, int scale,
-                                 std::string_view png_path) {
+                                 std::string_view png_path, std::string_view named_palette) {
   RgbPicture preview;
-  PreviewResult loaded = LoadShownPicture(screen_path, screen_mode, &preview);
+  PreviewResult loaded = LoadShownPicture(screen_path, screen_mode, &preview, named_palette);
   if (loaded.error != PreviewError::kNone) return loaded;
   return WritePng(scale == 1 ? preview : ScalePicture(preview, scale), png_path);
 }

@@ -47,8 +47,10 @@ std::string FrameImagePath(std::string_view first_page_path);
 
 // As LoadScreenPreview; for page 0 of an interlaced pair with its page 1
 // beside it, the frame of both, whose palette dots show the frame's palette
-// file (or each page's own palette, when the pages are whole images).
-PreviewResult LoadShownPicture(std::string_view path, ScreenMode screen_mode, RgbPicture* picture);
+// file (or each page's own palette, when the pages are whole images). A
+// `named_palette` file is the palette of every page in their place.
+PreviewResult LoadShownPicture(std::string_view path, ScreenMode screen_mode, RgbPicture* picture,
+                               std::string_view named_palette = {});
 
 // "FILE.s12" -> "FILE.s12.png".
 std::string PreviewPngName(std::string_view screen_path);
@@ -57,6 +59,6 @@ std::string PreviewPngName(std::string_view screen_path);
 // On failure the result is about the screen image, or the PNG that could not
 // be written.
 PreviewResult WriteScreenPreview(std::string_view screen_path, ScreenMode screen_mode, int scale,
-                                 std::string_view png_path);
+                                 std::string_view png_path, std::string_view named_palette = {});
 
 }  // namespace orvan

@@ -1,5 +1,7 @@
 #include "preview/screen_decoder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -136,13 +138,23 @@ PreviewResult FromFileLayer(Status status, std::string_view path) {
   return result;
 }
 
+namespace {
+
+// Whether any of the h lines has a dot with its attribute bit set.
+bool HasPaletteDots(const uint8_t* lines, int32_t h) {
+  const uint8_t* end = lines + static_cast<ptrdiff_t>(kLineBytes) * h;
+  return std::any_of(lines, end, [](uint8_t byte) { return (byte & 8) != 0; });
+}
+
+}  // namespace
+
 PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
                                 RgbPicture* picture) {
-  return LoadScreenPreview(path, screen_mode, PaletteFilePath(path), picture);
+  return LoadScreenPreview(path, screen_mode, PaletteWhere{PaletteFilePath(path)}, picture);
 }
 
 PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
-                                std::string_view palette_path, RgbPicture* picture) {
+                                const PaletteWhere& palette, RgbPicture* picture) {
   // Judge the length before reading, so that a wrong file of any size is
   // refused without being loaded.
   const std::string name(path);
@@ -169,14 +181,20 @@ PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
   // SCREEN 10's palette dots show the image's own palette where it has one.
   PaletteLookup lookup;
   if (screen_mode == ScreenMode::kScreen10) {
-    lookup = FindImagePalette(path, palette_path, bytes, length);
-    // Without one they show the default palette, as SCREEN 10 images of
-    // other makers expect.
+    lookup = FindImagePalette(path, palette, bytes, length);
+    PreviewResult refused;
+    refused.about = path;
     if (!lookup.problem.empty()) {
-      PreviewResult refused;
       refused.error = PreviewError::kPaletteRefused;
       refused.reason = lookup.problem;
-      refused.about = path;
+      return refused;
+    }
+    // Palette dots in the default palette would be a picture in guessed
+    // colours; an image without any needs no palette.
+    if (lookup.found == PaletteFound::kNone &&
+        HasPaletteDots(bytes + layout.data_offset, layout.h)) {
+      refused.error = PreviewError::kPaletteMissing;
+      refused.reason = palette.file;
       return refused;
     }
   } else if (IsWholeImageLength(length)) {

@@ -11,6 +11,7 @@
 #include "format/screen_palette.h"
 #include "format/yjk_colour.h"
 #include "preview/preview_error.h"
+#include "preview/screen_palette_lookup.h"
 
 namespace orvan {
 
@@ -66,11 +67,12 @@ bool InterleavePages(const RgbPicture& page0, const RgbPicture& page1, RgbPictur
 bool HasS10Suffix(std::string_view path);
 
 // Reads and decodes a screen image file; on failure the result is about
-// `path`. SCREEN 10's palette dots show a whole image's own palette, else
-// that of the palette file at `palette_path`: by default the one beside the
-// image.
+// `path`. SCREEN 10's palette dots show the palette found where `palette`
+// says (by default a whole image's own, else the palette file beside the
+// image); an image with palette dots and no palette is refused, one without
+// any needs none.
 PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode, RgbPicture* picture);
 PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
-                                std::string_view palette_path, RgbPicture* picture);
+                                const PaletteWhere& palette, RgbPicture* picture);
 
 }  // namespace orvan

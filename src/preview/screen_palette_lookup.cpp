@@ -37,10 +37,11 @@ std::string PaletteDamageText(PaletteFileError error) {
   return {};
 }
 
-PaletteLookup FindImagePalette(std::string_view image_path, std::string_view palette_path,
+PaletteLookup FindImagePalette(std::string_view image_path, const PaletteWhere& where,
                                const uint8_t* image, int64_t length) {
   PaletteLookup lookup;
-  if (IsWholeImageLength(length)) {
+  const std::string_view palette_path = where.file;
+  if (IsWholeImageLength(length) && !where.named) {
     const PaletteFileError error = ReadWholeImagePalette(image, length, &lookup.palette);
     if (error == PaletteFileError::kNone) {
       lookup.found = PaletteFound::kInImage;

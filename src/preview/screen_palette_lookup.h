@@ -34,9 +34,17 @@ std::string PaletteFilePath(std::string_view image_path);
 // The reason a palette file or whole image was not taken, in words.
 std::string PaletteDamageText(PaletteFileError error);
 
+// Where a preview looks for an image's palette: the palette file `file`
+// (by default the one beside the image) after a whole image's own, or
+// before it when the user named the file.
+struct PaletteWhere {
+  std::string file;
+  bool named = false;
+};
+
 // The palette of the image at `image_path`, whose `length` bytes are
-// `image`; `palette_path` is where its palette file would be beside it.
-PaletteLookup FindImagePalette(std::string_view image_path, std::string_view palette_path,
+// `image`, looked for where `where` says.
+PaletteLookup FindImagePalette(std::string_view image_path, const PaletteWhere& where,
                                const uint8_t* image, int64_t length);
 
 }  // namespace orvan
