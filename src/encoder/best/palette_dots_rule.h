@@ -114,16 +114,16 @@ struct PaletteDotsScore {
 
 // Candidate c scored in full: each dot's target takes the error of the dot
 // to its left in the block (7/16 of the strength), then its choice above.
-// Whether it comes before `other` in the rule's order of candidates.
 void ScorePaletteDotsCandidate(const BestTables& tables, const PaletteTerms& terms,
                                const DotPalette& palette, const BestBlock& block, int c,
                                const BestSettings& settings, PaletteDotsScore& score);
 
-// The four bytes: Y (bits 7..4) or the entry with the attribute bit 3, and
-// the pair's bits in bits 2..0 as in every block.
+// Whether it comes before `other` in the rule's order of candidates.
 bool PrecedesInRule(const PaletteDotsScore& score, int c, const PaletteDotsScore& other,
                     int other_c);
 
+// The four bytes: Y (bits 7..4) or the entry with the attribute bit 3, and
+// the pair's bits in bits 2..0 as in every block.
 void PackPaletteDotsBlock(const PaletteDotsScore& score, int32_t j, int32_t k, uint8_t out[4]);
 
 }  // namespace orvan
