@@ -262,7 +262,7 @@ TEST(CommandLine, WriteFailuresGiveTheReason) {
 
 // A SCREEN 10 image with palette dots whose palette is not there fails as
 // other previews fail, in one line naming the palette file looked for, and
-// writes no PNG; --palette names one.
+// writes no PNG; --palette names one, or the power-on palette.
 TEST(CommandLine, PreviewOfPaletteDotsWithoutTheirPaletteIsOneLine) {
   TempDir dir;
   std::vector<uint8_t> image(size_t{kLineBytes} * 4, 0x38);  // entry 3, attribute bit set
@@ -278,7 +278,20 @@ TEST(CommandLine, PreviewOfPaletteDotsWithoutTheirPaletteIsOneLine) {
   WriteFile(dir.File("elsewhere.pal"), palette);
   o = RunInProcess({"preview", "--palette", dir.File("elsewhere.pal"), dir.File("a.s10")});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(testing::FileExists(dir.File("a.s10.png")));
+  const std::vector<uint8_t> in_black = ReadFile(dir.File("a.s10.png"));
+  ASSERT_FALSE(in_black.empty());
+  // "default" shows the power-on palette, whose entry 3 is no black.
+  o = RunInProcess({"preview", "--palette", "default", dir.File("a.s10")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(ReadFile(dir.File("a.s10.png")), in_black);
+  // A SCREEN 12 image has no palette dots for a palette to show.
+  WriteFile(dir.File("b.s12"), image);
+  o = RunInProcess({"preview", "--palette", dir.File("elsewhere.pal"), dir.File("b.s12")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, dir.File("b.s12") +
+                       ": not shown: --palette is for SCREEN 10, and a SCREEN 12 image has no "
+                       "palette dots\n");
+  EXPECT_FALSE(testing::FileExists(dir.File("b.s12.png")));
 }
 
 std::string Text(const std::string& path) {

@@ -196,7 +196,8 @@ void AddPreviewOptions(CLI::App& app, PreviewArguments& args) {
       ->check(NotEmpty(Tr("a PNG file, or - for standard output (leave -o out for FILE.png)")));
   app.add_option("--palette", args.palette,
                  Tr("SCREEN 10: the palette file (NAME.pal) that the palette dots show, in place "
-                    "of the one beside the image or in it"))
+                    "of the one beside the image or in it; default: the power-on palette (a file "
+                    "named so is ./default)"))
       ->type_name("FILE")
       ->check(NotEmpty(Tr("a palette file (leave --palette out for NAME.pal beside the image)")));
   app.add_option("FILE", args.files, Tr("screen image files, with or without the BSAVE header"))

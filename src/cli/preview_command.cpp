@@ -48,6 +48,13 @@ int PreviewFiles(const PreviewArguments& args, std::ostream& image_out, std::ost
     const bool s10 = args.screen != 0 ? args.screen == 10 : HasS10Suffix(file);
     const ScreenMode screen_mode = s10 ? ScreenMode::kScreen10 : ScreenMode::kScreen12;
     const std::string png = args.output.empty() ? PreviewPngName(file) : args.output;
+    if (!args.palette.empty() && screen_mode == ScreenMode::kScreen12) {
+      err << ShownLine(file, Tr("not shown: --palette is for SCREEN 10, and a SCREEN 12 image has "
+                                "no palette dots"))
+          << '\n';
+      status = 1;
+      continue;
+    }
     if (const int replaced = to_stream ? -1 : given.Replaced(png); replaced >= 0) {
       err << ShownLine(file, TrFormat("not written: the PNG %s would replace %s, a file given here",
                                       {png, args.files[replaced]}))

@@ -138,7 +138,8 @@ PreviewResult LoadShownPicture(std::string_view path, ScreenMode screen_mode, Rg
   // A frame's two pages share one palette, named as the frame.
   const PaletteWhere palette_path =
       named_palette.empty() ? PaletteWhere{PaletteFilePath(paired ? FrameImagePath(path) : path)}
-                            : PaletteWhere{std::string(named_palette), true};
+      : named_palette == kPowerOnPaletteWord ? PaletteWhere{{}, true, true}
+                                             : PaletteWhere{std::string(named_palette), true};
   PreviewResult result = LoadScreenPreview(path, screen_mode, palette_path, picture);
   if (result.error != PreviewError::kNone || !paired) return result;
   RgbPicture page1;

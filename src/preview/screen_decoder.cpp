@@ -180,7 +180,7 @@ PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
   }
   // SCREEN 10's palette dots show the image's own palette where it has one.
   PaletteLookup lookup;
-  if (screen_mode == ScreenMode::kScreen10) {
+  if (screen_mode == ScreenMode::kScreen10 && !palette.power_on) {
     lookup = FindImagePalette(path, palette, bytes, length);
     PreviewResult refused;
     refused.about = path;

@@ -40,7 +40,13 @@ std::string PaletteDamageText(PaletteFileError error);
 struct PaletteWhere {
   std::string file;
   bool named = false;
+  // The power-on palette, whatever is beside the image or in it: for an
+  // image whose attribute bits another program set for that palette.
+  bool power_on = false;
 };
+
+// The word that names the power-on palette where a palette file is asked for.
+inline constexpr std::string_view kPowerOnPaletteWord = "default";
 
 // The palette of the image at `image_path`, whose `length` bytes are
 // `image`, looked for where `where` says.
