@@ -595,11 +595,11 @@ TEST_P(PaletteDotsCartridge, ShowsWhatThePreviewShows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PaletteDotsCartridge,
-    ::testing::Values(CommandCartridge{"palette_file", {}, {"p.s10"}},
-                      CommandCartridge{"whole_image", {"--palette-in-image"}, {"p.s10"}},
-                      CommandCartridge{"frame",
-                                       {"--lines", "424", "--palette-in-image"},
-                                       {"p-0.s10", "p-1.s10"}}),
+    ::testing::Values(
+        CommandCartridge{"palette_file", {}, {"p.s10"}},
+        CommandCartridge{"whole_image", {"--palette-in-image"}, {"p.s10"}},
+        CommandCartridge{"frame", {"--lines", "424", "--palette-in-image"}, {"p-0.s10", "p-1.s10"}},
+        CommandCartridge{"frame_palette_file", {"--lines", "424"}, {"p-0.s10", "p-1.s10"}}),
     [](const ::testing::TestParamInfo<CommandCartridge>& info) { return info.param.what; });
 
 // The worst picture for openMSX's mapper guess, which counts `ld (nn),a`
