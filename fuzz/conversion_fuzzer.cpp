@@ -233,6 +233,22 @@ std::vector<int64_t> OtherInstructionSets(uint32_t hash) {
   return sets;
 }
 
+// The settings a best-quality or palette-dots encoding is repeated with,
+// which must give the same bytes and total: `encoder` in the other
+// instruction sets, and the plain reference on the long runs.
+std::vector<EncoderSettings> OtherBestEncoders(const EncoderSettings& encoder, uint32_t hash) {
+  std::vector<EncoderSettings> others;
+  for (const int64_t set : OtherInstructionSets(hash)) {
+    others.push_back(encoder);
+    others.back().instruction_set = set;
+  }
+  if (FullConversion()) {
+    others.push_back(encoder);
+    others.back().kind = EncoderKind::kReference;
+  }
+  return others;
+}
+
 // The fast encoder over the whole picture, on one thread so that the fuzzer
 // stays deterministic: the sample's bytes, one candidate's bytes on every
 // other block, the same bytes and total in the other instruction sets.
@@ -365,18 +381,9 @@ void CheckBestEncoder(Workspace& ws, const FuzzInput& input, PictureSize picture
                tables.k_of[c] == ChromaOf(out[0], out[1]));
   }
   std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
-  for (const int64_t set : OtherInstructionSets(input.hash)) {
-    encoder.instruction_set = set;
+  for (const EncoderSettings& again : OtherBestEncoders(encoder, input.hash)) {
     std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder,
-                                 ScreenBuffer(other.get(), SCREEN_BUFFER_SIZE)) == total);
-    FillBsaveHeader(other.get(), picture.h);
-    FUZZ_CHECK(std::memcmp(other.get(), best.get(), SCREEN_BUFFER_SIZE) == 0);
-  }
-  if (FullConversion()) {
-    encoder.kind = EncoderKind::kReference;
-    std::memset(other.get(), 0x5A, SCREEN_BUFFER_SIZE);
-    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, encoder,
+    FUZZ_CHECK(EncodePictureBest(ws, input.file, picture, input.options, again,
                                  ScreenBuffer(other.get(), SCREEN_BUFFER_SIZE)) == total);
     FillBsaveHeader(other.get(), picture.h);
     FUZZ_CHECK(std::memcmp(other.get(), best.get(), SCREEN_BUFFER_SIZE) == 0);
@@ -473,16 +480,7 @@ void CheckPaletteDotsEncoder(Workspace& ws, const FuzzInput& input, PictureSize 
                tables.k_of[kept] == ChromaOf(out[0], out[1]));
   }
   std::unique_ptr<uint8_t[]> other(new uint8_t[SCREEN_BUFFER_SIZE]);
-  std::vector<EncoderSettings> others;
-  for (const int64_t set : OtherInstructionSets(input.hash)) {
-    others.push_back(encoder);
-    others.back().instruction_set = set;
-  }
-  if (FullConversion()) {
-    others.push_back(encoder);
-    others.back().kind = EncoderKind::kReference;
-  }
-  for (const EncoderSettings& again : others) {
+  for (const EncoderSettings& again : OtherBestEncoders(encoder, input.hash)) {
     ScreenPalette other_palette;
     FUZZ_CHECK(EncodeWithPaletteDots(ws, input, picture, again, 0x5A, other.get(),
                                      &other_palette) == total);
