@@ -20,15 +20,9 @@
 namespace orvan {
 namespace {
 
+using testing::Clamp255;
+using testing::kSmallSet;
 using testing::Rgb;
-
-#ifdef ORVAN_SMALL_IDENTITY_SET
-constexpr bool kSmallSet = true;
-#else
-constexpr bool kSmallSet = false;
-#endif
-
-uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // Bands of 8 lines, each one kind of content: noise, smooth and saturated
 // ramps, hard edges between saturated colours, black against white, flat

@@ -30,17 +30,11 @@
 namespace orvan {
 namespace {
 
+using testing::Clamp255;
 using testing::ConvertFileText;
+using testing::kSmallSet;
 using testing::Request;
 using testing::Rgb;
-
-// Sanitizer builds run far slower; they check a smaller picture set and
-// every seventh target luma (plus every threshold and its neighbours).
-#ifdef ORVAN_SMALL_IDENTITY_SET
-constexpr bool kSmallSet = true;
-#else
-constexpr bool kSmallSet = false;
-#endif
 
 uint32_t Hash(uint32_t x) {
   x ^= x >> 16;
@@ -55,8 +49,6 @@ uint8_t Byte(uint32_t seed, int y, int x, int ch) {
   return static_cast<uint8_t>(
       Hash(seed * 0x9e3779b9U + static_cast<uint32_t>(y * 1031 + x * 7 + ch)));
 }
-
-uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // A picture in tiles of 32 x 32 pixels, each tile one kind of content, so
 // that one picture exercises every path of the search.

@@ -2,6 +2,7 @@
 // private temporary folder per test.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,18 @@ using Rgb = ::orvan::Rgb8;
 using ::orvan::MakeBmp;
 
 std::vector<uint8_t> MakeFlatBmp(int32_t w, int32_t h, Rgb colour);
+
+// A channel of a made picture, cut to its range.
+inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// Sanitizer builds run far slower; the encoder suites check a smaller set
+// of pictures (and of target lumas) there. Not inline: a suite built
+// without the definition sees its own value.
+#ifdef ORVAN_SMALL_IDENTITY_SET
+constexpr bool kSmallSet = true;
+#else
+constexpr bool kSmallSet = false;
+#endif
 
 class TempDir {
  public:
