@@ -75,6 +75,36 @@ struct Emulator {
     events += "after time " + std::to_string(seconds) + " { " + tcl + " }\n";
   }
 
+  // At 4.5 s, after C-BIOS's start-up (about 4 s with no cartridge), the
+  // video chip set by its registers to `mode` (interlaced: R#2 the odd page,
+  // R#9 IL and EO) with `vram` written from logical address 0 and, when
+  // given, `palette` (a palette table) in its palette; then the display on.
+  // R#8 0Ah turns off the sprites that C-BIOS leaves on.
+  void ShowInVram(const std::vector<uint8_t>& vram, ScreenMode mode, bool interlaced,
+                  const std::vector<uint8_t>& palette = {}) {
+    // Seen in openMSX 18.0: in graphic 7 the physical VRAM is interleaved,
+    // logical address a at (a >> 1) | ((a & 1) << 16).
+    std::vector<uint8_t> even;
+    std::vector<uint8_t> odd;
+    for (size_t a = 0; a < vram.size(); ++a) (a % 2 == 0 ? even : odd).push_back(vram[a]);
+    WriteFile(dir.File("even.bin"), even);
+    WriteFile(dir.File("odd.bin"), odd);
+    std::string palette_write;
+    if (!palette.empty()) {
+      WriteFile(dir.File("palette.bin"), palette);
+      palette_write = "debug write_block {VDP palette} 0 [slurp palette.bin]; ";
+    }
+    At(4.5, "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
+            "foreach {r v} {1 0x00 0 0x0e 2 " +
+                std::string(interlaced ? "0x3f" : "0x1f") + " 7 0 8 0x0a 9 " +
+                (interlaced ? "0x8c" : "0x80") + " 23 0 26 0 27 0 25 " +
+                (mode == ScreenMode::kScreen10 ? "0x18" : "0x08") +
+                "} { vdpreg $r $v }; "
+                "debug write_block {physical VRAM} 0 [slurp even.bin]; "
+                "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; " +
+                palette_write + "vdpreg 1 0x40");
+  }
+
   bool Run(double end_seconds) {
     const std::string script = dir.File("run.tcl");
     std::ofstream(script) << "set save_settings_on_exit false\n"
@@ -207,22 +237,7 @@ TEST_P(ShownFromVram, ScreenshotIsThePreview) {
   const std::vector<uint8_t> lines =
       Convert(msx.dir, {TestPicture(1, kScreenLines)}, {"--screen", std::to_string(screen)})
           .front();
-  // Seen in openMSX 18.0: in graphic 7 the physical VRAM is interleaved,
-  // logical address a at (a >> 1) | ((a & 1) << 16).
-  std::vector<uint8_t> even;
-  std::vector<uint8_t> odd;
-  for (size_t a = 0; a < lines.size(); ++a) (a % 2 == 0 ? even : odd).push_back(lines[a]);
-  WriteFile(msx.dir.File("even.bin"), even);
-  WriteFile(msx.dir.File("odd.bin"), odd);
-  // After C-BIOS's start-up (about 4 s with no cartridge). R#8 0Ah turns off
-  // the sprites that C-BIOS leaves on.
-  msx.At(4.5,
-         "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
-         "foreach {r v} {1 0x00 0 0x0e 2 0x1f 7 0 8 0x0a 9 0x80 23 0 26 0 27 0 25 " +
-             std::string(mode == ScreenMode::kScreen10 ? "0x18" : "0x08") +
-             "} { vdpreg $r $v }; "
-             "debug write_block {physical VRAM} 0 [slurp even.bin]; "
-             "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; vdpreg 1 0x40");
+  msx.ShowInVram(lines, mode, false);
   msx.ShotAt(4.7, "shot.png");
   ASSERT_TRUE(msx.Run(4.8)) << msx.Log();
   EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), Preview(lines, mode)), "");
@@ -254,21 +269,9 @@ TEST_P(PaletteDotsShown, ScreenshotIsThePreviewWithThePalette) {
   int palette_dots = 0;
   for (const uint8_t byte : lines) palette_dots += (byte & 8) != 0;
   ASSERT_GT(palette_dots, 1000) << "too few palette dots to show the palette";
-  std::vector<uint8_t> even;
-  std::vector<uint8_t> odd;
-  for (size_t a = 0; a < lines.size(); ++a) (a % 2 == 0 ? even : odd).push_back(lines[a]);
-  WriteFile(msx.dir.File("even.bin"), even);
-  WriteFile(msx.dir.File("odd.bin"), odd);
   std::vector<uint8_t> table(kPaletteTableBytes);
   WritePaletteTable(palette, table.data());
-  WriteFile(msx.dir.File("palette.bin"), table);
-  msx.At(4.5,
-         "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
-         "foreach {r v} {1 0x00 0 0x0e 2 0x1f 7 0 8 0x0a 9 0x80 23 0 26 0 27 0 25 0x18} { vdpreg "
-         "$r $v }; "
-         "debug write_block {physical VRAM} 0 [slurp even.bin]; "
-         "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; "
-         "debug write_block {VDP palette} 0 [slurp palette.bin]; vdpreg 1 0x40");
+  msx.ShowInVram(lines, ScreenMode::kScreen10, false, table);
   msx.ShotAt(4.7, "shot.png");
   ASSERT_TRUE(msx.Run(4.8)) << msx.Log();
   RgbPicture preview;
@@ -305,26 +308,14 @@ TEST_P(InterlacedFromVram, DoubleSizeScreenshotIsThePreview) {
   RgbPicture preview;
   ASSERT_EQ(LoadShownPicture(page0, mode, &preview).error, PreviewError::kNone);
   ASSERT_EQ(preview.h, kMaxFrameLines);
-  // The two pages as logical VRAM (page 1 at 10000h), then split the way
-  // graphic 7 keeps it in the physical VRAM.
+  // The two pages as logical VRAM (page 1 at 10000h).
   std::vector<uint8_t> logical(0x20000, 0);
   for (int page = 0; page < 2; ++page) {
     const std::vector<uint8_t> file =
         ReadFile(msx.dir.File("p-" + std::to_string(page) + extension));
     std::copy(file.begin() + kHeaderSize, file.end(), logical.begin() + ptrdiff_t{0x10000} * page);
   }
-  std::vector<uint8_t> even;
-  std::vector<uint8_t> odd;
-  for (size_t a = 0; a < logical.size(); ++a) (a % 2 == 0 ? even : odd).push_back(logical[a]);
-  WriteFile(msx.dir.File("even.bin"), even);
-  WriteFile(msx.dir.File("odd.bin"), odd);
-  msx.At(4.5,
-         "proc slurp {name} { set f [open $name rb]; set d [read $f]; close $f; return $d }; "
-         "foreach {r v} {1 0x00 0 0x0e 2 0x3f 7 0 8 0x0a 9 0x8c 23 0 26 0 27 0 25 " +
-             std::string(mode == ScreenMode::kScreen10 ? "0x18" : "0x08") +
-             "} { vdpreg $r $v }; "
-             "debug write_block {physical VRAM} 0 [slurp even.bin]; "
-             "debug write_block {physical VRAM} 0x10000 [slurp odd.bin]; vdpreg 1 0x40");
+  msx.ShowInVram(logical, mode, true);
   msx.ShotAt(4.7, "shot.png", "-doublesize");
   ASSERT_TRUE(msx.Run(4.8)) << msx.Log();
   EXPECT_EQ(CompareShot(msx.dir.File("shot.png"), preview, kDoubleShot), "");
