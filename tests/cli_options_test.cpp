@@ -122,6 +122,7 @@ TEST(OptionWords, AWordThatCannotBeReadIsAUsageErrorNamingWhatIsAllowed) {
   const std::string aspect = "orvan: --pixel-aspect: square, ntsc, pal or W:H";
   const std::string background = "orvan: --background: RRGGBB in hexadecimal";
   const std::string budget = "orvan: --memory-budget: a size of at least 1M: N, NK, NM or NG";
+  const std::string weights = "orvan: --weights: R,G,B: three whole numbers from 1 to 16";
   const struct {
     std::vector<std::string> words;
     std::string first_line;
@@ -164,6 +165,15 @@ TEST(OptionWords, AWordThatCannotBeReadIsAUsageErrorNamingWhatIsAllowed) {
       {{"--gamma", "0,5"}, "orvan: --gamma: a number from 0.2 to 5"},
       {{"--sharpen", "2.01"}, "orvan: --sharpen: a number from 0 to 2"},
       {{"--sharpen", "strong"}, "orvan: --sharpen: a number from 0 to 2"},
+      {{"--quality", "better"}, "orvan: --quality: standard or best"},
+      {{"--weights", "0,1,1"}, weights},
+      {{"--weights", "1,17,1"}, weights},
+      {{"--weights", "a,b,c"}, weights},
+      {{"--weights", "1,1"}, weights},
+      {{"--weights", "1,1,1,"}, weights},
+      {{"--dither", "1.5"}, "orvan: --dither: a number from 0 to 1"},
+      {{"--dither", "-0.1"}, "orvan: --dither: a number from 0 to 1"},
+      {{"--dither", "half"}, "orvan: --dither: a number from 0 to 1"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = c.words;

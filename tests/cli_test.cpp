@@ -670,27 +670,6 @@ TEST(CommandLine, QualityOptionsReachTheEncoder) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(ReadFile(dir.File("a.s12")), expected(c.encoder)) << (args.size() > 1 ? args[1] : "");
   }
-  const struct {
-    std::vector<std::string> args;
-    std::string first_line;
-  } refused[] = {
-      {{"--quality", "better"}, "orvan: --quality: standard or best"},
-      {{"--weights", "0,1,1"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
-      {{"--weights", "1,17,1"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
-      {{"--weights", "a,b,c"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
-      {{"--weights", "1,1"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
-      {{"--weights", "1,1,1,"}, "orvan: --weights: R,G,B: three whole numbers from 1 to 16"},
-      {{"--dither", "1.5"}, "orvan: --dither: a number from 0 to 1"},
-      {{"--dither", "-0.1"}, "orvan: --dither: a number from 0 to 1"},
-      {{"--dither", "half"}, "orvan: --dither: a number from 0 to 1"},
-  };
-  for (const auto& c : refused) {
-    std::vector<std::string> args = c.args;
-    args.push_back(bmp);
-    const Printed o = RunInProcess(args);
-    EXPECT_EQ(o.status, 2) << args[0] << " " << args[1];
-    EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line);
-  }
 }
 
 
