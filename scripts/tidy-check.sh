@@ -36,8 +36,11 @@ changed_since() {  # changed_since COMMIT: C++ files added or modified since it
   git diff --name-only --diff-filter=AMR "$1" -- '*.cpp' '*.h' '*.cc' '*.hpp'
 }
 
+known=$(compiled)
+# Those of the project's own folders (not the build's generated files).
+ours=$(grep -E '^(src|tests|bench|fuzz|tools)/' <<<"$known" || true)
 if [[ $all -eq 1 ]]; then
-  files=$(compiled | grep -E '^(src|tests|bench|fuzz|tools)/' || true)
+  files=$ours
 else
   if [[ -z "$base" ]]; then
     for candidate in origin/main main; do
@@ -57,7 +60,6 @@ fi
 
 # Each changed file that still exists, as the build compiles it; a header
 # through the first compiled source that includes it.
-known=$(compiled)
 units=()
 for file in $files; do
   [[ -f "$file" ]] || continue
@@ -65,9 +67,8 @@ for file in $files; do
     *.h | *.hpp)
       name=${file#src/}
       [[ $name == "$file" ]] && name=$(basename "$file")
-      # shellcheck disable=SC2046
-      user=$(grep -lF "#include \"$name\"" $(grep -E '^(src|tests|bench|fuzz|tools)/' <<<"$known") 2>/dev/null |
-        head -n 1 || true)
+      # shellcheck disable=SC2086 # one path a line, none with spaces
+      user=$(grep -lF "#include \"$name\"" $ours 2>/dev/null | head -n 1 || true)
       [[ -n "$user" ]] && units+=("$user")
       ;;
     *) grep -qxF "$file" <<<"$known" && units+=("$file") ;;
