@@ -3,9 +3,8 @@
 # with taskset): scripts/fuzz-campaign.sh SECONDS
 # The picture fuzzer and the conversion fuzzer's cheap part get a third of
 # the cores each, the screen image fuzzer one, the whole conversion fuzzer
-# the rest, each in libFuzzer's
-# fork mode, starting from the corpus kept in build-fuzz/campaign/HARNESS/corpus,
-# the seeds and the regression corpus. A finding does not stop a harness; it
+# the rest, each in libFuzzer's fork mode, starting from the corpus kept in
+# build-fuzz/campaign/HARNESS/corpus, the seeds and the regression corpus. A finding does not stop a harness; it
 # is saved in build-fuzz/campaign/HARNESS/findings/. At the end the new
 # inputs are merged into the kept corpus (only those that add coverage), and
 # the script prints per harness the inputs run, the coverage (libFuzzer's
