@@ -95,8 +95,7 @@ std::string SecondPage(const std::string& page0) { return SecondPagePath(page0);
 std::vector<uint8_t> ReadImage(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  std::vector<uint8_t> bytes(
-      IsScreenImageLength(length) || IsWholeImageLength(length) ? static_cast<size_t>(length) : 0);
+  std::vector<uint8_t> bytes(IsImageFileLength(length) ? static_cast<size_t>(length) : 0);
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!in) bytes.clear();
@@ -111,10 +110,7 @@ bool ReadPicture(const std::string& path, ScreenMode screen_mode, const std::str
   const std::vector<uint8_t> bytes = ReadImage(path);
   const auto length = static_cast<int64_t>(bytes.size());
   ScreenLayout layout;
-  // A whole image holds the screen's lines, its palette table beyond them.
-  if (IsWholeImageLength(length)) {
-    layout = ScreenLayout{kScreenLines, kHeaderSize};
-  } else if (bytes.empty() || !FindScreenLayout(bytes.data(), length, &layout)) {
+  if (bytes.empty() || !FindImageLayout(bytes.data(), length, &layout)) {
     *why = TrFormat("%s: cannot be read back as a screen image", {path});
     return false;
   }

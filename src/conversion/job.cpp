@@ -6,7 +6,6 @@
 #include "analysis/source_image.h"
 #include "conversion/stages.h"
 #include "format/path_text.h"
-#include "output/palette_file.h"
 #include "output/screen_file.h"
 #include "preview/screen_palette_lookup.h"
 

@@ -69,6 +69,16 @@ bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout
   return false;
 }
 
+bool IsImageFileLength(int64_t length) {
+  return IsScreenImageLength(length) || IsWholeImageLength(length);
+}
+
+bool FindImageLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout) {
+  if (!IsWholeImageLength(length)) return FindScreenLayout(bytes, length, layout);
+  *layout = ScreenLayout{kScreenLines, kHeaderSize};
+  return true;
+}
+
 Rgb5 DefaultPaletteColour(int n) {
   const int32_t* c = kDefaultPalette[n & 15];
   return Rgb5{PaletteLevel5(c[0]), PaletteLevel5(c[1]), PaletteLevel5(c[2])};
@@ -160,7 +170,7 @@ PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
   const std::string name(path);
   struct stat info {};
   if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      !IsScreenImageLength(info.st_size) && !IsWholeImageLength(info.st_size)) {
+      !IsImageFileLength(info.st_size)) {
     return Refusal(PreviewError::kNotScreenLength, info.st_size, path);
   }
   BufferRegistry registry;
@@ -170,10 +180,7 @@ PreviewResult LoadScreenPreview(std::string_view path, ScreenMode screen_mode,
   if (loaded.error != PreviewError::kNone) return loaded;
   ScreenLayout layout;
   // The file may have changed since it was measured: judge what was read.
-  // A whole image holds the screen's lines, its palette beyond them.
-  if (IsWholeImageLength(length)) {
-    layout = ScreenLayout{kScreenLines, kHeaderSize};
-  } else if (!FindScreenLayout(bytes, length, &layout)) {
+  if (!FindImageLayout(bytes, length, &layout)) {
     const PreviewError error =
         HasHeaderLength(length) ? PreviewError::kNoBsaveMark : PreviewError::kNotScreenLength;
     return Refusal(error, length, path);

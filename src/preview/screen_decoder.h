@@ -38,6 +38,12 @@ bool IsScreenImageLength(int64_t length);
 // file, which is then no screen image.
 bool FindScreenLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout);
 
+// The same for a file that may also be a whole image of video memory up to
+// the palette table, whose lines are those of the whole screen behind its
+// header; its header and palette are for the palette's reader to judge.
+bool IsImageFileLength(int64_t length);
+bool FindImageLayout(const uint8_t* bytes, int64_t length, ScreenLayout* layout);
+
 // The colours of one four-dot YJK group. K comes from the low three bits of
 // bytes 0 (low half) and 1 (high half), J from bytes 2 and 3. SCREEN 12 takes
 // Y from bits 7..3 of each byte; SCREEN 10 from bits 7..4, and a dot whose

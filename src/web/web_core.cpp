@@ -139,7 +139,7 @@ bool ReadPictures(const uint8_t* images, const int32_t* lengths, int32_t count, 
   for (MediaPicture& picture : *pictures) {
     ScreenLayout layout;
     const int32_t length = *lengths++;
-    if (!IsScreenImageLength(length) || !FindScreenLayout(images, length, &layout)) return false;
+    if (!FindScreenLayout(images, length, &layout)) return false;
     picture.screen = screen;
     picture.lines = layout.h;
     picture.data.assign(images + layout.data_offset, images + length);
