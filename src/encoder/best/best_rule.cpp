@@ -211,18 +211,8 @@ void ScoreBestCandidate(const BestTables& tables, const BestBlock& block, int c,
       target[ch] = DiffusedTarget(block.source[p][ch],
                                   block.incoming[p][ch] + carry[ch] * 7 * settings.dither);
     }
-    int32_t best = 0;
-    int best_i = -1;
-    for (int i = 0; i < kLevelCount; i += tables.step) {
-      const BestColour& shown = row[i];
-      const int32_t e = settings.weight[0] * Square(target[0] - shown.r) +
-                        settings.weight[1] * Square(target[1] - shown.g) +
-                        settings.weight[2] * Square(target[2] - shown.b);
-      if (best_i < 0 || e < best) {
-        best = e;
-        best_i = i;
-      }
-    }
+    int32_t best_i = 0;
+    const int32_t best = LeastDotError(tables, c, target, settings, &best_i);
     score.level[p] = best_i;
     score.error[p][0] = target[0] - row[best_i].r;
     score.error[p][1] = target[1] - row[best_i].g;

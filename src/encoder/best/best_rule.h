@@ -170,6 +170,30 @@ inline int32_t DiffusedTarget(int32_t source, int32_t incoming) {
   return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
+// The least weighted error of candidate c's colours for one dot's target,
+// and the lowest visited level that shows it.
+inline int32_t LeastDotError(const BestTables& tables, int c, const int32_t target[3],
+                             const BestSettings& settings, int32_t* level) {
+  const BestColour* row = tables.display[c];
+  const auto error = [&](const BestColour& shown) {
+    const int32_t r = target[0] - shown.r;
+    const int32_t g = target[1] - shown.g;
+    const int32_t b = target[2] - shown.b;
+    return settings.weight[0] * r * r + settings.weight[1] * g * g + settings.weight[2] * b * b;
+  };
+  int32_t best = error(row[0]);
+  int32_t best_i = 0;
+  for (int i = tables.step; i < kLevelCount; i += tables.step) {
+    const int32_t e = error(row[i]);
+    if (e < best) {
+      best = e;
+      best_i = i;
+    }
+  }
+  *level = best_i;
+  return best;
+}
+
 // Candidate c scored in full: each dot's target takes the error of the dot
 // to its left in the block (7/16), and its lowest level of least error.
 void ScoreBestCandidate(const BestTables& tables, const BestBlock& block, int c,

@@ -9,30 +9,6 @@ namespace {
 
 int32_t Square(int32_t d) { return d * d; }
 
-int32_t WeightedError(const BestSettings& settings, const int32_t target[3],
-                      const BestColour& shown) {
-  return settings.weight[0] * Square(target[0] - shown.r) +
-         settings.weight[1] * Square(target[1] - shown.g) +
-         settings.weight[2] * Square(target[2] - shown.b);
-}
-
-// The lowest visited level of least error of candidate c's colours, and it.
-int32_t LeastLevel(const BestTables& tables, int c, const int32_t target[3],
-                   const BestSettings& settings, int32_t* level) {
-  const BestColour* row = tables.display[c];
-  int32_t best = WeightedError(settings, target, row[0]);
-  int32_t best_i = 0;
-  for (int i = tables.step; i < kLevelCount; i += tables.step) {
-    const int32_t e = WeightedError(settings, target, row[i]);
-    if (e < best) {
-      best = e;
-      best_i = i;
-    }
-  }
-  *level = best_i;
-  return best;
-}
-
 int32_t OutsideSum(int subset, const int32_t value[4]) {
   int32_t sum = 0;
   for (int p = 0; p < 4; ++p) {
@@ -124,7 +100,7 @@ void SubsetCaps(int32_t all_dots, const int32_t least_colour[4], int32_t caps[kS
 void DotErrors(const BestTables& tables, const int32_t target[4][3], int c,
                const BestSettings& settings, int32_t error[4]) {
   int32_t level = 0;
-  for (int p = 0; p < 4; ++p) error[p] = LeastLevel(tables, c, target[p], settings, &level);
+  for (int p = 0; p < 4; ++p) error[p] = LeastDotError(tables, c, target[p], settings, &level);
 }
 
 void PlainSubsetErrors(const BestTables& tables, const int32_t target[4][3],
@@ -159,7 +135,7 @@ void ScorePaletteDotsCandidate(const BestTables& tables, const PaletteTerms& ter
                                   block.incoming[p][ch] + carry[ch] * 7 * settings.dither);
     }
     int32_t level = 0;
-    const int32_t yjk = LeastLevel(tables, c, target, settings, &level);
+    const int32_t yjk = LeastDotError(tables, c, target, settings, &level);
     const EntryChoice entry = NearestEntry(terms, palette, target);
     const bool yjk_dot = yjk <= entry.error;
     const BestColour shown =
